@@ -1,0 +1,29 @@
+# One INTERFACE target carries the compile flags every target of ours uses.
+add_library(quorlin_flags INTERFACE)
+target_compile_features(quorlin_flags INTERFACE cxx_std_20)
+target_include_directories(quorlin_flags INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+
+if(MSVC)
+    target_compile_options(quorlin_flags INTERFACE /W4 /utf-8 /permissive-)
+    if(DEFINED ENV{CI})
+        target_compile_options(quorlin_flags INTERFACE /WX)
+    endif()
+else()
+    target_compile_options(quorlin_flags INTERFACE -Wall -Wextra -Wold-style-cast -Wno-missing-field-initializers)
+    if(DEFINED ENV{CI})
+        target_compile_options(quorlin_flags INTERFACE -Werror)
+    endif()
+endif()
+
+if(QUORLIN_SANITIZE)
+    target_compile_options(quorlin_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=undefined)
+    target_link_options(quorlin_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Qt code additionally refuses implicit conversions from 8-bit strings: every text is said
+# to be UTF-8 (QString::fromUtf8 / u""_s), never guessed.
+add_library(quorlin_qt_flags INTERFACE)
+target_link_libraries(quorlin_qt_flags INTERFACE quorlin_flags)
+target_compile_definitions(quorlin_qt_flags INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+                                                      QT_NO_URL_CAST_FROM_STRING)

@@ -1,0 +1,2 @@
+// placeholder, replaced by the text utilities
+namespace quorlin {}
