@@ -1,0 +1,57 @@
+#pragma once
+
+// The one HTTP client of the program (libcurl). Every request goes through httpRequest(), so
+// time-outs, size caps, proxies (the standard http_proxy variable) and cancellation behave the
+// same everywhere. Calls block their thread; callers keep them off the UI thread.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorlin {
+
+struct HttpRequest {
+    std::string method = "GET"; // GET, POST or HEAD
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers; // name, value
+    std::string body;                                         // POST body, sent as is
+    std::string userAgent;                                    // empty: no User-Agent header
+    std::string referer;                                      // empty: none
+    long connectTimeoutMs = 10000;
+    // Fails when no byte arrives for this long (the classic "read time-out"); 0 = never.
+    long readTimeoutMs = 0;
+    // Fails when the whole transfer takes longer; 0 = never.
+    long totalTimeoutMs = 0;
+    bool http10 = false;         // HTTP/1.0 instead of HTTP/1.1
+    bool closeConnection = true; // no connection reuse after the call
+    bool followRedirects = false;
+    long maxRedirects = 10;
+    std::size_t maxBytes = 64u * 1024u * 1024u; // a larger body fails the request
+    // Called as bytes arrive (received, expected or -1); return false to abort.
+    std::function<bool(std::int64_t received, std::int64_t expected)> onProgress;
+    // Polled while the transfer runs; set means abort.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpResponse {
+    int status = 0;      // HTTP status, 0 when no reply arrived
+    std::string body;    // bytes as received
+    std::string error;   // empty when a reply arrived; else why not (curl's message)
+    std::string statusLine;
+    std::string contentType;
+    std::int64_t contentLength = -1; // from the header, -1 when absent
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // A reply arrived and its status is 2xx.
+    bool ok() const { return error.empty() && status >= 200 && status < 300; }
+    // Why the request failed, for messages: the transport error, or "HTTP/1.1 404 Not Found".
+    std::string failureText() const;
+};
+
+HttpResponse httpRequest(const HttpRequest& request);
+
+} // namespace quorlin

@@ -1,2 +1,0 @@
-// placeholder, replaced by the text utilities
-namespace quorlin {}

@@ -1,0 +1,114 @@
+#pragma once
+
+// A thin RAII wrapper over the SQLCipher C API. Every value reaches SQL as a bound parameter;
+// statement texts are constants of the program, never assembled from data.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quorlin {
+
+// A database failure, carrying SQLite's own message.
+class DbError : public std::runtime_error {
+public:
+    DbError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are numbered from 1, as in SQLite. Each bind returns *this for chaining.
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, double value);
+    Statement& bindNull(int index);
+
+    // Advances to the next row; false when there is none. Throws DbError on failure.
+    bool step();
+    // Runs a statement that returns no rows (or ignores them).
+    void run();
+    // Ready to run again with new bindings.
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int column) const;
+    bool isNull(int column) const;
+    // The column as text; NULL gives empty text. Numbers come as SQLite prints them.
+    std::string text(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+
+private:
+    void check(int rc) const;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (or, with create, makes) an encrypted database. The key is checked at once: a wrong
+    // password or a file that is not a database throws DbError and leaves the file untouched.
+    static Database open(const std::filesystem::path& file, const std::string& password, bool create = false);
+
+    bool isOpen() const { return m_db != nullptr; }
+    const std::filesystem::path& path() const { return m_path; }
+
+    Statement prepare(std::string_view sql) const;
+    // Runs SQL text without parameters (schema statements, pragmas); several statements allowed.
+    void exec(std::string_view sql) const;
+    // First column of the first row as text, or nullopt when there is no row.
+    std::optional<std::string> scalarText(std::string_view sql) const;
+    std::int64_t lastInsertId() const;
+    int changes() const;
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::filesystem::path m_path;
+};
+
+// Runs the work in one transaction: commit() makes it stick; leaving the scope without commit()
+// rolls everything back, so a cancel, an error or a crash keeps the earlier content whole.
+class Transaction {
+public:
+    explicit Transaction(const Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    const Database& m_db;
+    bool m_done = false;
+};
+
+} // namespace quorlin

@@ -1,0 +1,37 @@
+#pragma once
+
+// The settings table _Parameter: one text value per numeric key.
+
+#include "store/database.h"
+
+#include <string>
+
+namespace quorlin {
+
+// Keys of _Parameter used by the program.
+namespace ParamKey {
+inline constexpr int CheckedGroups = 4;
+inline constexpr int ShopAddress = 10;
+inline constexpr int ShopKeyword = 11;
+inline constexpr int ShopKind = 12;
+inline constexpr int ShopAddressAlt = 20;
+inline constexpr int ShopKeywordAlt = 21;
+inline constexpr int ShopKindAlt = 22;
+inline constexpr int SaveLocation = 500;
+inline constexpr int ClearLinks = 501;
+inline constexpr int PreferredCategory = 502;
+inline constexpr int ServiceHost = 600;
+inline constexpr int UserCode = 601;
+inline constexpr int AppKey = 602;
+} // namespace ParamKey
+
+// ParaValue of the key's row, or empty text when there is no row.
+std::string ReadParameter(const Database& db, int key);
+// Sets ParaValue of the key's row; a missing row is not created.
+void WriteParameter(const Database& db, int key, const std::string& value);
+// True when the key has a row.
+bool HasParameter(const Database& db, int key);
+// Adds a row (used for the few keys the program creates itself).
+void InsertParameter(const Database& db, int key, const std::string& value, const std::string& description = {});
+
+} // namespace quorlin
