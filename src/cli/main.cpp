@@ -1,13 +1,56 @@
-#include "quorlin_version.h"
+#include "cli/cli_command.h"
 
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+namespace quorlin::cli {
+
+std::vector<RegisteredCommand>& commandRegistry() {
+    static std::vector<RegisteredCommand> commands;
+    return commands;
+}
+
+CliCommand::CliCommand(std::string name, std::string usage, CommandFn run) {
+    commandRegistry().push_back({std::move(name), std::move(usage), std::move(run)});
+}
+
+std::string programDir() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return std::filesystem::current_path().string();
+    }
+    return self.parent_path().string();
+}
+
+} // namespace quorlin::cli
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "version") == 0) {
-        std::printf("%s\n", QUORLIN2_VERSION);
-        return 0;
+    using namespace quorlin::cli;
+    Args args(argv + 1, argv + argc);
+    auto usage = [] {
+        std::cerr << "usage: quorlin2-cli COMMAND ...\n";
+        for (const auto& c : commandRegistry()) {
+            std::cerr << "  quorlin2-cli " << c.usage << "\n";
+        }
+    };
+    if (args.empty() || args[0] == "--help" || args[0] == "help") {
+        usage();
+        return args.empty() ? 2 : 0;
     }
-    std::fprintf(stderr, "usage: quorlin2-cli version\n");
+    for (const auto& c : commandRegistry()) {
+        if (c.name == args[0]) {
+            try {
+                return c.run(Args(args.begin() + 1, args.end()));
+            } catch (const std::exception& e) {
+                std::cerr << "quorlin2-cli " << c.name << ": " << e.what() << "\n";
+                return 1;
+            }
+        }
+    }
+    std::cerr << "quorlin2-cli: unknown command '" << args[0] << "'\n";
+    usage();
     return 2;
 }
