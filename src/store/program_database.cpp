@@ -1,0 +1,120 @@
+#include "store/program_database.h"
+
+#include "store/schema.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace quorlin {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Whether files can be created in the folder. Permission bits alone do not say it (read-only
+// mounts, ACLs, Windows' Program Files virtualisation), so a probe file is really written.
+bool isWritableFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+        return false;
+    }
+#ifdef _WIN32
+    const auto probe = folder / ".quorlin2-write-probe";
+#else
+    const auto probe = folder / (".quorlin2-write-probe-" + std::to_string(getpid()));
+#endif
+    bool written = false;
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        written = static_cast<bool>(out << 'x') && static_cast<bool>(out.flush());
+    }
+    std::filesystem::remove(probe, ec);
+    return written;
+}
+
+std::filesystem::path userDataFolder() {
+#ifdef _WIN32
+    const std::string appData = environment("APPDATA");
+    if (!appData.empty()) {
+        return std::filesystem::path(appData) / "Quorlin2";
+    }
+#else
+    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+    const std::string xdg = environment("XDG_DATA_HOME");
+    if (!xdg.empty() && std::filesystem::path(xdg).is_absolute()) {
+        return std::filesystem::path(xdg) / "Quorlin2";
+    }
+    const std::string home = environment("HOME");
+    if (!home.empty()) {
+        return std::filesystem::path(home) / ".local" / "share" / "Quorlin2";
+    }
+#endif
+    throw std::runtime_error("无法确定数据文件夹: 程序文件夹不可写, 也找不到用户数据文件夹.");
+}
+
+void removeDatabaseFiles(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(std::filesystem::path(file.string() + suffix), ec);
+    }
+}
+
+// A new file is made complete in one transaction; when that fails, the half-made file is removed
+// so that the next start tries again instead of meeting an empty database.
+Database createProgramDatabase(const std::filesystem::path& file, const std::string& password) {
+    std::filesystem::create_directories(file.parent_path());
+    try {
+        Database db = Database::open(file, password, true);
+        Transaction tx(db);
+        createSchema(db);
+        tx.commit();
+        return db;
+    } catch (...) {
+        removeDatabaseFiles(file);
+        throw;
+    }
+}
+
+} // namespace
+
+std::filesystem::path dataFolder(const std::filesystem::path& programDir) {
+    const std::string home = environment("QUORLIN2_HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    if (isWritableFolder(programDir)) {
+        return programDir;
+    }
+    return userDataFolder();
+}
+
+std::filesystem::path databaseFile(const std::filesystem::path& dataFolder) {
+    return dataFolder / "TBData" / "TBDataQRL2.db";
+}
+
+Database openProgramDatabase(const std::filesystem::path& dataFolder, const std::string& password) {
+    // An empty key would make SQLCipher write a plain, unencrypted file.
+    if (password.empty()) {
+        throw DbError("数据库密码为空.", 1);
+    }
+    const auto file = databaseFile(dataFolder);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file, ec);
+    if (ec) {
+        throw DbError(ec.message() + ": " + file.string(), 1);
+    }
+    Database db = exists ? Database::open(file, password, false) : createProgramDatabase(file, password);
+    upgradeItemTable(db);
+    return db;
+}
+
+} // namespace quorlin

@@ -1,0 +1,106 @@
+#include "store/schema.h"
+
+#include "store/settings.h"
+
+#include <strings.h>
+
+#include <array>
+#include <string>
+
+namespace quorlin {
+
+namespace {
+
+// Keys are assigned by the database (INTEGER PRIMARY KEY). Column names are spelled as the
+// statements of the program use them; SQLite compares identifiers without regard to case.
+// IsDownload and bcheck are never set by the insert of a new row and must read as 0, which the
+// "not downloaded" filter (isDownload=0) relies on.
+constexpr const char* kCreateTables = R"sql(
+create table _Parameter (
+    NM integer primary key,
+    ParaValue text,
+    ParaDesc text
+);
+create table TB_URL (
+    uniqid integer primary key,
+    tag integer not null default 0,
+    uGroup integer not null default 0,
+    num_iid text not null default '',
+    detail_url text not null default '',
+    title text not null default '',
+    SaleNum int not null default 0,
+    SalePrice money not null default 0,
+    IsDownload integer not null default 0,
+    bcheck integer not null default 0,
+    remark text not null default ''
+);
+create index TB_URL_num_iid_tag on TB_URL(num_iid, tag);
+create index TB_URL_uGroup on TB_URL(uGroup);
+create table Tb_Groups (
+    Uniqid integer primary key,
+    GroupName text not null default '',
+    Tag integer not null default 0
+);
+create table TB_Itemcats (
+    cid integer,
+    parent_cid integer,
+    name text,
+    is_parent integer,
+    layer_level integer,
+    status integer,
+    sort_order integer
+);
+create index TB_Itemcats_cid on TB_Itemcats(cid);
+create index TB_Itemcats_parent_cid on TB_Itemcats(parent_cid);
+create table tb_mapping (
+    Uniqid integer primary key,
+    FromValue01 text not null default '',
+    FromValue02 text not null default '',
+    ToValue text not null default ''
+);
+create index tb_mapping_FromValue01_FromValue02 on tb_mapping(FromValue01, FromValue02);
+)sql";
+
+// The settings the program updates but never inserts: a new file must carry them.
+constexpr std::array kRequiredKeys = {ParamKey::CheckedGroups, ParamKey::ShopAddress, ParamKey::ShopKeyword,
+                                      ParamKey::SaveLocation, ParamKey::PreferredCategory};
+
+// True when the table has a column of that name (letter case ignored, as SQLite does).
+// PRAGMA takes no bound parameters; the table name is always one of our own constants.
+bool hasColumn(const Database& db, const char* table, const char* column) {
+    Statement st = db.prepare(std::string("PRAGMA table_info(") + table + ")");
+    while (st.step()) {
+        if (strcasecmp(st.text(1).c_str(), column) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void createSchema(const Database& db) {
+    db.exec(kCreateTables);
+    for (int key : kRequiredKeys) {
+        InsertParameter(db, key, "");
+    }
+}
+
+void upgradeItemTable(const Database& db) {
+    const bool hasSaleNum = hasColumn(db, "TB_URL", "SaleNum");
+    const bool hasSalePrice = hasColumn(db, "TB_URL", "SalePrice");
+    if (hasSaleNum && hasSalePrice) {
+        return;
+    }
+    // Both columns or neither: an error in the second leaves the table as it was.
+    Transaction tx(db);
+    if (!hasSaleNum) {
+        db.exec("alter Table TB_URL\nadd SaleNum int not null default 0");
+    }
+    if (!hasSalePrice) {
+        db.exec("alter Table TB_URL\nadd SalePrice money not null default 0");
+    }
+    tx.commit();
+}
+
+} // namespace quorlin

@@ -1,0 +1,18 @@
+#pragma once
+
+// The tables of the program's database: created complete in a new file, and the one upgrade an
+// older file may need.
+
+#include "store/database.h"
+
+namespace quorlin {
+
+// Creates every table, its indexes and the settings rows the program only ever updates
+// (4, 10, 11, 500, 502, all empty). Runs inside the caller's transaction.
+void createSchema(const Database& db);
+
+// Adds SaleNum and SalePrice to TB_URL when a file from before those columns lacks them; existing
+// rows get 0. Runs in its own transaction, and only when a column is missing.
+void upgradeItemTable(const Database& db);
+
+} // namespace quorlin
