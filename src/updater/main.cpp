@@ -1,6 +1,17 @@
+#include "updater/update_signature.h"
+#include "updater/update_site.h"
+#include "updater/update_window.h"
+
 #include <QApplication>
 
+#include <filesystem>
+
+// The update program: replaces the main program beside it with the newest signed build from the
+// update host, then offers to start it. The main program starts it without arguments and ends.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());
+    TfrmUpdate window(folder, quorlin::updater::updateSiteFor(folder), quorlin::updater::builtInPublicKey());
+    window.show();
+    return app.exec();
 }

@@ -1,0 +1,118 @@
+#include "updater/update_site.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quorlin::updater {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string readTextFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string base(const UpdateSite& site) {
+    return "http://" + site.host + "/Quorlin2/";
+}
+
+} // namespace
+
+std::string UpdateSite::versionCheckAddress() const {
+    return base(*this) + "versioninfo.asp";
+}
+std::string UpdateSite::packageAddress() const {
+    return base(*this) + programFileName;
+}
+std::string UpdateSite::signatureAddress() const {
+    return packageAddress() + std::string(kSignatureSuffix);
+}
+
+std::string mainProgramFileName() {
+#ifdef _WIN32
+    return "Quorlin2.exe";
+#else
+    return "Quorlin2";
+#endif
+}
+
+bool isValidHost(std::string_view host) {
+    if (host.empty() || host.size() > 255) {
+        return false;
+    }
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string updateHostFromIni(std::string_view iniText) {
+    bool inUpdate = false;
+    std::istringstream lines{std::string(iniText)};
+    for (std::string raw; std::getline(lines, raw);) {
+        const std::string_view line = trimmed(raw);
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            inUpdate = close != std::string_view::npos &&
+                       equalsIgnoringCase(trimmed(line.substr(1, close - 1)), "Update");
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (inUpdate && eq != std::string_view::npos &&
+            equalsIgnoringCase(trimmed(line.substr(0, eq)), "Host")) {
+            return std::string(trimmed(line.substr(eq + 1)));
+        }
+    }
+    return {};
+}
+
+UpdateSite updateSiteFor(const std::filesystem::path& folder) {
+    UpdateSite site{std::string(kDefaultUpdateHost), mainProgramFileName()};
+    if (const char* env = std::getenv("QUORLIN2_UPDATE_HOST"); env != nullptr && isValidHost(trimmed(env))) {
+        site.host = std::string(trimmed(env));
+        return site;
+    }
+    const std::string fromIni = updateHostFromIni(readTextFile(folder / std::string(kSettingsFileName)));
+    if (isValidHost(fromIni)) {
+        site.host = fromIni;
+    }
+    return site;
+}
+
+} // namespace quorlin::updater

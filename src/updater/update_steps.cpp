@@ -1,0 +1,211 @@
+#include "updater/update_steps.h"
+
+#include "updater/program_version.h"
+#include "updater/size_text.h"
+#include "updater/update_http.h"
+#include "updater/version_text.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace quorlin::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMaxVersionReplyBytes = 4096;
+constexpr std::uint64_t kMaxSignatureBytes = 4096;
+
+CheckResult unreachable(CheckResult result, std::string detail) {
+    result.outcome = CheckResult::Outcome::ServerUnreachable;
+    result.detail = std::move(detail);
+    return result;
+}
+
+// Writes `bytes` to `file` and makes sure they reached the disk before the rename makes them the
+// program.
+bool writeFileDurably(const fs::path& file, const std::string& bytes) {
+#ifdef _WIN32
+    std::FILE* out = ::_wfopen(file.c_str(), L"wb");
+#else
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+#endif
+    if (out == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+#ifndef _WIN32
+    ok = ok && ::fsync(::fileno(out)) == 0;
+#endif
+    return std::fclose(out) == 0 && ok;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+InstallResult failed(UpdateOutcome outcome, std::string detail) {
+    return {outcome, std::move(detail)};
+}
+
+} // namespace
+
+CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
+                           const std::atomic_bool* cancel) {
+    CheckResult result;
+    result.localVersion = readProgramVersion(programFile);
+
+    HttpRequest versionRequest;
+    versionRequest.url = site.versionCheckAddress();
+    versionRequest.maxBytes = kMaxVersionReplyBytes;
+    versionRequest.cancel = cancel;
+    const HttpResponse version = httpFetch(versionRequest);
+    if (!version.ok) {
+        return unreachable(std::move(result), version.error);
+    }
+    result.serverVersion = trimVersionText(version.body);
+    const auto order = compareVersions(result.localVersion, result.serverVersion);
+    if (!order) {
+        return unreachable(std::move(result),
+                           "the update host sent no version: \"" + result.serverVersion + "\"");
+    }
+    if (*order >= 0) {
+        result.outcome = CheckResult::Outcome::UpToDate;
+        return result;
+    }
+
+    HttpRequest sizeRequest;
+    sizeRequest.url = site.packageAddress();
+    sizeRequest.headOnly = true;
+    sizeRequest.cancel = cancel;
+    const HttpResponse head = httpFetch(sizeRequest);
+    if (!head.ok) {
+        return unreachable(std::move(result), head.error);
+    }
+    if (!head.contentLength) {
+        return unreachable(std::move(result), "the update host did not say how large the program is");
+    }
+    if (*head.contentLength > kMaxPackageBytes) {
+        return unreachable(std::move(result), "the published program is larger than we accept");
+    }
+    result.packageSize = *head.contentLength;
+    result.outcome = CheckResult::Outcome::UpdateAvailable;
+    return result;
+}
+
+std::string_view checkMessage(CheckResult::Outcome outcome) {
+    return outcome == CheckResult::Outcome::UpToDate ? kUpToDateText : kServerUnreachableText;
+}
+
+std::string downloadDescription(const CheckResult& check) {
+    return "Corvexa " + check.serverVersion + " 文件大小:" + sizeText(check.packageSize);
+}
+
+std::string_view statusText(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::Done:
+        return "完成";
+    case UpdateOutcome::DownloadFailed:
+        return "失败-HTTP 网络出错或源文件不存在.";
+    case UpdateOutcome::SignatureMissing:
+        return "失败-升级文件缺少签名,未安装.";
+    case UpdateOutcome::SignatureInvalid:
+        return "失败-升级文件签名无效,未安装.";
+    case UpdateOutcome::ReplaceFailed:
+        return "失败-无法替换程序文件,请关闭程序后重试.";
+    case UpdateOutcome::Cancelled:
+        return "已取消";
+    }
+    return {};
+}
+
+DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(std::uint64_t)>& onProgress,
+                               const std::atomic_bool* cancel) {
+    DownloadResult result;
+    HttpRequest programRequest;
+    programRequest.url = site.packageAddress();
+    programRequest.maxBytes = kMaxPackageBytes;
+    programRequest.onProgress = onProgress;
+    programRequest.cancel = cancel;
+    HttpResponse program = httpFetch(programRequest);
+    if (!program.ok) {
+        result.outcome = program.cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::DownloadFailed;
+        result.detail = program.error;
+        return result;
+    }
+
+    HttpRequest signatureRequest;
+    signatureRequest.url = site.signatureAddress();
+    signatureRequest.maxBytes = kMaxSignatureBytes;
+    signatureRequest.cancel = cancel;
+    HttpResponse signature = httpFetch(signatureRequest);
+    if (!signature.ok) {
+        // A host that answers "not found" has no signature to give; anything else is a transfer fault.
+        const bool missing = signature.status >= 400 && signature.status < 500;
+        result.outcome = signature.cancelled ? UpdateOutcome::Cancelled
+                         : missing           ? UpdateOutcome::SignatureMissing
+                                             : UpdateOutcome::DownloadFailed;
+        result.detail = signature.error;
+        return result;
+    }
+    result.outcome = UpdateOutcome::Done;
+    result.program = std::move(program.body);
+    result.signature = std::move(signature.body);
+    return result;
+}
+
+InstallResult installPackage(const fs::path& folder, const std::string& programFileName,
+                             const DownloadResult& package, const PublicKey& key) {
+    if (!verifySignature(package.program, package.signature, key)) {
+        return failed(UpdateOutcome::SignatureInvalid, "the signature does not match the program");
+    }
+    const fs::path programFile = folder / programFileName;
+    const fs::path temporaryFile = folder / std::string(kTemporaryFileName);
+    std::error_code ec;
+    const auto dropTemporary = [&] {
+        std::error_code ignored;
+        fs::remove(temporaryFile, ignored);
+    };
+
+    if (!writeFileDurably(temporaryFile, package.program)) {
+        dropTemporary();
+        return failed(UpdateOutcome::ReplaceFailed, "could not write " + temporaryFile.string());
+    }
+    // What lies on the disk is what becomes the program, so that is what must carry the signature.
+    if (!verifySignature(readFile(temporaryFile), package.signature, key)) {
+        dropTemporary();
+        return failed(UpdateOutcome::ReplaceFailed, "the written file differs from the download");
+    }
+
+    fs::perms mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                     fs::perms::others_read | fs::perms::others_exec;
+    if (const auto status = fs::status(programFile, ec); !ec && fs::exists(status)) {
+        // The new program keeps the old one's permissions; it must stay runnable for its owner.
+        mode = status.permissions() | fs::perms::owner_exec;
+    }
+    fs::permissions(temporaryFile, mode, ec);
+    if (ec) {
+        dropTemporary();
+        return failed(UpdateOutcome::ReplaceFailed, "could not set permissions: " + ec.message());
+    }
+
+    fs::rename(temporaryFile, programFile, ec);
+    if (ec) {
+        dropTemporary();
+        return failed(UpdateOutcome::ReplaceFailed,
+                      "could not replace " + programFile.string() + ": " + ec.message());
+    }
+    return {UpdateOutcome::Done, {}};
+}
+
+} // namespace quorlin::updater

@@ -1,0 +1,256 @@
+#include "updater/update_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+using namespace quorlin::updater;
+
+namespace {
+
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const QString kDoneCaption = QStringLiteral("完成");
+
+} // namespace
+
+TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const PublicKey& key, QWidget* parent)
+    : QDialog(parent), m_folder(std::move(folder)), m_site(std::move(site)), m_key(key) {
+    setWindowTitle(QStringLiteral("Tessaly-在线升级"));
+    setFixedSize(481, 386);
+
+    auto* header = new QWidget(this);
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    header->setPalette(white);
+    auto* heading = new QLabel(QStringLiteral("Norvane在线升级"), header);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    _Title = new QLabel(QStringLiteral("正在等待执行更新"), header);
+    auto* picture = new QLabel(header);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(40, 40));
+    auto* headerText = new QVBoxLayout;
+    headerText->addWidget(heading);
+    headerText->addWidget(_Title);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->addLayout(headerText, 1);
+    headerLayout->addWidget(picture);
+
+    _StringGrid = new QTableWidget(1, 2, this);
+    _StringGrid->setHorizontalHeaderLabels({QStringLiteral("下载内容"), QStringLiteral("状态")});
+    _StringGrid->setColumnWidth(0, 259);
+    _StringGrid->setColumnWidth(1, 194);
+    _StringGrid->verticalHeader()->hide();
+    _StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _StringGrid->setItem(0, 0, new QTableWidgetItem);
+    _StringGrid->setItem(0, 1, new QTableWidgetItem);
+
+    auto* group = new QGroupBox(QStringLiteral("状态"), this);
+    _MsgCaption = new QLabel(QStringLiteral("正在更新"), group);
+    _ProgressBar = new QProgressBar(group);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(_MsgCaption);
+    groupLayout->addWidget(_ProgressBar);
+
+    _Cancel = new QPushButton(QStringLiteral("取消"), this);
+    connect(_Cancel, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(_Cancel);
+
+    for (QLabel* label : {heading, _Title, _MsgCaption}) {
+        label->setTextFormat(Qt::PlainText); // texts may come from the update host
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->addWidget(header);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 0);
+    body->addWidget(_StringGrid, 1);
+    body->addWidget(group);
+    body->addLayout(buttons);
+    layout->addLayout(body, 1);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    _Timer = new QTimer(this);
+    _Timer->setInterval(100);
+    connect(_Timer, &QTimer::timeout, this, &TfrmUpdate::_TimerTimer);
+    _Timer->start();
+}
+
+TfrmUpdate::~TfrmUpdate() {
+    stopWorker();
+}
+
+void TfrmUpdate::_TimerTimer() {
+    _Timer->stop(); // the work starts once
+    _Title->setText(QStringLiteral("正在获取服务器更新资料..."));
+    _MsgCaption->setText(QStringLiteral("正在获取服务器更新资料"));
+    _ProgressBar->setValue(1);
+    _StringGrid->repaint();
+    _ProgressBar->setValue(100);
+    QTimer::singleShot(500, this, &TfrmUpdate::startCheck);
+}
+
+void TfrmUpdate::startCheck() {
+    if (m_closing) {
+        return;
+    }
+    stopWorker();
+    m_worker = std::thread([this] {
+        const CheckResult result = checkForUpdate(m_site, m_folder / m_site.programFileName, &m_cancel);
+        QMetaObject::invokeMethod(
+            this, [this, result] { checked(result); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmUpdate::checked(const CheckResult& result) {
+    if (m_closing) {
+        return;
+    }
+    if (result.outcome != CheckResult::Outcome::UpdateAvailable) {
+        finishWithoutUpdate(result);
+        return;
+    }
+    _StringGrid->item(0, 0)->setText(fromUtf8(downloadDescription(result)));
+    _Title->setText(QStringLiteral("正在下载更新文件..."));
+    _MsgCaption->setText(QStringLiteral("正在下载更新文件..."));
+    setStatus(QStringLiteral("下载中(HTTP)..."));
+    _ProgressBar->setRange(0, static_cast<int>(std::min<std::uint64_t>(result.packageSize, INT_MAX)));
+    _ProgressBar->setValue(0);
+
+    stopWorker();
+    m_worker = std::thread([this] {
+        std::uint64_t shown = UINT64_MAX;
+        const auto onProgress = [this, &shown](std::uint64_t received) {
+            if (received != shown) {
+                shown = received;
+                QMetaObject::invokeMethod(
+                    this, [this, received] { showDownloadProgress(received); }, Qt::QueuedConnection);
+            }
+        };
+        const DownloadResult download = downloadPackage(m_site, onProgress, &m_cancel);
+        UpdateOutcome outcome = download.outcome;
+        if (outcome == UpdateOutcome::Done) {
+            QMetaObject::invokeMethod(
+                this, [this] { setStatus(QStringLiteral("下载完成,后续处理...")); }, Qt::QueuedConnection);
+            outcome = installPackage(m_folder, m_site.programFileName, download, m_key).outcome;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { installed(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmUpdate::showDownloadProgress(std::uint64_t received) {
+    const int value = static_cast<int>(std::min<std::uint64_t>(received, INT_MAX));
+    if (value > _ProgressBar->maximum()) {
+        _ProgressBar->setMaximum(value); // the host announced less than it sends
+    }
+    _ProgressBar->setValue(value);
+}
+
+void TfrmUpdate::installed(UpdateOutcome outcome) {
+    if (m_closing) {
+        return;
+    }
+    if (outcome == UpdateOutcome::Done) {
+        _ProgressBar->setRange(0, 100);
+        _ProgressBar->setValue(100);
+    }
+    setStatus(fromUtf8(statusText(outcome)));
+    _Title->setText(QStringLiteral("执行在线升级完毕."));
+    _MsgCaption->setText(QStringLiteral("执行在线升级完毕."));
+    _ProgressBar->hide();
+    _Cancel->setText(kDoneCaption);
+}
+
+void TfrmUpdate::finishWithoutUpdate(const CheckResult& result) {
+    const bool upToDate = result.outcome == CheckResult::Outcome::UpToDate;
+    const QString message = fromUtf8(checkMessage(result.outcome));
+    _Title->setText(upToDate ? QStringLiteral("感谢使用Norvane-在线升级．")
+                             : QStringLiteral("无法连接升级服务器."));
+    _MsgCaption->setText(message);
+    _ProgressBar->hide();
+    _Cancel->setText(kDoneCaption);
+    inform(message, !upToDate);
+    close();
+}
+
+void TfrmUpdate::setStatus(const QString& text) {
+    _StringGrid->item(0, 1)->setText(text);
+}
+
+void TfrmUpdate::reject() {
+    close();
+} // Esc closes the window the same way the button does
+
+void TfrmUpdate::closeEvent(QCloseEvent* event) {
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    m_closing = true;
+    _Timer->stop();
+    stopWorker(); // a transfer in flight is abandoned; the program file is only touched after it
+    if (_Cancel->text() == kDoneCaption &&
+        askYesNo(QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?"))) {
+        startProgram(programFilePath());
+    }
+    event->accept();
+}
+
+void TfrmUpdate::stopWorker() {
+    if (m_worker.joinable()) {
+        m_cancel = true;
+        m_worker.join();
+        m_cancel = false;
+    }
+}
+
+QString TfrmUpdate::programFilePath() const {
+    return QString::fromStdU16String((m_folder / m_site.programFileName).u16string());
+}
+
+void TfrmUpdate::inform(const QString& text, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("在线升级"),
+                    text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TfrmUpdate::askYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("在线升级"), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmUpdate::startProgram(const QString& programFile) {
+    QProcess::startDetached(programFile, {}, QString::fromStdU16String(m_folder.u16string()));
+}

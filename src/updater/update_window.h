@@ -1,0 +1,66 @@
+#pragma once
+
+#include "updater/update_signature.h"
+#include "updater/update_site.h"
+#include "updater/update_steps.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+// The one window of the update program. It only shows what the update steps report: checking,
+// downloading and installing run on a worker thread, so the window repaints and its button works
+// during every transfer.
+class TfrmUpdate : public QDialog {
+    Q_OBJECT
+
+  public:
+    // `folder` holds the main program; `key` is the key its packages must be signed with.
+    TfrmUpdate(std::filesystem::path folder, quorlin::updater::UpdateSite site,
+               const quorlin::updater::PublicKey& key, QWidget* parent = nullptr);
+    ~TfrmUpdate() override;
+
+    QLabel* _Title = nullptr;
+    QTableWidget* _StringGrid = nullptr;
+    QLabel* _MsgCaption = nullptr;
+    QProgressBar* _ProgressBar = nullptr;
+    QPushButton* _Cancel = nullptr;
+    QTimer* _Timer = nullptr;
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // The user-facing questions and the program start, replaceable in tests.
+    virtual void inform(const QString& text, bool warning);
+    virtual bool askYesNo(const QString& text);
+    virtual void startProgram(const QString& programFile);
+
+  private:
+    void _TimerTimer();
+    void startCheck();
+    void checked(const quorlin::updater::CheckResult& result);
+    void showDownloadProgress(std::uint64_t received);
+    void installed(quorlin::updater::UpdateOutcome outcome);
+    void finishWithoutUpdate(const quorlin::updater::CheckResult& result);
+    void setStatus(const QString& text);
+    void stopWorker();
+    QString programFilePath() const;
+
+    std::filesystem::path m_folder;
+    quorlin::updater::UpdateSite m_site;
+    quorlin::updater::PublicKey m_key;
+    std::thread m_worker;
+    std::atomic_bool m_cancel{false};
+    bool m_closing = false;
+};
