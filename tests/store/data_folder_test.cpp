@@ -1,0 +1,75 @@
+#include "store/program_database.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace quorlin {
+namespace {
+
+// Sets (or, with nullopt, removes) an environment variable for the scope of a test.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const std::optional<std::string>& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        set(value);
+    }
+    ~EnvVar() { set(m_old); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            setenv(m_name, value->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(DataFolderTest, HomeVariableOverridesEverything) {
+    test::TempDir program;
+    EnvVar home("QUORLIN2_HOME", "/srv/quorlin-data");
+    EXPECT_EQ(dataFolder(program.path()), "/srv/quorlin-data");
+}
+
+TEST(DataFolderTest, WritableProgramFolderIsThePortableLayout) {
+    test::TempDir program;
+    EnvVar home("QUORLIN2_HOME", std::nullopt);
+    EXPECT_EQ(dataFolder(program.path()), program.path());
+    EXPECT_TRUE(std::filesystem::is_empty(program.path())) << "the write probe was left behind";
+}
+
+// A folder counts as writable only when a file can really be made in it: /proc refuses even
+// root, whatever its permission bits say.
+TEST(DataFolderTest, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
+    test::TempDir user;
+    EnvVar quorlinHome("QUORLIN2_HOME", std::nullopt);
+    EnvVar home("HOME", user.path().string());
+    struct Case {
+        const char* programDir;
+        std::optional<std::string> xdg;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"/proc", std::nullopt, user / ".local/share/Quorlin2"},
+        {"/no/such/folder", std::nullopt, user / ".local/share/Quorlin2"},
+        {"/proc", "/var/xdg-data", "/var/xdg-data/Quorlin2"},
+        {"/proc", "relative/xdg", user / ".local/share/Quorlin2"},
+    };
+    for (const auto& c : cases) {
+        EnvVar xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(dataFolder(c.programDir), c.expected) << c.programDir << " " << c.xdg.value_or("(unset)");
+    }
+}
+
+} // namespace
+} // namespace quorlin
