@@ -1,0 +1,25 @@
+#pragma once
+
+// Opening the program's database at start-up: the settings file, its hidden values, the data
+// folder and the database, in that order. Every failure arrives as an exception whose message
+// is meant for the start-up's "错误" box.
+
+#include "base/hidden_values.h"
+#include "store/database.h"
+
+#include <filesystem>
+
+namespace quorlin {
+
+struct OpenedProgram {
+    HiddenValues hidden;              // also carries the tips address for the status line
+    std::filesystem::path dataFolder; // where TBData lives
+    Database database;
+};
+
+// programDir is the folder of the running program file. Throws SettingsFileError when the
+// settings file is missing or unusable, DbError (SQLite's message) when the database cannot be
+// opened; an existing database file is never recreated or changed by a failed open.
+OpenedProgram openDatabaseForProgram(const std::filesystem::path& programDir);
+
+} // namespace quorlin
