@@ -58,7 +58,8 @@ std::filesystem::path userDataFolder() {
         return std::filesystem::path(home) / ".local" / "share" / "Quorlin2";
     }
 #endif
-    throw std::runtime_error("无法确定数据文件夹: 程序文件夹不可写, 也找不到用户数据文件夹.");
+    throw std::runtime_error("no data folder: the program folder is not writable and no user data folder is "
+                             "known (HOME is not set)");
 }
 
 void removeDatabaseFiles(const std::filesystem::path& file) {
@@ -104,7 +105,7 @@ std::filesystem::path databaseFile(const std::filesystem::path& dataFolder) {
 Database openProgramDatabase(const std::filesystem::path& dataFolder, const std::string& password) {
     // An empty key would make SQLCipher write a plain, unencrypted file.
     if (password.empty()) {
-        throw DbError("数据库密码为空.", 1);
+        throw DbError("the database password is empty", 1);
     }
     const auto file = databaseFile(dataFolder);
     std::error_code ec;

@@ -7,8 +7,9 @@ namespace quorlin {
 OpenedProgram openDatabaseForProgram(const std::filesystem::path& programDir) {
     const auto iniFile = findSettingsFile(programDir);
     if (!iniFile) {
-        throw SettingsFileError("找不到程序设置文件 Quorlin2.ini (程序文件夹: " + programDir.string() +
-                                "), 请重新安装程序.");
+        throw SettingsFileError("the settings file Quorlin2.ini was found neither beside the program in \"" +
+                                programDir.string() +
+                                "\" nor in the configuration folder; please install the program again");
     }
     OpenedProgram result;
     result.hidden = loadHiddenValues(*iniFile);
