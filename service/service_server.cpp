@@ -1,0 +1,480 @@
+#include "service_server.h"
+
+#include "shop_page.h"
+#include "text_codec.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorlin::service {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string pictureContentType(const std::string& name) {
+    const std::string lowered = lower(name);
+    if (endsWith(lowered, ".png")) {
+        return "image/png";
+    }
+    if (endsWith(lowered, ".jpg") || endsWith(lowered, ".jpeg")) {
+        return "image/jpeg";
+    }
+    if (endsWith(lowered, ".gif")) {
+        return "image/gif";
+    }
+    return "application/octet-stream";
+}
+
+Reply notFound(const std::string& what) {
+    Reply reply;
+    reply.status = 404;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = "<html><body><h1>404 Not Found</h1><p>" + xmlEscape(what) + "</p></body></html>\n";
+    return reply;
+}
+
+} // namespace
+
+RequestTarget parseTarget(const std::string& target, const std::string& hostHeader) {
+    RequestTarget out;
+    std::string rest = target;
+    std::string host = hostHeader;
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string s(scheme);
+        if (lower(rest.substr(0, s.size())) == s) {
+            size_t end = rest.find_first_of("/?#", s.size());
+            host = rest.substr(s.size(), end == std::string::npos ? std::string::npos : end - s.size());
+            rest = end == std::string::npos ? "/" : rest.substr(end);
+            if (rest[0] != '/') {
+                rest = "/" + rest;
+            }
+            break;
+        }
+    }
+    if (size_t hash = rest.find('#'); hash != std::string::npos) {
+        rest.resize(hash);
+    }
+    size_t question = rest.find('?');
+    out.path = rest.substr(0, question);
+    out.query = question == std::string::npos ? std::string() : rest.substr(question + 1);
+    host = lower(host);
+    if (size_t at = host.rfind('@'); at != std::string::npos) {
+        host = host.substr(at + 1);
+    }
+    if (size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+        host.resize(colon);
+    }
+    out.host = host;
+    return out;
+}
+
+void StopSignal::request() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+}
+
+bool StopSignal::requested() const {
+    std::lock_guard lock(m_mutex);
+    return m_stop;
+}
+
+bool StopSignal::sleepFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(m_mutex);
+    return !m_cv.wait_for(lock, duration, [this] { return m_stop; });
+}
+
+void StopSignal::wait() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_stop; });
+}
+
+Reply errorReply(const std::string& code, const std::string& msg, const std::string& subCode,
+                 const std::string& subMsg) {
+    Reply reply;
+    reply.contentType = "text/xml; charset=utf-8";
+    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>" + code + "</code><msg>" +
+                 xmlEscape(msg) + "</msg><sub_code>" + xmlEscape(subCode) + "</sub_code><sub_msg>" +
+                 xmlEscape(subMsg) + "</sub_msg></error_response>";
+    return reply;
+}
+
+ServiceApp::ServiceApp(DataSet& data, const ServeOptions& options, StopSignal& stop)
+    : m_data(data), m_options(options), m_stop(stop), m_faults(options.faultSpec, options.seed) {}
+
+Reply ServiceApp::route(const std::string& method, const RequestTarget& target, const std::string& body,
+                        std::string& offerId) {
+    const std::string& path = target.path;
+    if (m_data.shop(target.host) != nullptr || endsWith(target.host, ".1688.com")) {
+        return shopPage(target);
+    }
+    if (path == "/openapi/getdata.aspx") {
+        if (method != "POST") {
+            Reply reply = errorReply("40", "Missing required arguments", "isv.method-not-allowed",
+                                     "请使用POST方式提交");
+            return reply;
+        }
+        return relay(target, body, offerId);
+    }
+    if (path == "/xml/getxml.asp") {
+        return tableQuery(target);
+    }
+    if (path == "/Quorlin/getflow.asp") {
+        return flow(target);
+    }
+    if (endsWith(path, "/QRL2TIPS.asp")) {
+        return tips();
+    }
+    if (path.rfind("/Quorlin2/", 0) == 0) {
+        return updateHost(target);
+    }
+    return picture(target);
+}
+
+Reply ServiceApp::relay(const RequestTarget& target, const std::string& body, std::string& offerId) {
+    QueryParams params = parseQuery(body);
+    for (auto& pair : parseQuery(target.query)) {
+        params.push_back(std::move(pair));
+    }
+    const std::string method = queryValue(params, "method");
+    const std::string codeid = queryValue(params, "codeid");
+    const std::string appKey = queryValue(params, "app_key");
+    offerId = queryValue(params, "offerId");
+
+    switch (m_data.useQuota(codeid, appKey)) {
+    case AccessResult::UnknownUser:
+        return errorReply("27", "Invalid codeid", "isv.invalid-codeid",
+                          codeid.empty() ? "缺少用户代码(codeid)" : "用户代码无效或未注册");
+    case AccessResult::WrongAppKey:
+        return errorReply("29", "Invalid app Key", "isv.invalid-app-key", "app_key与用户代码不匹配");
+    case AccessResult::QuotaExhausted:
+        return errorReply("7", "App Call Limited", "isv.quota-exhausted", "当月API流量已用完,请续费后再试");
+    case AccessResult::Granted:
+        break;
+    }
+
+    if (method == "offer.get") {
+        std::optional<std::string> offer = m_data.offerText(offerId);
+        if (!offer) {
+            return errorReply("15", "Remote service error", "isv.offer-not-exist",
+                              "该产品不存在或已下架(offerId=" + offerId + ")");
+        }
+        Reply reply;
+        reply.contentType = "application/json; charset=utf-8";
+        reply.body = "{\"result\":{\"success\":true,\"total\":1,\"toReturn\":[" + *offer + "]}}";
+        return reply;
+    }
+    if (method == "user.itemcats.get") {
+        Reply reply;
+        reply.contentType = "text/xml; charset=utf-8";
+        reply.body = m_data.itemcatsXml();
+        return reply;
+    }
+    return errorReply("22", "Invalid method", "isv.invalid-method", "不支持的方法:" + method);
+}
+
+Reply ServiceApp::tableQuery(const RequestTarget& target) {
+    const QueryParams params = parseQuery(target.query);
+    const std::string table = queryValue(params, "tablename");
+    const std::string cid = queryValue(params, "cid");
+    const std::string name = queryValue(params, "name");
+    Reply reply;
+    reply.contentType = "text/xml; charset=utf-8";
+    std::string inner;
+    if (table == "TB_ItemProps") {
+        if (auto pid = m_data.propertyId(cid, name)) {
+            inner = "<pid>" + *pid + "</pid>";
+        }
+    } else if (table == "TB_ItemPropValue") {
+        if (auto value = m_data.valueId(cid, queryValue(params, "pid"), name)) {
+            inner = "<pid>" + value->pid + "</pid><vid>" + value->vid + "</vid>";
+        }
+    } else {
+        inner = "<error>unknown table</error>";
+    }
+    reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rsp>" + inner + "</rsp>";
+    return reply;
+}
+
+Reply ServiceApp::flow(const RequestTarget& target) {
+    const std::string codeid = queryValue(parseQuery(target.query), "codeid");
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    if (auto remaining = m_data.remainingQuota(codeid)) {
+        reply.body = std::to_string(*remaining);
+        if (m_data.appendsFlowScript(codeid)) {
+            reply.body += "<script type=\"text/javascript\">var _hmt = _hmt || [];</script>";
+        }
+    }
+    return reply;
+}
+
+Reply ServiceApp::tips() {
+    auto path = m_data.tipsFile();
+    if (!path) {
+        return notFound("tips");
+    }
+    Reply reply;
+    reply.body = readFile(*path);
+    return reply;
+}
+
+Reply ServiceApp::updateHost(const RequestTarget& target) {
+    std::string name = percentDecode(target.path.substr(std::string("/Quorlin2/").size()), false);
+    if (name == "versioninfo.asp") {
+        name = "versioninfo.txt";
+    }
+    auto path = m_data.updateFile(name);
+    if (!path) {
+        return notFound(target.path);
+    }
+    Reply reply;
+    reply.contentType = name == "versioninfo.txt" ? "text/plain" : "application/octet-stream";
+    reply.body = readFile(*path);
+    return reply;
+}
+
+Reply ServiceApp::shopPage(const RequestTarget& target) {
+    const Shop* shop = m_data.shop(target.host);
+    if (shop == nullptr || target.path != "/page/offerlist.htm") {
+        return notFound(target.host + target.path);
+    }
+    // The keyword arrives as GBK bytes, percent-encoded.
+    const QueryParams params = parseQuery(target.query);
+    const std::string keyword = gbkToUtf8(queryValue(params, "keywords"));
+    int page = 1;
+    const std::string pageText = queryValue(params, "pageNum");
+    if (isDigits(pageText) && pageText.size() < 9) {
+        page = std::stoi(pageText);
+    }
+    Reply reply;
+    reply.contentType = "text/html; charset=GBK";
+    reply.body = utf8ToGbk(renderShopPage(*shop, keyword, page));
+    return reply;
+}
+
+Reply ServiceApp::picture(const RequestTarget& target) {
+    const std::string name = percentDecode(target.path.substr(target.path.rfind('/') + 1), false);
+    auto path = m_data.picture(name);
+    if (!path) {
+        return notFound(target.host + target.path);
+    }
+    Reply reply;
+    reply.contentType = pictureContentType(name);
+    reply.body = readFile(*path);
+    return reply;
+}
+
+void ServiceApp::applyFault(const FaultRule& rule, Reply reply, httplib::Response& res) {
+    switch (rule.kind) {
+    case FaultKind::Http500:
+        res.status = 500;
+        res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\n", "text/html");
+        return;
+    case FaultKind::Stall:
+        if (!m_stop.sleepFor(std::chrono::seconds(rule.stallSeconds))) {
+            res.status = 503;
+            return;
+        }
+        res.status = reply.status;
+        res.set_content(reply.body, reply.contentType);
+        return;
+    case FaultKind::Truncate:
+        res.status = reply.status;
+        res.set_content(reply.body.substr(0, reply.body.size() / 2), reply.contentType);
+        return;
+    case FaultKind::Garbage: {
+        std::uint64_t state;
+        {
+            std::lock_guard lock(m_seqMutex);
+            state = mixBits(m_options.seed ^ ++m_sequence);
+        }
+        std::string noise(std::max<size_t>(64, reply.body.size()), '\0');
+        for (char& c : noise) {
+            state = mixBits(state);
+            c = static_cast<char>(state & 0xFF);
+        }
+        res.status = 200;
+        res.set_content(noise, reply.contentType);
+        return;
+    }
+    case FaultKind::Close: {
+        // Promise the whole body, send half of it, then drop the connection.
+        auto body = std::make_shared<std::string>(reply.body.empty() ? std::string(64, ' ') : reply.body);
+        const size_t half = body->size() / 2;
+        res.status = reply.status;
+        res.set_content_provider(body->size(), reply.contentType,
+                                 [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset >= half) {
+                                         return false;
+                                     }
+                                     sink.write(body->data() + offset, std::min(length, half - offset));
+                                     return true;
+                                 });
+        return;
+    }
+    }
+}
+
+void ServiceApp::logLine(const std::string& line) {
+    std::lock_guard lock(m_logMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ServiceApp::handle(const httplib::Request& req, httplib::Response& res) {
+    const RequestTarget target = parseTarget(req.target, req.get_header_value("Host"));
+    if (m_options.latencyMs > 0) {
+        m_stop.sleepFor(std::chrono::milliseconds(m_options.latencyMs));
+    }
+    std::string offerId;
+    Reply reply;
+    try {
+        reply = route(req.method, target, req.body, offerId);
+    } catch (const std::exception& e) {
+        reply.status = 500;
+        reply.body = std::string("internal error: ") + e.what() + "\n";
+    }
+
+    std::optional<FaultRule> fault = m_faults.pick(FaultSubject{target.host, target.path, offerId});
+    if (fault) {
+        applyFault(*fault, reply, res);
+    } else {
+        res.status = reply.status;
+        res.set_content(reply.body, reply.contentType);
+    }
+    if (m_options.log) {
+        size_t bytes = res.content_provider_ ? res.content_length_ : res.body.size();
+        std::string line =
+            req.method + " " + req.target + " " + std::to_string(res.status) + " " + std::to_string(bytes);
+        if (fault) {
+            line += std::string(" fault=") + faultName(fault->kind);
+        }
+        logLine(line + "\n");
+    }
+}
+
+namespace {
+
+void watchSignals(StopSignal& stop, sigset_t signals) {
+    while (!stop.requested()) {
+        timespec timeout{0, 200 * 1000 * 1000};
+        if (sigtimedwait(&signals, nullptr, &timeout) > 0) {
+            stop.request();
+        }
+    }
+}
+
+void watchStdin(StopSignal& stop) {
+    char buffer[256];
+    while (!stop.requested()) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&pfd, 1, 200);
+        if (ready < 0 && errno != EINTR) {
+            stop.request();
+            return;
+        }
+        if (ready > 0) {
+            ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                stop.request();
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int runService(const ServeOptions& options) {
+    // Signals are taken by one watcher thread; every other thread (including the server's pool,
+    // created below) inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DataSet data{fs::path(options.dataDir)};
+    StopSignal stop;
+    ServiceApp app(data, options, stop);
+
+    httplib::Server server;
+    // Stalled and slow replies each hold a worker; a generous pool keeps parallel clients moving.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_keep_alive_timeout(2);
+    server.set_payload_max_length(16 * 1024 * 1024);
+    auto handler = [&app](const httplib::Request& req, httplib::Response& res) { app.handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+
+    const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                       : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::cerr << "quorlin2-service: cannot listen on 127.0.0.1:" << options.port << "\n";
+        return 1;
+    }
+    std::printf("port %d\n", port);
+    std::fflush(stdout);
+    if (options.log) {
+        std::cerr << "serving " << options.dataDir << " (" << data.categoryCount() << " categories)\n";
+    }
+
+    std::thread signalThread(watchSignals, std::ref(stop), signals);
+    std::thread stdinThread;
+    if (options.stdinEof) {
+        stdinThread = std::thread(watchStdin, std::ref(stop));
+    }
+    std::thread timerThread;
+    if (options.exitAfterSeconds > 0) {
+        timerThread = std::thread([&stop, seconds = options.exitAfterSeconds] {
+            if (stop.sleepFor(std::chrono::seconds(seconds))) {
+                stop.request();
+            }
+        });
+    }
+    std::thread stopper([&stop, &server] {
+        stop.wait();
+        server.stop();
+        // Replies in flight get a moment to finish; idle keep-alive connections are not waited for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+    stopper.detach();
+
+    server.listen_after_bind();
+    stop.request();
+    signalThread.join();
+    if (stdinThread.joinable()) {
+        stdinThread.join();
+    }
+    if (timerThread.joinable()) {
+        timerThread.join();
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace quorlin::service
