@@ -1,0 +1,58 @@
+#pragma once
+
+// The local copy of the Taobao category tree (TB_Itemcats): one relay call fetches the whole
+// tree, and the reply replaces the table in one transaction.
+
+#include "base/diagnostics.h"
+#include "catalog/service_settings.h"
+#include "store/database.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+inline constexpr const char* kItemcatsQuestion = "是否开始下载淘宝商品类目?";
+inline constexpr const char* kItemcatsBusyText = "下载所有商品类目中，请耐心等待...(2.20MB)";
+inline constexpr const char* kItemcatsDoneText = "商品类目下载完成，请确认";
+
+// The relay call's parameter lines, in the order the service expects.
+std::vector<std::string> ItemcatsParams(const TTBAPP& app);
+
+// Fetches the tree; the reply (or the failure reply) becomes the caller's ResponseText. While the
+// diagnostic box is visible the whole reply is appended to it.
+std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink,
+                              const std::atomic<bool>* cancel = nullptr);
+
+struct ItemcatsStoreResult {
+    bool cancelled = false;
+    std::int64_t stored = 0; // rows inserted (committed unless cancelled)
+};
+
+// Replaces TB_Itemcats with the categories of a reply: one piece per "</item_cat>", the first
+// occurrence of each field tag in it, no entity decoding; pieces without a name are skipped. All
+// in one transaction: a cancel (polled once per piece) or a database error (thrown as DbError)
+// leaves the earlier table as it was.
+ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& responseText,
+                                        const std::atomic<bool>* cancel = nullptr);
+
+struct ItemcatsDownloadResult {
+    enum class Outcome { Stored, Failed, Cancelled };
+    Outcome outcome = Outcome::Failed;
+    std::string message; // for Stored and Failed: the text to show
+    std::int64_t stored = 0;
+};
+
+// The whole download: relay call, then the store. A failed call or a database error gives
+// Failed with the message to show (the table untouched); a set cancel flag gives Cancelled.
+ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, DiagnosticSink* sink,
+                                        const std::atomic<bool>* cancel = nullptr);
+
+// "select count(*) from TB_Itemcats"
+std::int64_t CountItemcats(const Database& db);
+// "记录数:" + count
+std::string ItemcatsCountText(std::int64_t count);
+
+} // namespace quorlin

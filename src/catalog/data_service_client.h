@@ -1,0 +1,39 @@
+#pragma once
+
+// Relay calls to the maker's data service: the form envelope every open-platform operation
+// travels in, and how callers recognise and show an error reply. Safe to call from any thread.
+
+#include "base/diagnostics.h"
+#include "catalog/service_settings.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+// What PostHttps returns for every failure of the call itself (status, time-out, connection).
+inline constexpr const char* kRelayFailureReply =
+    "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
+
+// The form body of a relay call: the lines, then "codeid=" + the encoded user code and
+// "nvversion=" + the program version, joined by "&" with the values as plain UTF-8 text.
+std::string RelayBody(const TTBAPP& app, const std::vector<std::string>& lines);
+
+// Posts the operation's parameter lines ("name=value", in the caller's order) to OpenApiURL,
+// followed by codeid and nvversion, and returns the reply body (UTF-8). Never throws: any failure
+// gives kRelayFailureReply. A set cancel flag aborts the transfer (the result is then the failure
+// reply; callers that cancelled check their flag first). sink may be null.
+std::string PostHttps(const TTBAPP& app, const std::vector<std::string>& lines, DiagnosticSink* sink,
+                      const std::atomic<bool>* cancel = nullptr);
+
+// A reply is an error reply when it contains "<error_response>".
+bool isErrorReply(const std::string& reply);
+
+// msg + "," + sub_code + "," + sub_msg of an error reply (each empty when missing).
+std::string ErrorReplyText(const std::string& reply);
+
+// The secrets of the settings in every form they may take in a diagnostic text.
+std::vector<std::string> serviceSecrets(const TTBAPP& app);
+
+} // namespace quorlin

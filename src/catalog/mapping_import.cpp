@@ -1,0 +1,110 @@
+#include "catalog/mapping_import.h"
+
+#include "base/codepage.h"
+#include "base/text_utils.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quorlin {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string failureText(std::int64_t imported, const std::string& error) {
+    return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(imported) + " 项已被导入." +
+           "ERROR:" + error;
+}
+
+bool isBlank(const std::string& line) {
+    return line.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Lines as a text editor shows them: a final line break does not start another line.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string> readImportLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("无法打开文件 " + file.string());
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw std::runtime_error("无法读取文件 " + file.string());
+    }
+    if (bytes.starts_with(kUtf8Bom)) {
+        bytes.erase(0, kUtf8Bom.size());
+    } else if (cleanUtf8(bytes) != bytes) {
+        bytes = gb18030ToUtf8(bytes);
+    }
+    return splitLines(bytes);
+}
+
+MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
+                                       const ImportProgress& progress) {
+    MappingImportResult result;
+    const std::size_t total = lines.empty() ? 0 : lines.size() - 1;
+    Transaction transaction(db);
+    Statement insert = db.prepare("insert into TB_Mapping(FromValue01,FromValue02,ToValue) values(?,?,?)");
+    try {
+        for (std::size_t i = 1; i <= total; ++i) {
+            const std::string& line = lines[i];
+            if (isBlank(line)) {
+                continue;
+            }
+            if (progress) {
+                progress("正在从文件导入...(" + std::to_string(i) + "/" + std::to_string(total) + ")");
+            }
+            const std::vector<std::string> fields = SplitText(line, ',');
+            if (fields.size() != 3) {
+                throw std::runtime_error("第 " + std::to_string(i + 1) + " 行有 " +
+                                         std::to_string(fields.size()) + " 个字段,应为 3 个");
+            }
+            insert.reset();
+            insert.bind(1, fields[0]).bind(2, fields[1]).bind(3, fields[2]).run();
+            ++result.imported;
+        }
+    } catch (const std::exception& error) {
+        // The rows before the failing line are kept, as the message tells the user.
+        transaction.commit();
+        result.message = failureText(result.imported, error.what());
+        return result;
+    }
+    transaction.commit();
+    result.ok = true;
+    result.message = "导入成功,请确认. 共 " + std::to_string(result.imported) + " 项";
+    return result;
+}
+
+MappingImportResult ImportMappings(const Database& db, const std::filesystem::path& file,
+                                   const ImportProgress& progress) {
+    std::vector<std::string> lines;
+    try {
+        lines = readImportLines(file);
+    } catch (const std::exception& error) {
+        return {false, 0, failureText(0, error.what())};
+    }
+    return ImportMappingLines(db, lines, progress);
+}
+
+} // namespace quorlin

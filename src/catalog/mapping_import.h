@@ -1,0 +1,42 @@
+#pragma once
+
+// Import of mappings from a comma-separated text file: a title line, then one mapping per line
+// (product category, gender, Taobao category name). Rows are stored as typed, untrimmed.
+
+#include "store/database.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+inline constexpr const char* kImportLoadingText = "正在加载导入文件...";
+
+struct MappingImportResult {
+    bool ok = false;
+    std::int64_t imported = 0; // rows stored, also when a later line failed
+    std::string message;       // the text to show: success or failure
+};
+
+// Called before each non-blank line is stored with the busy text "正在从文件导入...(i/n)".
+using ImportProgress = std::function<void(const std::string& busyText)>;
+
+// The file's lines as UTF-8. A file with a UTF-8 byte-order mark, or whose bytes are valid UTF-8,
+// is read as UTF-8; any other is read as GB18030 (the superset of the GBK that Windows tools save).
+// The test comes before any decoding, so a GBK file never passes through the UTF-8 reading.
+// Throws std::runtime_error when the file cannot be read.
+std::vector<std::string> readImportLines(const std::filesystem::path& file);
+
+// Stores lines 2..n; a line that does not split into exactly three fields ends the import there,
+// and the rows before it stay.
+MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
+                                       const ImportProgress& progress = {});
+
+// readImportLines + ImportMappingLines; a file that cannot be read fails with nothing imported.
+MappingImportResult ImportMappings(const Database& db, const std::filesystem::path& file,
+                                   const ImportProgress& progress = {});
+
+} // namespace quorlin

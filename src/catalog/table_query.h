@@ -1,0 +1,22 @@
+#pragma once
+
+// Look-ups in the data service's copies of the Taobao property tables.
+
+#include "base/diagnostics.h"
+#include "catalog/service_settings.h"
+
+#include <string>
+
+namespace quorlin {
+
+// "tablename=TB_ItemProps&cid=" + cid + "&name=" + the encoded property name.
+std::string ItemPropsQuery(const std::string& cid, const std::string& propertyName);
+// "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + the encoded value text.
+std::string ItemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText);
+
+// GET of XmlServiceURL + "?" + query; the reply as received, or a text beginning with "网络错误:"
+// (which holds no <pid> or <vid>, so callers simply find no id). The address goes to the
+// diagnostic box while it is visible. sink may be null.
+std::string TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink);
+
+} // namespace quorlin

@@ -1,0 +1,45 @@
+#include "catalog/top_categories.h"
+
+#include "store/settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorlin {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Names are compared as the original did: ASCII letters without case; other characters as they are.
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+} // namespace
+
+TopCategoryChoice GetItemcats(const Database& db) {
+    TopCategoryChoice choice;
+    Statement rows = db.prepare("select cid,name from tb_itemcats where parent_cid=0 order by sort_order");
+    while (rows.step()) {
+        choice.entries.push_back({rows.text(0), rows.text(1)});
+    }
+    const std::string wanted = trimmed(ReadParameter(db, ParamKey::PreferredCategory));
+    for (std::size_t i = 0; i < choice.entries.size(); ++i) {
+        if (sameIgnoringCase(choice.entries[i].name, wanted)) {
+            choice.selected = static_cast<int>(i);
+            break;
+        }
+    }
+    return choice;
+}
+
+} // namespace quorlin
