@@ -1,0 +1,231 @@
+#include "base/text_utils.h"
+
+#include "base/codepage.h"
+#include "base/http_client.h"
+#include "quorlin_version.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+std::string quotedPath(const std::filesystem::path& file) {
+    return "\"" + file.string() + "\"";
+}
+
+// The reason of the last failed file operation, from errno (which the file streams leave set).
+std::string lastErrorReason(int error) {
+    if (error == 0) {
+        return "the operating system reported no reason";
+    }
+    return std::error_code(error, std::generic_category()).message();
+}
+
+bool isTrimmed(unsigned char c) {
+    return c <= ' ';
+}
+
+} // namespace
+
+std::string TextBetween(std::string_view source, std::string_view start, std::string_view end) {
+    std::size_t begin = 0;
+    if (!start.empty()) {
+        const auto at = source.find(start);
+        if (at == std::string_view::npos) {
+            return {};
+        }
+        begin = at + start.size();
+    }
+    std::size_t stop = source.size();
+    if (!end.empty()) {
+        const auto at = source.find(end, begin);
+        if (at == std::string_view::npos) {
+            return {};
+        }
+        stop = at;
+    }
+    return std::string(source.substr(begin, stop - begin));
+}
+
+std::vector<std::string> SplitText(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        parts.emplace_back(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    parts.emplace_back(text);
+    return parts;
+}
+
+std::vector<std::string> SplitTextLimit(std::string_view text, std::string_view separator, int limit,
+                                        const std::function<bool()>& beforeSplit) {
+    std::vector<std::string> parts;
+    int splits = 0;
+    while (!separator.empty() && (limit <= 0 || splits < limit)) {
+        const auto at = text.find(separator);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        if (beforeSplit && !beforeSplit()) {
+            return {};
+        }
+        parts.emplace_back(text.substr(0, at));
+        text.remove_prefix(at + separator.size());
+        ++splits;
+    }
+    parts.emplace_back(text);
+    return parts;
+}
+
+std::string QuotedSQL(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'') {
+            out.push_back('\'');
+        }
+    }
+    return out;
+}
+
+bool IsNumberText(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.') {
+        return false;
+    }
+    int points = 0;
+    for (char c : text) {
+        if (c == '.') {
+            ++points;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return points <= 1;
+}
+
+std::string FlagText(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (lower == "1" || lower == "true" || lower == "deleted") {
+        return "1";
+    }
+    return "0";
+}
+
+std::string CleanFileName(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '?':
+        case '*':
+        case '|':
+        case '>':
+        case '<':
+        case '"':
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    std::size_t first = 0;
+    while (first < out.size() && isTrimmed(static_cast<unsigned char>(out[first]))) {
+        ++first;
+    }
+    std::size_t last = out.size();
+    while (last > first && isTrimmed(static_cast<unsigned char>(out[last - 1]))) {
+        --last;
+    }
+    return out.substr(first, last - first);
+}
+
+std::string SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark) {
+    if (text.empty()) {
+        return {};
+    }
+    std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
+    bytes += utf8ToUtf16Le(text);
+
+    errno = 0;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return "Cannot create file " + quotedPath(file) + ". " + lastErrorReason(errno);
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out.fail()) {
+        return "Cannot write file " + quotedPath(file) + ". " + lastErrorReason(errno);
+    }
+    return {};
+}
+
+std::string AppendUnicodeText(const std::filesystem::path& file, std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const std::string bytes = utf8ToUtf16Le(text);
+
+    errno = 0;
+    // Read-write without truncation: opening fails when the file does not exist, and writes go
+    // after its last byte; nothing already in it is read or rewritten.
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) {
+        return "Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno);
+    }
+    out.seekp(0, std::ios::end);
+    const std::streamoff oldSize = out.tellp();
+    if (oldSize < 0) {
+        return "Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno);
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    const bool written = !out.fail();
+    int error = errno;
+    out.close();
+    if (written && !out.fail()) {
+        return {};
+    }
+    if (error == 0) {
+        error = errno;
+    }
+    // Part of the text may have reached the file: cut it back so the file holds whole rows only.
+    std::error_code cutError;
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(oldSize), cutError);
+    std::string message = "Cannot write file " + quotedPath(file) + ". " + lastErrorReason(error);
+    if (cutError) {
+        message += " (cutting the file back to its earlier length failed too: " + cutError.message() + ")";
+    }
+    return message;
+}
+
+std::string HttpGetText(std::string_view address, std::string_view query) {
+    std::string url(address);
+    url += '?';
+    url += query;
+    HttpRequest request;
+    request.url = url;
+    request.readTimeoutMs = 3500;
+    const HttpResponse response = httpRequest(request);
+    if (response.ok()) {
+        return response.body;
+    }
+    return std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url;
+}
+
+std::string FileVersionText() {
+    return QUORLIN2_VERSION;
+}
+
+} // namespace quorlin

@@ -1,0 +1,65 @@
+#pragma once
+
+// The small text utilities every part of the program uses. Texts are UTF-8; positions are byte
+// positions in the UTF-8 text (markers are ASCII or whole characters, so this never cuts a
+// character). No function keeps state between calls, and all of them may be called from any
+// thread.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlin {
+
+// The text after the first occurrence of start and before the first occurrence of end after it.
+// An empty start means "from the beginning", an empty end "to the end". A missing marker gives
+// empty text (never the rest of the source).
+std::string TextBetween(std::string_view source, std::string_view start, std::string_view end);
+
+// Always one more entry than there are separators, empty entries included.
+std::vector<std::string> SplitText(std::string_view text, char separator);
+
+// Like SplitText with a separator of any length (an empty separator never matches). When limit
+// is greater than 0, at most limit splits are made and the rest of the text, separators
+// included, becomes the last entry. beforeSplit, when given, is called before each split (long
+// splits let their caller report progress); when it returns false the split is abandoned and the
+// result is an empty list (a finished split always has at least one entry).
+std::vector<std::string> SplitTextLimit(std::string_view text, std::string_view separator, int limit,
+                                        const std::function<bool()>& beforeSplit = {});
+
+// Every single quote doubled.
+std::string QuotedSQL(std::string_view text);
+
+// True for non-empty texts of decimal digits with at most one point, neither first nor last:
+// "12", "0.5", "100.5"; false for ".5", "5.", "1.2.3", "-3", "1e5", "12 ".
+bool IsNumberText(std::string_view text);
+
+// "1" for "1", "true" and "deleted" (any case), else "0".
+std::string FlagText(std::string_view text);
+
+// Without the characters ? * | > < and the double quote, then without leading and trailing
+// blanks and control characters. Slashes, backslashes and colons stay.
+std::string CleanFileName(std::string_view text);
+
+// Writes text as UTF-16LE (with the mark FF FE first when mark is set) as the whole file. An empty
+// text writes nothing. Returns the error's message, or empty text on success.
+std::string SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark);
+
+// Appends text as UTF-16LE (no mark) to the end of an existing file, in place. When the write
+// fails the file is cut back to its earlier length, so nothing already in it is lost. An empty
+// text does nothing. Returns the error's message (a missing file included), or empty text.
+std::string AppendUnicodeText(const std::filesystem::path& file, std::string_view text);
+
+// GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. Returns the
+// body as received, or "网络错误:" + why + "\r\n" + address + "?" + query on any failure (an HTTP
+// error status included); callers tell the two apart by that prefix.
+std::string HttpGetText(std::string_view address, std::string_view query);
+
+inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
+
+// The program's version, major.minor.release.build, e.g. "1.1.0.1".
+std::string FileVersionText();
+
+} // namespace quorlin

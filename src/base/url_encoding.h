@@ -1,0 +1,27 @@
+#pragma once
+
+// Percent-encodings of the requests the program sends. Hexadecimal digits are upper-case.
+
+#include <string>
+#include <string_view>
+
+namespace quorlin {
+
+// Letters, digits and ! $ ' ( ) * - . @ _ stay, a space becomes "+", every other byte becomes
+// "%XX". The bytes are taken as they are (no conversion).
+std::string QueryEncodeBytes(std::string_view bytes);
+
+// Names in data-service table queries: QueryEncodeBytes of the text's UTF-8 bytes.
+inline std::string QueryEncode(std::string_view utf8) {
+    return QueryEncodeBytes(utf8);
+}
+
+// The shop-search keyword, which the marketplace expects in the Chinese code page:
+// QueryEncodeBytes of the text's GB18030 bytes.
+std::string QueryEncodeGbk(std::string_view utf8);
+
+// The user code: leading and trailing blanks and control characters removed; then every byte
+// below 0x20 or from 0x80 up, and each of space # % * + < >, becomes "%XX"; other bytes stay.
+std::string ParamsEncodeCode(std::string_view userCode);
+
+} // namespace quorlin

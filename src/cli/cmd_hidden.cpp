@@ -1,0 +1,162 @@
+#include "base/hidden_values.h"
+#include "cli/cli_command.h"
+
+#include <openssl/rand.h>
+
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace quorlin::cli {
+namespace {
+
+// Maintainers' tool for section [Hidden] of Quorlin2.ini. "encode" prints a complete section for
+// new values (each value not given is kept from the current settings file); "decode" checks a
+// settings file. The database password is printed only on request, and only to the terminal.
+
+constexpr char kUsage[] =
+    "hidden encode [--ini FILE] [--new-key] [--password TEXT | --password-stdin | --random-password]"
+    " [--tips-address URL]\n"
+    "  quorlin2-cli hidden decode [--ini FILE] [--show-password]";
+
+struct Options {
+    std::optional<std::string> ini;
+    std::optional<std::string> password;
+    std::optional<std::string> tipsAddress;
+    bool passwordStdin = false;
+    bool randomPassword = false;
+    bool newKey = false;
+    bool showPassword = false;
+};
+
+Options parseOptions(const Args& args, std::size_t first) {
+    Options o;
+    auto needValue = [&](std::size_t& i) -> std::string {
+        if (i + 1 >= args.size()) {
+            throw std::invalid_argument(args[i] + " needs a value");
+        }
+        return args[++i];
+    };
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--ini") {
+            o.ini = needValue(i);
+        } else if (a == "--password") {
+            o.password = needValue(i);
+        } else if (a == "--tips-address") {
+            o.tipsAddress = needValue(i);
+        } else if (a == "--password-stdin") {
+            o.passwordStdin = true;
+        } else if (a == "--random-password") {
+            o.randomPassword = true;
+        } else if (a == "--new-key") {
+            o.newKey = true;
+        } else if (a == "--show-password") {
+            o.showPassword = true;
+        } else {
+            throw std::invalid_argument("unknown option " + a + "\nusage: quorlin2-cli " + kUsage);
+        }
+    }
+    if (int(o.password.has_value()) + int(o.passwordStdin) + int(o.randomPassword) > 1) {
+        throw std::invalid_argument("give at most one of --password, --password-stdin, --random-password");
+    }
+    return o;
+}
+
+std::optional<std::filesystem::path> settingsFile(const Options& o) {
+    if (o.ini) {
+        return std::filesystem::path(*o.ini);
+    }
+    return findSettingsFile(programDir());
+}
+
+// 24 letters and digits: as long as the stored password text allows (32 characters).
+std::string randomPassword() {
+    constexpr std::string_view chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    while (out.size() < 24) {
+        unsigned char byte = 0;
+        if (RAND_bytes(&byte, 1) != 1) {
+            throw std::runtime_error("the random generator failed");
+        }
+        if (byte < 248) { // 248 = 4 * 62: no bias
+            out.push_back(chars[byte % chars.size()]);
+        }
+    }
+    return out;
+}
+
+int encode(const Options& o) {
+    const auto file = settingsFile(o);
+    std::optional<StoredHiddenTexts> current;
+    std::optional<HiddenValues> currentValues;
+    const bool needsCurrent =
+        !o.newKey || !(o.password || o.passwordStdin || o.randomPassword) || !o.tipsAddress;
+    if (needsCurrent) {
+        if (!file) {
+            throw std::runtime_error(
+                "no settings file found; give --ini FILE, or --new-key with a password and "
+                "--tips-address");
+        }
+        current = readStoredHiddenTexts(*file);
+        currentValues = loadHiddenValues(*file);
+    }
+
+    HiddenValues values;
+    if (o.password) {
+        values.databasePassword = *o.password;
+    } else if (o.passwordStdin) {
+        std::getline(std::cin, values.databasePassword);
+        if (!values.databasePassword.empty() && values.databasePassword.back() == '\r') {
+            values.databasePassword.pop_back();
+        }
+    } else if (o.randomPassword) {
+        values.databasePassword = randomPassword();
+    } else {
+        values.databasePassword = currentValues->databasePassword;
+    }
+    values.tipsBaseAddress = o.tipsAddress ? *o.tipsAddress : currentValues->tipsBaseAddress;
+    if (values.databasePassword.empty() || values.tipsBaseAddress.empty()) {
+        throw std::invalid_argument("the password and the tips address must not be empty");
+    }
+
+    const HiddenKeyPieces pieces = o.newKey ? newHiddenKeyPieces() : current->keyPieces;
+    const StoredHiddenTexts stored = encodeHiddenValues(values, pieces);
+    const HiddenValues check = decodeHiddenValues(stored);
+    if (check.databasePassword != values.databasePassword ||
+        check.tipsBaseAddress != values.tipsBaseAddress) {
+        throw std::runtime_error("these values do not survive encoding (a password ending in a NUL byte?)");
+    }
+    std::cout << hiddenSettingsSection(stored);
+    return 0;
+}
+
+int decode(const Options& o) {
+    const auto file = settingsFile(o);
+    if (!file) {
+        throw std::runtime_error("no settings file found; give --ini FILE");
+    }
+    const HiddenValues values = loadHiddenValues(*file);
+    std::cout << "settings file: " << file->string() << "\n";
+    std::cout << "tips address: " << values.tipsBaseAddress << "\n";
+    if (o.showPassword) {
+        std::cout << "database password: " << values.databasePassword << "\n";
+    } else {
+        std::cout << "database password: " << values.databasePassword.size()
+                  << " bytes (--show-password prints it)\n";
+    }
+    return 0;
+}
+
+const CliCommand hiddenCommand("hidden", kUsage, [](const Args& args) {
+    if (args.empty() || (args[0] != "encode" && args[0] != "decode")) {
+        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
+        return 2;
+    }
+    const Options o = parseOptions(args, 1);
+    return args[0] == "encode" ? encode(o) : decode(o);
+});
+
+} // namespace
+} // namespace quorlin::cli
