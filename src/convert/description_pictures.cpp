@@ -1,0 +1,181 @@
+#include "convert/description_pictures.h"
+
+#include "base/md5.h"
+#include "base/text_utils.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+bool isCancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        return;
+    }
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+void addUnique(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) {
+        list.push_back(item);
+    }
+}
+
+// Every text between marker and the next double quote; prefix is put before each.
+bool scanQuoted(const std::string& text, const std::string& marker, const std::string& prefix,
+                const std::atomic<bool>* cancel, std::vector<std::string>& found) {
+    std::size_t pos = 0;
+    while (true) {
+        if (isCancelled(cancel)) {
+            return false;
+        }
+        const std::size_t start = text.find(marker, pos);
+        if (start == std::string::npos) {
+            return true;
+        }
+        const std::size_t begin = start + marker.size();
+        const std::size_t end = text.find('"', begin);
+        if (end == std::string::npos) {
+            return true;
+        }
+        addUnique(found, prefix + text.substr(begin, end - begin));
+        pos = end + 1;
+    }
+}
+
+} // namespace
+
+MainPictures collectMainPictures(const OfferJson& imageList, const std::filesystem::path& pictureFolder,
+                                 const std::string& extension, const std::atomic<bool>* cancel,
+                                 const TraceFn& trace) {
+    MainPictures out;
+    std::vector<std::string> addresses;
+    for (const OfferJson& image : arrayElements(imageList)) {
+        std::string address = memberText(image, "originalImageURI");
+        replaceAll(address, "\\/", "/");
+        addresses.push_back(std::move(address));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(pictureFolder, ec);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (isCancelled(cancel)) {
+            out.cancelled = true;
+            return out;
+        }
+        const std::string& address = addresses[i];
+        if (address.empty()) {
+            continue;
+        }
+        const std::string digest = md5Hex(address);
+        const std::filesystem::path file = pictureFolder / (digest + extension);
+        if (!std::filesystem::exists(file, ec)) {
+            out.jobs.push_back(PictureJob{address, file});
+            trace("originalImageURI:" + address);
+        }
+        out.picture += digest + ":1:" + std::to_string(i) + ":|;";
+        out.picture_status += "1;";
+    }
+    return out;
+}
+
+std::vector<std::string> scanDescriptionPictures(const std::string& description,
+                                                 const std::atomic<bool>* cancel, bool& cancelled) {
+    std::vector<std::string> found;
+    cancelled = !scanQuoted(description, "src=\"", "", cancel, found) ||
+                !scanQuoted(description, "background=\"http://", "http://", cancel, found);
+    return found;
+}
+
+std::string descriptionPictureName(const std::string& address) {
+    const std::size_t slash = address.rfind('/');
+    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    std::erase_if(name, [](char c) { return c == '/' || c == '\\' || c == ':'; });
+    name = CleanFileName(name);
+    if (name.empty() || name == "." || name == "..") {
+        return {};
+    }
+    return name;
+}
+
+std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name) {
+    // On Windows this is file:/// + D:\folder\name, as the seller tool expects; a POSIX folder
+    // already starts with its slash, which completes the file:// prefix.
+    const std::string folderText = folder.string();
+    const char* prefix = folderText.starts_with("/") ? "file://" : "file:///";
+    return prefix + folderText + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+}
+
+std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
+                                                    const std::vector<std::string>& addresses,
+                                                    const std::filesystem::path& descFolder) {
+    std::vector<PictureJob> jobs;
+    for (const std::string& address : addresses) {
+        if (address.empty()) {
+            continue;
+        }
+        const std::string name = descriptionPictureName(address);
+        if (name.empty()) {
+            continue;
+        }
+        jobs.push_back(PictureJob{address, descFolder / name});
+        replaceAll(description, address, localPictureAddress(descFolder, name));
+    }
+    return jobs;
+}
+
+void cleanDescription(std::string& description) {
+    // Quotes are not doubled here: the record doubles every quote of its quoted fields.
+    replaceAll(description, "&lt;", "<");
+    replaceAll(description, "&gt;", ">");
+    replaceAll(description, "&quot;", "\"");
+    replaceAll(description, "&amp;", "&");
+    replaceAll(description, "&nbsp;", " ");
+}
+
+bool removeLinks(std::string& description, const std::atomic<bool>* cancel, const TraceFn& trace) {
+    std::vector<std::string> tags;
+    bool complete = true;
+    for (const std::string marker : {"<a ", "<A "}) {
+        std::size_t pos = 0;
+        while (complete) {
+            if (isCancelled(cancel)) {
+                complete = false;
+                break;
+            }
+            const std::size_t start = description.find(marker, pos);
+            if (start == std::string::npos) {
+                break;
+            }
+            const std::size_t close = description.find('>', start + marker.size());
+            if (close == std::string::npos) {
+                break;
+            }
+            const std::string tag = description.substr(start, close + 1 - start);
+            if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+                tags.push_back(tag);
+                trace(tag);
+            }
+            pos = close + 1;
+        }
+    }
+    if (!complete) {
+        return false;
+    }
+    for (const std::string& tag : tags) {
+        replaceAll(description, tag, "");
+    }
+    replaceAll(description, "</A>", "");
+    replaceAll(description, "<A>", "");
+    return true;
+}
+
+} // namespace quorlin

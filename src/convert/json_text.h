@@ -1,0 +1,35 @@
+#pragma once
+
+// The offer reply is read member by member "as text": a string member gives its value, any other
+// member its JSON written compactly (no white space between tokens, non-ASCII characters as they
+// are), a missing member empty text. Later steps search markers such as "price":" in those texts,
+// so the compact form is part of the output format.
+//
+// Numbers keep the text they came with: the parser stores every number with a fraction or an
+// exponent as its original characters (12.50 stays 12.50, not 12.5), so a price re-serialised
+// into a record reads exactly as the marketplace sent it. Integers are printed from their value,
+// which gives back the same digits for every integer JSON allows (except "-0", printed as 0).
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quorlin {
+
+using OfferJson = nlohmann::ordered_json;
+
+// Parses JSON text; members keep their order. Throws std::runtime_error with the parser's own
+// message when the text is not JSON.
+OfferJson parseOfferJson(std::string_view text);
+
+// The value written compactly, members in their original order, non-ASCII unescaped.
+std::string compactJson(const OfferJson& value);
+
+// The member as text (see above); empty when value is not an object or has no such member.
+std::string memberText(const OfferJson& value, std::string_view name);
+
+// The elements of an array, walked by index; anything but an array has none.
+const OfferJson::array_t& arrayElements(const OfferJson& value);
+
+} // namespace quorlin

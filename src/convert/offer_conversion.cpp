@@ -1,0 +1,377 @@
+#include "convert/offer_conversion.h"
+
+#include "base/diagnostics.h"
+#include "base/text_utils.h"
+#include "convert/category_resolver.h"
+#include "convert/json_text.h"
+#include "convert/package_record.h"
+#include "convert/sale_properties.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+bool isCancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string flag(const OfferJson& offer, const char* name) {
+    return upper(memberText(offer, name)) == "TRUE" ? "1" : "0";
+}
+
+// A member whose text is itself JSON (an array, or a string holding one), parsed.
+OfferJson parsedMember(const OfferJson& offer, const char* name) {
+    const std::string text = memberText(offer, name);
+    return text.empty() ? OfferJson() : parseOfferJson(text);
+}
+
+std::string autoFillCode(const std::string& tag) {
+    if (tag.empty()) {
+        return "0";
+    }
+    if (tag == "no_mark") {
+        return "1";
+    }
+    if (tag == "time_card") {
+        return "2";
+    }
+    if (tag == "fee_card") {
+        return "3";
+    }
+    return tag;
+}
+
+// Everything read from the offer before the row is put together.
+struct OfferFields {
+    std::string subject, details, offerId, postCategryId, amountOnSale, priceRanges, FirstPrice, price;
+    std::string skuArrayText, featureText;
+    std::string outerId;
+    std::string cid = "0";
+    TaobaoProperties props;
+    AlibabaRecord alibaba;
+};
+
+class Conversion {
+  public:
+    Conversion(const ConversionOptions& options, const ConversionServices& services, ConversionResult& result)
+        : m_options(options), m_services(services), m_result(result),
+          m_alibaba(options.kind == PackageKind::Alibaba) {}
+
+    void run(const std::string& responseText);
+
+  private:
+    bool readOffer(const std::string& responseText, OfferJson& offer);
+    void readFields(const OfferJson& offer, OfferFields& f);
+    std::string itemPrice(const std::string& firstPrice, const std::string& offerId) const;
+    bool cancelled();
+
+    void remark(const std::string& text) {
+        if (m_services.remark) {
+            m_services.remark(text);
+        }
+    }
+    // Lines that go to the diagnostic box whether it is shown or not.
+    void trace(const std::string& line) {
+        m_result.traceLines.push_back(line);
+        if (m_services.diagnostics) {
+            m_services.diagnostics->append(line);
+        }
+    }
+    // Lines only worth their cost while the box is shown.
+    void traceWhenVisible(const std::string& line) {
+        if (m_services.diagnostics && m_services.diagnostics->visible()) {
+            trace(line);
+        }
+    }
+
+    const ConversionOptions& m_options;
+    const ConversionServices& m_services;
+    ConversionResult& m_result;
+    const bool m_alibaba;
+};
+
+bool Conversion::cancelled() {
+    if (isCancelled(m_services.cancel)) {
+        m_result.status = ConversionStatus::Cancelled;
+        return true;
+    }
+    return false;
+}
+
+// The reply's "result" member holds "toReturn", a one-element array with the offer object.
+bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
+    try {
+        const OfferJson reply = parseOfferJson(responseText);
+        const std::string resultText = memberText(reply, "result");
+        if (!resultText.empty()) {
+            const std::string toReturn = memberText(parseOfferJson(resultText), "toReturn");
+            if (toReturn.size() > 2) {
+                offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
+            }
+        }
+    } catch (const std::exception& error) {
+        // An unreadable reply makes no row: an empty row would be imported as an empty item.
+        m_result.status = ConversionStatus::Error;
+        m_result.errorMessage = std::string(kParseFailureLead) + error.what();
+        return false;
+    }
+    if (!offer.is_object()) {
+        m_result.status = ConversionStatus::NoOffer;
+        return false;
+    }
+    return true;
+}
+
+std::string Conversion::itemPrice(const std::string& firstPrice, const std::string& offerId) const {
+    if (m_options.pagePrice) {
+        const auto& numbers = m_options.RowOfferNumbers;
+        const auto it = std::find(numbers.begin(), numbers.end(), offerId);
+        if (it != numbers.end()) {
+            const auto index = static_cast<std::size_t>(it - numbers.begin());
+            return index < m_options.rowPagePrices.size() ? m_options.rowPagePrices[index] : std::string();
+        }
+    }
+    return firstPrice;
+}
+
+// Reads the offer, resolves the category and looks up the properties. An error stops this part
+// where it happens; the row is then made from what was read.
+void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
+    f.subject = memberText(offer, "subject");
+    f.details = memberText(offer, "details");
+    f.offerId = memberText(offer, "offerId");
+    f.postCategryId = memberText(offer, "postCategryId");
+    f.amountOnSale = memberText(offer, "amountOnSale");
+    f.priceRanges = memberText(offer, "priceRanges");
+    f.FirstPrice = TextBetween(f.priceRanges, "\"price\":\"", "\"");
+    f.price = itemPrice(f.FirstPrice, f.offerId);
+
+    AlibabaRecord& a = f.alibaba;
+    if (m_alibaba) {
+        a.priceRanges = alibabaPriceRanges(f.priceRanges);
+        a.sendGoodsAddressId = memberText(offer, "sendGoodsAddressId");
+        if (a.sendGoodsAddressId.empty()) {
+            a.sendGoodsAddressId = "0";
+        }
+        a.freightTemplateId = memberText(offer, "freightTemplateId");
+        a.termOfferProcess = memberText(offer, "termOfferProcess");
+        a.productUnitWeight = memberText(offer, "productUnitWeight");
+        a.amount = memberText(offer, "amount");
+        a.customizedFeatureList = alibabaQuoted(memberText(offer, "customizedFeatureList"));
+        a.isSupportMix = flag(offer, "isSupportMix");
+        a.isSkuOffer = flag(offer, "isSkuOffer");
+        a.isSkuTradeSupported = flag(offer, "isSkuTradeSupported");
+        a.isProcessingOffer = flag(offer, "isProcessingOffer");
+        a.isPicAuthOffer = flag(offer, "isPicAuthOffer");
+        a.isPriceAuthOffer = flag(offer, "isPriceAuthOffer");
+        a.unitPrice = alibabaUnitPrice(memberText(offer, "unitPrice"));
+    }
+
+    f.featureText = memberText(offer, "productFeatureList");
+    std::vector<ProductFeature> features;
+    if (!f.featureText.empty()) {
+        for (const OfferJson& element : arrayElements(parseOfferJson(f.featureText))) {
+            features.push_back(ProductFeature{memberText(element, "name"), memberText(element, "value"),
+                                              memberText(element, "fid")});
+        }
+    }
+
+    if (!m_alibaba) {
+        std::string productCategory;
+        std::string gender;
+        for (const ProductFeature& feature : features) {
+            if (feature.name == "货号") {
+                f.outerId = feature.value;
+            } else if (feature.name == "产品类别") {
+                productCategory = feature.value;
+            } else if (feature.name == "适用性别") {
+                gender = feature.value;
+            }
+        }
+        if (!m_services.categories) {
+            throw std::logic_error("no category resolver for a Taobao row");
+        }
+        const ResolvedCategory category =
+            m_services.categories->resolve(productCategory, gender, m_options.preferredTopCid);
+        m_result.CategoryCaption = category.caption;
+        f.cid = category.cid;
+        if (!f.featureText.empty()) {
+            if (!m_services.tableQueries) {
+                throw std::logic_error("no table query client for a Taobao row");
+            }
+            LookupCache ownCache;
+            LookupCache& cache = m_services.lookupCache ? *m_services.lookupCache : ownCache;
+            OfferLookups lookups(*m_services.tableQueries, cache, m_services.parallelLookups);
+            f.props =
+                lookUpTaobaoProperties(features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
+                                       [this](const std::string& line) { trace(line); });
+            m_result.lookups = lookups.counts();
+        }
+    } else if (!f.featureText.empty()) {
+        for (const ProductFeature& feature : features) {
+            if (feature.name == "产品类别") {
+                m_result.CategoryCaption = feature.value;
+            }
+        }
+        a.productFeatureList = alibabaFeatureObject(features, a.priceRanges);
+    }
+
+    f.skuArrayText = memberText(offer, "skuArray");
+    if (m_alibaba && !f.skuArrayText.empty()) {
+        a.skuArray = alibabaSkuArray(f.skuArrayText);
+    }
+
+    for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
+                                    &f.FirstPrice, &f.skuArrayText, &f.featureText}) {
+        traceWhenVisible(*text);
+        traceWhenVisible("**********************");
+    }
+}
+
+void Conversion::run(const std::string& responseText) {
+    m_result.CategoryCaption = m_options.previousCategoryCaption;
+    m_result.descriptionGroup = m_options.descLocal;
+    remark("正在下载中...(解析XML)");
+
+    OfferJson offer;
+    if (!readOffer(responseText, offer)) {
+        return;
+    }
+    OfferFields f;
+    try {
+        readFields(offer, f);
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const std::exception& error) {
+        m_result.shownErrors.push_back(error.what());
+    }
+
+    TaobaoRecord r = taobaoDefaults();
+    r.title = f.subject;
+    r.cid = f.cid;
+    r.price = f.price;
+    r.num = std::to_string(f.props.skuCount);
+    r.cateProps = f.props.cateProps;
+    r.skuProps = f.props.skuProps;
+    r.inputPids = f.props.inputPids;
+    r.inputValues = f.props.inputValues;
+    r.outer_id = f.outerId;
+    r.propAlias = f.props.propAlias;
+    r.num_id = f.offerId;
+
+    // Pictures. The picture folders are made by the run as well; making them here again keeps a
+    // conversion on its own working.
+    remark("正在创建下载属性图片1线程...");
+    OfferJson imageList;
+    try {
+        imageList = parsedMember(offer, "imageList");
+    } catch (const std::exception&) {
+        imageList = OfferJson();
+    }
+    MainPictures main =
+        collectMainPictures(imageList, m_options.PictureFolder, m_alibaba ? ".ali" : ".tbi",
+                            m_services.cancel, [this](const std::string& line) { trace(line); });
+    m_result.mainPictures = std::move(main.jobs);
+    if (main.cancelled || cancelled()) {
+        m_result.status = ConversionStatus::Cancelled;
+        return;
+    }
+    r.picture = main.picture;
+    r.picture_status = main.picture_status;
+
+    remark("正在创建下载属性图片2线程...");
+    if (cancelled()) {
+        return;
+    }
+
+    std::string description = f.details;
+    if (m_options.descLocal) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_options.DescPictureFolder, ec);
+        remark("正在创建下载描述图片线程...");
+        bool scanCancelled = false;
+        const std::vector<std::string> addresses =
+            scanDescriptionPictures(description, m_services.cancel, scanCancelled);
+        m_result.descPictures =
+            localiseDescriptionPictures(description, addresses, m_options.DescPictureFolder);
+        if (scanCancelled || cancelled()) {
+            m_result.status = ConversionStatus::Cancelled;
+            return;
+        }
+    }
+
+    cleanDescription(description);
+    if (m_options.clearLink &&
+        !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
+        m_result.status = ConversionStatus::Cancelled;
+        return;
+    }
+    r.description = description;
+
+    r.auto_fill = autoFillCode(TextBetween(responseText, "<auto_fill>", "</auto_fill>"));
+    r.user_name = TextBetween(responseText, "<nick>", "</nick>");
+    r.features = TextBetween(responseText, "<features>", "</features>");
+    r.global_stock_type = TextBetween(responseText, "<global_stock_type>", "</global_stock_type>");
+    if (r.global_stock_type.empty()) {
+        r.global_stock_type = "1704753246";
+    }
+    r.sub_stock_type = TextBetween(responseText, "<sub_stock>", "</sub_stock>");
+    if (r.sub_stock_type.empty()) {
+        r.sub_stock_type = "1";
+    }
+    r.item_size = TextBetween(responseText, "<item_size>", "</item_size>");
+    r.item_weight = TextBetween(responseText, "<item_weight>", "</item_weight>");
+    r.sell_promise = TextBetween(responseText, "<sell_promise>", "</sell_promise>") == "false" ? "0" : "1";
+
+    if (m_services.diagnostics && m_services.diagnostics->visible()) {
+        for (const TaobaoField& field : taobaoFields()) {
+            trace(field.traceLabel + r.*field.member);
+            if (field.member == &TaobaoRecord::location_city || field.member == &TaobaoRecord::express_fee ||
+                field.member == &TaobaoRecord::list_time) {
+                trace("---------");
+            }
+        }
+    }
+
+    // A cancel that came while the row was made still drops it.
+    if (cancelled()) {
+        return;
+    }
+    if (m_alibaba) {
+        AlibabaRecord& a = f.alibaba;
+        a.offerId = f.offerId;
+        a.subject = f.subject;
+        a.postCategryId = f.postCategryId;
+        a.imageList = r.picture;
+        a.details = alibabaQuoted(description);
+        a.amountOnSale = f.amountOnSale;
+        a.isSupportOnlineTrade = "1";
+        m_result.RecordText = serialiseAlibaba(a);
+    } else {
+        m_result.RecordText = serialiseTaobao(r);
+    }
+    m_result.status = ConversionStatus::RecordMade;
+}
+
+} // namespace
+
+ConversionResult ProcessXML_Source(const std::string& responseText, const ConversionOptions& options,
+                                   const ConversionServices& services) {
+    ConversionResult result;
+    Conversion(options, services, result).run(responseText);
+    return result;
+}
+
+} // namespace quorlin

@@ -1,0 +1,82 @@
+#pragma once
+
+// One offer reply of the data service into one data-package row, with the picture work that goes
+// with it. Runs on the download run's thread; the run hands the result to the package writer and
+// the picture workers.
+
+#include "convert/description_pictures.h"
+#include "convert/table_lookups.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+class CategoryResolver;
+class DiagnosticSink;
+
+enum class PackageKind { Taobao = 0, Alibaba = 1 };
+
+struct ConversionOptions {
+    PackageKind kind = PackageKind::Taobao;
+    // 采用页面价格: the price of the list row holding this offer (RowOfferNumbers and the rows'
+    // page prices are index-aligned, taken at the start of the run).
+    bool pagePrice = false;
+    std::vector<std::string> RowOfferNumbers;
+    std::vector<std::string> rowPagePrices;
+    bool descLocal = true;       // _chkDescLocal: description pictures become local files
+    bool clearLink = false;      // _chkClearLink: links are removed from the description
+    std::string preferredTopCid; // cid of the top-level category chosen in _ItemCats, or empty
+    std::filesystem::path PictureFolder;
+    std::filesystem::path DescPictureFolder;
+    std::string xmlServiceUrl; // for the look-up trace lines
+    // The run's category text so far: an Alibaba offer without a 产品类别 feature keeps it.
+    std::string previousCategoryCaption;
+};
+
+struct ConversionServices {
+    const CategoryResolver* categories = nullptr; // required for Taobao rows
+    TableQueryClient* tableQueries = nullptr;     // required for Taobao rows
+    LookupCache* lookupCache = nullptr;           // kept by the run across offers; may be null
+    int parallelLookups = 8;                      // 1: every look-up in turn, none fetched ahead
+    const std::atomic<bool>* cancel = nullptr;
+    DiagnosticSink* diagnostics = nullptr;
+    // The row's remark texts while the conversion runs ("正在下载中...(解析XML)" ...).
+    std::function<void(const std::string&)> remark;
+};
+
+enum class ConversionStatus {
+    RecordMade, // RecordText holds the row
+    Cancelled,  // the cancel flag stopped the conversion; no row
+    Error,      // the reply could not be read; errorMessage says why; no row
+    NoOffer,    // the reply holds no offer (removed from the marketplace, say); no row
+};
+
+struct ConversionResult {
+    ConversionStatus status = ConversionStatus::RecordMade;
+    std::string errorMessage;
+    // Errors met after the offer was read (a failed query): the run shows each in a message box
+    // ("提示", error icon); the row is still made from what was read before it.
+    std::vector<std::string> shownErrors;
+    std::string RecordText;
+    std::string CategoryCaption;
+    // The three picture groups: 1 main pictures, 2 always empty, 3 description pictures (only
+    // when descriptionGroup is set, i.e. descriptions are localised). When cancelled, the lists
+    // hold what was added before the cancel.
+    std::vector<PictureJob> mainPictures;
+    std::vector<PictureJob> secondPictures;
+    std::vector<PictureJob> descPictures;
+    bool descriptionGroup = false;
+    std::vector<std::string> traceLines; // also appended to the diagnostic sink as they come
+    LookupCounts lookups;
+};
+
+inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";
+
+ConversionResult ProcessXML_Source(const std::string& responseText, const ConversionOptions& options,
+                                   const ConversionServices& services);
+
+} // namespace quorlin

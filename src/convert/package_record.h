@@ -1,0 +1,53 @@
+#pragma once
+
+// The two row layouts of a data package and their serialisation into RecordText: the field
+// values in column order joined by the placeholder "{[,]}", which the package writer turns into
+// tabs.
+
+#include <array>
+#include <string>
+
+namespace quorlin {
+
+inline constexpr const char* kFieldPlaceholder = "{[,]}";
+
+// A Taobao Assistant row: 50 fields in column order.
+struct TaobaoRecord {
+    std::string title, cid, seller_cids, stuff_status, location_state, location_city, item_type, price,
+        auction_increment, num, valid_thru, freight_payer, post_fee, ems_fee, express_fee, has_invoice,
+        has_warranty, approve_status, has_showcase, list_time, description, cateProps, postage_id,
+        has_discount, modified, upload_fail_msg, picture_status, auction_point, picture, video, skuProps,
+        inputPids, inputValues, outer_id, propAlias, auto_fill, num_id, local_cid, navigation_type, user_name,
+        syncStatus, is_lighting_consigment, is_xinpin, foodparame, features, global_stock_type,
+        sub_stock_type, item_size, item_weight, sell_promise;
+};
+
+struct TaobaoField {
+    std::string TaobaoRecord::*member;
+    const char* traceLabel;
+    bool quoted;
+};
+
+// The 50 columns in order, with their trace labels and whether the row encloses them in quotes.
+const std::array<TaobaoField, 50>& taobaoFields();
+
+// The constant fields, as every Taobao row carries them (sell_promise and the tag fields aside).
+TaobaoRecord taobaoDefaults();
+
+// The row text. The 17 quoted fields are enclosed in double quotes and every double quote inside
+// them is doubled, so a CSV reader gets the field back as it was (descriptions are full of
+// quoted HTML attributes).
+std::string serialiseTaobao(const TaobaoRecord& record);
+
+// An Alibaba business assistant row: 25 fields in column order, written as they stand (the four
+// JSON-like fields are already quoted by their own rule).
+struct AlibabaRecord {
+    std::string offerId, subject, postCategryId, imageList, sendGoodsAddressId, freightTemplateId,
+        termOfferProcess, details, detailsSub, productFeatureList, customizedFeatureList, skuArray, skuPics,
+        productUnitWeight, amount, amountOnSale, priceRanges, unitPrice, isSupportOnlineTrade, isSupportMix,
+        isSkuOffer, isSkuTradeSupported, isProcessingOffer, isPicAuthOffer, isPriceAuthOffer;
+};
+
+std::string serialiseAlibaba(const AlibabaRecord& record);
+
+} // namespace quorlin

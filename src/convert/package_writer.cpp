@@ -1,0 +1,161 @@
+#include "convert/package_writer.h"
+
+#include "base/text_utils.h"
+#include "convert/package_record.h"
+
+namespace quorlin {
+
+namespace {
+
+std::string joined(std::initializer_list<const char*> cells) {
+    std::string out;
+    for (const char* cell : cells) {
+        if (!out.empty()) {
+            out += ',';
+        }
+        out += cell;
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+std::string writePackage(const std::string& header, const std::string& record,
+                         const std::filesystem::path& path, PackageWriteMode mode) {
+    std::string row = record;
+    replaceAll(row, kFieldPlaceholder, "\t");
+    if (mode == PackageWriteMode::Append) {
+        return AppendUnicodeText(path, "\r\n" + row);
+    }
+    std::string text = header;
+    replaceAll(text, ",", "\t");
+    return SaveUnicodeText(path, text + "\r\n" + row, true);
+}
+
+} // namespace
+
+const std::string& taobaoPackageHeader() {
+    static const std::string header = "version 1.00" + std::string(49, ',') + "\r\n" +
+                                      joined({"title",
+                                              "cid",
+                                              "seller_cids",
+                                              "stuff_status",
+                                              "location_state",
+                                              "location_city",
+                                              "item_type",
+                                              "price",
+                                              "auction_increment",
+                                              "num",
+                                              "valid_thru",
+                                              "freight_payer",
+                                              "post_fee",
+                                              "ems_fee",
+                                              "express_fee",
+                                              "has_invoice",
+                                              "has_warranty",
+                                              "approve_status",
+                                              "has_showcase",
+                                              "list_time",
+                                              "description",
+                                              "cateProps",
+                                              "postage_id",
+                                              "has_discount",
+                                              "modified",
+                                              "upload_fail_msg",
+                                              "picture_status",
+                                              "auction_point",
+                                              "picture",
+                                              "video",
+                                              "skuProps",
+                                              "inputPids",
+                                              "inputValues",
+                                              "outer_id",
+                                              "propAlias",
+                                              "auto_fill",
+                                              "num_id",
+                                              "local_cid",
+                                              "navigation_type",
+                                              "user_name",
+                                              "syncStatus",
+                                              "is_lighting_consigment",
+                                              "is_xinpin",
+                                              "foodparame",
+                                              "features",
+                                              "global_stock_type",
+                                              "sub_stock_type",
+                                              "item_size",
+                                              "item_weight",
+                                              "sell_promise"}) +
+                                      "\r\n" + joined({"宝贝名称",     "宝贝类目",     "店铺类目",
+                                                       "新旧程度",     "省",           "城市",
+                                                       "出售方式",     "宝贝价格",     "加价幅度",
+                                                       "宝贝数量",     "有效期",       "运费承担",
+                                                       "平邮",         "EMS",          "快递",
+                                                       "发票",         "保修",         "放入仓库",
+                                                       "橱窗推荐",     "开始时间",     "宝贝描述",
+                                                       "宝贝属性",     "邮费模版ID",   "会员打折",
+                                                       "修改时间",     "上传状态",     "图片状态",
+                                                       "返点比例",     "新图片",       "视频",
+                                                       "销售属性组合", "用户输入ID串", "用户输入名-值对",
+                                                       "商家编码",     "销售属性别名", "代充类型",
+                                                       "数字ID",       "本地ID",       "宝贝分类",
+                                                       "用户名称",     "宝贝状态",     "闪电发货",
+                                                       "新品",         "食品专项",     "尺码库",
+                                                       "库存类型",     "库存计数",     "物流体积",
+                                                       "物流重量",     "退换货承诺"});
+    return header;
+}
+
+const std::string& alibabaPackageHeader() {
+    static const std::string header =
+        "appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont" + std::string(24, ',') + "\r\n" +
+        joined({"offerId",
+                "subject",
+                "postCategryId",
+                "imageList",
+                "sendGoodsAddressId",
+                "freightTemplateId",
+                "termOfferProcess",
+                "details",
+                "details(sub)",
+                "productFeatureList",
+                "customizedFeatureList",
+                "skuArray",
+                "skuPics",
+                "productUnitWeight",
+                "amount",
+                "amountOnSale",
+                "priceRanges",
+                "unitPrice",
+                "isSupportOnlineTrade",
+                "isSupportMix",
+                "isSkuOffer",
+                "isSkuTradeSupported",
+                "isProcessingOffer",
+                "isPicAuthOffer",
+                "isPriceAuthOffer"}) +
+        "\r\n" +
+        joined({"产品ID",         "标题",         "类目",         "产品图片",         "发货地址",
+                "运费设置",       "有效期",       "产品详情",     "产品详情（sub）",  "产品属性",
+                "自定义类目属性", "SKU属性",      "SKU图片",      "单位重量",         "供货总量",
+                "可售数量",       "价格区间",     "单价",         "是否支持网上交易", "是否支持混批",
+                "是否SKU信息",    "是否规格报价", "是否加工定制", "是否图片授权",     "是否价格授权"});
+    return header;
+}
+
+std::string ExportCSV5_5(const std::string& record, const std::filesystem::path& path,
+                         PackageWriteMode mode) {
+    return writePackage(taobaoPackageHeader(), record, path, mode);
+}
+
+std::string ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path,
+                            PackageWriteMode mode) {
+    return writePackage(alibabaPackageHeader(), record, path, mode);
+}
+
+} // namespace quorlin

@@ -1,0 +1,25 @@
+#pragma once
+
+// The data package files: UTF-16LE, tab-separated, three header lines, one line per offer. A new
+// file starts with the byte-order mark, the header and the first row; each later row is appended
+// in place after a CR LF, so the file never ends with a line end.
+
+#include <filesystem>
+#include <string>
+
+namespace quorlin {
+
+enum class PackageWriteMode { Create = 0, Append = 1 };
+
+// Header templates: cells separated by "," (the writer turns them into tabs), lines by CR LF.
+const std::string& taobaoPackageHeader();
+const std::string& alibabaPackageHeader();
+
+// Write the record (RecordText, fields separated by "{[,]}") to the Taobao Assistant or the
+// Alibaba business assistant package. Return empty text on success, else the error's text; a
+// failed append leaves the file as it was.
+std::string ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
+std::string ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path,
+                            PackageWriteMode mode);
+
+} // namespace quorlin

@@ -1,0 +1,279 @@
+#include "convert/sale_properties.h"
+
+#include "base/text_utils.h"
+#include "base/url_encoding.h"
+#include "convert/json_text.h"
+
+#include <cctype>
+
+namespace quorlin {
+
+namespace {
+
+// "Begins with" for the Chinese feature names, letter case ignored (it only matters for ASCII).
+bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isColourName(const std::string& name) {
+    return beginsWithIgnoringCase(name, "颜色");
+}
+bool isSizeName(const std::string& name) {
+    return beginsWithIgnoringCase(name, "尺码");
+}
+
+void appendJoined(std::string& list, const std::string& item, const char* separator) {
+    if (!list.empty()) {
+        list += separator;
+    }
+    list += item;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) {
+        return;
+    }
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+// What the features say once their property ids are known.
+struct FeaturePlan {
+    std::string colourPid;
+    std::vector<std::string> colours;
+    std::string sizePid;
+    std::vector<std::string> sizes;
+    std::vector<std::string> valueQueries; // of the features other than colour and size
+};
+
+FeaturePlan planFeatures(const std::vector<ProductFeature>& features, const std::vector<std::string>& pids,
+                         const std::string& cid) {
+    FeaturePlan plan;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        const ProductFeature& f = features[i];
+        if (pids[i].empty() || f.value.empty()) {
+            continue;
+        }
+        if (isColourName(f.name)) {
+            plan.colours = SplitText(f.value, '|');
+            plan.colourPid = pids[i];
+        } else if (isSizeName(f.name)) {
+            plan.sizes = SplitText(f.value, '|');
+            plan.sizePid = pids[i];
+        } else {
+            plan.valueQueries.push_back(valueQuery(cid, pids[i], f.value));
+        }
+    }
+    return plan;
+}
+
+// Sends ahead every look-up that the sequence below will make, in three waves: the property ids;
+// then the values of other features and the colours (they need the property ids only); then the
+// sizes, which are looked up only when some colour resolves. Nothing is fetched that the
+// sequence does not ask for, so the request count is the same as without fetching ahead.
+void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const std::string& cid,
+                           OfferLookups& lookups) {
+    std::vector<std::string> wave;
+    for (const ProductFeature& f : features) {
+        wave.push_back(propertyQuery(cid, f.name));
+    }
+    lookups.prefetch(wave);
+
+    std::vector<std::string> pids;
+    for (const ProductFeature& f : features) {
+        pids.push_back(TextBetween(lookups.peek(propertyQuery(cid, f.name)), "<pid>", "</pid>"));
+    }
+    const FeaturePlan plan = planFeatures(features, pids, cid);
+    wave = plan.valueQueries;
+    for (const std::string& colour : plan.colours) {
+        wave.push_back(valueQuery(cid, plan.colourPid, colour));
+    }
+    lookups.prefetch(wave);
+
+    bool anyColour = false;
+    for (const std::string& colour : plan.colours) {
+        anyColour =
+            anyColour ||
+            !TextBetween(lookups.peek(valueQuery(cid, plan.colourPid, colour)), "<vid>", "</vid>").empty();
+    }
+    if (!anyColour) {
+        return;
+    }
+    wave.clear();
+    for (const std::string& size : plan.sizes) {
+        wave.push_back(valueQuery(cid, plan.sizePid, size));
+    }
+    lookups.prefetch(wave);
+}
+
+} // namespace
+
+std::string propertyQuery(const std::string& cid, const std::string& name) {
+    return "tablename=TB_ItemProps&cid=" + cid + "&name=" + QueryEncode(name);
+}
+
+std::string valueQuery(const std::string& cid, const std::string& pid, const std::string& value) {
+    return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + QueryEncode(value);
+}
+
+TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& features, const std::string& cid,
+                                        const std::string& price, const std::string& outerId,
+                                        OfferLookups& lookups, const std::string& xmlServiceUrl,
+                                        const TraceFn& trace) {
+    prefetchTaobaoLookups(features, cid, lookups);
+
+    TaobaoProperties out;
+    std::string colourPid;
+    std::vector<std::string> colours;
+    std::string sizePid;
+    std::vector<std::string> sizes;
+
+    for (const ProductFeature& f : features) {
+        trace(xmlServiceUrl + "?tablename=TB_ItemProps&cid=" + cid + "&name=" + f.name);
+        const std::string pid = TextBetween(lookups.lookup(propertyQuery(cid, f.name)), "<pid>", "</pid>");
+        if (pid.empty() || f.value.empty()) {
+            continue;
+        }
+        if (isColourName(f.name)) {
+            colours = SplitText(f.value, '|');
+            colourPid = pid;
+        } else if (isSizeName(f.name)) {
+            sizes = SplitText(f.value, '|');
+            sizePid = pid;
+        } else {
+            const std::string answer = lookups.lookup(valueQuery(cid, pid, f.value));
+            const std::string vid = TextBetween(answer, "<vid>", "</vid>");
+            if (!vid.empty()) {
+                appendJoined(out.cateProps, TextBetween(answer, "<pid>", "</pid>") + ":" + vid, ";");
+            } else if (f.name == "品牌") {
+                out.inputPids = pid;
+                out.inputValues = f.value + ";型号;" + outerId;
+            }
+        }
+    }
+
+    for (const std::string& colour : colours) {
+        trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + colourPid +
+              "&name=" + QueryEncode(colour));
+        const std::string colourVid =
+            TextBetween(lookups.lookup(valueQuery(cid, colourPid, colour)), "<vid>", "</vid>");
+        // A colour that Taobao does not know adds nothing: no reference, no alias and no SKUs
+        // (which would otherwise carry the previous colour's reference and repeat its SKUs).
+        if (colourVid.empty()) {
+            continue;
+        }
+        const std::string colourRef = colourPid + ":" + colourVid;
+        appendJoined(out.cateProps, colourRef, ";");
+        appendJoined(out.propAlias, colourRef + ":" + colour, ";");
+        for (const std::string& size : sizes) {
+            trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + sizePid +
+                  "&name=" + size);
+            const std::string answer = lookups.lookup(valueQuery(cid, sizePid, size));
+            const std::string vid = TextBetween(answer, "<vid>", "</vid>");
+            if (vid.empty()) {
+                continue;
+            }
+            const std::string sizeRef = TextBetween(answer, "<pid>", "</pid>") + ":" + vid;
+            ++out.skuCount;
+            out.skuProps += price + ":1::" + sizeRef + ";" + colourRef + ";";
+            appendJoined(out.cateProps, sizeRef, ";");
+        }
+    }
+    return out;
+}
+
+std::string alibabaQuoted(const std::string& text) {
+    std::string out = text;
+    replaceAll(out, "\"", "\"\"");
+    if (out.find('"') != std::string::npos) {
+        out = "\"" + out + "\"";
+    }
+    return out;
+}
+
+std::string alibabaPriceRanges(const std::string& priceRangesJson) {
+    if (priceRangesJson.empty()) {
+        return {};
+    }
+    const OfferJson ranges = parseOfferJson(priceRangesJson);
+    std::string out;
+    bool first = true;
+    for (const OfferJson& element : arrayElements(ranges)) {
+        std::string range = memberText(element, "range");
+        if (const auto dash = range.find('-'); dash != std::string::npos) {
+            range = range.substr(0, dash);
+        }
+        if (const auto atLeast = range.find("≥"); atLeast != std::string::npos) {
+            range = range.substr(atLeast + std::string("≥").size());
+        }
+        if (!first) {
+            out += '`';
+        }
+        first = false;
+        out += range + ":" + memberText(element, "convertPrice");
+    }
+    return out;
+}
+
+std::string alibabaFeatureObject(const std::vector<ProductFeature>& features,
+                                 const std::string& priceRanges) {
+    std::string text;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        text += "\"" + features[i].fid + "\":\"" + features[i].value + "\"";
+    }
+    std::string rangeText = priceRanges;
+    replaceAll(rangeText, ":", ",,");
+    replaceAll(rangeText, "`", ";");
+    text += ",\"4341\":\"" + rangeText + "\"";
+    return alibabaQuoted("{" + text + "}");
+}
+
+std::string alibabaSkuArray(const std::string& skuArrayJson) {
+    const OfferJson skus = parseOfferJson(skuArrayJson);
+    std::string text;
+    for (const OfferJson& element : arrayElements(skus)) {
+        const std::string fid = memberText(element, "fid");
+        const std::string value = memberText(element, "value");
+        const std::string childrenText = memberText(element, "children");
+        if (childrenText.empty()) {
+            continue;
+        }
+        const OfferJson children = parseOfferJson(childrenText);
+        for (const OfferJson& child : arrayElements(children)) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            text += "{\"specAttributes\":{\"" + fid + "\":\"" + value + "\",\"" + memberText(child, "fid") +
+                    "\":\"" + memberText(child, "value") + "\"},\"amountOnSale\":\"" +
+                    memberText(child, "canBookCount") + "\",\"price\":\"" + memberText(child, "price") +
+                    "\",\"retailPrice\":\"" + memberText(child, "retailPrice") + "\"}";
+        }
+    }
+    return alibabaQuoted("[" + text + "]");
+}
+
+std::string alibabaUnitPrice(const std::string& unitPriceText) {
+    if (IsNumberText(unitPriceText)) {
+        return unitPriceText;
+    }
+    if (unitPriceText.find("\"amount\":") != std::string::npos) {
+        return TextBetween(unitPriceText, "\"amount\":", ",");
+    }
+    return "0";
+}
+
+} // namespace quorlin

@@ -1,0 +1,62 @@
+#pragma once
+
+// Property and SKU fields of a package row. Taobao: every product feature becomes a property
+// value reference (pid:vid) looked up through the data service; the colour and size features
+// become the SKU combinations. Alibaba: the features, SKU array and unit price are rebuilt as the
+// JSON texts the Alibaba seller tool reads.
+
+#include "convert/table_lookups.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+struct ProductFeature {
+    std::string name;
+    std::string value;
+    std::string fid;
+};
+
+struct TaobaoProperties {
+    std::string cateProps;
+    std::string skuProps;
+    std::string propAlias;
+    std::string inputPids;
+    std::string inputValues;
+    int skuCount = 0;
+};
+
+using TraceFn = std::function<void(const std::string&)>;
+
+// Looks up the property fields of a Taobao row. cid is the resolved category ("0" when none),
+// price the item's price (every SKU entry carries it), outerId the 货号 feature's value.
+// Look-ups are made, and trace lines written, in the order the row's format depends on; the
+// independent ones are fetched ahead in parallel through `lookups`.
+TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& features, const std::string& cid,
+                                        const std::string& price, const std::string& outerId,
+                                        OfferLookups& lookups, const std::string& xmlServiceUrl,
+                                        const TraceFn& trace);
+
+// Query texts of the two table look-ups.
+std::string propertyQuery(const std::string& cid, const std::string& name);
+std::string valueQuery(const std::string& cid, const std::string& pid, const std::string& value);
+
+// The Alibaba quoting rule: every double quote doubled; then, when the text holds one, the whole
+// enclosed in double quotes.
+std::string alibabaQuoted(const std::string& text);
+
+// "range" start and "convertPrice" per price range, "start:price", joined by a grave accent.
+std::string alibabaPriceRanges(const std::string& priceRangesJson);
+
+// The feature object with the member "4341" holding the price ranges, quoted.
+std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, const std::string& priceRanges);
+
+// One SKU object per child of each "skuArray" element, quoted.
+std::string alibabaSkuArray(const std::string& skuArrayJson);
+
+// "unitPrice" as a plain number.
+std::string alibabaUnitPrice(const std::string& unitPriceText);
+
+} // namespace quorlin

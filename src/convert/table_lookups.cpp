@@ -1,0 +1,119 @@
+#include "convert/table_lookups.h"
+
+#include "base/text_utils.h"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
+namespace quorlin {
+
+std::string ServiceTableQueries::get(const std::string& query) {
+    return HttpGetText(m_url, query);
+}
+
+bool isNetworkError(const std::string& answer) {
+    return answer.starts_with("网络错误:");
+}
+
+std::string LookupCache::answer(TableQueryClient& client, const std::string& query, bool* sentRequest) {
+    std::promise<std::string> promise;
+    std::shared_future<std::string> known;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_answers.find(query);
+        if (it != m_answers.end()) {
+            known = it->second;
+        } else {
+            m_answers.emplace(query, promise.get_future().share());
+        }
+    }
+    if (sentRequest) {
+        *sentRequest = !known.valid();
+    }
+    if (known.valid()) {
+        // Waits when the request is still in flight on another thread.
+        return known.get();
+    }
+    ++m_requests;
+    std::string text;
+    try {
+        text = client.get(query);
+    } catch (...) {
+        promise.set_exception(std::current_exception());
+        std::lock_guard lock(m_mutex);
+        m_answers.erase(query);
+        throw;
+    }
+    promise.set_value(text);
+    if (isNetworkError(text)) {
+        std::lock_guard lock(m_mutex);
+        m_answers.erase(query);
+    }
+    return text;
+}
+
+bool LookupCache::contains(const std::string& query) const {
+    std::lock_guard lock(m_mutex);
+    return m_answers.count(query) != 0;
+}
+
+void OfferLookups::prefetch(const std::vector<std::string>& queries) {
+    if (m_parallel <= 1) {
+        return;
+    }
+    std::vector<std::string> missing;
+    std::unordered_set<std::string> seen;
+    for (const std::string& q : queries) {
+        if (seen.insert(q).second && !m_cache.contains(q)) {
+            missing.push_back(q);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < missing.size(); i = next++) {
+            bool sent = false;
+            try {
+                m_cache.answer(m_client, missing[i], &sent);
+            } catch (...) {
+                // The conversion's own look-up of this query meets the failure again and handles it.
+            }
+            if (sent) {
+                ++m_prefetched;
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(m_parallel), missing.size());
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back(work);
+    }
+}
+
+std::string OfferLookups::lookup(const std::string& query) {
+    ++m_lookups;
+    bool sent = false;
+    std::string text = m_cache.answer(m_client, query, &sent);
+    if (sent) {
+        ++m_sentByLookup;
+    }
+    return text;
+}
+
+LookupCounts OfferLookups::counts() const {
+    return LookupCounts{m_lookups, m_sentByLookup + m_prefetched.load()};
+}
+
+std::string OfferLookups::peek(const std::string& query) {
+    if (!m_cache.contains(query)) {
+        return {};
+    }
+    bool sent = false;
+    return m_cache.answer(m_client, query, &sent);
+}
+
+} // namespace quorlin

@@ -1,0 +1,86 @@
+#pragma once
+
+// Property and value ids come from the data service's table queries. A conversion asks many of
+// them, most of them the same from offer to offer of one category, so answers are kept for the
+// length of a download run (same query, same answer) and the independent queries of one offer
+// are sent side by side. The record never depends on which request finished first: requests only
+// fill the cache, and the conversion then reads its answers in its own fixed order.
+
+#include <atomic>
+#include <cstddef>
+#include <future>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quorlin {
+
+// One table query: the reply text of XmlServiceURL + "?" + query, or the network error text that
+// HttpGetText gives (it starts with "网络错误:").
+class TableQueryClient {
+  public:
+    virtual ~TableQueryClient() = default;
+    virtual std::string get(const std::string& query) = 0;
+};
+
+// The data service's table queries over HTTP.
+class ServiceTableQueries : public TableQueryClient {
+  public:
+    explicit ServiceTableQueries(std::string xmlServiceUrl) : m_url(std::move(xmlServiceUrl)) {}
+    std::string get(const std::string& query) override;
+
+  private:
+    std::string m_url;
+};
+
+// Answers of one run, shared by every offer of it. Thread-safe; two askers of the same query at
+// the same time share one request. Network failures are not kept: the next asker tries again.
+class LookupCache {
+  public:
+    // The answer to the query, from the cache or from the client; counts a request when one is sent.
+    std::string answer(TableQueryClient& client, const std::string& query, bool* sentRequest = nullptr);
+    bool contains(const std::string& query) const;
+    std::size_t requestsSent() const { return m_requests.load(); }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::shared_future<std::string>> m_answers;
+    std::atomic<std::size_t> m_requests{0};
+};
+
+struct LookupCounts {
+    std::size_t lookups = 0;  // look-ups the conversion made, in its own order
+    std::size_t requests = 0; // of them, the ones that needed a request to the service
+    std::size_t fromCache() const { return lookups - requests; }
+};
+
+// The look-ups of one offer: prefetch() sends a set of independent queries at once (at most
+// `parallel` in flight), lookup() gives one answer in the conversion's order.
+class OfferLookups {
+  public:
+    OfferLookups(TableQueryClient& client, LookupCache& cache, int parallel)
+        : m_client(client), m_cache(cache), m_parallel(parallel) {}
+
+    // Fills the cache with the answers of the queries that it does not hold yet. With parallel <= 1
+    // nothing is fetched ahead: every look-up is sent when the conversion makes it.
+    void prefetch(const std::vector<std::string>& queries);
+    std::string lookup(const std::string& query);
+    // The answer the cache already holds, or empty text (used to plan the next prefetch).
+    std::string peek(const std::string& query);
+    // Requests sent ahead count for this offer as well: each of them answers one of its look-ups.
+    LookupCounts counts() const;
+
+  private:
+    TableQueryClient& m_client;
+    LookupCache& m_cache;
+    int m_parallel;
+    std::size_t m_lookups = 0;
+    std::size_t m_sentByLookup = 0;
+    std::atomic<std::size_t> m_prefetched{0};
+};
+
+// True for the error text of a failed table query.
+bool isNetworkError(const std::string& answer);
+
+} // namespace quorlin
