@@ -1,0 +1,57 @@
+#pragma once
+
+#include "test_paths.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorlin::test {
+
+struct ServiceOptions {
+    std::filesystem::path dataDir = demoDataDir();
+    int latencyMs = 0;
+    std::string fault;                  // --fault SPEC (see service/README.md)
+    bool log = false;                   // --log: one line per request, readable with requestLog()
+    std::vector<std::string> extraArgs; // anything else, e.g. {"--seed", "7"}
+};
+
+// Runs quorlin2-service on a free loopback port for the length of a test. The service ends when
+// this object goes away (SIGTERM), and also by itself if the test process dies (stdin EOF).
+class ServiceProcess {
+  public:
+    ServiceProcess();
+    explicit ServiceProcess(ServiceOptions options);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // Spawns the service and waits (at most 10 s) for its "port N" line; throws on failure.
+    void start();
+    void stop();
+    bool running() const { return m_pid > 0; }
+
+    int port() const { return m_port; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string baseUrl() const { return "http://" + host(); }
+    // The service also answers for the marketplace's shop and picture hosts: use this as http_proxy.
+    std::string proxyUrl() const { return baseUrl(); }
+
+    // The request lines logged so far ("METHOD TARGET STATUS BYTES[ fault=KIND]"); needs log = true.
+    std::vector<std::string> requestLog() const;
+    // How many logged requests contain the text.
+    size_t countRequests(std::string_view containing) const;
+    // Everything the service wrote to stderr.
+    std::string stderrText() const;
+
+  private:
+    ServiceOptions m_options;
+    pid_t m_pid = -1;
+    int m_stdinFd = -1;
+    int m_port = 0;
+    std::filesystem::path m_stderrPath;
+};
+
+} // namespace quorlin::test
