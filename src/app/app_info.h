@@ -1,0 +1,31 @@
+#pragma once
+
+// Program-wide values of the main program: its title, version and the texts made from them.
+
+#include <QFont>
+#include <QString>
+
+#include <filesystem>
+
+namespace quorlin::app {
+
+// AppTitle: also the application title in the taskbar.
+inline QString AppTitle() {
+    return QStringLiteral("Norvane");
+}
+
+// AppVersion: the program's file version, e.g. "1.1.0.1".
+QString AppVersion();
+
+// The main window's caption: AppTitle + " V" + the first three characters of the version.
+QString windowCaption(const QString& version);
+// The tray icon's hint: AppTitle + " V" + the whole version.
+QString trayHint(const QString& version);
+
+// 宋体 at 12 pixels; on systems without it, the Noto CJK face, so that Chinese always renders.
+QFont programFont();
+
+// AppDir: the folder of the running program file.
+std::filesystem::path programDir();
+
+} // namespace quorlin::app

@@ -1,0 +1,119 @@
+#pragma once
+
+// The main window (TfrmFromDownload): it reads its settings when created, runs the start-up
+// sequence once it is shown and writes its settings whenever it closes. Its controls are in
+// ui(); the commands of the tray and the small menu items live in their own classes, and the
+// parts that come later (item list, data service, download run) plug in through ui(), the busy
+// panel and the hooks in main_window_pieces.cpp.
+
+#include "app/main_window_ui.h"
+#include "app/service_settings_store.h"
+#include "base/cancel_flag.h"
+#include "catalog/service_settings.h"
+#include "store/database.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quorlin {
+class BusyPanel;
+class DiagnosticBox;
+} // namespace quorlin
+
+namespace quorlin::app {
+
+class SmallCommands;
+class TipsDownload;
+class TrayController;
+
+// What the program start hands the main window.
+struct ProgramContext {
+    Database* database = nullptr;     // the UI thread's connection; lives longer than the window
+    std::filesystem::path programDir; // AppDir: where the program file (and update) lives
+    std::filesystem::path dataFolder; // where the database, QRLTips.txt and Error.log live
+    std::string tipsBaseAddress;      // TipsBaseAddress
+};
+
+class TfrmFromDownload : public QMainWindow {
+    Q_OBJECT
+  public:
+    // FormCreate. Throws (DbError, ...) when the settings cannot be read; the caller reports it.
+    explicit TfrmFromDownload(ProgramContext context, QWidget* parent = nullptr);
+    ~TfrmFromDownload() override;
+
+    const MainWindowUi& ui() const { return m_ui; }
+    const ProgramContext& context() const { return m_context; }
+    Database& database() const { return *m_context.database; }
+    const QString& appVersion() const { return m_appVersion; }
+    TrayController& tray() const { return *m_tray; }
+    SmallCommands& commands() const { return *m_commands; }
+
+    // The data service record: keys 600 to 602 and the program version.
+    const TTBAPP& serviceApp() const { return m_serviceApp; }
+    const ServiceSettings& serviceSettings() const { return m_serviceSettings; }
+    // Stores the settings in _Parameter and takes them into serviceApp().
+    void applyServiceSettings(const ServiceSettings& settings);
+
+    // Busy convention: while ProgressPanel is shown the window is busy, and the commands that
+    // would start another long operation do nothing.
+    BusyPanel* ProgressPanel() const { return m_ui.ProgressPanel; }
+    bool isBusy() const;
+    const CancelFlagPtr& CancelRequested() const { return m_cancel; }
+    DiagnosticBox* debugBox() const { return m_ui._Debug; }
+
+    // OutputDir: the folder of the package last opened or written.
+    const QString& OutputDir() const { return m_outputDir; }
+    void setOutputDir(const QString& folder) { m_outputDir = folder; }
+
+    // The save dialog of _SaveFile (folder button and double-click).
+    void _SaveFileButtonClick();
+    // Ctrl+Alt+I.
+    void toggleDebugBox();
+    // Where ProgressPanel sits for the window's present size.
+    QPoint progressPanelPosition() const;
+
+  signals:
+    // The closing steps are done; the program ends.
+    void programEnded();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void readStartSettings();
+    void FormResize();
+    void FormCloseQuery();
+    void runStartupSequence();
+    void runTipsDownload();
+    void showServiceSettingsDialog();
+
+    // Steps that belong to the item list, the groups and the data service (main_window_pieces.cpp).
+    void GetItemcats();
+    void GetGroupList();
+    void GetTotal();
+    void RefreshData();
+    void GetFlow();
+    void AutoSaveStatus();
+
+    ProgramContext m_context;
+    MainWindowUi m_ui;
+    CancelFlagPtr m_cancel;
+    QString m_appVersion;
+    QString m_outputDir;
+    ServiceSettings m_serviceSettings;
+    TTBAPP m_serviceApp;
+    TrayController* m_tray = nullptr;
+    SmallCommands* m_commands = nullptr;
+    TipsDownload* m_tips = nullptr;
+    bool m_shownOnce = false;
+    bool m_closed = false;
+};
+
+} // namespace quorlin::app

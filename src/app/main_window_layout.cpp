@@ -1,0 +1,345 @@
+#include "app/main_window_ui.h"
+
+#include "app/tips_marquee.h"
+#include "base/busy_panel_widget.h"
+#include "base/diagnostic_box_widget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorlin::app {
+
+void ClickablePane::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+    }
+}
+
+namespace {
+
+QToolButton* toolButton(QToolBar* bar, const char* name, const QString& text, const QString& hint,
+                        QStyle::StandardPixmap icon) {
+    auto* button = new QToolButton(bar);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setIcon(bar->style()->standardIcon(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    return button;
+}
+
+QAction* menuAction(QMenu* menu, const char* name, const QString& text) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QLabel* label(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
+    auto* bar = new QToolBar(window);
+    bar->setObjectName(QStringLiteral("_ObjectToolbar"));
+    bar->setFixedHeight(29);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setEnabled(false);
+    window->addToolBar(Qt::TopToolBarArea, bar);
+    ui._ObjectToolbar = bar;
+
+    ui._SearchURL = toolButton(bar, "_SearchURL", QStringLiteral("搜索添加对方店铺宝贝"), {},
+                               QStyle::SP_FileDialogContentsView);
+    bar->addSeparator();
+    bar->addWidget(label(QStringLiteral("存放位置:"), bar));
+
+    ui._SaveFile = new QLineEdit(bar);
+    ui._SaveFile->setObjectName(QStringLiteral("_SaveFile"));
+    ui._SaveFile->setFixedWidth(275);
+    ui._SaveFile->setReadOnly(true); // chosen through the save dialog only
+    ui._SaveFileButton = ui._SaveFile->addAction(bar->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                                 QLineEdit::TrailingPosition);
+    ui._SaveFileButton->setObjectName(QStringLiteral("_SaveFileButton"));
+    bar->addWidget(ui._SaveFile);
+    bar->addSeparator();
+
+    ui._StartDownload = toolButton(bar, "_StartDownload", QStringLiteral("开始下载"),
+                                   QStringLiteral("开始下载并生成淘宝助理数据包"), QStyle::SP_MediaPlay);
+    ui._StartDownload->setPopupMode(QToolButton::InstantPopup);
+    ui.PopupMenu1 = new QMenu(ui._StartDownload);
+    ui.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    ui._Start = menuAction(ui.PopupMenu1, "_Start", QStringLiteral("下载生成 [淘宝助理] 数据包(&T)..."));
+    ui._Start->setData(0);
+    ui._StartAL =
+        menuAction(ui.PopupMenu1, "_StartAL", QStringLiteral("下载生成 [阿里巴巴商机助理] 数据包(&A)..."));
+    ui._StartAL->setData(1);
+    ui._StartDownload->setMenu(ui.PopupMenu1);
+
+    ui.RzToolButton4 = toolButton(bar, "RzToolButton4", QStringLiteral("打开文件位置"),
+                                  QStringLiteral("打开文件位置"), QStyle::SP_DirOpenIcon);
+    ui.RzToolButton1 = toolButton(bar, "RzToolButton1", QStringLiteral("最小化窗口"),
+                                  QStringLiteral("最小化窗口到任务栏"), QStyle::SP_TitleBarMinButton);
+    ui.RzToolButton3 =
+        toolButton(bar, "RzToolButton3", QStringLiteral("在线升级"), {}, QStyle::SP_BrowserReload);
+    ui.RzToolButton5 = toolButton(bar, "RzToolButton5", QStringLiteral("帮助"),
+                                  QStringLiteral("联机在线帮助"), QStyle::SP_DialogHelpButton);
+}
+
+QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("RzPanel2"));
+    strip->setFixedHeight(38);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->addWidget(label(QStringLiteral("优先匹配淘宝类目:"), strip));
+    ui._ItemCats = new QComboBox(strip);
+    ui._ItemCats->setObjectName(QStringLiteral("_ItemCats"));
+    ui._ItemCats->setFixedWidth(231);
+    ui._ItemCats->setMaxVisibleItems(20);
+    row->addWidget(ui._ItemCats);
+    ui.RzToolButton6 = new QToolButton(strip);
+    ui.RzToolButton6->setObjectName(QStringLiteral("RzToolButton6"));
+    ui.RzToolButton6->setText(QStringLiteral("产品类别与淘宝类目映射定义"));
+    ui.RzToolButton6->setToolTip(QStringLiteral("产品类别与类目映射定义"));
+    ui.RzToolButton6->setAutoRaise(true);
+    row->addWidget(ui.RzToolButton6);
+    row->addSpacing(12);
+    ui._chkClearLink = new QCheckBox(QStringLiteral("自动去除原宝贝描述超链接"), strip);
+    ui._chkClearLink->setObjectName(QStringLiteral("_chkClearLink"));
+    ui._chkClearLink->setChecked(true);
+    ui._chkDescLocal = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), strip);
+    ui._chkDescLocal->setObjectName(QStringLiteral("_chkDescLocal"));
+    ui._chkDescLocal->setChecked(true);
+    ui._PagePrice = new QCheckBox(QStringLiteral("采用页面价格"), strip);
+    ui._PagePrice->setObjectName(QStringLiteral("_PagePrice"));
+    ui._PagePrice->setToolTip(QStringLiteral(
+        "常规获取的是原始价格,对打折价格无法获取,此选项可以将页面的打折价格直接获取生成到数据包中"));
+    for (QCheckBox* box : {ui._chkClearLink, ui._chkDescLocal, ui._PagePrice}) {
+        row->addWidget(box);
+    }
+    row->addStretch(1);
+    ui.RzPanel2 = strip;
+    return strip;
+}
+
+QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
+    ui._RzPageControl = new QTabWidget(parent);
+    ui._RzPageControl->setObjectName(QStringLiteral("_RzPageControl"));
+    auto* main = new QWidget(ui._RzPageControl);
+    main->setObjectName(QStringLiteral("_PanelMain"));
+    ui._PanelMain = main;
+    ui._RzPageControl->addTab(main, QStringLiteral("选择定义要下载对方店铺宝贝"));
+
+    auto* header = new QHBoxLayout;
+    ui._Select = new QCheckBox(QStringLiteral("宝贝列表"), main);
+    ui._Select->setObjectName(QStringLiteral("_Select"));
+    header->addWidget(ui._Select);
+    ui.RzToolButton2 = new QToolButton(main);
+    ui.RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
+    ui.RzToolButton2->setText(QStringLiteral("分组管理"));
+    ui.RzToolButton2->setPopupMode(QToolButton::InstantPopup);
+    ui._PopupMenuGroup = new QMenu(ui.RzToolButton2);
+    ui._PopupMenuGroup->setObjectName(QStringLiteral("_PopupMenuGroup"));
+    ui.RzToolButton2->setMenu(ui._PopupMenuGroup);
+    header->addWidget(ui.RzToolButton2);
+    header->addSpacing(12);
+    header->addWidget(label(QStringLiteral("分组:"), main));
+    ui._Group = new QComboBox(main);
+    ui._Group->setObjectName(QStringLiteral("_Group"));
+    ui._Group->setMinimumWidth(160);
+    header->addWidget(ui._Group);
+    header->addWidget(label(QStringLiteral("状态:"), main));
+    ui.cmbStatus = new QComboBox(main);
+    ui.cmbStatus->setObjectName(QStringLiteral("cmbStatus"));
+    ui.cmbStatus->addItems({QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载")});
+    ui.cmbStatus->setCurrentIndex(0);
+    header->addWidget(ui.cmbStatus);
+    header->addWidget(label(QStringLiteral("关键字:"), main));
+    ui._Keyword = new QLineEdit(main);
+    ui._Keyword->setObjectName(QStringLiteral("_Keyword"));
+    ui._Keyword->setMinimumWidth(160);
+    header->addWidget(ui._Keyword);
+    ui._Refresh = new QPushButton(QStringLiteral("搜索"), main);
+    ui._Refresh->setObjectName(QStringLiteral("_Refresh"));
+    header->addWidget(ui._Refresh);
+    header->addStretch(1);
+
+    ui._RzListView = new QTableView(main);
+    ui._RzListView->setObjectName(QStringLiteral("_RzListView"));
+    ui._RzListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui._RzListView->verticalHeader()->setVisible(false);
+    ui._PopupMenu = new QMenu(ui._RzListView);
+    ui._PopupMenu->setObjectName(QStringLiteral("_PopupMenu"));
+
+    ui._Debug = new DiagnosticBox(main);
+
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->addLayout(header);
+    column->addWidget(ui._RzListView, 1);
+    column->addWidget(ui._Debug);
+    return ui._RzPageControl;
+}
+
+void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
+    ui._StatusBar = new QStatusBar(central);
+    ui._StatusBar->setObjectName(QStringLiteral("_StatusBar"));
+    ui._StatusBar->setSizeGripEnabled(false);
+    ui._StatusTotals = label({}, ui._StatusBar);
+    ui._StatusTotals->setObjectName(QStringLiteral("_StatusTotals"));
+    ui._StatusBar->addWidget(ui._StatusTotals, 1);
+
+    ui.RzStatusBar1 = new QStatusBar(window);
+    ui.RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+    ui.RzStatusBar1->setFixedHeight(29);
+    ui._VersionStatus = label({}, ui.RzStatusBar1);
+    ui._VersionStatus->setObjectName(QStringLiteral("_VersionStatus"));
+    ui._VersionStatus->setFixedWidth(89);
+    ui.RzStatusBar1->addWidget(ui._VersionStatus);
+    ui._PanelFlow = new ClickablePane(QStringLiteral("Loading..."), ui.RzStatusBar1);
+    ui._PanelFlow->setObjectName(QStringLiteral("_PanelFlow"));
+    ui._PanelFlow->setTextFormat(Qt::PlainText);
+    ui._PanelFlow->setFixedWidth(206);
+    ui._PanelFlow->setAlignment(Qt::AlignCenter);
+    ui._PanelFlow->setStyleSheet(
+        QStringLiteral("#_PanelFlow { background: rgb(255, 251, 240); color: red; border: 1px solid red; }"));
+    ui._PanelFlow->hide();
+    ui.RzStatusBar1->addWidget(ui._PanelFlow);
+    ui.TipsMarquee = new TipsMarquee(ui.RzStatusBar1);
+    ui.RzStatusBar1->addWidget(ui.TipsMarquee, 1);
+    window->setStatusBar(ui.RzStatusBar1);
+}
+
+void buildMenus(QMainWindow* window, MainWindowUi& ui) {
+    QMenuBar* bar = window->menuBar();
+    ui.menuFile = bar->addMenu(QStringLiteral("文件(&F)"));
+    ui.menuExit = menuAction(ui.menuFile, "_MenuExit", QStringLiteral("退出(&X)              "));
+
+    ui.menuTools = bar->addMenu(QStringLiteral("工具(&T)"));
+    ui.menuBaseData = ui.menuTools->addMenu(QStringLiteral("淘宝基础数据下载"));
+    ui.menuDownloadItemcats = menuAction(ui.menuBaseData, "_MenuDownloadItemcats",
+                                         QStringLiteral("下载淘宝商品类目...            "));
+    ui.menuBaseData->addSeparator();
+    ui.menuCountItemcats =
+        menuAction(ui.menuBaseData, "_MenuCountItemcats", QStringLiteral("统计已下载淘宝商品类目记录数"));
+    ui.menuResetSaveLocation =
+        menuAction(ui.menuTools, "_MenuResetSaveLocation", QStringLiteral("重置默认存放位置"));
+    ui.menuTools->addSeparator();
+    ui.menuCalculator = menuAction(ui.menuTools, "_MenuCalculator", QStringLiteral("计算器(&C)"));
+    ui.menuTools->addSeparator();
+    ui.menuCheckDatabase = menuAction(ui.menuTools, "_MenuCheckDatabase", QStringLiteral("检查数据库..."));
+    ui.menuServiceSettings = menuAction(ui.menuTools, "_MenuServiceSettings", QStringLiteral("服务设置..."));
+
+    ui.menuHelp = bar->addMenu(QStringLiteral("帮助(&H)"));
+    ui.menuOnlineHelp =
+        menuAction(ui.menuHelp, "_MenuOnlineHelp", QStringLiteral("联机帮助(&H)            "));
+    ui.menuWebSite = menuAction(ui.menuHelp, "_MenuWebSite", QStringLiteral("官方网站(&K)"));
+    ui.menuFeedback = menuAction(ui.menuHelp, "_MenuFeedback", QStringLiteral("意见反馈(&F)"));
+    ui.menuHelp->addSeparator();
+    ui.menuOnlineUpdate = menuAction(ui.menuHelp, "_MenuOnlineUpdate", QStringLiteral("在线升级(&U)"));
+    ui.menuAbout = menuAction(ui.menuHelp, "_MenuAbout", QStringLiteral("关于(&A)..."));
+
+    // Key preview: the window sees Ctrl+Alt+I whichever of its controls has the focus.
+    ui.toggleDebug = new QAction(window);
+    ui.toggleDebug->setObjectName(QStringLiteral("_ToggleDebug"));
+    ui.toggleDebug->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+    ui.toggleDebug->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(ui.toggleDebug);
+}
+
+void buildTimers(QMainWindow* window, MainWindowUi& ui) {
+    auto timer = [window](const char* name, int ms) {
+        auto* t = new QTimer(window);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(ms);
+        return t;
+    };
+    ui.StartupTimer = timer("StartupTimer", 500);
+    ui.StartupTimer->setSingleShot(true);
+    ui._TimerEncoder = timer("_TimerEncoder", 1000);
+    ui._TimerEncoder->setSingleShot(true);
+    ui._Timer_Source = timer("_Timer_Source", 200);
+}
+
+// Until their parts wire them, these controls have no command: they are shown disabled rather
+// than doing nothing when clicked.
+void disableUnwired(MainWindowUi& ui) {
+    for (QWidget* w : std::initializer_list<QWidget*>{ui._SearchURL, ui._StartDownload, ui._ItemCats,
+                                                      ui.RzToolButton6, ui._Select, ui.RzToolButton2,
+                                                      ui._Group, ui.cmbStatus, ui._Keyword, ui._Refresh}) {
+        w->setEnabled(false);
+    }
+    for (QAction* a : {ui._Start, ui._StartAL, ui.menuDownloadItemcats, ui.menuCountItemcats}) {
+        a->setEnabled(false);
+    }
+}
+
+} // namespace
+
+void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progressPanel) {
+    window->setObjectName(QStringLiteral("TfrmFromDownload"));
+    buildMenus(window, ui);
+    buildToolbar(window, ui);
+
+    auto* central = new QWidget(window);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildOptionStrip(central, ui));
+    column->addWidget(buildListPage(central, ui), 1);
+    buildStatusBars(window, central, ui);
+    column->addWidget(ui._StatusBar);
+    window->setCentralWidget(central);
+
+    ui.ProgressPanel = progressPanel;
+    progressPanel->setParent(window);
+    progressPanel->hide();
+
+    buildTimers(window, ui);
+    disableUnwired(ui);
+}
+
+void SetColor(QMainWindow* window, QMenu* trayMenu) {
+    // Menus: a light background with an icon bar down the left, and a framed blue selection.
+    const QString menus = QStringLiteral(
+        "QMenu { background-color: rgb(246, 246, 246); border: 1px solid rgb(160, 160, 160);"
+        "  border-left: 24px solid rgb(233, 238, 238); }"
+        "QMenu::item { padding: 4px 24px 4px 8px; border: 1px solid transparent; }"
+        "QMenu::item:selected { background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"
+        "QMenu::item:disabled { color: rgb(150, 150, 150); }"
+        "QMenu::separator { height: 1px; background: rgb(210, 210, 210); margin: 3px 4px; }"
+        "QMenuBar::item:selected { background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); "
+        "}");
+    const QString toolButtons =
+        QStringLiteral("#_ObjectToolbar > QToolButton { border: 1px solid transparent; padding: 2px 4px; }"
+                       "#_ObjectToolbar > QToolButton:hover, #_ObjectToolbar > QToolButton:pressed {"
+                       "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }");
+    window->setStyleSheet(menus + toolButtons);
+    if (trayMenu) {
+        trayMenu->setStyleSheet(menus);
+    }
+}
+
+} // namespace quorlin::app

@@ -1,0 +1,65 @@
+#include "app/service_settings_dialog.h"
+
+#include "base/enter_as_tab_widget.h"
+#include "base/prompt_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorlin::app {
+
+ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWidget* parent)
+    : QDialog(parent), m_host(new QLineEdit(QString::fromStdString(current.host), this)),
+      m_userCode(new QLineEdit(QString::fromStdString(current.userCode), this)),
+      m_appKey(new QLineEdit(QString::fromStdString(current.appKey), this)) {
+    setWindowTitle(QStringLiteral("服务设置"));
+    m_host->setObjectName(QStringLiteral("_ServiceHost"));
+    m_userCode->setObjectName(QStringLiteral("_UserCode"));
+    m_appKey->setObjectName(QStringLiteral("_AppKey"));
+    m_host->setPlaceholderText(QString::fromUtf8(kDefaultServiceHost));
+    m_host->setMinimumWidth(260);
+    for (QLineEdit* secret : {m_userCode, m_appKey}) {
+        secret->setEchoMode(QLineEdit::Password);
+    }
+    auto* enterAsTab = new EnterAsTab(this);
+    for (QLineEdit* edit : {m_host, m_userCode, m_appKey}) {
+        enterAsTab->install(edit);
+    }
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("数据服务主机:"), m_host);
+    form->addRow(QStringLiteral("用户代码:"), m_userCode);
+    form->addRow(QStringLiteral("应用密钥:"), m_appKey);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+ServiceSettings ServiceSettingsDialog::settings() const {
+    return {m_host->text().trimmed().toStdString(), m_userCode->text().trimmed().toStdString(),
+            m_appKey->text().trimmed().toStdString()};
+}
+
+void ServiceSettingsDialog::accept() {
+    if (!isValidServiceHost(settings().host)) {
+        prompts().warn(this, QStringLiteral("提示"),
+                       QStringLiteral("请输入数据服务的主机名(可带端口), 例如 ") +
+                           QString::fromUtf8(kDefaultServiceHost));
+        m_host->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+} // namespace quorlin::app

@@ -1,0 +1,168 @@
+#include "app/small_commands.h"
+
+#include "app/app_info.h"
+#include "app/database_check.h"
+#include "app/main_window.h"
+#include "app/tray_and_tips.h"
+#include "app/window_settings.h"
+#include "base/prompt_dialog.h"
+#include "store/settings.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+
+namespace quorlin::app {
+
+namespace {
+
+const QString kHint = QStringLiteral("提示");
+
+void openAddress(const char* address) {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+}
+
+} // namespace
+
+SmallCommands::SmallCommands(TfrmFromDownload& window) : QObject(&window), m_window(window) {
+    const MainWindowUi& ui = window.ui();
+    connect(ui.RzToolButton4, &QToolButton::clicked, this, &SmallCommands::openOutputFolder);
+    connect(ui.RzToolButton1, &QToolButton::clicked, this, &SmallCommands::minimiseWindow);
+    connect(ui.RzToolButton3, &QToolButton::clicked, this, &SmallCommands::onlineUpdate);
+    connect(ui.menuOnlineUpdate, &QAction::triggered, this, &SmallCommands::onlineUpdate);
+    connect(ui.RzToolButton5, &QToolButton::clicked, this, &SmallCommands::openHelp);
+    connect(ui.menuOnlineHelp, &QAction::triggered, this, &SmallCommands::openHelp);
+    connect(ui.menuWebSite, &QAction::triggered, this, &SmallCommands::openWebSite);
+    connect(ui.menuFeedback, &QAction::triggered, this, &SmallCommands::sendFeedback);
+    connect(ui.menuCalculator, &QAction::triggered, this, &SmallCommands::runCalculator);
+    connect(ui.menuCheckDatabase, &QAction::triggered, this, &SmallCommands::checkDatabase);
+    connect(ui.menuResetSaveLocation, &QAction::triggered, this, &SmallCommands::resetSaveLocation);
+    connect(ui.menuAbout, &QAction::triggered, this, &SmallCommands::showAbout);
+}
+
+void SmallCommands::openOutputFolder() {
+    const QString folder = QFileInfo(m_window.ui()._SaveFile->text()).absolutePath();
+    m_window.setOutputDir(QDir::toNativeSeparators(folder + QLatin1Char('/')));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void SmallCommands::minimiseWindow() {
+    m_window.tray().minimiseToTray();
+}
+
+void SmallCommands::restoreWindow() {
+    m_window.tray().restoreFromTray();
+}
+
+QString SmallCommands::updateProgramPath(const std::filesystem::path& programDir) {
+#ifdef _WIN32
+    const char* name = "update.exe";
+#else
+    const char* name = "update";
+#endif
+    return QString::fromStdU16String((programDir / name).u16string());
+}
+
+void SmallCommands::onlineUpdate() {
+    if (!prompts().question(&m_window, QStringLiteral("在线升级"), QStringLiteral("是否要执行在线升级?"),
+                            PromptIcon::Question)) {
+        return;
+    }
+    const QString program = updateProgramPath(m_window.context().programDir);
+    // Ending the program without an update program to follow would leave the user with nothing.
+    if (!QProcess::startDetached(program, {}, QFileInfo(program).absolutePath())) {
+        prompts().warn(&m_window, kHint,
+                       QStringLiteral("无法启动在线升级程序:\n") + QDir::toNativeSeparators(program));
+        return;
+    }
+    m_window.close();
+}
+
+void SmallCommands::openHelp() {
+    openAddress(kHelpAddress);
+}
+
+void SmallCommands::openWebSite() {
+    openAddress(kWebSiteAddress);
+}
+
+void SmallCommands::sendFeedback() {
+    openAddress(kFeedbackAddress);
+}
+
+QString SmallCommands::findCalculator() {
+#ifdef _WIN32
+    return QStringLiteral("calc.exe");
+#else
+    for (const char* name :
+         {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    return {};
+#endif
+}
+
+void SmallCommands::runCalculator() {
+    const QString calculator = findCalculator();
+    if (calculator.isEmpty() || !QProcess::startDetached(calculator, {})) {
+        prompts().inform(&m_window, kHint, QStringLiteral("没有找到计算器程序."));
+    }
+}
+
+void SmallCommands::checkDatabase() {
+    try {
+        const auto problems = checkDatabaseIntegrity(m_window.database());
+        if (problems.empty()) {
+            prompts().inform(&m_window, kHint, QStringLiteral("数据库检查完成, 没有发现问题."));
+            return;
+        }
+        QString text = QStringLiteral("数据库检查发现问题:");
+        for (const auto& problem : problems) {
+            text += QLatin1Char('\n') + QString::fromStdString(problem);
+        }
+        prompts().warn(&m_window, kHint, text);
+    } catch (const std::exception& e) {
+        prompts().warn(&m_window, kHint, QStringLiteral("数据库检查失败:\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+void SmallCommands::resetSaveLocation() {
+    if (m_window.isBusy()) {
+        return;
+    }
+    m_window.CancelRequested()->clear();
+    if (!prompts().question(&m_window, kHint, QStringLiteral("是否重置默认存放位置?"),
+                            PromptIcon::Question)) {
+        return;
+    }
+    try {
+        WriteParameter(m_window.database(), ParamKey::SaveLocation, "");
+    } catch (const std::exception& e) {
+        prompts().error(&m_window, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        return;
+    }
+    // The field shows the default again; otherwise closing would store the old path once more
+    // and the reset would be undone.
+    m_window.ui()._SaveFile->setText(
+        QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
+    prompts().inform(&m_window, kHint, QStringLiteral("重置完成，请确认."));
+}
+
+void SmallCommands::showAbout() {
+    const QString text = AppTitle() + QStringLiteral(" V") + m_window.appVersion() +
+                         QStringLiteral("\n淘宝助理 / 阿里巴巴商机助理 数据包下载工具\n\n网站: ") +
+                         QString::fromLatin1(kWebSiteAddress) +
+                         QStringLiteral("\n邮件: support@quorlin2.example");
+    prompts().inform(&m_window, QStringLiteral("关于 ") + AppTitle(), text);
+}
+
+} // namespace quorlin::app

@@ -1,0 +1,48 @@
+#pragma once
+
+// The main window's commands that belong to no larger part: the output folder, minimise and
+// restore, exit, online update, the maker's help page, web site and feedback mail, the
+// calculator, the database check, the reset of the save location and the about box.
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+
+namespace quorlin::app {
+
+class TfrmFromDownload;
+
+// The maker's addresses (placeholders until the real ones are known).
+inline constexpr const char* kHelpAddress = "http://www.quorlin2.example/help/";
+inline constexpr const char* kWebSiteAddress = "http://www.quorlin2.example/";
+inline constexpr const char* kFeedbackAddress = "mailto:support@quorlin2.example";
+
+class SmallCommands : public QObject {
+    Q_OBJECT
+  public:
+    // Wires itself to the window's menu items and tool buttons.
+    explicit SmallCommands(TfrmFromDownload& window);
+
+    void openOutputFolder();
+    void minimiseWindow();
+    void restoreWindow();
+    void onlineUpdate();
+    void openHelp();
+    void openWebSite();
+    void sendFeedback();
+    void runCalculator();
+    void checkDatabase();
+    void resetSaveLocation();
+    void showAbout();
+
+    // The update program beside the main program: "update" ("update.exe" on Windows).
+    static QString updateProgramPath(const std::filesystem::path& programDir);
+    // The platform's calculator found on the search path; empty when there is none.
+    static QString findCalculator();
+
+  private:
+    TfrmFromDownload& m_window;
+};
+
+} // namespace quorlin::app

@@ -1,0 +1,91 @@
+#include "app/splash_window.h"
+
+#include "app/app_info.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorlin::app {
+
+namespace {
+
+constexpr int kClientWidth = 469;
+constexpr int kClientHeight = 309;
+
+// The picture: the title on a soft blue band, drawn rather than shipped as an image file.
+class SplashPicture : public QWidget {
+  public:
+    explicit SplashPicture(QWidget* parent) : QWidget(parent) { setFixedSize(467, 307); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        QLinearGradient band(0, 0, 0, 150);
+        band.setColorAt(0, QColor(185, 200, 229));
+        band.setColorAt(1, QColor(246, 246, 246));
+        painter.fillRect(QRect(0, 0, width(), 150), band);
+        QFont title = programFont();
+        title.setPixelSize(40);
+        title.setBold(true);
+        painter.setFont(title);
+        painter.setPen(QColor(48, 93, 184));
+        painter.drawText(QRect(0, 60, width(), 60), Qt::AlignCenter, AppTitle());
+        QFont sub = programFont();
+        sub.setPixelSize(14);
+        painter.setFont(sub);
+        painter.setPen(QColor(60, 60, 60));
+        painter.drawText(QRect(0, 150, width(), 40), Qt::AlignCenter,
+                         QStringLiteral("淘宝助理数据包下载工具"));
+    }
+};
+
+} // namespace
+
+TfrmLoginShow::TfrmLoginShow(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("TfrmLoginShow"));
+    resize(kClientWidth, kClientHeight);
+
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::Box);
+    panel->setLineWidth(1);
+    panel->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px solid black; }"));
+    auto* picture = new SplashPicture(panel);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(1, 1, 1, 1);
+    panelLayout->addWidget(picture);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+
+    auto* loading = new QLabel(QStringLiteral("Loading..."), picture);
+    loading->move(21, 277);
+
+    m_timer->setObjectName(QStringLiteral("_Timer"));
+    m_timer->setInterval(1000);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        hide();
+        emit timeUp();
+    });
+
+    // Centred across, and somewhat above the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const int top = qRound(area.height() / 2.0) - qRound(height() / 1.4);
+        move(area.x() + (area.width() - width()) / 2, area.y() + top);
+    }
+}
+
+void TfrmLoginShow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+} // namespace quorlin::app

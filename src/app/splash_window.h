@@ -1,0 +1,30 @@
+#pragma once
+
+// The splash window (TfrmLoginShow): borderless, shown for one second while the program starts.
+
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace quorlin::app {
+
+class TfrmLoginShow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TfrmLoginShow(QWidget* parent = nullptr);
+
+    QTimer* timer() const { return m_timer; } // _Timer
+
+  signals:
+    // _Timer fired (once, 1000 ms after the window was shown); the splash has hidden itself.
+    void timeUp();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QTimer* m_timer;
+};
+
+} // namespace quorlin::app

@@ -1,0 +1,97 @@
+#pragma once
+
+// The tray icon with its menu (_PopupMenuTray), minimise-to-tray and restore; and the tips line:
+// a one-off download of the maker's tips text, kept in QRLTips.txt, whose first line scrolls in
+// the status bar. The download runs on its own thread so the window never waits for it.
+
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace quorlin::app {
+
+// TipsBaseAddress + "QRL2TIPS.asp".
+std::string tipsAddress(const std::string& tipsBaseAddress);
+
+// The first line of the tips file (UTF-8, or GB18030 as older tips files were written); empty
+// when there is no file or it cannot be read.
+QString readFirstTipsLine(const std::filesystem::path& tipsFile);
+
+// Appends "<date time> 异常错误:<message>" to the error log, creating it when missing.
+void appendErrorLog(const std::filesystem::path& errorLog, const QString& message);
+
+struct TipsJob {
+    std::string address;                // the full tips address
+    std::filesystem::path tipsFile;     // QRLTips.txt
+    std::filesystem::path errorLogFile; // Error.log
+    int delayMs = 100;                  // wait before the request
+};
+
+class TipsDownload : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr long kReadTimeoutMs = 3000;
+
+    explicit TipsDownload(QObject* parent = nullptr);
+    // Stops a download in progress and waits for its thread.
+    ~TipsDownload() override;
+
+    // Starts the download; finished() follows on this object's thread. A job that cannot even be
+    // set up (no usable address, no thread) writes the error log line and finishes at once with
+    // whatever the old tips file holds.
+    void start(const TipsJob& job);
+
+  signals:
+    void finished(const QString& firstLine);
+
+  private:
+    void run(TipsJob job);
+
+    std::thread m_thread;
+    std::atomic<bool> m_cancel{false};
+};
+
+class TrayController : public QObject {
+    Q_OBJECT
+  public:
+    // The icon exists only where the platform has a tray; without one, minimising stays normal.
+    explicit TrayController(QWidget* window);
+
+    bool hasTray() const { return m_icon != nullptr; }
+    QSystemTrayIcon* icon() const { return m_icon; }
+    QMenu* menu() const { return m_menu; } // _PopupMenuTray
+    QAction* showAction() const { return m_show; }
+    QAction* exitAction() const { return m_exit; }
+
+    void setHint(const QString& hint);
+    // "最小化窗口": to the tray (no taskbar button) where there is one, else minimised normally.
+    void minimiseToTray();
+    // "显示主界面": the same window back, in its earlier state, in front.
+    void restoreFromTray();
+    // The window was minimised by the user or the system: hide it to the tray.
+    void windowMinimised(Qt::WindowStates stateBefore);
+
+  signals:
+    void exitRequested();
+
+  private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    QWidget* m_window;
+    QSystemTrayIcon* m_icon = nullptr;
+    QMenu* m_menu;
+    QAction* m_show;
+    QAction* m_exit;
+    Qt::WindowStates m_stateBefore = Qt::WindowMaximized;
+};
+
+} // namespace quorlin::app

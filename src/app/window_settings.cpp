@@ -1,0 +1,112 @@
+#include "app/window_settings.h"
+
+#include "store/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace quorlin::app {
+
+namespace {
+
+// Blanks and control characters at both ends, as the settings were always trimmed.
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+        ++begin;
+    }
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void createOneLevel(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directory(folder, ec);
+}
+
+std::tm localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+} // namespace
+
+bool loadClearLinkOption(const Database& db) {
+    if (!HasParameter(db, ParamKey::ClearLinks)) {
+        InsertParameter(db, ParamKey::ClearLinks, "1");
+        return true;
+    }
+    return ReadParameter(db, ParamKey::ClearLinks) == "1";
+}
+
+std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir) {
+#ifdef _WIN32
+    return programDir.root_name() / "\\" / "NVDownload" / "";
+#else
+    (void)programDir;
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path base =
+        (home && *home) ? std::filesystem::path(home) : std::filesystem::current_path();
+    return base / "NVDownload" / "";
+#endif
+}
+
+std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", localTime.tm_year % 100, localTime.tm_mon + 1,
+                  localTime.tm_mday, localTime.tm_hour, localTime.tm_min);
+    std::string path = utf8FromPath(folder);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') {
+        path += static_cast<char>(std::filesystem::path::preferred_separator);
+    }
+    return path + "数据包_" + stamp + ".csv";
+}
+
+std::string freshDefaultPackagePath(const std::filesystem::path& programDir) {
+    const auto folder = defaultPackageFolder(programDir);
+    createOneLevel(folder);
+    return defaultPackagePath(folder, localNow());
+}
+
+std::string loadSaveLocation(const Database& db, const std::filesystem::path& programDir) {
+    const std::string stored = trimmed(ReadParameter(db, ParamKey::SaveLocation));
+    if (!stored.empty()) {
+        const auto folder = pathFromUtf8(stored).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+            createOneLevel(folder);
+        }
+        return stored;
+    }
+    const std::string path = freshDefaultPackagePath(programDir);
+    WriteParameter(db, ParamKey::SaveLocation, path);
+    return path;
+}
+
+void storeWindowSettings(const Database& db, const std::string& saveLocation, bool clearLinks,
+                         const std::string& preferredCategory) {
+    WriteParameter(db, ParamKey::SaveLocation, saveLocation);
+    WriteParameter(db, ParamKey::ClearLinks, clearLinks ? "1" : "0");
+    WriteParameter(db, ParamKey::PreferredCategory, preferredCategory);
+}
+
+} // namespace quorlin::app
