@@ -68,8 +68,9 @@ std::string PostHttps(const TTBAPP& app, const std::vector<std::string>& lines, 
         if (response.ok()) {
             return response.body;
         }
-        if (response.status != 0 && sink != nullptr) {
-            // The error page helps whoever looks at the box later, so it goes in even while hidden.
+        if (response.error.empty() && sink != nullptr) {
+            // An HTTP error status: its page helps whoever looks at the box later, so it goes in even while
+            // hidden.
             sink->append(maskSecrets(response.body, serviceSecrets(app)));
         }
     } catch (const std::exception&) {

@@ -1,0 +1,35 @@
+#include "base/text_utils.h"
+#include "catalog/category_download.h"
+#include "catalog/service_settings_store.h"
+#include "cli/cli_command.h"
+#include "store/startup.h"
+
+#include <iostream>
+
+namespace quorlin::cli {
+namespace {
+
+int categories(const Args& args) {
+    if (args.size() != 1 || (args[0] != "download" && args[0] != "count")) {
+        std::cerr << "usage: quorlin2-cli categories download|count\n";
+        return 2;
+    }
+    OpenedProgram program = openDatabaseForProgram(programDir());
+    if (args[0] == "count") {
+        std::cout << ItemcatsCountText(CountItemcats(program.database)) << "\n";
+        return 0;
+    }
+    const TTBAPP app = ReadServiceSettings(program.database, FileVersionText());
+    const ItemcatsDownloadResult result = DownloadItemcats(app, program.database, nullptr);
+    if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
+        std::cerr << result.message << "\n";
+        return 1;
+    }
+    std::cout << result.message << " (" << result.stored << ")\n";
+    return 0;
+}
+
+const CliCommand categoriesCommand("categories", "categories download|count", categories);
+
+} // namespace
+} // namespace quorlin::cli

@@ -1,0 +1,27 @@
+#include "base/text_utils.h"
+#include "catalog/quota_query.h"
+#include "catalog/service_settings_store.h"
+#include "cli/cli_command.h"
+#include "store/startup.h"
+
+#include <iostream>
+
+namespace quorlin::cli {
+namespace {
+
+int quota(const Args& args) {
+    if (!args.empty()) {
+        std::cerr << "usage: quorlin2-cli quota\n";
+        return 2;
+    }
+    OpenedProgram program = openDatabaseForProgram(programDir());
+    const FlowState flow = GetFlow(ReadServiceSettings(program.database, FileVersionText()), nullptr);
+    std::cout << flow.caption << "\n";
+    // The window hides the pane when the query fails; here that is the exit status.
+    return flow.visible ? 0 : 1;
+}
+
+const CliCommand quotaCommand("quota", "quota", quota);
+
+} // namespace
+} // namespace quorlin::cli

@@ -1,0 +1,146 @@
+#include "catalog/category_download.h"
+#include "catalog/top_categories.h"
+#include "catalog_fixture.h"
+#include "store/settings.h"
+
+#include <gtest/gtest.h>
+
+namespace quorlin {
+namespace {
+
+using test::CatalogFixture;
+using test::ServiceProcess;
+
+// cid|parent|name|is_parent|layer|status|sort, in cid order.
+std::vector<std::string> tableRows(const Database& db) {
+    std::vector<std::string> rows;
+    Statement select = db.prepare("select cid,parent_cid,name,is_parent,layer_level,status,sort_order "
+                                  "from TB_Itemcats order by cid");
+    while (select.step()) {
+        std::string row;
+        for (int i = 0; i < 7; ++i) {
+            row += (i ? "|" : "") + select.text(i);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void storeEarlierTree(const Database& db) {
+    db.exec("insert into TB_Itemcats values(900,0,'旧类目',0,1,1,1)");
+}
+
+TEST(CategoryDownload, StoresTheServiceTreeWithTheValueRules) {
+    CatalogFixture fixture;
+    ServiceProcess service(fixture.serviceOptions());
+    service.start();
+    storeEarlierTree(fixture.db);
+
+    const ItemcatsDownloadResult result =
+        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+    ASSERT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Stored) << result.message;
+    EXPECT_EQ(result.message, "商品类目下载完成，请确认");
+    // Entities and quotes are kept as sent; TRUE/true → 1, false/empty → 0; normal → 1,
+    // deleted → 0, a number as it is; the nameless piece is skipped; an empty layer or sort → 0.
+    EXPECT_EQ(tableRows(fixture.db),
+              (std::vector<std::string>{"1|0|服装&amp;配饰|1|1|1|2", "2|0|Men's|0|1|0|1", "3|1|T恤|1|2|3|1",
+                                        "5|0|Shoes|0|0|1|0"}));
+    EXPECT_EQ(ItemcatsCountText(CountItemcats(fixture.db)), "记录数:4");
+}
+
+TEST(CategoryDownload, PiecesWithoutTagsOrMarkers) {
+    CatalogFixture fixture;
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"no marker and no name: one piece, nothing stored",
+         "<itemcats_get_response></itemcats_get_response>",
+         {}},
+        {"elements without layer_level and sort_order store 0",
+         "<item_cat><cid>7</cid><parent_cid>0</parent_cid><name>A</name><is_parent>True</is_parent>"
+         "<status>x</status></item_cat><item_cat><cid>8</cid><parent_cid>7</parent_cid><name>B</name></"
+         "item_cat>",
+         {"7|0|A|1|0|0|0", "8|7|B|0|0|0|0"}},
+        {"the text after the last marker is a piece too",
+         "<item_cat><cid>1</cid><parent_cid>0</parent_cid><name>a</name></item_cat>"
+         "<cid>2</cid><parent_cid>0</parent_cid><name>b</name>",
+         {"1|0|a|0|0|0|0", "2|0|b|0|0|0|0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeEarlierTree(fixture.db);
+        ProcessXML_Itemcats(fixture.db, c.reply);
+        EXPECT_EQ(tableRows(fixture.db), c.rows);
+    }
+}
+
+TEST(CategoryDownload, CancelFailureAndDatabaseErrorKeepTheEarlierTable) {
+    CatalogFixture fixture;
+    ServiceProcess service(fixture.serviceOptions());
+    service.start();
+    storeEarlierTree(fixture.db);
+    const std::vector<std::string> earlier = tableRows(fixture.db);
+    TTBAPP app = CatalogFixture::settingsFor(service);
+
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(DownloadItemcats(app, fixture.db, nullptr, &cancel).outcome,
+              ItemcatsDownloadResult::Outcome::Cancelled);
+    EXPECT_TRUE(ProcessXML_Itemcats(fixture.db, "<item_cat><name>x</name></item_cat>", &cancel).cancelled);
+    EXPECT_EQ(tableRows(fixture.db), earlier);
+
+    app.AppKey = "wrong";
+    ItemcatsDownloadResult refused = DownloadItemcats(app, fixture.db, nullptr);
+    EXPECT_EQ(refused.outcome, ItemcatsDownloadResult::Outcome::Failed);
+    EXPECT_EQ(refused.message,
+              "获取类目失败.\r\n错误原因: Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
+    EXPECT_EQ(tableRows(fixture.db), earlier);
+
+    // A row that the database refuses half-way through the reply.
+    app.AppKey = test::kAppKey;
+    fixture.db.exec("create trigger refuse before insert on TB_Itemcats when new.name='T恤' "
+                    "begin select raise(abort, 'refused'); end;");
+    ItemcatsDownloadResult broken = DownloadItemcats(app, fixture.db, nullptr);
+    EXPECT_EQ(broken.outcome, ItemcatsDownloadResult::Outcome::Failed);
+    EXPECT_NE(broken.message.find("refused"), std::string::npos);
+    EXPECT_EQ(tableRows(fixture.db), earlier);
+}
+
+TEST(CategoryDownload, TimeOutReportsTheCommunicationError) {
+    CatalogFixture fixture;
+    ServiceProcess service(fixture.serviceOptions("stall,path=/openapi/getdata.aspx,seconds=6"));
+    service.start();
+    storeEarlierTree(fixture.db);
+    const ItemcatsDownloadResult result =
+        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+    EXPECT_EQ(result.message, "获取类目失败.\r\n错误原因: 与淘宝网络通讯错误，请稍后重试.,,");
+    EXPECT_EQ(CountItemcats(fixture.db), 1);
+}
+
+TEST(TopCategories, SortedTopLevelAndCaseInsensitiveSelection) {
+    CatalogFixture fixture;
+    ProcessXML_Itemcats(fixture.db,
+                        "<item_cat><cid>1</cid><parent_cid>0</parent_cid><name>Zeta</name>"
+                        "<sort_order>2</sort_order></item_cat>"
+                        "<item_cat><cid>2</cid><parent_cid>0</parent_cid><name>Men's</name>"
+                        "<sort_order>1</sort_order></item_cat>"
+                        "<item_cat><cid>3</cid><parent_cid>2</parent_cid><name>Leaf</name></item_cat>");
+    struct Case {
+        std::string stored;
+        int selected;
+    };
+    for (const Case& c : {Case{"  MEN'S ", 0}, Case{"zeta", 1}, Case{"Leaf", -1}, Case{"", -1}}) {
+        SCOPED_TRACE(c.stored);
+        WriteParameter(fixture.db, ParamKey::PreferredCategory, c.stored);
+        const TopCategoryChoice choice = GetItemcats(fixture.db);
+        ASSERT_EQ(choice.entries.size(), 2u);
+        EXPECT_EQ(choice.entries[0].name, "Men's");
+        EXPECT_EQ(choice.entries[0].cid, "2");
+        EXPECT_EQ(choice.selected, c.selected);
+    }
+}
+
+} // namespace
+} // namespace quorlin

@@ -1,0 +1,112 @@
+#include "catalog/category_download.h"
+#include "catalog/data_service_client.h"
+#include "catalog/quota_query.h"
+#include "catalog_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quorlin {
+namespace {
+
+using test::CatalogFixture;
+using test::RecordingSink;
+using test::ServiceProcess;
+
+const std::string kFailure = "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
+
+TEST(RelayCall, BodyKeepsTheCallersOrderThenCodeAndVersion) {
+    TTBAPP app;
+    app.UserCode = "  张 三x9 ";
+    app.AppKey = "k";
+    app.AppVersion = "1.1.0.1";
+    // Values go out as plain UTF-8; only the user code is percent-encoded (upper-case hex, the
+    // space too, letters and digits as they are).
+    EXPECT_EQ(RelayBody(app, {"b=值 1", "a=x&y"}),
+              "b=值 1&a=x&y&codeid=%E5%BC%A0%20%E4%B8%89x9&nvversion=1.1.0.1");
+    EXPECT_EQ(RelayBody(app, ItemcatsParams(app)),
+              "fields=cid,parent_cid,name,is_parent,status,sort_order&format=xml&method=user.itemcats.get"
+              "&app_key=k&access_token=&v=2.0&codeid=%E5%BC%A0%20%E4%B8%89x9&nvversion=1.1.0.1");
+}
+
+TEST(RelayCall, ServiceKnowsTheEncodedUserAndDiagnosticsMaskSecrets) {
+    CatalogFixture fixture;
+    ServiceProcess service(fixture.serviceOptions());
+    service.start();
+    TTBAPP app = CatalogFixture::settingsFor(service);
+
+    RecordingSink sink(true);
+    const std::string reply = PostHttps(app, ItemcatsParams(app), &sink);
+    EXPECT_FALSE(isErrorReply(reply)) << reply;
+    EXPECT_NE(reply.find("<name>T恤</name>"), std::string::npos);
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_NE(sink.texts[0].find("http://" + service.host() + "/openapi/getdata.aspx?fields="),
+              std::string::npos);
+    EXPECT_EQ(sink.all().find("%E5%BC%A0"), std::string::npos);
+    EXPECT_EQ(sink.all().find(test::kAppKey), std::string::npos);
+
+    app.AppKey = "wrong";
+    const std::string refused = PostHttps(app, ItemcatsParams(app), nullptr);
+    ASSERT_TRUE(isErrorReply(refused));
+    EXPECT_EQ(ErrorReplyText(refused), "Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
+}
+
+TEST(RelayCall, ErrorReplyTextHasThreePartsEvenWhenMissing) {
+    EXPECT_EQ(ErrorReplyText("<error_response><msg>m</msg></error_response>"), "m,,");
+    EXPECT_EQ(ErrorReplyText(kFailure), "与淘宝网络通讯错误，请稍后重试.,,");
+    EXPECT_TRUE(isErrorReply(kFailure));
+    EXPECT_FALSE(isErrorReply("<itemcats_get_response/>"));
+}
+
+TEST(RelayCall, EveryFailureIsTheSameReply) {
+    CatalogFixture fixture;
+    struct Case {
+        const char* fault;
+        bool bodyToHiddenBox;
+    };
+    for (const Case& c : {Case{"http500,path=/openapi/getdata.aspx", true},
+                          Case{"stall,path=/openapi/getdata.aspx,seconds=6", false},
+                          Case{"close,path=/openapi/getdata.aspx", false}}) {
+        SCOPED_TRACE(c.fault);
+        ServiceProcess service(fixture.serviceOptions(c.fault));
+        service.start();
+        RecordingSink hidden(false);
+        const TTBAPP app = CatalogFixture::settingsFor(service);
+        EXPECT_EQ(PostHttps(app, ItemcatsParams(app), &hidden), kFailure);
+        // An error page goes to the box even while it is hidden; nothing else does.
+        EXPECT_EQ(!hidden.texts.empty(), c.bodyToHiddenBox);
+    }
+    ServiceProcess stopped(fixture.serviceOptions());
+    stopped.start();
+    const TTBAPP app = CatalogFixture::settingsFor(stopped);
+    stopped.stop();
+    EXPECT_EQ(PostHttps(app, {"method=user.itemcats.get"}, nullptr), kFailure);
+}
+
+TEST(Quota, CaptionCutsTheScriptAndShowsADashForNothing) {
+    EXPECT_EQ(FlowCaption("12345<script>var a;</script>"), "当月淘宝API剩余流量:12345");
+    EXPECT_EQ(FlowCaption("<script>x</script>"), "当月淘宝API剩余流量: - ");
+    EXPECT_EQ(FlowCaption(""), "当月淘宝API剩余流量: - ");
+    EXPECT_EQ(FlowCaption("77"), "当月淘宝API剩余流量:77");
+}
+
+TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
+    CatalogFixture fixture;
+    {
+        ServiceProcess service(fixture.serviceOptions());
+        service.start();
+        TTBAPP app = CatalogFixture::settingsFor(service);
+        const FlowState flow = GetFlow(app, nullptr);
+        EXPECT_TRUE(flow.visible);
+        EXPECT_EQ(flow.caption, "当月淘宝API剩余流量:500");
+        app.UserCode = "nobody"; // the service answers an unknown user with an empty page
+        EXPECT_EQ(GetFlow(app, nullptr).caption, "当月淘宝API剩余流量: - ");
+    }
+    ServiceProcess failing(fixture.serviceOptions("http500,path=/Quorlin/getflow.asp"));
+    failing.start();
+    const FlowState failed = GetFlow(CatalogFixture::settingsFor(failing), nullptr);
+    EXPECT_FALSE(failed.visible);
+    EXPECT_EQ(failed.caption, "当月淘宝API剩余流量: - ");
+}
+
+} // namespace
+} // namespace quorlin
