@@ -2,6 +2,7 @@
 
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
+#include "catalog/table_query.h"
 #include "convert/json_text.h"
 
 #include <cctype>
@@ -72,7 +73,7 @@ FeaturePlan planFeatures(const std::vector<ProductFeature>& features, const std:
             plan.sizes = SplitText(f.value, '|');
             plan.sizePid = pids[i];
         } else {
-            plan.valueQueries.push_back(valueQuery(cid, pids[i], f.value));
+            plan.valueQueries.push_back(ItemPropValueQuery(cid, pids[i], f.value));
         }
     }
     return plan;
@@ -86,46 +87,38 @@ void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const st
                            OfferLookups& lookups) {
     std::vector<std::string> wave;
     for (const ProductFeature& f : features) {
-        wave.push_back(propertyQuery(cid, f.name));
+        wave.push_back(ItemPropsQuery(cid, f.name));
     }
     lookups.prefetch(wave);
 
     std::vector<std::string> pids;
     for (const ProductFeature& f : features) {
-        pids.push_back(TextBetween(lookups.peek(propertyQuery(cid, f.name)), "<pid>", "</pid>"));
+        pids.push_back(TextBetween(lookups.peek(ItemPropsQuery(cid, f.name)), "<pid>", "</pid>"));
     }
     const FeaturePlan plan = planFeatures(features, pids, cid);
     wave = plan.valueQueries;
     for (const std::string& colour : plan.colours) {
-        wave.push_back(valueQuery(cid, plan.colourPid, colour));
+        wave.push_back(ItemPropValueQuery(cid, plan.colourPid, colour));
     }
     lookups.prefetch(wave);
 
     bool anyColour = false;
     for (const std::string& colour : plan.colours) {
-        anyColour =
-            anyColour ||
-            !TextBetween(lookups.peek(valueQuery(cid, plan.colourPid, colour)), "<vid>", "</vid>").empty();
+        anyColour = anyColour || !TextBetween(lookups.peek(ItemPropValueQuery(cid, plan.colourPid, colour)),
+                                              "<vid>", "</vid>")
+                                      .empty();
     }
     if (!anyColour) {
         return;
     }
     wave.clear();
     for (const std::string& size : plan.sizes) {
-        wave.push_back(valueQuery(cid, plan.sizePid, size));
+        wave.push_back(ItemPropValueQuery(cid, plan.sizePid, size));
     }
     lookups.prefetch(wave);
 }
 
 } // namespace
-
-std::string propertyQuery(const std::string& cid, const std::string& name) {
-    return "tablename=TB_ItemProps&cid=" + cid + "&name=" + QueryEncode(name);
-}
-
-std::string valueQuery(const std::string& cid, const std::string& pid, const std::string& value) {
-    return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + QueryEncode(value);
-}
 
 TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& features, const std::string& cid,
                                         const std::string& price, const std::string& outerId,
@@ -141,7 +134,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
 
     for (const ProductFeature& f : features) {
         trace(xmlServiceUrl + "?tablename=TB_ItemProps&cid=" + cid + "&name=" + f.name);
-        const std::string pid = TextBetween(lookups.lookup(propertyQuery(cid, f.name)), "<pid>", "</pid>");
+        const std::string pid = TextBetween(lookups.lookup(ItemPropsQuery(cid, f.name)), "<pid>", "</pid>");
         if (pid.empty() || f.value.empty()) {
             continue;
         }
@@ -152,7 +145,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
             sizes = SplitText(f.value, '|');
             sizePid = pid;
         } else {
-            const std::string answer = lookups.lookup(valueQuery(cid, pid, f.value));
+            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, pid, f.value));
             const std::string vid = TextBetween(answer, "<vid>", "</vid>");
             if (!vid.empty()) {
                 appendJoined(out.cateProps, TextBetween(answer, "<pid>", "</pid>") + ":" + vid, ";");
@@ -167,7 +160,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
         trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + colourPid +
               "&name=" + QueryEncode(colour));
         const std::string colourVid =
-            TextBetween(lookups.lookup(valueQuery(cid, colourPid, colour)), "<vid>", "</vid>");
+            TextBetween(lookups.lookup(ItemPropValueQuery(cid, colourPid, colour)), "<vid>", "</vid>");
         // A colour that Taobao does not know adds nothing: no reference, no alias and no SKUs
         // (which would otherwise carry the previous colour's reference and repeat its SKUs).
         if (colourVid.empty()) {
@@ -179,7 +172,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
         for (const std::string& size : sizes) {
             trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + sizePid +
                   "&name=" + size);
-            const std::string answer = lookups.lookup(valueQuery(cid, sizePid, size));
+            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, sizePid, size));
             const std::string vid = TextBetween(answer, "<vid>", "</vid>");
             if (vid.empty()) {
                 continue;

@@ -39,10 +39,6 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
                                         const TraceFn& trace);
 
-// Query texts of the two table look-ups.
-std::string propertyQuery(const std::string& cid, const std::string& name);
-std::string valueQuery(const std::string& cid, const std::string& pid, const std::string& value);
-
 // The Alibaba quoting rule: every double quote doubled; then, when the text holds one, the whole
 // enclosed in double quotes.
 std::string alibabaQuoted(const std::string& text);

@@ -1,6 +1,7 @@
 #include "convert/table_lookups.h"
 
 #include "base/text_utils.h"
+#include "catalog/table_query.h"
 
 #include <algorithm>
 #include <thread>
@@ -9,7 +10,7 @@
 namespace quorlin {
 
 std::string ServiceTableQueries::get(const std::string& query) {
-    return HttpGetText(m_url, query);
+    return TableQuery(m_app, query, nullptr);
 }
 
 bool isNetworkError(const std::string& answer) {

@@ -6,6 +6,8 @@
 // are sent side by side. The record never depends on which request finished first: requests only
 // fill the cache, and the conversion then reads its answers in its own fixed order.
 
+#include "catalog/service_settings.h"
+
 #include <atomic>
 #include <cstddef>
 #include <future>
@@ -24,14 +26,15 @@ class TableQueryClient {
     virtual std::string get(const std::string& query) = 0;
 };
 
-// The data service's table queries over HTTP.
+// The data service's table queries over HTTP. The conversion writes its own trace lines for
+// them, in its own order, so the requests themselves add none.
 class ServiceTableQueries : public TableQueryClient {
   public:
-    explicit ServiceTableQueries(std::string xmlServiceUrl) : m_url(std::move(xmlServiceUrl)) {}
+    explicit ServiceTableQueries(TTBAPP app) : m_app(std::move(app)) {}
     std::string get(const std::string& query) override;
 
   private:
-    std::string m_url;
+    TTBAPP m_app;
 };
 
 // Answers of one run, shared by every offer of it. Thread-safe; two askers of the same query at

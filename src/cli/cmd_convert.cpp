@@ -1,0 +1,140 @@
+#include "base/text_utils.h"
+#include "catalog/service_settings_store.h"
+#include "catalog/top_categories.h"
+#include "cli/cli_command.h"
+#include "cli/cli_database.h"
+#include "convert/category_resolver.h"
+#include "convert/json_text.h"
+#include "convert/offer_conversion.h"
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+namespace quorlin::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "convert --kind taobao|alibaba [--page-price P] [--no-desc-local] [--keep-links] "
+    "[--folder DIR] OFFER_REPLY_FILE";
+
+// The offer id of a reply, for the page-price option (which matches the row by offer id).
+std::string replyOfferId(const std::string& reply) {
+    try {
+        const std::string toReturn =
+            memberText(parseOfferJson(memberText(parseOfferJson(reply), "result")), "toReturn");
+        if (toReturn.size() > 2) {
+            return memberText(parseOfferJson(toReturn.substr(1, toReturn.size() - 2)), "offerId");
+        }
+    } catch (const std::exception&) {
+        // The conversion reports an unreadable reply itself.
+    }
+    return {};
+}
+
+void listJobs(int group, const std::vector<PictureJob>& jobs) {
+    for (const PictureJob& job : jobs) {
+        std::cerr << "picture " << group << ": " << job.url << " -> " << job.path.string() << "\n";
+    }
+}
+
+int convert(const Args& args) {
+    ConversionOptions options;
+    options.clearLink = true;
+    std::optional<std::string> kind;
+    std::optional<std::string> pagePrice;
+    std::string folder;
+    std::string file;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--kind" && hasValue) {
+            kind = args[++i];
+        } else if (arg == "--page-price" && hasValue) {
+            pagePrice = args[++i];
+        } else if (arg == "--no-desc-local") {
+            options.descLocal = false;
+        } else if (arg == "--keep-links") {
+            options.clearLink = false;
+        } else if (arg == "--folder" && hasValue) {
+            folder = args[++i];
+        } else if (file.empty() && !arg.starts_with("--")) {
+            file = arg;
+        } else {
+            file.clear();
+            break;
+        }
+    }
+    if (!kind || (*kind != "taobao" && *kind != "alibaba") || file.empty()) {
+        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
+        return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::cerr << "cannot read " << file << "\n";
+        return 1;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string reply = buffer.str();
+
+    options.kind = *kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    // Like a package's picture folder: the reply file's path without its extension.
+    options.PictureFolder =
+        folder.empty() ? std::filesystem::path(file).replace_extension() : std::filesystem::path(folder);
+    options.DescPictureFolder = options.PictureFolder.string() + "_DESC";
+    if (pagePrice) {
+        options.pagePrice = true;
+        options.RowOfferNumbers = {replyOfferId(reply)};
+        options.rowPagePrices = {*pagePrice};
+    }
+
+    std::optional<Database> db;
+    std::optional<CategoryResolver> categories;
+    std::optional<ServiceTableQueries> tableQueries;
+    ConversionServices services;
+    if (options.kind == PackageKind::Taobao) {
+        db = openProgramDb();
+        const TTBAPP app = ReadServiceSettings(*db, FileVersionText());
+        options.xmlServiceUrl = app.XmlServiceURL();
+        const TopCategoryChoice top = GetItemcats(*db);
+        if (top.selected >= 0) {
+            options.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
+        }
+        categories.emplace(*db);
+        tableQueries.emplace(app);
+        services.categories = &*categories;
+        services.tableQueries = &*tableQueries;
+    }
+
+    const ConversionResult result = ProcessXML_Source(reply, options, services);
+    for (const std::string& error : result.shownErrors) {
+        std::cerr << error << "\n";
+    }
+    switch (result.status) {
+    case ConversionStatus::Error:
+        std::cerr << result.errorMessage << "\n";
+        return 1;
+    case ConversionStatus::NoOffer:
+        std::cerr << "没有找到宝贝数据\n";
+        return 1;
+    case ConversionStatus::Cancelled:
+        return 1;
+    case ConversionStatus::RecordMade:
+        break;
+    }
+    listJobs(1, result.mainPictures);
+    listJobs(2, result.secondPictures);
+    if (result.descriptionGroup) {
+        listJobs(3, result.descPictures);
+    }
+    std::cerr << "产品类别:" << result.CategoryCaption << "\n";
+    std::cout << result.RecordText << "\n";
+    return 0;
+}
+
+const CliCommand convertCommand("convert", kUsage, convert);
+
+} // namespace
+} // namespace quorlin::cli
