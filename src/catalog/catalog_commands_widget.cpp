@@ -1,0 +1,163 @@
+#include "catalog/catalog_commands_widget.h"
+
+#include "base/busy_panel_widget.h"
+#include "base/prompt_dialog.h"
+#include "catalog/category_download.h"
+#include "catalog/mapping_list_window.h"
+#include "catalog/quota_query.h"
+#include "catalog/service_settings.h"
+#include "catalog/top_categories.h"
+#include "store/database.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QThread>
+#include <QWidget>
+
+namespace quorlin {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+const QString kCaption = QStringLiteral("提示");
+
+} // namespace
+
+CatalogCommands::CatalogCommands(CatalogCommandsContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)) {
+    m_context.itemCats->setEnabled(true);
+}
+
+CatalogCommands::~CatalogCommands() {
+    // Both workers report to this object and use the window's database: let them end first.
+    for (QThread* worker : {m_download, m_flow}) {
+        if (worker != nullptr) {
+            worker->wait();
+        }
+    }
+}
+
+bool CatalogCommands::busy() const {
+    return m_context.busyPanel->isBusy();
+}
+
+void CatalogCommands::D01Click() {
+    // A cancelled download may still be finishing its request; it ends before another starts.
+    if (busy() || m_download != nullptr) {
+        return;
+    }
+    m_context.cancel->clear();
+    if (!prompts().question(m_context.window, kCaption, fromUtf8(kItemcatsQuestion))) {
+        return;
+    }
+    m_context.busyPanel->showBusy(fromUtf8(kItemcatsBusyText));
+
+    const TTBAPP app = *m_context.serviceApp;
+    const Database* db = m_context.database;
+    DiagnosticSink* sink = m_context.diagnostics;
+    CancelFlagPtr cancel = m_context.cancel;
+    m_download = QThread::create([this, app, db, sink, cancel] {
+        ItemcatsDownloadResult result;
+        try {
+            result = DownloadItemcats(app, *db, sink, cancel->atomic());
+        } catch (const std::exception& error) {
+            result = {ItemcatsDownloadResult::Outcome::Failed, error.what(), 0};
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = static_cast<int>(result.outcome), message = fromUtf8(result.message)] {
+                finishDownload(outcome, message);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(m_download, &QThread::finished, m_download, &QObject::deleteLater);
+    m_download->start();
+}
+
+void CatalogCommands::finishDownload(int outcome, const QString& message) {
+    m_download = nullptr;
+    switch (static_cast<ItemcatsDownloadResult::Outcome>(outcome)) {
+    case ItemcatsDownloadResult::Outcome::Cancelled:
+        // The cancel button has hidden the panel already; a cancel shows no message.
+        m_context.cancel->clear();
+        break;
+    case ItemcatsDownloadResult::Outcome::Stored:
+        m_context.busyPanel->hide();
+        prompts().inform(m_context.window, kCaption, message);
+        break;
+    case ItemcatsDownloadResult::Outcome::Failed:
+        m_context.busyPanel->hide();
+        prompts().error(m_context.window, kCaption, message);
+        break;
+    }
+    emit downloadFinished();
+}
+
+void CatalogCommands::N20Click() {
+    try {
+        prompts().inform(m_context.window, kCaption,
+                         fromUtf8(ItemcatsCountText(CountItemcats(*m_context.database))));
+    } catch (const DbError& error) {
+        prompts().error(m_context.window, kCaption, fromUtf8(error.what()));
+    }
+}
+
+void CatalogCommands::GetItemcats() {
+    QComboBox* combo = m_context.itemCats;
+    combo->clear();
+    TopCategoryChoice choice;
+    try {
+        choice = quorlin::GetItemcats(*m_context.database);
+    } catch (const DbError& error) {
+        prompts().error(m_context.window, kCaption, fromUtf8(error.what()));
+    }
+    combo->setUpdatesEnabled(false);
+    for (const TopCategory& entry : choice.entries) {
+        combo->addItem(fromUtf8(entry.name), fromUtf8(entry.cid));
+    }
+    combo->setUpdatesEnabled(true);
+    combo->setCurrentIndex(choice.selected);
+}
+
+void CatalogCommands::RzToolButton6Click() {
+    if (m_mappingWindow == nullptr) {
+        m_mappingWindow = new TfrmFormAdmin(*m_context.database, nullptr, m_context.window);
+    }
+    m_mappingWindow->exec();
+}
+
+void CatalogCommands::GetFlow() {
+    if (m_flow != nullptr) {
+        return; // the reply of the query in progress will be shown
+    }
+    QLabel* pane = m_context.flowPane;
+    pane->setText(fromUtf8(kFlowLoadingCaption));
+    pane->show();
+
+    const TTBAPP app = *m_context.serviceApp;
+    DiagnosticSink* sink = m_context.diagnostics;
+    m_flow = QThread::create([this, app, sink] {
+        const FlowState flow = quorlin::GetFlow(app, sink);
+        QMetaObject::invokeMethod(
+            this,
+            [this, caption = fromUtf8(flow.caption), visible = flow.visible] {
+                m_flow = nullptr;
+                m_context.flowPane->setText(caption);
+                m_context.flowPane->setVisible(visible);
+                emit flowUpdated();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(m_flow, &QThread::finished, m_flow, &QObject::deleteLater);
+    m_flow->start();
+}
+
+void CatalogCommands::flowPaneClicked() {
+    if (!busy()) {
+        GetFlow();
+    }
+}
+
+} // namespace quorlin

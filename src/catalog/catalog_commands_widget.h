@@ -1,0 +1,74 @@
+#pragma once
+
+// The main window's commands of the category data: the category download and count, the
+// preferred-category drop-down, the mapping window and the quota pane. Network calls and the
+// category store run off the UI thread while the window's busy panel is shown.
+
+#include "base/cancel_flag.h"
+
+#include <QObject>
+
+class QComboBox;
+class QLabel;
+class QThread;
+class QWidget;
+
+namespace quorlin {
+
+class BusyPanel;
+class Database;
+class DiagnosticSink;
+class TfrmFormAdmin;
+struct TTBAPP;
+
+struct CatalogCommandsContext {
+    QWidget* window = nullptr;          // parent of messages and the mapping window
+    const Database* database = nullptr; // the program's connection (serialised, so usable from a worker)
+    const TTBAPP* serviceApp = nullptr; // read at the moment each call starts
+    BusyPanel* busyPanel = nullptr;     // ProgressPanel
+    CancelFlagPtr cancel;               // CancelRequested
+    DiagnosticSink* diagnostics = nullptr;
+    QComboBox* itemCats = nullptr; // _ItemCats
+    QLabel* flowPane = nullptr;    // _PanelFlow
+};
+
+class CatalogCommands : public QObject {
+    Q_OBJECT
+  public:
+    explicit CatalogCommands(CatalogCommandsContext context, QObject* parent = nullptr);
+    ~CatalogCommands() override;
+
+    TfrmFormAdmin* mappingWindow() const { return m_mappingWindow; }
+    bool downloadRunning() const { return m_download != nullptr; }
+
+  public slots:
+    // "下载淘宝商品类目...": question, then the download behind the busy panel.
+    void D01Click();
+    // "统计已下载淘宝商品类目记录数"
+    void N20Click();
+    // Fills _ItemCats from the top level of the local tree and selects key 502's entry.
+    void GetItemcats();
+    // "产品类别与淘宝类目映射定义": the mapping window, modal.
+    void RzToolButton6Click();
+    // Reads the quota into _PanelFlow ("Loading..." until the reply; hidden on failure).
+    void GetFlow();
+    // A click on _PanelFlow: GetFlow unless the window is busy.
+    void flowPaneClicked();
+
+  signals:
+    // The download's final message has been shown (or it was cancelled).
+    void downloadFinished();
+    // _PanelFlow shows the reply.
+    void flowUpdated();
+
+  private:
+    bool busy() const;
+    void finishDownload(int outcome, const QString& message);
+
+    CatalogCommandsContext m_context;
+    TfrmFormAdmin* m_mappingWindow = nullptr;
+    QThread* m_download = nullptr;
+    QThread* m_flow = nullptr;
+};
+
+} // namespace quorlin

@@ -1,0 +1,46 @@
+#pragma once
+
+// TfrmFormModi: the dialog that adds a mapping or modifies one. One instance serves every add and
+// modify; its tag is the Uniqid of the row being modified, 0 when adding.
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace quorlin {
+
+class Database;
+
+class TfrmFormModi : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfrmFormModi(const Database& db, QWidget* parent = nullptr);
+
+    // Prepares the dialog: caption, the three texts and the tag.
+    void prepare(const QString& caption, qint64 tag, const QString& category = {}, const QString& gender = {},
+                 const QString& target = {});
+    qint64 tag() const { return m_tag; }
+
+    QLineEdit* fromValue01() const { return _FromValue01; }
+    QLineEdit* fromValue02() const { return _FromValue02; }
+    QLineEdit* toValue() const { return _ToValue; }
+    QPushButton* confirmButton() const { return m_confirm; }
+
+  public slots:
+    // "确认": checks and stores the row; closes with OK only when it was stored.
+    void confirmClicked();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    const Database& m_db;
+    qint64 m_tag = 0;
+    QLineEdit* _FromValue01;
+    QLineEdit* _FromValue02;
+    QLineEdit* _ToValue;
+    QPushButton* m_confirm;
+};
+
+} // namespace quorlin

@@ -1,0 +1,70 @@
+#pragma once
+
+// TfrmFormAdmin: the list of category mappings with add, modify, delete and import from a file.
+// The import runs off the UI thread behind the window's busy panel.
+
+#include <QDialog>
+
+#include <atomic>
+
+class QLabel;
+class QMenu;
+class QThread;
+class QStatusBar;
+class QToolBar;
+class QTreeWidget;
+
+namespace quorlin {
+
+class BusyPanel;
+class Database;
+class TfrmFormModi;
+
+class TfrmFormAdmin : public QDialog {
+    Q_OBJECT
+  public:
+    // editDialog is the one TfrmFormModi of the program; created here when null.
+    explicit TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog = nullptr, QWidget* parent = nullptr);
+    ~TfrmFormAdmin() override;
+
+    QTreeWidget* list() const { return m_list; }
+    QStatusBar* statusBar() const { return m_status; }
+    QMenu* popupMenu() const { return m_popup; }
+    BusyPanel* busyPanel() const { return m_busy; }
+    TfrmFormModi* editDialog() const { return m_edit; }
+    bool importRunning() const { return m_importRunning; }
+
+  public slots:
+    void RefreshData();
+    void addClicked();
+    void modifyClicked();
+    void deleteClicked();
+    void importClicked();
+
+  signals:
+    // The import's final message has been shown and the list refreshed.
+    void importFinished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void reject() override;
+
+  private:
+    void placeBusyPanel();
+    void importFile(const QString& file);
+
+    const Database& m_db;
+    TfrmFormModi* m_edit;
+    QToolBar* m_toolbar;
+    QTreeWidget* m_list;
+    QStatusBar* m_status;
+    QLabel* m_statusPane;
+    QMenu* m_popup;
+    BusyPanel* m_busy;
+    bool m_importRunning = false;
+    QThread* m_worker = nullptr;
+    std::atomic<qint64> m_lastProgressMs{0};
+};
+
+} // namespace quorlin
