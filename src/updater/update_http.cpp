@@ -73,7 +73,9 @@ HttpResponse httpFetch(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    if (request.maxBytes > 0) {
+    if (!request.headOnly) {
+        // Refuses a too large reply up front when the host announces its length. A HEAD request
+        // only asks for that length, so the cap does not apply to it.
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
     }
 

@@ -1,0 +1,62 @@
+#include "updater/update_site.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quorlin::updater {
+namespace {
+
+TEST(UpdateSite, BuildsTheThreeAddresses) {
+    const UpdateSite site{"127.0.0.1:8080", "Quorlin2"};
+    EXPECT_EQ(site.versionCheckAddress(), "http://127.0.0.1:8080/Quorlin2/versioninfo.asp");
+    EXPECT_EQ(site.packageAddress(), "http://127.0.0.1:8080/Quorlin2/Quorlin2");
+    EXPECT_EQ(site.signatureAddress(), "http://127.0.0.1:8080/Quorlin2/Quorlin2.sig");
+#ifdef _WIN32
+    EXPECT_EQ(mainProgramFileName(), "Quorlin2.exe");
+#else
+    EXPECT_EQ(mainProgramFileName(), "Quorlin2");
+#endif
+}
+
+TEST(UpdateSite, ReadsTheHostFromTheUpdateSectionOnly) {
+    EXPECT_EQ(updateHostFromIni("[Hidden]\nHost=wrong\n[Update]\n; comment\n host = a.example:81 \r\n"),
+              "a.example:81");
+    EXPECT_EQ(updateHostFromIni("[update]\r\nHOST=b.example\r\n"), "b.example");
+    EXPECT_EQ(updateHostFromIni("[Hidden]\nHost=wrong\n"), "");
+    EXPECT_EQ(updateHostFromIni(""), "");
+}
+
+TEST(UpdateSite, RefusesHostsThatWouldChangeTheAddress) {
+    for (const char* host : {"update.quorlin2.example", "127.0.0.1:4711", "[::1]:80"}) {
+        EXPECT_TRUE(isValidHost(host)) << host;
+    }
+    for (const char* host : {"", "a.example/evil", "user@a.example", "a.example?x", "a b", "a.example#"}) {
+        EXPECT_FALSE(isValidHost(host)) << host;
+    }
+}
+
+TEST(UpdateSite, EnvironmentOverridesSettingsFileOverridesDefault) {
+    test::TempDir dir;
+    ::unsetenv("QUORLIN2_UPDATE_HOST");
+    EXPECT_EQ(updateSiteFor(dir.path()).host, kDefaultUpdateHost);
+
+    std::ofstream(dir / "Quorlin2.ini") << "[Hidden]\n[Update]\nHost=ini.example\n";
+    EXPECT_EQ(updateSiteFor(dir.path()).host, "ini.example");
+
+    ::setenv("QUORLIN2_UPDATE_HOST", "127.0.0.1:9", 1);
+    EXPECT_EQ(updateSiteFor(dir.path()).host, "127.0.0.1:9");
+    ::setenv("QUORLIN2_UPDATE_HOST", "bad/host", 1);
+    EXPECT_EQ(updateSiteFor(dir.path()).host, "ini.example");
+    ::unsetenv("QUORLIN2_UPDATE_HOST");
+
+    // The shipped settings file carries the placeholder host.
+    EXPECT_EQ(updateSiteFor(QUORLIN2_BIN_DIR).host, kDefaultUpdateHost);
+    EXPECT_EQ(updateSiteFor(dir.path()).programFileName, mainProgramFileName());
+}
+
+} // namespace
+} // namespace quorlin::updater
