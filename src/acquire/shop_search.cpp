@@ -1,0 +1,182 @@
+#include "acquire/shop_search.h"
+
+#include "acquire/address_entry.h"
+#include "acquire/shop_search_page.h"
+#include "base/codepage.h"
+#include "base/text_utils.h"
+#include "base/url_encoding.h"
+#include "items/item_row.h"
+#include "store/settings.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorlin {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+// The program has a single partition (0); the second pair of keys belongs to any other.
+int addressKey() {
+    return ListTag == 0 ? ParamKey::ShopAddress : ParamKey::ShopAddressAlt;
+}
+int keywordKey() {
+    return ListTag == 0 ? ParamKey::ShopKeyword : ParamKey::ShopKeywordAlt;
+}
+
+} // namespace
+
+std::optional<std::string> normalisedShopAddress(std::string_view typed) {
+    std::string lower(typed);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::size_t at = lower.find(MarketplaceDomain);
+    if (at == std::string::npos || at == 0) {
+        return std::nullopt;
+    }
+    return lower.substr(0, at) + std::string(MarketplaceDomain);
+}
+
+std::string shopAddressWarning() {
+    return "请输入正确的阿里巴巴店铺首页地址．(例:http://shopname." + std::string(MarketplaceDomain) + ")";
+}
+
+std::string searchCompleteQuestion(int offerCount) {
+    return "完成搜索,共搜索到 " + std::to_string(offerCount) + " 个符合条件的产品.是否马上加入下载源?";
+}
+
+std::string searchProgressCaption(std::size_t lines, int offerCount, int pageNumber) {
+    return std::string(SearchingCaption) + "(" + std::to_string(lines) + "/" + std::to_string(offerCount) +
+           ") 页:" + std::to_string(pageNumber);
+}
+
+void ensureShopSearchSettings(const Database& db) {
+    if (!HasParameter(db, ParamKey::ShopKind)) {
+        InsertParameter(db, ParamKey::ShopKind, "0", "添加阿里巴巴店铺地址-店铺类型");
+    }
+    if (!HasParameter(db, ParamKey::ShopAddressAlt)) {
+        Transaction tx(db);
+        InsertParameter(db, ParamKey::ShopAddressAlt, "", "添加阿里巴巴店铺地址");
+        InsertParameter(db, ParamKey::ShopKeywordAlt, "", "添加阿里巴巴店铺地址-关键字");
+        InsertParameter(db, ParamKey::ShopKindAlt, "0", "添加阿里巴巴店铺地址-店铺类型");
+        tx.commit();
+    }
+}
+
+ShopSearchSettings loadShopSearchSettings(const Database& db) {
+    return {trimmed(ReadParameter(db, addressKey())), trimmed(ReadParameter(db, keywordKey()))};
+}
+
+void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settings) {
+    WriteParameter(db, addressKey(), settings.shopAddress);
+    WriteParameter(db, keywordKey(), settings.keyword);
+}
+
+std::string shopListAddress(std::string_view shopAddress) {
+    return trimmed(shopAddress) + "/page/offerlist.htm";
+}
+
+std::string shopListQuery(std::string_view keyword, int pageNumber) {
+    // The marketplace reads the keyword in the Chinese code page, not UTF-8.
+    return "keywords=" + QueryEncodeGbk(trimmed(keyword)) +
+           "&tradenumFilter=false&priceFilter=false&mixFilter=false&privateFilter=false"
+           "&groupFilter=false&sortType=showcase&pageNum=" +
+           std::to_string(pageNumber) + "#search-bar";
+}
+
+std::string fetchShopPage(const std::string& address, const std::string& query) {
+    std::string page = HttpGetText(address, query);
+    if (std::string_view(page).starts_with(kNetworkErrorPrefix)) {
+        return page; // our own text, already UTF-8
+    }
+    return decodePageText(page, declaredCharset(page));
+}
+
+ShopSearch::ShopSearch(std::string shopAddress, std::string keyword, CancelFlagPtr cancel)
+    : m_shopAddress(std::move(shopAddress)), m_keyword(std::move(keyword)),
+      m_cancel(cancel ? std::move(cancel) : std::make_shared<CancelFlag>()) {}
+
+std::string ShopSearch::pageAddress() const {
+    return shopListAddress(m_shopAddress);
+}
+
+std::string ShopSearch::pageQuery() const {
+    return shopListQuery(m_keyword, m_pageNumber);
+}
+
+SearchStep ShopSearch::takePage(std::string_view pageText) {
+    SearchStep step;
+    if (cancelled()) {
+        step.outcome = SearchOutcome::Cancelled;
+        return step;
+    }
+    ShopPage page;
+    try {
+        page = parseShopPage(pageText);
+    } catch (const ShopPageError& error) {
+        step.outcome = SearchOutcome::Failed;
+        step.message = std::string(error.what()) + "\r\n";
+        return step;
+    }
+    m_pageCount = page.pageCount;
+    m_offerCount = page.offerCount;
+    if (m_offerCount == 0 && page.noResultText) {
+        step.outcome = SearchOutcome::NoResult;
+        step.message = NoResultMessage;
+        return step;
+    }
+    if (m_offerCount == 0) {
+        m_offerCount = 1;
+    }
+    if (!page.hasOffers) {
+        step.outcome = SearchOutcome::NoOfferArea;
+        step.message = NoOfferAreaMessage;
+        return step;
+    }
+    for (std::string& line : page.lines) {
+        if (m_seen.insert(line).second) {
+            m_lines.push_back(line);
+            step.newLines.push_back(std::move(line));
+        }
+    }
+    m_caption = searchProgressCaption(m_lines.size(), m_offerCount, m_pageNumber);
+    if (m_pageCount < 1) {
+        step.outcome = SearchOutcome::Stopped;
+        return step;
+    }
+    // When the lines still fall short of the shop's count after the last page, one more page is
+    // fetched; the page cap keeps a page that always claims more pages from looping for ever.
+    const bool countsDiffer = m_lines.size() != static_cast<std::size_t>(m_offerCount);
+    if (m_pageNumber <= m_pageCount && countsDiffer && m_pageNumber < kMaxPages) {
+        ++m_pageNumber;
+        step.outcome = SearchOutcome::NextPage;
+        return step;
+    }
+    step.outcome = SearchOutcome::Complete;
+    return step;
+}
+
+SearchStep ShopSearch::step() {
+    if (cancelled()) {
+        return {SearchOutcome::Cancelled, {}, {}};
+    }
+    return takePage(fetchShopPage(pageAddress(), pageQuery()));
+}
+
+SearchInsertResult insertSearchResults(const Database& db, std::int64_t targetGroup,
+                                       const std::vector<std::string>& lines,
+                                       const std::function<void(std::size_t, std::size_t)>& progress) {
+    const AddResult added = addOfferLines(db, targetGroup, lines, progress);
+    return {added.inserted, added.duplicates};
+}
+
+} // namespace quorlin

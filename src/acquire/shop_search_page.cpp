@@ -1,0 +1,164 @@
+#include "acquire/shop_search_page.h"
+
+#include "acquire/address_entry.h"
+#include "base/text_utils.h"
+
+#include <charconv>
+
+namespace quorlin {
+
+namespace {
+
+constexpr std::string_view kPageCountStart = "<em class=\"page-count\">";
+constexpr std::string_view kOfferCountStart = "<em class=\"offer-count\">";
+constexpr std::string_view kFigureEnd = "</em>";
+constexpr std::string_view kNoResultText = "没有找到符合";
+constexpr std::string_view kColumnAreaStart = "<div class=\"common-column-150\"";
+constexpr std::string_view kWindowAreaStart = "<div class=\"wp-offerlist-windows\">";
+constexpr std::string_view kAreaEnd = "<div class=\"app-paginator";
+constexpr std::string_view kBlockStart = "<div class=\"image\">";
+constexpr std::string_view kColumnBlockEnd = "<div class=\"order\">";
+constexpr std::string_view kWindowBlockEnd = "<div class=\"title\">";
+constexpr std::string_view kLinkEnd = ".html\"";
+constexpr std::string_view kTitleStart = "title=\"";
+constexpr std::string_view kTitleEnd = "\"";
+constexpr std::string_view kPriceStart = "<em>";
+constexpr std::string_view kBookedStart = "<span class=\"booked-counts\">";
+constexpr std::string_view kBookedEnd = "</span>";
+
+std::string linkStart() {
+    return "<a href=\"" + std::string(OfferDetailPrefix);
+}
+
+// Blanks and control characters off both ends.
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+void removeAll(std::string& text, std::string_view what, std::string_view with = {}) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+// The figure between a count marker and "</em>": fallback when the page has none, an error when
+// it is there but not a whole number.
+int countFigure(std::string_view page, std::string_view start, int fallback) {
+    const std::string text = TextBetween(page, start, kFigureEnd);
+    if (text.empty()) {
+        return fallback;
+    }
+    const std::string figure = trimmed(text);
+    const char* first = figure.data();
+    const char* last = figure.data() + figure.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    int value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (figure.empty() || ec != std::errc() || end != last) {
+        throw ShopPageError("'" + text + "' 不是有效的整数值");
+    }
+    return value;
+}
+
+std::string numberOr(std::string text, const char* fallback) {
+    return IsNumberText(text) ? text : std::string(fallback);
+}
+
+std::string offerLine(std::string_view block) {
+    const std::string offerNumber = trimmed(TextBetween(block, linkStart(), kLinkEnd));
+    const std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
+    const std::string price = numberOr(trimmed(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
+    const std::string booked = numberOr(trimmed(TextBetween(block, kBookedStart, kBookedEnd)), "0");
+    return std::string(OfferDetailPrefix) + offerNumber + ".html," + title + "," + booked + "," + price;
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::string cleanShopTitle(std::string_view title) {
+    std::string text = trimmed(title);
+    removeAll(text, "&lt;");
+    removeAll(text, "&gt;");
+    removeAll(text, "&quot;");
+    removeAll(text, "&amp;", "&");
+    removeAll(text, ",");
+    return text;
+}
+
+ShopPage parseShopPage(std::string_view page) {
+    ShopPage result;
+    result.pageCount = countFigure(page, kPageCountStart, 1);
+    result.offerCount = countFigure(page, kOfferCountStart, 0);
+    result.noResultText = page.find(kNoResultText) != std::string_view::npos;
+
+    std::string area = TextBetween(page, kColumnAreaStart, kAreaEnd);
+    std::string_view blockEnd = kColumnBlockEnd;
+    if (area.empty()) {
+        area = TextBetween(page, kWindowAreaStart, kAreaEnd);
+        blockEnd = kWindowBlockEnd;
+    }
+    result.hasOffers = area.find(kBlockStart) != std::string::npos;
+    if (!result.hasOffers) {
+        return result;
+    }
+    // Each pass moves past the block end found, so the loop ends within the area's length.
+    std::size_t from = 0;
+    while (from < area.size()) {
+        const std::size_t start = area.find(kBlockStart, from);
+        if (start == std::string::npos) {
+            break;
+        }
+        const std::size_t end = area.find(blockEnd, start + 1);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::size_t inner = start + kBlockStart.size();
+        const std::string_view block =
+            end > inner ? std::string_view(area).substr(inner, end - inner) : std::string_view();
+        result.lines.push_back(offerLine(block));
+        from = end + 1;
+    }
+    return result;
+}
+
+std::string declaredCharset(std::string_view pageBytes) {
+    // The declaration sits in the head; the body may hold the same word in plain text.
+    const std::string_view head = pageBytes.substr(0, 4096);
+    std::string lower(head);
+    for (char& c : lower) {
+        c = asciiLower(c);
+    }
+    static constexpr std::string_view key = "charset=";
+    const std::size_t at = lower.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::size_t from = at + key.size();
+    while (from < lower.size() && (lower[from] == '"' || lower[from] == '\'' || lower[from] == ' ')) {
+        ++from;
+    }
+    std::size_t to = from;
+    while (to < lower.size()) {
+        const char c = lower[to];
+        const bool nameChar =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        if (!nameChar) {
+            break;
+        }
+        ++to;
+    }
+    return lower.substr(from, to - from);
+}
+
+} // namespace quorlin
