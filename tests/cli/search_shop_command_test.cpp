@@ -1,0 +1,102 @@
+#include "base/hidden_values.h"
+#include "items/group_store.h"
+#include "store/program_database.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs quorlin2-cli with its data folder in home and the shop hosts behind the proxy.
+CliRun runCli(const std::filesystem::path& home, const std::string& proxy,
+              const std::vector<std::string>& args) {
+    const auto errFile = home / "stderr.txt";
+    std::string command = "QUORLIN2_HOME=" + shellQuoted(home.string()) +
+                          " http_proxy=" + shellQuoted(proxy) + " " + shellQuoted(QUORLIN2_CLI_BIN);
+    for (const auto& a : args) {
+        command += " " + shellQuoted(a);
+    }
+    command += " 2>" + shellQuoted(errFile.string());
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+std::size_t lineCount(const std::string& text) {
+    std::istringstream in(text);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
+    test::ServiceProcess service;
+    service.start();
+    test::TempDir home;
+    const std::string password = loadHiddenValues(test::shippedIniPath()).databasePassword;
+    std::int64_t group = 0;
+    {
+        const Database db = openProgramDatabase(home.path(), password);
+        createGroup(db, "供应商");
+        group = *findGroupId(db, "供应商");
+    }
+
+    const CliRun listed = runCli(home.path(), service.proxyUrl(), {"search-shop", "http://shop2.1688.com/x"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(lineCount(listed.out), 15u);
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
+              "http://detail.1688.com/offer/610452301.html,男士纯棉短袖T恤 夏季圆领半袖体恤,5,25.00");
+
+    const CliRun added =
+        runCli(home.path(), service.proxyUrl(),
+               {"search-shop", "http://shop1.1688.com", "--keyword", "连衣裙", "--group", "供应商", "--add"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(lineCount(added.out), 2u);
+    const Database db = openProgramDatabase(home.path(), password);
+    Statement st = db.prepare("select count(*) from TB_URL where uGroup=?");
+    st.bind(1, group);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.int64(0), 2);
+
+    const CliRun refused =
+        runCli(home.path(), service.proxyUrl(), {"search-shop", "http://shop.example.com"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("请输入正确的阿里巴巴店铺首页地址"), std::string::npos) << refused.err;
+}
+
+} // namespace
+} // namespace quorlin
