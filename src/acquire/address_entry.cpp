@@ -1,0 +1,203 @@
+#include "acquire/address_entry.h"
+
+#include "base/text_utils.h"
+#include "items/item_row.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quorlin {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Scheme and host of the offer pages we accept, in lower case; "/offer/" follows each.
+constexpr std::array kOfferHosts = {"http://detail.1688.com",   "https://detail.1688.com",
+                                    "http://m.1688.com",        "https://m.1688.com",
+                                    "http://detail.m.1688.com", "https://detail.m.1688.com"};
+
+std::string numberOrZero(std::string text) {
+    return IsNumberText(text) ? text : std::string("0");
+}
+
+} // namespace
+
+std::optional<std::string> offerNumberOf(std::string_view text) {
+    static constexpr std::string_view path = "/offer/";
+    const std::string lower = asciiLower(text);
+    for (std::size_t at = lower.find(path); at != std::string::npos; at = lower.find(path, at + 1)) {
+        const std::string_view before = std::string_view(lower).substr(0, at);
+        const bool knownHost = std::any_of(kOfferHosts.begin(), kOfferHosts.end(),
+                                           [&](std::string_view host) { return before.ends_with(host); });
+        if (!knownHost) {
+            continue;
+        }
+        const std::size_t from = at + path.size();
+        const std::size_t to = lower.find(".html", from);
+        if (to == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string number = lower.substr(from, to - from);
+        if (!allDigits(number)) {
+            return std::nullopt;
+        }
+        return number;
+    }
+    return std::nullopt;
+}
+
+std::string canonicalOfferAddress(std::string_view offerNumber) {
+    return std::string(OfferDetailPrefix) + std::string(offerNumber) + ".html";
+}
+
+std::string correctAddressLine(std::string_view line) {
+    std::string text = trimmed(line);
+    if (text.find(',') != std::string::npos) {
+        return text;
+    }
+    if (const auto number = offerNumberOf(text)) {
+        return canonicalOfferAddress(*number);
+    }
+    // Left as typed, so that the validation names the line the user wrote.
+    return text;
+}
+
+std::optional<OfferLine> parseAddressLine(std::string_view rawLine) {
+    const std::string line = trimmed(rawLine);
+    const std::size_t comma = line.find(',');
+    OfferLine offer;
+    if (comma == std::string::npos) {
+        const auto number = offerNumberOf(line);
+        if (!number) {
+            return std::nullopt;
+        }
+        offer.offerNumber = *number;
+    } else {
+        const auto number = offerNumberOf(std::string_view(line).substr(0, comma));
+        if (!number) {
+            return std::nullopt;
+        }
+        offer.offerNumber = *number;
+        offer.title = TextBetween(line, ",", ",");
+        if (offer.title.empty()) {
+            offer.title = line.substr(comma + 1);
+        }
+        std::string rest;
+        const std::string titleMark = offer.title + ",";
+        if (const std::size_t at = line.find(titleMark); at != std::string::npos) {
+            rest = line.substr(at + titleMark.size());
+        }
+        const std::size_t restComma = rest.find(',');
+        offer.salePrice =
+            numberOrZero(restComma == std::string::npos ? std::string() : rest.substr(restComma + 1));
+        offer.saleNum = numberOrZero(rest.substr(0, restComma));
+    }
+    offer.address = canonicalOfferAddress(offer.offerNumber);
+    return offer;
+}
+
+std::string addressErrors(const std::vector<std::string>& lines) {
+    std::string errors;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = trimmed(lines[i]);
+        if (line.empty() || parseAddressLine(line)) {
+            continue;
+        }
+        errors += "第 " + std::to_string(i + 1) + " 行:" + line + "\r\n" + "\r\n";
+    }
+    return errors;
+}
+
+std::string emptyAddressMessage() {
+    return "请输入阿里巴巴的宝贝链接地址.格式如:" + std::string(OfferDetailPrefix) +
+           "数字.html\r\n(提示:可添加多个宝贝链接地址,一行一个宝贝链接地址)";
+}
+
+std::string malformedAddressMessage(const std::string& errors) {
+    return "以下阿里巴巴宝贝链接地址格式不正确,请重新输入.格式如: " + std::string(OfferDetailPrefix) +
+           "数字.html\r\n\r\n" + errors;
+}
+
+std::string addProgressCaption(std::size_t done, std::size_t total) {
+    return "正在添加至下载源...(" + std::to_string(done) + "/" + std::to_string(total) + ")";
+}
+
+AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std::vector<std::string>& lines,
+                        const std::function<void(std::size_t, std::size_t)>& progress) {
+    AddResult result;
+    // All or nothing: an error part-way leaves the table as it was before the add.
+    Transaction tx(db);
+    Statement exists = db.prepare("select count(*) from TB_URL where num_iid=?\nand tag=?");
+    Statement insert =
+        db.prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice)\n"
+                   "select ?,?,?,?,?,?,?");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (progress) {
+            progress(i, lines.size());
+        }
+        const std::string line = trimmed(lines[i]);
+        if (line.empty()) {
+            continue;
+        }
+        const auto offer = parseAddressLine(line);
+        if (!offer) {
+            continue;
+        }
+        exists.bind(1, offer->offerNumber).bind(2, ListTag);
+        const bool stored = exists.step() && exists.int64(0) > 0;
+        exists.reset();
+        if (stored) {
+            ++result.duplicates;
+            continue;
+        }
+        insert.bind(1, ListTag)
+            .bind(2, targetGroup)
+            .bind(3, offer->offerNumber)
+            .bind(4, offer->address)
+            .bind(5, offer->title)
+            .bind(6, offer->saleNum)
+            .bind(7, offer->salePrice)
+            .run();
+        ++result.inserted;
+    }
+    tx.commit();
+    return result;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    if (text.empty()) {
+        return lines;
+    }
+    for (std::string& line : SplitText(text, '\n')) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace quorlin

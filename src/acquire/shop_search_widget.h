@@ -1,0 +1,86 @@
+#pragma once
+
+// The search strip of the add-addresses dialog: the shop address and keyword fields, the search
+// button, the busy panel and its cancel button. The dialog owns the controls and hands them over;
+// this class drives the search through them. Pages are fetched on a worker thread, one at a time
+// and 200 ms apart, and parsed on the UI thread when they arrive, so the dialog never freezes.
+
+#include "acquire/shop_search.h"
+#include "store/database.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+namespace quorlin {
+
+struct ShopSearchControls {
+    QWidget* dialog = nullptr;         // parent of the message boxes
+    QLineEdit* shopUrl = nullptr;      // _TaobaoURL
+    QLineEdit* keyword = nullptr;      // _Keyword
+    QAbstractButton* search = nullptr; // _Search
+    QWidget* processPanel = nullptr;   // _ProcessPanel
+    QLabel* caption = nullptr;         // _lblCaption
+    QAbstractButton* cancel = nullptr; // _Cancel2
+    QPlainTextEdit* urls = nullptr;    // _URL
+    QPlainTextEdit* debug = nullptr;   // _Debug (diagnostics, hidden until Ctrl+Alt+I)
+};
+
+class ShopSearchStrip : public QObject {
+    Q_OBJECT
+  public:
+    // targetGroup is asked at insertion time: the opener sets it before each showing.
+    ShopSearchStrip(const ShopSearchControls& controls, const Database& db,
+                    std::function<std::int64_t()> targetGroup, QObject* parent = nullptr);
+    ~ShopSearchStrip() override;
+
+    // The dialog's FormShow: creates the missing settings rows, loads the address and keyword.
+    void formShow();
+    // The dialog's cancel button: no further page is fetched.
+    void stop();
+
+    bool searching() const { return m_timer.isActive() || m_fetching; }
+    const ShopSearch* currentSearch() const { return m_search.get(); }
+
+  signals:
+    // Yes to the final question inserted the lines: the dialog closes with OK.
+    void accepted();
+    // The page loop ended, whichever way (tests wait for it); outcome is a SearchOutcome.
+    void finished(int outcome);
+
+  private:
+    void searchClicked();
+    void cancelClicked();
+    void fetchNextPage();
+    void pageArrived(int generation, const std::string& page);
+    void finish(SearchOutcome outcome);
+    void insertLines();
+    void appendDebug(const QString& text);
+
+    ShopSearchControls m_controls;
+    const Database& m_db;
+    std::function<std::int64_t()> m_targetGroup;
+    QTimer m_timer; // _Timer: paces the pages
+    std::unique_ptr<ShopSearch> m_search;
+    int m_generation = 0; // a page from an earlier search is dropped
+    bool m_fetching = false;
+
+    // Workers post their page only while this object lives.
+    struct Liveness {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
+};
+
+} // namespace quorlin

@@ -1,0 +1,96 @@
+#include "items/item_sort.h"
+
+#include "base/text_utils.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace quorlin {
+
+namespace {
+
+// digits "+1" for a decimal text of digits only.
+void incrementDigits(std::string& digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return;
+        }
+        *it = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+// A number text rounded to a whole number, halves to the even neighbour, worked on the digits
+// so that no value loses precision.
+std::string roundHalfEven(std::string_view number) {
+    const std::size_t point = number.find('.');
+    std::string whole(number.substr(0, point));
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    if (!fraction.empty()) {
+        const bool aboveHalf =
+            fraction[0] > '5' ||
+            (fraction[0] == '5' && fraction.find_first_not_of('0', 1) != std::string_view::npos);
+        const bool exactlyHalf = fraction[0] == '5' && !aboveHalf;
+        const bool odd = !whole.empty() && (whole.back() - '0') % 2 == 1;
+        if (aboveHalf || (exactlyHalf && odd)) {
+            incrementDigits(whole);
+        }
+    }
+    const std::size_t firstNonZero = whole.find_first_not_of('0');
+    return firstNonZero == std::string::npos ? std::string("0") : whole.substr(firstNonZero);
+}
+
+} // namespace
+
+std::string itemSortValue(const ItemRow& row, int column) {
+    return column == 0 ? std::string(itemStateCaption(row.state)) : row.subItem(column - 1);
+}
+
+std::string sortKey(std::string_view value) {
+    if (IsNumberText(value)) {
+        std::string digits = roundHalfEven(value);
+        if (digits.size() < 10) {
+            digits.insert(0, 10 - digits.size(), '0');
+        }
+        return digits;
+    }
+    std::string key(value);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool ascending) {
+    std::vector<std::size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (ascending) {
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    } else {
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
+    }
+    return order;
+}
+
+void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const ItemRow& row : rows) {
+        keys.push_back(sortKey(itemSortValue(row, column)));
+    }
+    const std::vector<std::size_t> order = sortedOrder(keys, ascending);
+    std::vector<ItemRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t index : order) {
+        sorted.push_back(std::move(rows[index]));
+    }
+    rows = std::move(sorted);
+}
+
+} // namespace quorlin

@@ -1,0 +1,64 @@
+#include "items/item_sort.h"
+
+#include <gtest/gtest.h>
+
+namespace quorlin {
+namespace {
+
+TEST(ItemSortTest, SortKeys) {
+    struct Case {
+        const char* value;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"12", "0000000012"},
+        {"0", "0000000000"},
+        {"007", "0000000007"},
+        {"2.5", "0000000002"},  // half to even, down
+        {"3.5", "0000000004"},  // half to even, up
+        {"3.50", "0000000004"}, // trailing zeros are still a half
+        {"2.51", "0000000003"},
+        {"2.49", "0000000002"},
+        {"99.9", "0000000100"},
+        {"12345678901", "12345678901"}, // at least 10 digits, never cut
+        {"ABC-Def", "abc-def"},
+        {"1e5", "1e5"},
+        {".5", ".5"},
+        {"未下载", "未下载"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sortKey(c.value), c.key) << c.value;
+    }
+}
+
+TEST(ItemSortTest, SortsNumbersByValueAndTextsWithoutCase) {
+    std::vector<ItemRow> rows(5);
+    const char* sales[] = {"9", "100", "10", "2.5", "3"};
+    const char* titles[] = {"b", "A", "c", "B", "a"};
+    for (int i = 0; i < 5; ++i) {
+        rows[i].uniqid = i;
+        rows[i].saleNum = sales[i];
+        rows[i].title = titles[i];
+    }
+    sortItemRows(rows, 3, false); // column 3 "总销量" shows sub-item 2
+    std::vector<std::string> order;
+    for (const ItemRow& r : rows) {
+        order.push_back(r.saleNum);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"100", "10", "9", "3", "2.5"}));
+
+    sortItemRows(rows, 2, true);
+    std::string joined;
+    for (const ItemRow& r : rows) {
+        joined += r.title;
+    }
+    EXPECT_TRUE(joined == "AabBc" || joined == "aAbBc" || joined == "AaBbc" || joined == "aABbc") << joined;
+
+    rows[0].state = ItemState::Downloaded;
+    sortItemRows(rows, 0, true);
+    EXPECT_EQ(rows.front().state, ItemState::Downloaded) << "已 (U+5DF2) comes before 未 (U+672A)";
+}
+
+} // namespace
+} // namespace quorlin
