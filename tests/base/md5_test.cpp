@@ -1,0 +1,28 @@
+#include "base/md5.h"
+
+#include <gtest/gtest.h>
+
+namespace quorlin {
+namespace {
+
+// RFC 1321, appendix A.5 test suite.
+TEST(Md5Hex, MatchesRfc1321TestSuite) {
+    struct Case {
+        const char* input;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(md5Hex(c.input), c.digest) << c.input;
+    }
+}
+
+} // namespace
+} // namespace quorlin

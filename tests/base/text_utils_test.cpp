@@ -1,0 +1,286 @@
+#include "base/text_utils.h"
+
+#include "quorlin_version.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorlin {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(TextBetween, CutsBetweenFirstMarkers) {
+    struct Case {
+        const char* source;
+        const char* start;
+        const char* end;
+        const char* expected;
+    } cases[] = {
+        {"a/offer/123.html?x", "/offer/", ".html", "123"},
+        {"C:\\Program\\", "", "\\", "C:"},
+        {"abc", "", "", "abc"},
+        {"", "", "", ""},
+        {"", "a", "b", ""},
+        {"abc/offer/", "/offer/", "", ""},                // start marker only at the very end
+        {"x.html/offer/7.html", "/offer/", ".html", "7"}, // end marker searched after the start
+        {"a/offer/123", "/offer/", ".html", ""},          // missing end marker: empty, not the rest
+        {"abc", "x", "", ""},                             // missing start marker
+        {"<b></b>", "<b>", "</b>", ""},                   // markers meet
+        {"k=1;k=2;", "k=", ";", "1"},                     // first occurrences
+        {"价格:12元", "价格:", "元", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " | " + c.start + " | " + c.end);
+        EXPECT_EQ(TextBetween(c.source, c.start, c.end), c.expected);
+    }
+}
+
+TEST(SplitText, OneMoreEntryThanSeparators) {
+    struct Case {
+        const char* text;
+        char separator;
+        Strings expected;
+    } cases[] = {
+        {"", ',', {""}},        {"a,,b", ',', {"a", "", "b"}},
+        {"a,", ',', {"a", ""}}, {"a:b:c", ':', {"a", "b", "c"}},
+        {":", ':', {"", ""}},   {"abc", ',', {"abc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SplitText(c.text, c.separator), c.expected);
+    }
+}
+
+TEST(SplitTextLimit, SplitsAtMostLimitTimes) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        int limit;
+        Strings expected;
+    } cases[] = {
+        {"1|2|3|4", "|", 2, {"1", "2", "3|4"}},
+        {"1|2|3|4", "|", 0, {"1", "2", "3", "4"}},
+        {"1|2|3|4", "|", -1, {"1", "2", "3", "4"}},
+        {"1|2|3|4", "|", 99999, {"1", "2", "3", "4"}},
+        {"a<br>b<br>", "<br>", 99999, {"a", "b", ""}},
+        {"a<br>b<br>c", "<br>", 1, {"a", "b<br>c"}},
+        {"", "||", 0, {""}},
+        {"abc", "", 0, {"abc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " limit " + std::to_string(c.limit));
+        EXPECT_EQ(SplitTextLimit(c.text, c.separator, c.limit), c.expected);
+    }
+}
+
+TEST(SplitTextLimit, CallsBackBeforeEachSplitAndCanCancel) {
+    int calls = 0;
+    EXPECT_EQ(SplitTextLimit("a;b;c", ";", 0,
+                             [&] {
+                                 ++calls;
+                                 return true;
+                             }),
+              (Strings{"a", "b", "c"}));
+    EXPECT_EQ(calls, 2);
+
+    calls = 0;
+    const Strings cancelled = SplitTextLimit("a;b;c;d", ";", 0, [&] { return ++calls < 2; });
+    EXPECT_TRUE(cancelled.empty());
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(QuotedSQL, DoublesSingleQuotes) {
+    EXPECT_EQ(QuotedSQL("it's"), "it''s");
+    EXPECT_EQ(QuotedSQL("''"), "''''");
+    EXPECT_EQ(QuotedSQL("无引号"), "无引号");
+    EXPECT_EQ(QuotedSQL(""), "");
+}
+
+TEST(IsNumberText, DigitsWithAtMostOneInnerPoint) {
+    // 100.5 and 100.50 are numbers: a price with more than one 0 before the point is a price.
+    const char* numbers[] = {"12", "0.5", "10.25", "1000", "100.5", "100.50", "10.5", "0", "007", "1001.01"};
+    const char* notNumbers[] = {"",    ".",   ".5",  "5.",    "1.2.3", "-3",
+                                "1e5", "12 ", " 12", "1,000", "１２",  "+1"};
+    for (const char* text : numbers) {
+        EXPECT_TRUE(IsNumberText(text)) << text;
+    }
+    for (const char* text : notNumbers) {
+        EXPECT_FALSE(IsNumberText(text)) << text;
+    }
+}
+
+TEST(FlagText, TrueAndDeletedAreOne) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {{"1", "1"},     {"0", "0"}, {"true", "1"}, {"TRUE", "1"}, {"deleted", "1"}, {"Deleted", "1"},
+                 {"false", "0"}, {"", "0"},  {"yes", "0"},  {"2", "0"},    {" true", "0"},   {"真", "0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FlagText(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(CleanFileName, DropsWildcardsAndTrims) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"a?b*c|d>e<f\"g", "abcdefg"},
+        {"  \t名字.jpg \r\n", "名字.jpg"},
+        {"C:\\dir/sub:x.jpg", "C:\\dir/sub:x.jpg"},
+        {" ? ", ""},
+        {"\x01x\x1F", "x"},
+        {"a b", "a b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanFileName(c.text), c.expected) << c.text;
+    }
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(SaveUnicodeText, WritesUtf16LeWithOrWithoutMark) {
+    test::TempDir dir;
+    const std::string text = "A中\t\r\n";
+    const std::string utf16 = std::string("A\0\x2D\x4E\t\0\r\0\n\0", 10);
+
+    EXPECT_EQ(SaveUnicodeText(dir / "mark.csv", text, true), "");
+    EXPECT_EQ(readFile(dir / "mark.csv"), "\xFF\xFE" + utf16);
+
+    EXPECT_EQ(SaveUnicodeText(dir / "plain.csv", text, false), "");
+    EXPECT_EQ(readFile(dir / "plain.csv"), utf16);
+
+    // Replaces an existing file whole.
+    writeFile(dir / "old.csv", std::string(100, 'x'));
+    EXPECT_EQ(SaveUnicodeText(dir / "old.csv", "B", false), "");
+    EXPECT_EQ(readFile(dir / "old.csv"), std::string("B\0", 2));
+}
+
+TEST(SaveUnicodeText, EmptyTextWritesNothingAndErrorsBecomeText) {
+    test::TempDir dir;
+    EXPECT_EQ(SaveUnicodeText(dir / "empty.csv", "", true), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.csv"));
+
+    const auto missing = dir / "no such folder" / "x.csv";
+    const std::string error = SaveUnicodeText(missing, "text", true);
+    EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+TEST(AppendUnicodeText, AppendsAfterTheLastByte) {
+    test::TempDir dir;
+    const auto file = dir / "package.csv";
+    // Earlier content need not be valid UTF-16: it is never read or rewritten.
+    const std::string earlier = "\xFF\xFE" + std::string("x\0\xFF", 3);
+    writeFile(file, earlier);
+    EXPECT_EQ(AppendUnicodeText(file, "行1\r\n"), "");
+    EXPECT_EQ(AppendUnicodeText(file, "2"), "");
+    EXPECT_EQ(AppendUnicodeText(file, ""), "");
+    EXPECT_EQ(readFile(file), earlier + std::string("\x4C\x88"
+                                                    "1\0\r\0\n\0"
+                                                    "2\0",
+                                                    10));
+}
+
+TEST(AppendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
+    test::TempDir dir;
+    const auto file = dir / "missing.csv";
+    const std::string error = AppendUnicodeText(file, "row");
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(AppendUnicodeText(file, ""), ""); // nothing to do, nothing to fail
+}
+
+// Lowers the process's file-size limit, so that writes past it fail part-way (EFBIG) as on a
+// full disk, and restores it on the way out.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
+    test::TempDir dir;
+    const auto file = dir / "package.csv";
+    const std::string earlier = "\xFF\xFE" + std::string("h\0e\0a\0d\0\r\0\n\0", 12);
+    writeFile(file, earlier);
+    std::string error;
+    {
+        // Room for a few bytes of the new row only: the write starts and then fails.
+        FileSizeLimit limit(earlier.size() + 5);
+        error = AppendUnicodeText(file, std::string(200, 'r'));
+    }
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_EQ(readFile(file), earlier);
+
+    // The file stays usable: the next append goes right after the earlier content.
+    EXPECT_EQ(AppendUnicodeText(file, "ok"), "");
+    EXPECT_EQ(readFile(file), earlier + std::string("o\0k\0", 4));
+}
+
+// A loopback port that nothing listens on: bound once to learn a free number, then closed.
+int closedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
+    const std::string address = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/xml.asp";
+    const std::string result = HttpGetText(address, "tablename=TB_ItemProps&cid=1");
+    const std::string requested = address + "?tablename=TB_ItemProps&cid=1";
+    ASSERT_EQ(result.rfind("网络错误:", 0), 0u) << result;
+    EXPECT_GT(result.size(), std::string("网络错误:\r\n").size() + requested.size()) << "no reason given";
+    EXPECT_EQ(result.substr(result.size() - requested.size() - 2), "\r\n" + requested);
+
+    // An empty query still asks for address + "?".
+    const std::string bare = HttpGetText(address, "");
+    EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
+}
+
+TEST(FileVersionText, IsTheBuildVersion) {
+    EXPECT_EQ(FileVersionText(), QUORLIN2_VERSION);
+    EXPECT_EQ(SplitText(FileVersionText(), '.').size(), 4u);
+}
+
+} // namespace
+} // namespace quorlin
