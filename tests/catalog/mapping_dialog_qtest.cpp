@@ -1,0 +1,146 @@
+#include "base/codepage.h"
+#include "base/prompt_dialog.h"
+#include "catalog/category_mapping.h"
+#include "catalog/mapping_edit_dialog.h"
+#include "catalog/mapping_list_window.h"
+#include "store/program_database.h"
+#include "support/temp_dir.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <memory>
+
+using namespace quorlin;
+
+class MappingDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        m_dir = std::make_unique<test::TempDir>();
+        m_db = openProgramDatabase(m_dir->path(), "test-password");
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        setPrompts(m_prompts.get());
+    }
+    void cleanup() {
+        setPrompts(nullptr);
+        m_prompts.reset();
+        m_db = Database();
+        m_dir.reset();
+    }
+
+    void editDialogRefusesEmptyAndDuplicateCategories_data() {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("gender");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty category") << u"  "_qs << u"女"_qs << u"请输入阿里巴巴产品类别名."_qs;
+        QTest::newRow("same concatenation") << u"ab"_qs << u"c"_qs << u"值:\"abc\" 已存在,请重新输入."_qs;
+    }
+    void editDialogRefusesEmptyAndDuplicateCategories() {
+        QFETCH(QString, category);
+        QFETCH(QString, gender);
+        QFETCH(QString, warning);
+        SaveMapping(m_db, 0, "a", "bc", "T恤");
+
+        TfrmFormModi dialog(m_db);
+        dialog.prepare(u"添加项"_qs, 0, category, gender, u"x"_qs);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.toValue()->setFocus();
+        dialog.confirmClicked();
+
+        QCOMPARE(m_prompts->calls().size(), size_t(1));
+        const PromptCall& call = m_prompts->calls().front();
+        QCOMPARE(call.caption, u"提示"_qs);
+        QCOMPARE(call.text, warning);
+        QVERIFY(call.icon == PromptIcon::Warning);
+        // The dialog stays open with the texts as typed, the focus back in the first edit.
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(dialog.fromValue01()->text(), category);
+        QVERIFY(dialog.fromValue01()->hasFocus());
+        QCOMPARE(ListMappings(m_db).size(), size_t(1));
+    }
+
+    void editDialogModifiesTheRowAndEnterMovesOn() {
+        SaveMapping(m_db, 0, "a", "bc", "T恤");
+        const qint64 id = ListMappings(m_db).front().Uniqid;
+        TfrmFormModi dialog(m_db);
+        dialog.prepare(u"修改项"_qs, id, u"a"_qs, u"bc"_qs, u"T恤"_qs);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(dialog.fromValue01()->hasFocus());
+        QTest::keyClick(dialog.fromValue01(), Qt::Key_Return);
+        QVERIFY(dialog.fromValue02()->hasFocus());
+        QVERIFY(dialog.isVisible()); // Enter did not confirm the dialog
+
+        dialog.toValue()->setText(u" 衬衫 "_qs);
+        dialog.confirmClicked();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(m_prompts->calls().empty());
+        QCOMPARE(ListMappings(m_db).front().ToValue, std::string("衬衫"));
+    }
+
+    void listWindowDeletesSelectedRowsAfterTheQuestion() {
+        for (const char* name : {"a", "b", "c"}) {
+            SaveMapping(m_db, 0, name, "", "t");
+        }
+        TfrmFormAdmin window(m_db);
+        window.show();
+        QCOMPARE(window.list()->topLevelItemCount(), 3);
+
+        window.modifyClicked();
+        window.deleteClicked();
+        window.list()->selectAll();
+        m_prompts->answerYes();
+        window.deleteClicked();
+
+        const auto& calls = m_prompts->calls();
+        QCOMPARE(calls.size(), size_t(3));
+        QCOMPARE(calls[0].text, u"请选择要修改的项."_qs);
+        QCOMPARE(calls[1].text, u"请选择要删除的项"_qs);
+        QCOMPARE(calls[2].text, u"是否要删除选中的 3 个项?"_qs);
+        QVERIFY(calls[2].kind == PromptKind::Question);
+        QCOMPARE(window.list()->topLevelItemCount(), 0);
+        QCOMPARE(window.statusBar()->findChild<QLabel*>()->text(), u" 共 0 项"_qs);
+    }
+
+    void listWindowImportsAGbkFileOffTheUiThread() {
+        const auto file = m_dir->path() / "import.csv";
+        std::ofstream(file, std::ios::binary)
+            << utf8ToGb18030("标题,性别,类目\r\n连衣裙,女,连衣裙\r\nT恤,男,T恤\r\n");
+
+        TfrmFormAdmin window(m_db);
+        window.show();
+        m_prompts->answerText(QString::fromStdString(file.string()));
+        m_prompts->answerYes();
+        QSignalSpy finished(&window, &TfrmFormAdmin::importFinished);
+        window.importClicked();
+        QVERIFY(finished.wait(10000));
+
+        const auto& calls = m_prompts->calls();
+        QCOMPARE(calls.size(), size_t(3));
+        QVERIFY(calls[0].kind == PromptKind::OpenFile);
+        QCOMPARE(calls[0].caption,
+                 u"导入格式(带标题):阿里巴巴产品类别名,阿里巴巴适用性别,对应淘宝类目名称"_qs);
+        QCOMPARE(calls[1].text, u"请确认是否要从文件导入数据?"_qs);
+        QCOMPARE(calls[2].text, u"导入成功,请确认. 共 2 项"_qs);
+        QVERIFY(calls[2].icon == PromptIcon::Information);
+        QCOMPARE(window.list()->topLevelItemCount(), 2);
+        QCOMPARE(window.list()->topLevelItem(0)->text(0), u"连衣裙"_qs);
+    }
+
+  private:
+    std::unique_ptr<test::TempDir> m_dir;
+    Database m_db;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+};
+
+QTEST_MAIN(MappingDialogTest)
+#include "mapping_dialog_qtest.moc"
