@@ -2,7 +2,7 @@
 #include "catalog/category_download.h"
 #include "catalog/service_settings_store.h"
 #include "cli/cli_command.h"
-#include "store/startup.h"
+#include "cli/cli_database.h"
 
 #include <iostream>
 
@@ -14,13 +14,13 @@ int categories(const Args& args) {
         std::cerr << "usage: quorlin2-cli categories download|count\n";
         return 2;
     }
-    OpenedProgram program = openDatabaseForProgram(programDir());
+    const Database db = openProgramDb();
     if (args[0] == "count") {
-        std::cout << ItemcatsCountText(CountItemcats(program.database)) << "\n";
+        std::cout << ItemcatsCountText(CountItemcats(db)) << "\n";
         return 0;
     }
-    const TTBAPP app = ReadServiceSettings(program.database, FileVersionText());
-    const ItemcatsDownloadResult result = DownloadItemcats(app, program.database, nullptr);
+    const TTBAPP app = ReadServiceSettings(db, FileVersionText());
+    const ItemcatsDownloadResult result = DownloadItemcats(app, db, nullptr);
     if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::cerr << result.message << "\n";
         return 1;

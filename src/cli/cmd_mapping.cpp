@@ -1,7 +1,7 @@
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_import.h"
 #include "cli/cli_command.h"
-#include "store/startup.h"
+#include "cli/cli_database.h"
 
 #include <iostream>
 
@@ -15,9 +15,9 @@ int mapping(const Args& args) {
         std::cerr << "usage: quorlin2-cli mapping list|import FILE\n";
         return 2;
     }
-    OpenedProgram program = openDatabaseForProgram(programDir());
+    const Database db = openProgramDb();
     if (list) {
-        const std::vector<MappingRow> rows = ListMappings(program.database);
+        const std::vector<MappingRow> rows = ListMappings(db);
         for (const MappingRow& row : rows) {
             std::cout << row.Uniqid << "\t" << row.FromValue01 << "\t" << row.FromValue02 << "\t"
                       << row.ToValue << "\n";
@@ -25,7 +25,7 @@ int mapping(const Args& args) {
         std::cout << MappingCountText(rows.size()) << "\n";
         return 0;
     }
-    const MappingImportResult result = ImportMappings(program.database, args[1]);
+    const MappingImportResult result = ImportMappings(db, args[1]);
     (result.ok ? std::cout : std::cerr) << result.message << "\n";
     return result.ok ? 0 : 1;
 }

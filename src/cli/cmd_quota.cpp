@@ -2,7 +2,7 @@
 #include "catalog/quota_query.h"
 #include "catalog/service_settings_store.h"
 #include "cli/cli_command.h"
-#include "store/startup.h"
+#include "cli/cli_database.h"
 
 #include <iostream>
 
@@ -14,8 +14,8 @@ int quota(const Args& args) {
         std::cerr << "usage: quorlin2-cli quota\n";
         return 2;
     }
-    OpenedProgram program = openDatabaseForProgram(programDir());
-    const FlowState flow = GetFlow(ReadServiceSettings(program.database, FileVersionText()), nullptr);
+    const Database db = openProgramDb();
+    const FlowState flow = GetFlow(ReadServiceSettings(db, FileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
     // The window hides the pane when the query fails; here that is the exit status.
     return flow.visible ? 0 : 1;
