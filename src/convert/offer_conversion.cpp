@@ -182,7 +182,8 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.featureText = memberText(offer, "productFeatureList");
     std::vector<ProductFeature> features;
     if (!f.featureText.empty()) {
-        for (const OfferJson& element : arrayElements(parseOfferJson(f.featureText))) {
+        const OfferJson featureList = parseOfferJson(f.featureText);
+        for (const OfferJson& element : arrayElements(featureList)) {
             features.push_back(ProductFeature{memberText(element, "name"), memberText(element, "value"),
                                               memberText(element, "fid")});
         }

@@ -1,0 +1,85 @@
+#include "convert/file_exists_choice.h"
+
+#include <ctime>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+std::string twoDigits(int value) {
+    return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
+}
+
+} // namespace
+
+std::string fileExistsLabel(const std::string& path) {
+    return quoted(path) + "文件已存在,请选择要做的操作？";
+}
+
+std::string appendQuestion(const std::string& path) {
+    return "再次确认,是否追加到文件：" + quoted(path) + "?";
+}
+
+std::string overwriteQuestion(const std::string& path) {
+    return "再次确认,是否覆盖文件：" + quoted(path) + "?";
+}
+
+std::string newFileQuestion(const std::string& newPath) {
+    return "再次确认,是否建立新文件：" + quoted(newPath) + "?";
+}
+
+std::string overwriteFailedMessage(const std::string& path) {
+    return quoted(path) + ",另外一个程序正在使用此文件,进程无法访问．请关闭.";
+}
+
+std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    const std::string stamp = twoDigits(local.tm_year % 100) + twoDigits(local.tm_mon + 1) +
+                              twoDigits(local.tm_mday) + twoDigits(local.tm_hour) + twoDigits(local.tm_min);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return (folder / ("数据包_" + stamp + ".csv")).string();
+}
+
+FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExistsPrompter& prompter,
+                                        std::chrono::system_clock::time_point now) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return {true, path};
+    }
+    switch (prompter.choose(fileExistsLabel(path))) {
+    case FileExistsAnswer::Append:
+        return {prompter.confirm(appendQuestion(path)), path};
+    case FileExistsAnswer::Overwrite:
+        if (!prompter.confirm(overwriteQuestion(path))) {
+            return {false, path};
+        }
+        if (!std::filesystem::remove(path, ec) || ec) {
+            prompter.error(overwriteFailedMessage(path));
+            return {false, path};
+        }
+        return {true, path};
+    case FileExistsAnswer::NewFile: {
+        const std::string newPath = newPackageName(path, now);
+        if (!prompter.confirm(newFileQuestion(newPath))) {
+            return {false, path};
+        }
+        return {true, newPath};
+    }
+    case FileExistsAnswer::Cancel:
+        break;
+    }
+    return {false, path};
+}
+
+} // namespace quorlin

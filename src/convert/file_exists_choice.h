@@ -1,0 +1,44 @@
+#pragma once
+
+// What happens to an existing package file when a download run starts: the four answers of the
+// file-exists dialog (TfrmMsgBox), the confirmation each of them asks for, and the outcome.
+// The dialog itself is a widget; the decisions are here so the command line takes the same road.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quorlin {
+
+// The dialog's modal results.
+enum class FileExistsAnswer { Append = 1, Overwrite = 6, NewFile = 10, Cancel = 2 };
+
+// "\"" + path + "\"文件已存在,请选择要做的操作？"
+std::string fileExistsLabel(const std::string& path);
+std::string appendQuestion(const std::string& path);
+std::string overwriteQuestion(const std::string& path);
+std::string newFileQuestion(const std::string& newPath);
+std::string overwriteFailedMessage(const std::string& path);
+
+// The folder of path + "数据包_" + local time as "yymmddhhmm" + ".csv".
+std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now);
+
+// The questions of the choice: the dialog's answer, the Yes/No confirmations ("提示", question
+// icon) and the error message ("提示", error icon).
+struct FileExistsPrompter {
+    std::function<FileExistsAnswer(const std::string& label)> choose;
+    std::function<bool(const std::string& question)> confirm;
+    std::function<void(const std::string& message)> error;
+};
+
+struct FileExistsOutcome {
+    bool start = false;
+    std::string path; // the package path the run writes to (the new name after 新文件)
+};
+
+// Nothing is asked when the file does not exist. Overwrite deletes the file once confirmed.
+FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExistsPrompter& prompter,
+                                        std::chrono::system_clock::time_point now);
+
+} // namespace quorlin

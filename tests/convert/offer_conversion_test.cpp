@@ -1,0 +1,305 @@
+#include "convert/offer_conversion.h"
+
+#include "base/md5.h"
+#include "catalog/table_query.h"
+#include "convert/category_resolver.h"
+#include "convert_test_support.h"
+#include "store/program_database.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace quorlin {
+namespace {
+
+using test::convertFixtures;
+using test::readText;
+
+class OfferConversionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        test::ServiceOptions options;
+        options.dataDir = convertFixtures() / "service";
+        options.log = true;
+        s_service = std::make_unique<test::ServiceProcess>(options);
+        s_service->start();
+    }
+    static void TearDownTestSuite() { s_service.reset(); }
+
+    void SetUp() override {
+        m_db = openProgramDatabase(m_dir.path(), "convert-test");
+        test::fillCategories(m_db);
+        m_categories = std::make_unique<CategoryResolver>(m_db);
+        TTBAPP app;
+        app.ServiceHost = s_service->host();
+        m_xmlUrl = app.XmlServiceURL();
+        m_queries = std::make_unique<ServiceTableQueries>(app);
+    }
+
+    ConversionOptions options(PackageKind kind) const {
+        ConversionOptions o;
+        o.kind = kind;
+        o.descLocal = true;
+        o.clearLink = true;
+        o.preferredTopCid = "16";
+        o.PictureFolder = m_dir / "数据包_1";
+        o.DescPictureFolder = m_dir / "数据包_1_DESC";
+        o.xmlServiceUrl = m_xmlUrl;
+        return o;
+    }
+
+    ConversionResult convert(const std::string& reply, const ConversionOptions& o, int parallel = 8,
+                             DiagnosticSink* sink = nullptr, const std::atomic<bool>* cancel = nullptr) {
+        ConversionServices services;
+        services.categories = m_categories.get();
+        services.tableQueries = m_queries.get();
+        services.lookupCache = m_cache.get();
+        services.parallelLookups = parallel;
+        services.diagnostics = sink;
+        services.cancel = cancel;
+        services.remark = [this](const std::string& text) { m_remarks.push_back(text); };
+        return ProcessXML_Source(reply, o, services);
+    }
+
+    // The table queries the service received since `from` (its log index), in arrival order.
+    static std::vector<std::string> tableQueriesSince(std::size_t from) {
+        std::vector<std::string> out;
+        const std::vector<std::string> log = s_service->requestLog();
+        for (std::size_t i = from; i < log.size(); ++i) {
+            const std::string prefix = "GET /xml/getxml.asp?";
+            if (log[i].starts_with(prefix)) {
+                out.push_back(log[i].substr(prefix.size(), log[i].find(' ', prefix.size()) - prefix.size()));
+            }
+        }
+        return out;
+    }
+
+    static inline std::unique_ptr<test::ServiceProcess> s_service;
+    test::TempDir m_dir;
+    Database m_db;
+    std::unique_ptr<CategoryResolver> m_categories;
+    std::unique_ptr<ServiceTableQueries> m_queries;
+    std::unique_ptr<LookupCache> m_cache = std::make_unique<LookupCache>();
+    std::string m_xmlUrl;
+    std::vector<std::string> m_remarks;
+};
+
+// Each expected record was worked out field by field from the offer by hand (see the .fields
+// files); the conversion must give exactly those bytes.
+TEST_F(OfferConversionTest, GoldenRecords) {
+    struct Case {
+        const char* fixture;
+        PackageKind kind;
+        std::function<void(ConversionOptions&)> adjust;
+        const char* caption;
+    };
+    const Case cases[] = {
+        // mapping + preferred top category, brand with vid, colours x sizes, description pictures, links
+        {"tb_full", PackageKind::Taobao, [](ConversionOptions&) {}, "短袖T恤->T恤"},
+        // brand without vid, a middle colour without vid, trailing "|", page price, remote pictures
+        {"tb_brand", PackageKind::Taobao,
+         [](ConversionOptions& o) {
+             o.pagePrice = true;
+             o.RowOfferNumbers = {"111", "222"};
+             o.rowPagePrices = {"1.00", "9.90"};
+             o.preferredTopCid.clear();
+             o.descLocal = false;
+             o.clearLink = false;
+         },
+         "连衣裙"},
+        // colours without sizes, a price given as a number, tag fields found in the reply
+        {"tb_nosizes", PackageKind::Taobao, [](ConversionOptions&) {}, ""},
+        // features, SKU array, a >= range, unitPrice as an object, flags, picture name cleaning
+        {"ali_full", PackageKind::Alibaba, [](ConversionOptions&) {}, "衬衫"},
+        // no feature list (caption kept), SKU array without children, plain unit price
+        {"ali_plain", PackageKind::Alibaba, [](ConversionOptions&) {}, "之前的类别"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ConversionOptions o = options(c.kind);
+        o.previousCategoryCaption = "之前的类别";
+        c.adjust(o);
+        const ConversionResult result =
+            convert(readText(convertFixtures() / (std::string(c.fixture) + ".json")), o);
+        ASSERT_EQ(result.status, ConversionStatus::RecordMade) << result.errorMessage;
+        EXPECT_TRUE(result.shownErrors.empty());
+        EXPECT_EQ(result.RecordText, test::expectedRecord(c.fixture, o.DescPictureFolder));
+        EXPECT_EQ(result.CategoryCaption, c.caption);
+    }
+}
+
+TEST_F(OfferConversionTest, PictureJobsAndExistingFiles) {
+    ConversionOptions o = options(PackageKind::Taobao);
+    const std::string reply = readText(convertFixtures() / "tb_full.json");
+    const std::string a = "http://img.example/a.jpg";
+    const std::string b = "http://img.example/b.jpg";
+
+    ConversionResult first = convert(reply, o);
+    ASSERT_EQ(first.status, ConversionStatus::RecordMade);
+    ASSERT_EQ(first.mainPictures.size(), 2u);
+    EXPECT_EQ(first.mainPictures[0].url, a);
+    EXPECT_EQ(first.mainPictures[0].path, o.PictureFolder / (md5Hex(a) + ".tbi"));
+    EXPECT_EQ(first.mainPictures[1].url, b);
+    EXPECT_TRUE(first.secondPictures.empty());
+    ASSERT_TRUE(first.descriptionGroup);
+    ASSERT_EQ(first.descPictures.size(), 2u);
+    EXPECT_EQ(first.descPictures[0].url, "http://img.example/d/1.jpg");
+    EXPECT_EQ(first.descPictures[0].path, o.DescPictureFolder / "1.jpg");
+    EXPECT_EQ(first.descPictures[1].url, "http://img.example/bg/2.gif");
+    EXPECT_EQ(first.descPictures[1].path, o.DescPictureFolder / "2.gif");
+    EXPECT_TRUE(std::filesystem::is_directory(o.DescPictureFolder));
+
+    // A main picture already saved is not fetched again but stays in the row.
+    std::ofstream(first.mainPictures[0].path) << "saved";
+    ConversionResult second = convert(reply, o);
+    ASSERT_EQ(second.mainPictures.size(), 1u);
+    EXPECT_EQ(second.mainPictures[0].url, b);
+    EXPECT_EQ(second.RecordText, first.RecordText);
+
+    EXPECT_EQ(m_remarks.front(), "正在下载中...(解析XML)");
+    EXPECT_NE(std::find(m_remarks.begin(), m_remarks.end(), "正在创建下载描述图片线程..."), m_remarks.end());
+}
+
+TEST_F(OfferConversionTest, TraceLinesInLookupOrder) {
+    test::RecordingSink sink(false);
+    const ConversionResult result =
+        convert(readText(convertFixtures() / "tb_full.json"), options(PackageKind::Taobao), 8, &sink);
+    ASSERT_EQ(result.status, ConversionStatus::RecordMade);
+    const std::string props = m_xmlUrl + "?tablename=TB_ItemProps&cid=162104&name=";
+    const std::string values = m_xmlUrl + "?tablename=TB_ItemPropValue&cid=162104&pid=";
+    const std::vector<std::string> expected = {
+        props + "品牌", props + "货号", props + "产品类别", props + "适用性别", props + "材质",
+        props + "颜色分类", props + "尺码",
+        // colours are traced encoded, sizes as they are
+        values + "1627207&name=%E9%BB%91%E8%89%B2", values + "20509&name=S", values + "20509&name=M",
+        values + "1627207&name=%E7%99%BD%E8%89%B2", values + "20509&name=S", values + "20509&name=M",
+        "originalImageURI:http://img.example/a.jpg", "originalImageURI:http://img.example/b.jpg",
+        "<a href=\"http://shop.example/x\">"};
+    EXPECT_EQ(sink.lines, expected);
+    EXPECT_EQ(result.traceLines, expected);
+
+    // With the box shown, the read members and every field follow as well.
+    test::RecordingSink shown(true);
+    const ConversionResult traced =
+        convert(readText(convertFixtures() / "tb_full.json"), options(PackageKind::Taobao), 8, &shown);
+    EXPECT_EQ(traced.RecordText, result.RecordText);
+    // after the 13 look-up lines: the members read, each followed by a line of stars
+    ASSERT_GT(shown.lines.size(), 15u);
+    EXPECT_EQ(shown.lines[13], "韩版\"修身\"T恤");
+    EXPECT_EQ(shown.lines[14], "**********************");
+    EXPECT_NE(std::find(shown.lines.begin(), shown.lines.end(), "cprice:12.50"), shown.lines.end());
+    EXPECT_EQ(shown.lines.back(), "csell_promise:1");
+}
+
+// Sequentially, the service sees the look-ups in the conversion's own order; in parallel it sees
+// the same requests (each once) and the record is the same; a second offer of the same category
+// sends nothing.
+TEST_F(OfferConversionTest, LookupOrderAndRequestCount) {
+    const std::string reply = readText(convertFixtures() / "tb_full.json");
+    const ConversionOptions o = options(PackageKind::Taobao);
+    auto prop = [](const char* name) { return ItemPropsQuery("162104", name); };
+    auto value = [](const char* pid, const char* name) { return ItemPropValueQuery("162104", pid, name); };
+    const std::vector<std::string> sequentialOrder = {prop("品牌"),
+                                                      value("20000", "韩都"),
+                                                      prop("货号"),
+                                                      value("13021751", "A-100"),
+                                                      prop("产品类别"),
+                                                      prop("适用性别"),
+                                                      prop("材质"),
+                                                      value("122216347", "棉"),
+                                                      prop("颜色分类"),
+                                                      prop("尺码"),
+                                                      value("1627207", "黑色"),
+                                                      value("20509", "S"),
+                                                      value("20509", "M"),
+                                                      value("1627207", "白色")};
+
+    std::size_t mark = s_service->requestLog().size();
+    const ConversionResult sequential = convert(reply, o, 1);
+    EXPECT_EQ(tableQueriesSince(mark), sequentialOrder);
+    EXPECT_EQ(sequential.lookups.lookups, 16u);
+    EXPECT_EQ(sequential.lookups.requests, 14u);
+
+    m_cache = std::make_unique<LookupCache>();
+    mark = s_service->requestLog().size();
+    const ConversionResult parallel = convert(reply, o, 8);
+    std::vector<std::string> sent = tableQueriesSince(mark);
+    std::vector<std::string> wanted = sequentialOrder;
+    std::sort(sent.begin(), sent.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(sent, wanted);
+    EXPECT_EQ(parallel.RecordText, sequential.RecordText);
+    EXPECT_EQ(parallel.traceLines, sequential.traceLines);
+    EXPECT_EQ(parallel.lookups.requests, 14u);
+
+    mark = s_service->requestLog().size();
+    const ConversionResult again = convert(reply, o, 8);
+    EXPECT_TRUE(tableQueriesSince(mark).empty());
+    EXPECT_EQ(again.lookups.lookups, 16u);
+    EXPECT_EQ(again.lookups.fromCache(), 16u);
+    EXPECT_EQ(again.RecordText, sequential.RecordText);
+}
+
+// A colour without a value id makes nothing: no size look-ups under it, no SKU entries.
+TEST_F(OfferConversionTest, UnresolvedColourAddsNothing) {
+    ConversionOptions o = options(PackageKind::Taobao);
+    const ConversionResult result = convert(readText(convertFixtures() / "tb_brand.json"), o, 1);
+    ASSERT_EQ(result.status, ConversionStatus::RecordMade);
+    // 5 properties, 2 feature values, 4 colours (紫色 and the empty one unresolved), L under 红色 and 白色
+    EXPECT_EQ(result.lookups.lookups, 13u);
+    EXPECT_EQ(result.RecordText.find("28326;1627207:28326"), std::string::npos);
+}
+
+TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
+    struct Case {
+        const char* reply;
+        ConversionStatus status;
+    };
+    const Case cases[] = {
+        {"{\"result\":{\"toReturn\":[{\"subject\":\"x\"}]", ConversionStatus::Error},
+        {"not json", ConversionStatus::Error},
+        {"", ConversionStatus::Error},
+        {"{\"result\":{\"success\":false}}", ConversionStatus::NoOffer},
+        {"{\"result\":{\"toReturn\":[]}}", ConversionStatus::NoOffer},
+        {"{\"error\":1}", ConversionStatus::NoOffer},
+        {"{\"result\":\"\"}", ConversionStatus::NoOffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const std::size_t mark = s_service->requestLog().size();
+        const ConversionResult result = convert(c.reply, options(PackageKind::Taobao));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.RecordText.empty());
+        EXPECT_TRUE(result.mainPictures.empty());
+        EXPECT_TRUE(tableQueriesSince(mark).empty());
+        if (c.status == ConversionStatus::Error) {
+            EXPECT_TRUE(result.errorMessage.starts_with("下载失败.\r\n错误原因: [json.exception.parse_error"))
+                << result.errorMessage;
+        } else {
+            EXPECT_TRUE(result.errorMessage.empty());
+        }
+    }
+}
+
+TEST_F(OfferConversionTest, CancelDuringMainPicturesLeavesNoRecord) {
+    std::atomic<bool> cancel{false};
+    test::RecordingSink sink;
+    sink.onAppend = [&](const std::string& line) {
+        if (line.starts_with("originalImageURI:")) {
+            cancel = true;
+        }
+    };
+    const ConversionResult result = convert(readText(convertFixtures() / "tb_full.json"),
+                                            options(PackageKind::Taobao), 8, &sink, &cancel);
+    EXPECT_EQ(result.status, ConversionStatus::Cancelled);
+    EXPECT_TRUE(result.RecordText.empty());
+    ASSERT_EQ(result.mainPictures.size(), 1u); // the first picture was listed before the cancel
+    EXPECT_TRUE(result.descPictures.empty());
+}
+
+} // namespace
+} // namespace quorlin

@@ -1,0 +1,136 @@
+#include "convert/package_writer.h"
+
+#include "convert/package_record.h"
+#include "convert/sale_properties.h"
+#include "convert_test_support.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+
+namespace quorlin {
+namespace {
+
+// UTF-16LE bytes of an ASCII/BMP UTF-8 text, built independently of the writer's conversion.
+std::string utf16le(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0;
+        if (c < 0x80) {
+            code = c;
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            i += 2;
+        } else {
+            code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                   (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            i += 3;
+        }
+        out += static_cast<char>(code & 0xFF);
+        out += static_cast<char>(code >> 8);
+    }
+    return out;
+}
+
+TEST(PackageWriter, NewFileAndAppendBytes) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string (*write)(const std::string&, const std::filesystem::path&, PackageWriteMode);
+        std::string firstLine;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"taobao", &ExportCSV5_5, "version 1.00" + std::string(49, '\t'), 50},
+        {"alibaba", &ExportCSV6_2_AL,
+         "appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont" + std::string(24, '\t'), 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + ".csv");
+        ASSERT_EQ(c.write("a{[,]}宝贝,1{[,]}", path, PackageWriteMode::Create), "");
+        const std::string header = test::replaced(
+            c.name == std::string("taobao") ? taobaoPackageHeader() : alibabaPackageHeader(), ",", "\t");
+        EXPECT_TRUE(header.starts_with(c.firstLine + "\r\n"));
+        const std::string titles = header.substr(header.rfind("\r\n") + 2);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(titles.begin(), titles.end(), '\t')), c.columns - 1);
+
+        const std::string created = "\xFF\xFE" + utf16le(header + "\r\na\t宝贝,1\t");
+        EXPECT_EQ(test::readText(path), created);
+
+        ASSERT_EQ(c.write("b{[,]}c", path, PackageWriteMode::Append), "");
+        EXPECT_EQ(test::readText(path), created + utf16le("\r\nb\tc"));
+
+        EXPECT_NE(c.write("x", dir / "missing" / "p.csv", PackageWriteMode::Create), "");
+        EXPECT_NE(c.write("x", dir / "absent.csv", PackageWriteMode::Append), "");
+    }
+    EXPECT_TRUE(taobaoPackageHeader()
+                    .substr(taobaoPackageHeader().rfind("\r\n") + 2)
+                    .starts_with("宝贝名称,宝贝类目,"));
+    EXPECT_TRUE(taobaoPackageHeader().ends_with(",退换货承诺"));
+}
+
+// Reads a package back with Python's csv module (tab delimiter, UTF-16) and returns its rows.
+nlohmann::json readWithPython(const std::filesystem::path& csv) {
+    const std::string command =
+        "python3 -c 'import csv,json,sys; f=open(sys.argv[1],encoding=\"utf-16\",newline=\"\"); "
+        "print(json.dumps(list(csv.reader(f,delimiter=\"\\t\"))))' \"" +
+        csv.string() + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return nlohmann::json::parse(out);
+}
+
+// Every field of a written package reads back, through a real CSV reader, as the value it was
+// meant to have: quotes, commas, tabs and line ends inside the quoted fields included.
+TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
+    test::TempDir dir;
+    TaobaoRecord t = taobaoDefaults();
+    t.title = "韩版\"修身\"T恤, 2024";
+    t.description = "<p align=\"center\"><img alt=\"\" src=\"x.jpg\"/>\r\n第二行\t\"\"</p>";
+    t.outer_id = "\"";
+    t.picture = "abc:1:0:|;";
+    const auto taobaoPath = dir / "tb.csv";
+    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(t), taobaoPath, PackageWriteMode::Create), "");
+    TaobaoRecord second = taobaoDefaults();
+    second.title = "\"开头的引号";
+    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(second), taobaoPath, PackageWriteMode::Append), "");
+
+    const nlohmann::json rows = readWithPython(taobaoPath);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int r = 3; r < 5; ++r) {
+        const TaobaoRecord& record = r == 3 ? t : second;
+        ASSERT_EQ(rows[r].size(), 50u);
+        for (std::size_t i = 0; i < 50; ++i) {
+            EXPECT_EQ(rows[r][i].get<std::string>(), record.*taobaoFields()[i].member) << "field " << i + 1;
+        }
+    }
+
+    AlibabaRecord a;
+    a.offerId = "1";
+    a.subject = "杯子";
+    a.details = alibabaQuoted("<img src=\"a.jpg\"/>,\t\r\n\"\"");
+    a.skuArray = alibabaQuoted("[{\"price\":\"1\"}]");
+    const auto aliPath = dir / "ali.csv";
+    ASSERT_EQ(ExportCSV6_2_AL(serialiseAlibaba(a), aliPath, PackageWriteMode::Create), "");
+    const nlohmann::json aliRows = readWithPython(aliPath);
+    ASSERT_EQ(aliRows.size(), 4u);
+    ASSERT_EQ(aliRows[3].size(), 25u);
+    EXPECT_EQ(aliRows[3][7], "<img src=\"a.jpg\"/>,\t\r\n\"\"");
+    EXPECT_EQ(aliRows[3][11], "[{\"price\":\"1\"}]");
+    EXPECT_EQ(aliRows[1][8], "details(sub)");
+}
+
+} // namespace
+} // namespace quorlin
