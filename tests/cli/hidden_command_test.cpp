@@ -1,0 +1,115 @@
+#include "base/hidden_values.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quotedArg(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// Runs "quorlin2-cli hidden ..."; only the settings file beside the program can be found by default.
+CliResult runHidden(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::string command = "QUORLIN2_INI= XDG_CONFIG_HOME=" + quotedArg(dir.path().string()) + " " +
+                          quotedArg(QUORLIN2_CLI_BIN) + " hidden";
+    for (const auto& a : args) {
+        command += " " + quotedArg(a);
+    }
+    command += " 2>" + quotedArg((dir / "stderr.txt").string());
+    CliResult run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(dir / "stderr.txt");
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST(HiddenCommand, EncodedSectionDecodesToTheGivenValues) {
+    test::TempDir dir;
+    const std::string shipped = test::shippedIniPath().string();
+    const HiddenValues shippedValues = loadHiddenValues(shipped);
+
+    // A new tips address; the password and key are kept from the shipped file.
+    const CliResult encoded =
+        runHidden(dir, {"encode", "--ini", shipped, "--tips-address", "http://127.0.0.1:8080/t/"});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    EXPECT_EQ(encoded.out.rfind("[Hidden]\n", 0), 0u) << encoded.out;
+    EXPECT_EQ(encoded.out.find(shippedValues.databasePassword), std::string::npos);
+    std::ofstream(dir / "new.ini") << encoded.out;
+    const HiddenValues changed = loadHiddenValues(dir / "new.ini");
+    EXPECT_EQ(changed.tipsBaseAddress, "http://127.0.0.1:8080/t/");
+    EXPECT_EQ(changed.databasePassword, shippedValues.databasePassword);
+
+    // decode hides the password unless asked.
+    const CliResult decoded = runHidden(dir, {"decode", "--ini", (dir / "new.ini").string()});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_NE(decoded.out.find("tips address: http://127.0.0.1:8080/t/\n"), std::string::npos) << decoded.out;
+    EXPECT_EQ(decoded.out.find(shippedValues.databasePassword), std::string::npos) << decoded.out;
+    const CliResult shown =
+        runHidden(dir, {"decode", "--ini", (dir / "new.ini").string(), "--show-password"});
+    EXPECT_NE(shown.out.find("database password: " + shippedValues.databasePassword + "\n"),
+              std::string::npos);
+}
+
+TEST(HiddenCommand, NewKeyAndRandomPasswordNeedNoSettingsFile) {
+    test::TempDir dir;
+    const CliResult encoded =
+        runHidden(dir, {"encode", "--new-key", "--random-password", "--tips-address", "http://a/"});
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    std::ofstream(dir / "fresh.ini") << encoded.out;
+    const HiddenValues values = loadHiddenValues(dir / "fresh.ini");
+    EXPECT_EQ(values.databasePassword.size(), 24u);
+    EXPECT_EQ(values.tipsBaseAddress, "http://a/");
+    EXPECT_EQ(readStoredHiddenTexts(dir / "fresh.ini").password.size(), 32u);
+}
+
+TEST(HiddenCommand, MistakesGoToStandardErrorWithNonZeroExit) {
+    test::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        const char* messagePart;
+    } cases[] = {
+        {{"encode", "--ini", (dir / "missing.ini").string(), "--tips-address", "http://a/"}, "missing.ini"},
+        {{"decode", "--ini", (dir / "missing.ini").string()}, "missing.ini"},
+        {{"encode", "--bogus"}, "unknown option --bogus"},
+        {{"encode", "--password"}, "--password needs a value"},
+        {{"encode", "--password", "a", "--random-password"}, "at most one"},
+        {{"frobnicate"}, "usage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const CliResult run = runHidden(dir, c.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.messagePart), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
+} // namespace quorlin
