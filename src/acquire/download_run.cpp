@@ -1,0 +1,438 @@
+#include "acquire/download_run.h"
+
+#include "acquire/offer_request.h"
+#include "acquire/package_journal.h"
+#include "acquire/picture_worker.h"
+#include "acquire/run_texts.h"
+#include "base/text_utils.h"
+#include "catalog/data_service_client.h"
+#include "convert/category_resolver.h"
+#include "convert/package_writer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+
+// The workers' reports, taken by the run thread in the order they came.
+class ReportQueue {
+  public:
+    void push(const std::string& report) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back(report);
+        }
+        m_ready.notify_one();
+    }
+    // The next report, or nullopt when none came within the wait.
+    std::optional<std::string> pop(std::chrono::milliseconds wait) {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, wait, [this] { return !m_reports.empty(); })) {
+            return std::nullopt;
+        }
+        std::string report = std::move(m_reports.front());
+        m_reports.pop_front();
+        return report;
+    }
+    std::deque<std::string> takeAll() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_reports, {});
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::string> m_reports;
+};
+
+const char* groupLabel(int group) {
+    switch (group) {
+    case 1:
+        return "属性图片1";
+    case 2:
+        return "属性图片2";
+    default:
+        return "描述图片";
+    }
+}
+
+} // namespace
+
+class RunSequence {
+  public:
+    explicit RunSequence(DownloadRun& run) : m_run(run), m_s(run.m_settings), m_obs(run.m_observer) {}
+    RunResult run();
+
+  private:
+    enum class Step { Next, End };
+
+    Step offer(const RunRow& row, RunResult& result);
+    Step collectAndWrite(const RunRow& row, const std::string& offerNumber, ConversionResult& converted,
+                         RunResult& result);
+    void handleReport(const std::string& report, std::int64_t uniqid);
+    Step write(const RunRow& row, const std::string& offerNumber, const ConversionResult& converted,
+               RunResult& result);
+    void skipNoOffer(const RunRow& row, const std::string& offerNumber, RunResult& result);
+    void startFlow();
+    void deliverFlow(bool wait);
+    bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
+    std::chrono::system_clock::time_point now() const {
+        return m_run.m_clock ? m_run.m_clock() : std::chrono::system_clock::now();
+    }
+    std::string caption() const { return processingCaption(m_run.m_ordinal, m_s.CheckedTotal); }
+
+    DownloadRun& m_run;
+    const DownloadRunSettings& m_s;
+    DownloadRunObserver& m_obs;
+    std::future<FlowState> m_flow;
+    std::string m_categoryCaption;
+    int m_finishedParts = 0;
+    std::string m_groupProgress[3];
+    int m_failedPictures = 0;
+    int m_pictures = 0;
+};
+
+RunResult RunSequence::run() {
+    RunResult result;
+    result.outputFolder = outputFolderOf(m_s.saveFile);
+    // The save of a row that was interrupted is put right before anything else is written.
+    recoverPackageJournal(m_run.m_db, m_s.saveFile);
+    std::error_code ec;
+    std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
+    std::filesystem::create_directories(descPictureFolderOf(m_s.saveFile), ec);
+
+    m_run.m_ordinal = 1;
+    m_obs.caption(caption());
+    std::optional<RunRow> row = m_obs.GetURLIndex();
+    while (row) {
+        if (cancelled()) {
+            result.end = RunEnd::Cancelled;
+            break;
+        }
+        if (offer(*row, result) == Step::End) {
+            break;
+        }
+        row = m_obs.GetURLIndex();
+        if (row) {
+            ++m_run.m_ordinal;
+            m_obs.caption(caption());
+        }
+    }
+    if (!row) {
+        result.end = RunEnd::Completed;
+        result.question = runFinishedQuestion(result.skipped);
+    }
+    deliverFlow(true);
+    return result;
+}
+
+void RunSequence::startFlow() {
+    deliverFlow(true);
+    m_obs.flow(FlowState{kFlowLoadingCaption, true});
+    ++m_run.m_stats.flowRequests;
+    // The quota display does not hold up the offer: it is read while the offer is converted.
+    m_flow = std::async(std::launch::async,
+                        [app = m_s.app, sink = m_s.diagnostics] { return GetFlow(app, sink); });
+}
+
+void RunSequence::deliverFlow(bool wait) {
+    if (!m_flow.valid()) {
+        return;
+    }
+    if (!wait && m_flow.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    m_obs.flow(m_flow.get());
+}
+
+RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
+    m_obs.rowState(row.uniqid, ItemState::Downloading);
+    const std::string offerNumber = TextBetween(row.detailUrl, "/offer/", ".html");
+
+    ++m_run.m_stats.offerRequests;
+    const OfferReply reply =
+        offer_get(m_s.app, offerNumber, m_s.diagnostics, m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+    if (reply.cancelled) {
+        result.end = RunEnd::Cancelled;
+        return Step::End;
+    }
+    startFlow();
+    if (!reply.transferred) {
+        // The original waits for ever here; a failed transfer ends the run like an error reply.
+        deliverFlow(true);
+        m_obs.errorMessage(kFailureLead + reply.failureText);
+        result.end = RunEnd::Failed;
+        return Step::End;
+    }
+    if (isErrorReply(reply.body)) {
+        deliverFlow(true);
+        m_obs.errorMessage(kFailureLead + ErrorReplyText(reply.body));
+        result.end = RunEnd::Failed;
+        return Step::End;
+    }
+
+    m_finishedParts = m_s.descLocal ? 0 : 1;
+    for (std::string& text : m_groupProgress) {
+        text.clear();
+    }
+    ConversionOptions options;
+    options.kind = m_s.kind;
+    options.pagePrice = m_s.pagePrice;
+    options.RowOfferNumbers = m_s.RowOfferNumbers;
+    options.rowPagePrices = m_s.rowPagePrices;
+    options.descLocal = m_s.descLocal;
+    options.clearLink = m_s.clearLink;
+    options.preferredTopCid = m_s.preferredTopCid;
+    options.PictureFolder = pictureFolderOf(m_s.saveFile);
+    options.DescPictureFolder = descPictureFolderOf(m_s.saveFile);
+    options.xmlServiceUrl = m_s.app.XmlServiceURL();
+    options.previousCategoryCaption = m_categoryCaption;
+
+    CategoryResolver categories(m_run.m_db);
+    ServiceTableQueries tableQueries(m_s.app);
+    ConversionServices services;
+    services.categories = &categories;
+    services.tableQueries = &tableQueries;
+    services.lookupCache = &m_run.m_lookupCache;
+    services.parallelLookups = m_s.parallelLookups;
+    services.cancel = m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr;
+    services.diagnostics = m_s.diagnostics;
+    services.remark = [this, id = row.uniqid](const std::string& text) { m_obs.rowRemark(id, text); };
+
+    ConversionResult converted;
+    try {
+        converted = ProcessXML_Source(reply.body, options, services);
+    } catch (const std::exception& error) {
+        converted.status = ConversionStatus::Error;
+        converted.errorMessage = kFailureLead + std::string(error.what());
+    }
+    m_run.m_stats.lookups += converted.lookups.lookups;
+    m_run.m_stats.lookupRequests = m_run.m_lookupCache.requestsSent();
+    for (const std::string& error : converted.shownErrors) {
+        m_obs.errorMessage(error);
+    }
+    switch (converted.status) {
+    case ConversionStatus::Cancelled:
+        result.end = RunEnd::Cancelled;
+        return Step::End;
+    case ConversionStatus::Error:
+        // An unreadable reply makes no row: it ends the run like an error reply.
+        deliverFlow(true);
+        m_obs.errorMessage(converted.errorMessage);
+        result.end = RunEnd::Failed;
+        return Step::End;
+    case ConversionStatus::NoOffer:
+        skipNoOffer(row, offerNumber, result);
+        return Step::Next;
+    case ConversionStatus::RecordMade:
+        break;
+    }
+    m_categoryCaption = converted.CategoryCaption;
+    ++m_finishedParts; // the record
+    return collectAndWrite(row, offerNumber, converted, result);
+}
+
+// A reply without an offer (taken off the marketplace, say) gives no row: the list row says so
+// and is unchecked, and the run goes on with the next one.
+void RunSequence::skipNoOffer(const RunRow& row, const std::string& offerNumber, RunResult& result) {
+    const std::string remark = noOfferRemark(now());
+    Statement st =
+        m_run.m_db.prepare(m_s.storeCheckMarks ? "update TB_URL set remark=?,bcheck=0 where uniqid=?"
+                                               : "update TB_URL set remark=? where uniqid=?");
+    st.bind(1, remark).bind(2, row.uniqid);
+    st.run();
+    m_obs.rowChecked(row.uniqid, false);
+    m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
+    m_obs.rowRemark(row.uniqid, remark);
+    ++result.skipped;
+    OfferDone done;
+    done.ordinal = m_run.m_ordinal;
+    done.uniqid = row.uniqid;
+    done.offerNumber = offerNumber;
+    done.remark = remark;
+    m_obs.offerDone(done);
+}
+
+RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
+                                               ConversionResult& converted, RunResult& result) {
+    ReportQueue queue;
+    const auto report = [&queue](const std::string& text) { queue.push(text); };
+    std::vector<std::unique_ptr<PictureWorker>> workers;
+    const std::size_t pictureCount = converted.mainPictures.size() + converted.secondPictures.size() +
+                                     (converted.descriptionGroup ? converted.descPictures.size() : 0);
+    m_run.m_stats.pictureRequests += pictureCount;
+    m_pictures = static_cast<int>(pictureCount);
+    m_run.m_stats.longestGroupSum +=
+        std::max({converted.mainPictures.size(), converted.secondPictures.size(),
+                  converted.descriptionGroup ? converted.descPictures.size() : std::size_t{0}});
+    workers.push_back(
+        std::make_unique<PictureWorker>(kMainPictureGroup, std::move(converted.mainPictures), report));
+    workers.push_back(
+        std::make_unique<PictureWorker>(kSecondPictureGroup, std::move(converted.secondPictures), report));
+    if (converted.descriptionGroup) {
+        workers.push_back(
+            std::make_unique<PictureWorker>(kDescPictureGroup, std::move(converted.descPictures), report));
+    }
+    m_failedPictures = 0;
+
+    bool stopped = false;
+    while (m_finishedParts < 4) {
+        deliverFlow(false);
+        std::optional<std::string> next = queue.pop(kCancelPoll);
+        if (cancelled() && !stopped) {
+            // The workers write and report nothing more; what they sent before still counts.
+            for (auto& worker : workers) {
+                worker->stop();
+            }
+            stopped = true;
+        }
+        if (!next) {
+            if (!stopped) {
+                continue;
+            }
+            std::deque<std::string> sent = queue.takeAll();
+            for (const std::string& text : sent) {
+                handleReport(text, row.uniqid);
+            }
+            if (m_finishedParts < 4) {
+                result.end = RunEnd::Cancelled;
+                return Step::End;
+            }
+            break;
+        }
+        handleReport(*next, row.uniqid);
+    }
+    for (auto& worker : workers) {
+        worker->join();
+    }
+    return write(row, offerNumber, converted, result);
+}
+
+void RunSequence::handleReport(const std::string& report, std::int64_t uniqid) {
+    m_obs.progressReport(report);
+    const std::vector<std::string> fields = SplitText(report, ':');
+    if (fields.size() <= 2) {
+        return;
+    }
+    const std::string progress = "(" + fields[1] + "/" + fields[2] + ")";
+    if (fields[1] == fields[2]) {
+        ++m_finishedParts;
+    }
+    if (fields.size() > 3 && fields[3] == "1") {
+        ++m_failedPictures;
+    }
+    const int group = fields[0] == "1" ? 1 : fields[0] == "2" ? 2 : 3;
+    m_groupProgress[group - 1] = groupLabel(group) + progress;
+    const std::string joined = m_groupProgress[0] + " " + m_groupProgress[1] + " " + m_groupProgress[2];
+    m_obs.rowRemark(uniqid, DownloadingRemark + joined);
+    m_obs.caption(caption() + "\r\n" + "进度:" + joined);
+}
+
+RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offerNumber,
+                                     const ConversionResult& converted, RunResult& result) {
+    m_obs.rowRemark(row.uniqid, SavingRemark);
+    m_obs.caption(caption() + "-完成下载,正在保存中");
+
+    const std::filesystem::path package = m_s.saveFile;
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(package, ec);
+    const std::string remark = doneRemark(now(), converted.CategoryCaption);
+
+    PackageJournalEntry journal;
+    if (existed) {
+        journal.previousSize = std::filesystem::file_size(package, ec);
+    }
+    journal.uniqid = row.uniqid;
+    journal.remark = remark;
+    std::string error = writePackageJournal(package, journal);
+    if (error.empty()) {
+        const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
+        error = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
+                                                : ExportCSV6_2_AL(converted.RecordText, package, mode);
+    }
+    if (error.empty()) {
+        try {
+            Transaction transaction(m_run.m_db);
+            Statement st = m_run.m_db.prepare(
+                m_s.storeCheckMarks ? "update TB_URL set IsDownload=1,remark=?,bcheck=0 where uniqid=?"
+                                    : "update TB_URL set IsDownload=1,remark=? where uniqid=?");
+            st.bind(1, remark).bind(2, row.uniqid);
+            st.run();
+            transaction.commit();
+        } catch (const DbError& dbError) {
+            error = dbError.what();
+        }
+    }
+    if (!error.empty()) {
+        // The package keeps whole rows only: a row the table does not record is taken out again.
+        try {
+            recoverPackageJournal(m_run.m_db, package);
+        } catch (const DbError&) {
+            removePackageJournal(package);
+        }
+        m_obs.errorMessage(saveFailedMessage(error));
+        result.end = RunEnd::WriterFailed;
+        return Step::End;
+    }
+    removePackageJournal(package);
+
+    m_obs.rowChecked(row.uniqid, false);
+    m_obs.rowState(row.uniqid, ItemState::Downloaded);
+    m_obs.rowRemark(row.uniqid, remark);
+    ++result.written;
+    OfferDone done;
+    done.ordinal = m_run.m_ordinal;
+    done.uniqid = row.uniqid;
+    done.offerNumber = offerNumber;
+    done.written = true;
+    done.remark = remark;
+    done.pictures = m_pictures;
+    done.failedPictures = m_failedPictures;
+    m_obs.offerDone(done);
+    return Step::Next;
+}
+
+DownloadRun::DownloadRun(Database db, DownloadRunSettings settings, DownloadRunObserver& observer,
+                         CancelFlagPtr cancel)
+    : m_db(std::move(db)), m_settings(std::move(settings)), m_observer(observer),
+      m_cancel(std::move(cancel)) {}
+
+DownloadRun::~DownloadRun() = default;
+
+RunResult DownloadRun::run() {
+    try {
+        return RunSequence(*this).run();
+    } catch (const DbError& error) {
+        // The database refused a statement of the run: say so and end; nothing half-done stays.
+        m_observer.errorMessage(error.what());
+        RunResult result;
+        result.end = RunEnd::Failed;
+        result.outputFolder = outputFolderOf(m_settings.saveFile);
+        return result;
+    }
+}
+
+int CheckedTotal(const std::vector<ListedRow>& rows) {
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.checked; }));
+}
+
+void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings) {
+    settings.RowOfferNumbers.clear();
+    settings.rowPagePrices.clear();
+    for (const ListedRow& r : rows) {
+        settings.RowOfferNumbers.push_back(r.numIid);
+        settings.rowPagePrices.push_back(r.salePrice);
+    }
+}
+
+} // namespace quorlin

@@ -1,0 +1,155 @@
+#pragma once
+
+// The download run: the checked rows of the item list, one offer at a time, into one data
+// package. One plain sequence on the thread that calls run(): take the first checked row, request
+// the offer, convert it, fetch its three picture groups side by side, write the row when the
+// record and all groups are finished, mark it, take the next checked row. Every status change
+// goes to the observer, which also answers the one question the run asks (the first checked row
+// now; the marks may change while the run goes on). Cancel is a flag polled where the run can
+// stop: the offer in hand may still be written, no further offer starts.
+
+#include "base/cancel_flag.h"
+#include "base/diagnostics.h"
+#include "catalog/quota_query.h"
+#include "catalog/service_settings.h"
+#include "convert/offer_conversion.h"
+#include "convert/table_lookups.h"
+#include "items/item_row.h"
+#include "store/database.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+// A checked row as the run needs it.
+struct RunRow {
+    std::int64_t uniqid = 0;
+    std::string detailUrl;
+    bool downloaded = false; // the row's state before the run took it
+};
+
+enum class RunEnd {
+    Completed,    // no checked row left; the end question follows
+    Cancelled,    // cancel was requested
+    Failed,       // an error message was shown; the run ended
+    WriterFailed, // the package could not be written; the busy panel stays until cancel
+};
+
+struct RunResult {
+    RunEnd end = RunEnd::Completed;
+    int written = 0;          // rows written to the package in this run
+    int skipped = 0;          // offers without offer data, skipped
+    std::string question;     // the end question (Completed)
+    std::string outputFolder; // OutputDir: the folder of the package
+};
+
+// One offer done: written to the package, or skipped for want of offer data.
+struct OfferDone {
+    int ordinal = 0;
+    std::int64_t uniqid = 0;
+    std::string offerNumber;
+    bool written = false;
+    std::string remark;
+    int pictures = 0;
+    int failedPictures = 0;
+};
+
+class DownloadRunObserver {
+  public:
+    virtual ~DownloadRunObserver() = default;
+
+    // GetURLIndex: the first checked row in list order now, or nullopt.
+    virtual std::optional<RunRow> GetURLIndex() = 0;
+
+    // The row's caption and image ("下载中" 2, "已下载" 1, "未下载" 0).
+    virtual void rowState(std::int64_t uniqid, ItemState state) = 0;
+    // The row's remark column.
+    virtual void rowRemark(std::int64_t uniqid, const std::string& remark) = 0;
+    virtual void rowChecked(std::int64_t uniqid, bool checked) = 0;
+    // _lblCaption of the busy panel.
+    virtual void caption(const std::string& text) = 0;
+    // The quota pane, after every reply ("Loading..." first).
+    virtual void flow(const FlowState& state) = 0;
+    // A message box, caption "提示", error icon.
+    virtual void errorMessage(const std::string& text) = 0;
+    // Every ProgressReport as the run handles it.
+    virtual void progressReport(const std::string& /*report*/) {}
+    virtual void offerDone(const OfferDone& /*done*/) {}
+};
+
+struct DownloadRunSettings {
+    TTBAPP app;
+    std::string saveFile; // the package path (trimmed _SaveFile), after the file-exists choice
+    PackageKind kind = PackageKind::Taobao;
+    bool pagePrice = false;
+    bool descLocal = true;
+    bool clearLink = false;
+    std::string preferredTopCid;
+    // RowOfferNumbers and the rows' page prices, every listed row at the start, index-aligned.
+    std::vector<std::string> RowOfferNumbers;
+    std::vector<std::string> rowPagePrices;
+    int CheckedTotal = 0;
+    // The stored check mark goes with the row's state (the command line, whose marks are the
+    // stored ones): unchecking a row writes bcheck=0 in the same statement that marks it.
+    bool storeCheckMarks = false;
+    int parallelLookups = 8;
+    DiagnosticSink* diagnostics = nullptr;
+};
+
+// Counts for the benchmark: what the run sent, and what a strictly sequential run would send.
+struct RunStats {
+    std::size_t offerRequests = 0;
+    std::size_t flowRequests = 0;
+    std::size_t lookups = 0;        // look-ups of the conversions (each a request when sent in turn)
+    std::size_t lookupRequests = 0; // look-up requests actually sent
+    std::size_t pictureRequests = 0;
+    std::size_t longestGroupSum = 0; // per offer, the longest picture group, summed
+};
+
+class DownloadRun {
+  public:
+    // db: the run's own connection to the program database.
+    DownloadRun(Database db, DownloadRunSettings settings, DownloadRunObserver& observer,
+                CancelFlagPtr cancel);
+    ~DownloadRun();
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
+
+    // The whole run; blocks the calling thread. The clock gives the remarks' time (tests).
+    RunResult run();
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+        m_clock = std::move(clock);
+    }
+
+    int CurrentOrdinal() const { return m_ordinal; }
+    const RunStats& stats() const { return m_stats; }
+
+  private:
+    friend class RunSequence;
+    Database m_db;
+    DownloadRunSettings m_settings;
+    DownloadRunObserver& m_observer;
+    CancelFlagPtr m_cancel;
+    std::function<std::chrono::system_clock::time_point()> m_clock;
+    LookupCache m_lookupCache;
+    RunStats m_stats;
+    int m_ordinal = 0;
+};
+
+// The checked rows' count, and the offer numbers and page prices of all rows, from the rows as
+// listed (helpers for the callers that build the settings).
+struct ListedRow {
+    RunRow row;
+    std::string numIid;
+    std::string salePrice;
+    bool checked = false;
+};
+int CheckedTotal(const std::vector<ListedRow>& rows);
+void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
+
+} // namespace quorlin

@@ -1,0 +1,56 @@
+#include "acquire/offer_request.h"
+
+#include "base/http_client.h"
+#include "base/url_encoding.h"
+#include "catalog/data_service_client.h"
+
+namespace quorlin {
+
+namespace {
+
+constexpr long kOfferTimeoutMs = 10000;
+
+} // namespace
+
+std::string OfferRequestBody(const TTBAPP& app, const std::string& offerNumber) {
+    return "app_key=" + app.AppKey + "&method=offer.get&offerId=" + offerNumber +
+           "&returnFields=" + kOfferReturnFields + "&codeid=" + ParamsEncodeCode(app.UserCode) +
+           "&nvversion=" + app.AppVersion;
+}
+
+OfferReply offer_get(const TTBAPP& app, const std::string& offerNumber, DiagnosticSink* sink,
+                     const std::atomic<bool>* cancel) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = app.OpenApiURL();
+    request.referer = app.ServiceBaseURL();
+    request.userAgent = kOfferRequestAgent;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = OfferRequestBody(app, offerNumber);
+    request.connectTimeoutMs = kOfferTimeoutMs;
+    request.readTimeoutMs = kOfferTimeoutMs;
+    request.cancel = cancel;
+    if (sink != nullptr && sink->visible()) {
+        sink->append(maskSecrets(request.url + "?" + request.body, serviceSecrets(app)));
+    }
+
+    const HttpResponse response = httpRequest(request);
+    OfferReply reply;
+    if (cancel != nullptr && cancel->load()) {
+        reply.cancelled = true;
+        return reply;
+    }
+    // Only a complete reply with status 200 or 206 counts; anything else is a failed transfer.
+    if (!response.error.empty() || (response.status != 200 && response.status != 206)) {
+        reply.failureText = response.failureText();
+        return reply;
+    }
+    reply.transferred = true;
+    reply.body = response.body;
+    if (sink != nullptr && sink->visible()) {
+        sink->append(maskSecrets(reply.body, serviceSecrets(app)));
+    }
+    return reply;
+}
+
+} // namespace quorlin

@@ -1,0 +1,43 @@
+#pragma once
+
+// The offer request of a download run: offer.get for one offer number, posted to the data
+// service's relay address in the relay envelope, with the browser agent text and 10 s time-outs
+// the data service has always seen from this call.
+
+#include "base/diagnostics.h"
+#include "catalog/service_settings.h"
+
+#include <atomic>
+#include <string>
+
+namespace quorlin {
+
+inline constexpr const char* kOfferRequestAgent =
+    "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0; SLCC2; .NET CLR 2.0.50727; .NET CLR "
+    "3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; Tablet PC 2.0)";
+
+// The member list the conversion reads.
+inline constexpr const char* kOfferReturnFields =
+    "subject,details,offerId,postCategryId,amountOnSale,priceRanges,skuArray,productFeatureList,imageList,"
+    "sendGoodsAddressId,freightTemplateId,termOfferProcess,customizedFeatureList,skuPics,productUnitWeight,"
+    "amount,unitPrice,isSupportOnlineTrade,isSupportMix,isSkuOffer,isSkuTradeSupported,isProcessingOffer,"
+    "isPicAuthOffer,isPriceAuthOffer";
+
+// "app_key=..&method=offer.get&offerId=..&returnFields=..&codeid=..&nvversion=..", values as
+// plain UTF-8 text (only the user code is percent-encoded).
+std::string OfferRequestBody(const TTBAPP& app, const std::string& offerNumber);
+
+struct OfferReply {
+    bool transferred = false; // a complete reply with status 200 or 206 arrived
+    std::string body;         // the reply (UTF-8)
+    std::string failureText;  // why not, when not transferred: the network error text
+    bool cancelled = false;   // the cancel flag stopped the transfer
+};
+
+// Posts the offer request and waits for the reply (10 s to connect, 10 s without a byte ends it).
+// The request line (address + "?" + body) goes to the diagnostic box while it is shown, with the
+// secrets masked; so does the reply. sink and cancel may be null.
+OfferReply offer_get(const TTBAPP& app, const std::string& offerNumber, DiagnosticSink* sink,
+                     const std::atomic<bool>* cancel);
+
+} // namespace quorlin

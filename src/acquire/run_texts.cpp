@@ -1,0 +1,84 @@
+#include "acquire/run_texts.h"
+
+#include <ctime>
+
+namespace quorlin {
+
+namespace {
+
+std::string padded(int value, std::size_t width) {
+    std::string text = std::to_string(value);
+    return text.size() < width ? std::string(width - text.size(), '0') + text : text;
+}
+
+} // namespace
+
+std::string outputFolderOf(const std::string& saveFile) {
+    const std::filesystem::path folder = std::filesystem::path(saveFile).parent_path();
+    std::string text = folder.string();
+    if (text.empty() || text.back() != std::filesystem::path::preferred_separator) {
+        text += std::filesystem::path::preferred_separator;
+    }
+    return text;
+}
+
+std::string missingFolderMessage(const std::string& folder) {
+    return "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\".";
+}
+
+std::string startQuestion(PackageKind kind, bool pagePrice) {
+    std::string text = "是否开始下载勾选的宝贝?";
+    text += kind == PackageKind::Taobao ? "-生成 [淘宝助理] 数据包" : "-生成 [阿里巴巴商机助理] 数据包";
+    if (pagePrice) {
+        text += "\r\n\r\n警告:勾选了采用页面价格,下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)";
+    }
+    return text;
+}
+
+std::filesystem::path pictureFolderOf(const std::string& saveFile) {
+    // The path without its last four characters; a path that short has no folder to give.
+    return std::filesystem::path(saveFile.size() > 4 ? saveFile.substr(0, saveFile.size() - 4) : saveFile);
+}
+
+std::filesystem::path descPictureFolderOf(const std::string& saveFile) {
+    return std::filesystem::path(pictureFolderOf(saveFile).string() + "_DESC");
+}
+
+std::string processingCaption(int ordinal, int total) {
+    return "正在处理中...(" + std::to_string(ordinal) + "/" + std::to_string(total) + ")";
+}
+
+std::string remarkTime(std::chrono::system_clock::time_point now) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return padded(local.tm_year + 1900, 4) + ":" + padded(local.tm_mon + 1, 2) + ":" +
+           padded(local.tm_mday, 2) + " " + padded(local.tm_hour, 2) + ":" + padded(local.tm_min, 2) + ":" +
+           padded(local.tm_sec, 2);
+}
+
+std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption) {
+    return "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+}
+
+std::string noOfferRemark(std::chrono::system_clock::time_point now) {
+    return "失败-" + remarkTime(now) + ":没有找到宝贝数据";
+}
+
+std::string saveFailedMessage(const std::string& error) {
+    return "保存失败,错误:" + error + ",请关闭.";
+}
+
+std::string runFinishedQuestion(int skippedOffers) {
+    std::string text = RunFinishedQuestion;
+    if (skippedOffers > 0) {
+        text += "\r\n其中 " + std::to_string(skippedOffers) + " 个宝贝没有找到宝贝数据,已跳过.";
+    }
+    return text;
+}
+
+} // namespace quorlin

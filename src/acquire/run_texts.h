@@ -1,0 +1,46 @@
+#pragma once
+
+// The texts a download run shows: the start checks, the busy panel's caption, the row remarks,
+// and the end of a run.
+
+#include "convert/offer_conversion.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace quorlin {
+
+inline constexpr const char* kRunCaption = "提示";
+inline constexpr const char* NoCheckedRowMessage = "请勾选要下载的宝贝.";
+inline constexpr const char* DownloadingRemark = "正在下载中...";
+inline constexpr const char* SavingRemark = "完成下载,正在保存中...";
+inline constexpr const char* RunFinishedQuestion = "完成下载并生成数据包.现在是否要打开文件位置?";
+inline constexpr const char* kFailureLead = "下载失败.\r\n错误原因: ";
+
+// OutputDir: the folder part of the package path, with a trailing separator.
+std::string outputFolderOf(const std::string& saveFile);
+// "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\"."
+std::string missingFolderMessage(const std::string& folder);
+// "是否开始下载勾选的宝贝?" + the kind text + the page-price warning when the option is on.
+std::string startQuestion(PackageKind kind, bool pagePrice);
+
+// The package path without its last four characters (".csv"), and that + "_DESC".
+std::filesystem::path pictureFolderOf(const std::string& saveFile);
+std::filesystem::path descPictureFolderOf(const std::string& saveFile);
+
+// "正在处理中...(" + ordinal + "/" + total + ")"
+std::string processingCaption(int ordinal, int total);
+
+// Local time as "yyyy:mm:dd hh:mm:ss".
+std::string remarkTime(std::chrono::system_clock::time_point now);
+// "完成-" + time + ":产品类别:" + category
+std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption);
+// "失败-" + time + ":没有找到宝贝数据"
+std::string noOfferRemark(std::chrono::system_clock::time_point now);
+// "保存失败,错误:" + error + ",请关闭."
+std::string saveFailedMessage(const std::string& error);
+// The end question, with the number of offers that were skipped for want of offer data.
+std::string runFinishedQuestion(int skippedOffers);
+
+} // namespace quorlin
