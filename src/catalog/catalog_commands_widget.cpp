@@ -31,10 +31,19 @@ CatalogCommands::CatalogCommands(CatalogCommandsContext context, QObject* parent
 }
 
 CatalogCommands::~CatalogCommands() {
-    // Both workers report to this object and use the window's database: let them end first.
-    for (QThread* worker : {m_download, m_flow}) {
-        if (worker != nullptr) {
-            worker->wait();
+    stopWork();
+}
+
+void CatalogCommands::stopWork() {
+    // The workers report to this object and use the window's database and diagnostic box: they
+    // end before any of those go. A cancelled download stops its transfer at once.
+    if (m_download != nullptr) {
+        m_context.cancel->request();
+    }
+    for (QThread** worker : {&m_download, &m_flow}) {
+        if (*worker != nullptr) {
+            (*worker)->wait();
+            *worker = nullptr; // it deletes itself; its last report finds nothing to do
         }
     }
 }

@@ -54,6 +54,8 @@ class CatalogCommands : public QObject {
     void GetFlow();
     // A click on _PanelFlow: GetFlow unless the window is busy.
     void flowPaneClicked();
+    // Before the window goes: cancels the download and waits for the work in progress.
+    void stopWork();
 
   signals:
     // The download's final message has been shown (or it was cancelled).

@@ -4,6 +4,8 @@
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
 
+#include <cctype>
+
 namespace quorlin {
 
 namespace {
@@ -39,6 +41,14 @@ std::vector<std::string> withEnvelope(const TTBAPP& app, std::vector<std::string
 
 } // namespace
 
+bool isPlaceholderServiceHost(const std::string& host) {
+    std::string name = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name == "example" || name.ends_with(".example");
+}
+
 std::string RelayBody(const TTBAPP& app, const std::vector<std::string>& lines) {
     // The service reads the form values as plain UTF-8 text, so they go out unencoded.
     return joined(withEnvelope(app, lines), "&");
@@ -51,6 +61,10 @@ std::string PostHttps(const TTBAPP& app, const std::vector<std::string>& lines, 
     const std::string address = app.OpenApiURL();
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address + "?" + joined(all, "\r\n"), serviceSecrets(app)));
+    }
+
+    if (isPlaceholderServiceHost(app.ServiceHost)) {
+        return kRelayFailureReply;
     }
 
     HttpRequest request;

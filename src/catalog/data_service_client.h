@@ -16,6 +16,10 @@ namespace quorlin {
 inline constexpr const char* kRelayFailureReply =
     "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
 
+// True for a host under the reserved ".example" domain (the default until the user sets one): it
+// can never answer, so no request is sent to it and the call fails at once.
+bool isPlaceholderServiceHost(const std::string& host);
+
 // The form body of a relay call: the lines, then "codeid=" + the encoded user code and
 // "nvversion=" + the program version, joined by "&" with the values as plain UTF-8 text.
 std::string RelayBody(const TTBAPP& app, const std::vector<std::string>& lines);

@@ -26,6 +26,10 @@ FlowState GetFlow(const TTBAPP& app, DiagnosticSink* sink) {
         sink->append(maskSecrets(address, serviceSecrets(app)));
     }
 
+    if (isPlaceholderServiceHost(app.ServiceHost)) {
+        return {kFlowNone, false};
+    }
+
     HttpRequest request;
     request.url = address;
     request.readTimeoutMs = kFlowReadTimeoutMs;

@@ -80,6 +80,12 @@ TEST(RelayCall, EveryFailureIsTheSameReply) {
     const TTBAPP app = CatalogFixture::settingsFor(stopped);
     stopped.stop();
     EXPECT_EQ(PostHttps(app, {"method=user.itemcats.get"}, nullptr), kFailure);
+
+    // The default host until the user sets one is never contacted.
+    TTBAPP unset = app;
+    unset.ServiceHost = kDefaultServiceHost;
+    EXPECT_EQ(PostHttps(unset, {"method=user.itemcats.get"}, nullptr), kFailure);
+    EXPECT_FALSE(GetFlow(unset, nullptr).visible);
 }
 
 TEST(Quota, CaptionCutsTheScriptAndShowsADashForNothing) {
