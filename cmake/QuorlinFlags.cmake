@@ -21,6 +21,13 @@ if(QUORLIN_SANITIZE)
     target_link_options(quorlin_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Fuzzing: coverage for libFuzzer everywhere, the sanitizers abort at the first finding.
+if(QUORLIN_BUILD_FUZZ)
+    target_compile_options(quorlin_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                   -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(quorlin_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Qt code additionally refuses implicit conversions from 8-bit strings: every text is said
 # to be UTF-8 (QString::fromUtf8 / u""_s), never guessed.
 add_library(quorlin_qt_flags INTERFACE)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release programs and the Debian package quorlin2_<version>_<arch>.deb.
+#
+#   scripts/build-deb.sh            # package in build-release/
+#   BUILD_DIR=/tmp/rel scripts/build-deb.sh
+#
+# Install it with `sudo apt-get install ./build-release/quorlin2_*.deb` (apt fetches the runtime
+# packages it depends on); start "Quorlin2" from the menu or the command line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-build-release}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DQUORLIN_BUILD_TESTS=OFF -DQUORLIN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quorlin2 update quorlin2-cli
+(cd "$build" && cpack -G DEB)
+ls -l "$build"/quorlin2_*.deb

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the whole tree with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# suite under them. Any report fails the run: UBSan stops at the first finding, ASan always does.
+#
+#   scripts/test-sanitize.sh [ctest options]      # build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-build-asan}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
+    -DQUORLIN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
+# Leaks are reported too (detect_leaks); Qt's own one-time allocations are not ours to fix.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}"
+cd "$build"
+ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 900 "$@"
