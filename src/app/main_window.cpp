@@ -9,6 +9,7 @@
 #include "base/busy_panel_widget.h"
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
+#include "catalog/service_settings_store.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -63,14 +64,13 @@ TfrmFromDownload::~TfrmFromDownload() {
 
 void TfrmFromDownload::readStartSettings() {
     const Database& db = database();
-    m_serviceSettings = loadServiceSettings(db);
+    ensureServiceSettingRows(db);
     m_ui._chkClearLink->setChecked(loadClearLinkOption(db));
     m_ui._SaveFile->setText(fromUtf8(loadSaveLocation(db, m_context.programDir)));
 
     m_appVersion = AppVersion();
     m_ui._VersionStatus->setText(QStringLiteral("版本:") + m_appVersion);
-    m_serviceApp = serviceRecord(m_serviceSettings, m_appVersion.toStdString());
-    m_ui._Debug->setSecrets({m_serviceSettings.userCode, m_serviceSettings.appKey});
+    readServiceSettings();
 
     setWindowTitle(windowCaption(m_appVersion));
     m_tray->setHint(trayHint(m_appVersion));
@@ -82,17 +82,21 @@ bool TfrmFromDownload::isBusy() const {
     return m_ui.ProgressPanel->isBusy();
 }
 
-void TfrmFromDownload::applyServiceSettings(const ServiceSettings& settings) {
-    storeServiceSettings(database(), settings);
-    m_serviceSettings = settings;
+void TfrmFromDownload::readServiceSettings() {
     const std::string token = m_serviceApp.AccessToken;
-    m_serviceApp = serviceRecord(settings, m_appVersion.toStdString());
+    m_serviceApp = ReadServiceSettings(database(), m_appVersion.toStdString());
     m_serviceApp.AccessToken = token;
-    m_ui._Debug->setSecrets({settings.userCode, settings.appKey});
+    m_ui._Debug->setSecrets({m_serviceApp.UserCode, m_serviceApp.AppKey});
+}
+
+void TfrmFromDownload::applyServiceSettings(const ServiceSettings& settings) {
+    writeServiceSettings(database(), settings);
+    readServiceSettings();
 }
 
 void TfrmFromDownload::showServiceSettingsDialog() {
-    ServiceSettingsDialog dialog(m_serviceSettings, this);
+    ServiceSettingsDialog dialog({m_serviceApp.ServiceHost, m_serviceApp.UserCode, m_serviceApp.AppKey},
+                                 this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
@@ -136,6 +140,7 @@ void TfrmFromDownload::resizeEvent(QResizeEvent* event) {
 
 void TfrmFromDownload::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    FormResize();
     if (!m_shownOnce) {
         m_shownOnce = true;
         m_ui.StartupTimer->start();

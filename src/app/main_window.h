@@ -7,9 +7,9 @@
 // panel and the hooks in main_window_pieces.cpp.
 
 #include "app/main_window_ui.h"
-#include "app/service_settings_store.h"
 #include "base/cancel_flag.h"
 #include "catalog/service_settings.h"
+#include "catalog/service_settings_rows.h"
 #include "store/database.h"
 
 #include <QMainWindow>
@@ -53,7 +53,6 @@ class TfrmFromDownload : public QMainWindow {
 
     // The data service record: keys 600 to 602 and the program version.
     const TTBAPP& serviceApp() const { return m_serviceApp; }
-    const ServiceSettings& serviceSettings() const { return m_serviceSettings; }
     // Stores the settings in _Parameter and takes them into serviceApp().
     void applyServiceSettings(const ServiceSettings& settings);
 
@@ -93,6 +92,7 @@ class TfrmFromDownload : public QMainWindow {
     void runStartupSequence();
     void runTipsDownload();
     void showServiceSettingsDialog();
+    void readServiceSettings();
 
     // Steps that belong to the item list, the groups and the data service (main_window_pieces.cpp).
     void GetItemcats();
@@ -107,7 +107,6 @@ class TfrmFromDownload : public QMainWindow {
     CancelFlagPtr m_cancel;
     QString m_appVersion;
     QString m_outputDir;
-    ServiceSettings m_serviceSettings;
     TTBAPP m_serviceApp;
     TrayController* m_tray = nullptr;
     SmallCommands* m_commands = nullptr;

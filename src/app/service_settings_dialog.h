@@ -3,7 +3,8 @@
 // "服务设置": the data service host, the user code and the app key. The two credentials are
 // typed into masked fields and never shown in clear.
 
-#include "app/service_settings_store.h"
+#include "catalog/service_settings.h"
+#include "catalog/service_settings_rows.h"
 
 #include <QDialog>
 

@@ -71,7 +71,7 @@ std::filesystem::path defaultPackageFolder(const std::filesystem::path& programD
 }
 
 std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime) {
-    char stamp[16];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", localTime.tm_year % 100, localTime.tm_mon + 1,
                   localTime.tm_mday, localTime.tm_hour, localTime.tm_min);
     std::string path = utf8FromPath(folder);

@@ -1,0 +1,154 @@
+// The pieces the main window is made of: the diagnostic box, the tips download and the service
+// settings dialog and keys.
+
+#include "app/service_settings_dialog.h"
+#include "app/tray_and_tips.h"
+#include "base/diagnostic_box_widget.h"
+#include "base/prompt_dialog.h"
+#include "catalog/service_settings_rows.h"
+#include "catalog/service_settings_store.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+#include <thread>
+
+using namespace quorlin;
+using namespace quorlin::app;
+
+namespace {
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+QString readAll(const std::filesystem::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class AppPartsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void diagnosticBoxMasksSecretsFromAnyThread() {
+        DiagnosticBox box;
+        box.setSecrets({"U-1001", "key with space&more", ""});
+        QVERIFY(!box.visible());
+        box.setVisible(true);
+        QVERIFY(box.visible());
+
+        box.append("codeid=U-1001");
+        std::thread worker([&box] { box.append("app_key=key%20with%20space%26more&x=1"); });
+        worker.join();
+        QTRY_COMPARE(box.toPlainText(), QStringLiteral("codeid=***\napp_key=***&x=1"));
+        // The key in clear, and its encoded form, mask alike.
+        QCOMPARE(box.masked("a key with space&more b"), std::string("a *** b"));
+    }
+
+    void tipsFirstLineFromTheTipsFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("utf-8, CRLF") << QByteArray("今日提示: 新版本上线\r\n第二行\r\n")
+                                     << QStringLiteral("今日提示: 新版本上线");
+        // "提示" in GB18030, as older files were written.
+        QTest::newRow("gb18030") << QByteArray("\xCC\xE1\xCA\xBE\n") << QStringLiteral("提示");
+        QTest::newRow("empty file") << QByteArray() << QString();
+    }
+
+    void tipsFirstLineFromTheTipsFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, firstLine);
+        test::TempDir dir;
+        writeFile(dir / "QRLTips.txt", bytes.toStdString());
+        QCOMPARE(readFirstTipsLine(dir / "QRLTips.txt"), firstLine);
+        QCOMPARE(readFirstTipsLine(dir / "missing.txt"), QString());
+    }
+
+    void tipsSetupFailureWritesTheErrorLogAndKeepsTheOldTips() {
+        test::TempDir dir;
+        writeFile(dir / "QRLTips.txt", "旧的提示\r\n");
+        TipsDownload download;
+        QSignalSpy finished(&download, &TipsDownload::finished);
+        TipsJob job;
+        job.address = "ftp://tips.quorlin2.example/QRL2TIPS.asp";
+        job.tipsFile = dir / "QRLTips.txt";
+        job.errorLogFile = dir / "Error.log";
+        download.start(job);
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("旧的提示"));
+        const QString log = readAll(dir / "Error.log");
+        QVERIFY2(log.contains(QStringLiteral(" 异常错误:提示信息地址无效: ftp://")), qPrintable(log));
+        QVERIFY(log.endsWith(QLatin1Char('\n')));
+    }
+
+    void tipsRequestFailureKeepsTheOldTips() {
+        test::TempDir dir;
+        writeFile(dir / "QRLTips.txt", "旧的提示\r\n");
+        TipsDownload download;
+        QSignalSpy finished(&download, &TipsDownload::finished);
+        TipsJob job;
+        job.address = "http://127.0.0.1:9/QRL2TIPS.asp"; // nothing listens on the discard port
+        job.tipsFile = dir / "QRLTips.txt";
+        job.errorLogFile = dir / "Error.log";
+        job.delayMs = 0;
+        download.start(job);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("旧的提示"));
+        QVERIFY(!std::filesystem::exists(dir / "Error.log")); // a failed request is not a set-up failure
+    }
+
+    void serviceSettingsRowsAndDialog() {
+        test::TempDir dir;
+        Database db = openProgramDatabase(dir.path(), "test-password");
+        ensureServiceSettingRows(db);
+        QCOMPARE(ReadParameter(db, ParamKey::ServiceHost), std::string(kDefaultServiceHost));
+        QVERIFY(HasParameter(db, ParamKey::UserCode));
+        QVERIFY(HasParameter(db, ParamKey::AppKey));
+        WriteParameter(db, ParamKey::UserCode, "old");
+        ensureServiceSettingRows(db); // existing rows are left as they are
+        QCOMPARE(ReadParameter(db, ParamKey::UserCode), std::string("old"));
+        const ServiceSettings loaded{kDefaultServiceHost, "old", ""};
+
+        ScriptedPrompts scripted;
+        PromptsOverride use(scripted);
+        ServiceSettingsDialog dialog(loaded);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("服务设置"));
+        QCOMPARE(dialog.userCodeEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.appKeyEdit()->echoMode(), QLineEdit::Password);
+
+        // A host with a path could send the credentials elsewhere: refused with a message.
+        dialog.hostEdit()->setText(QStringLiteral("evil.example/x?"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(scripted.calls().size(), std::size_t(1));
+        QCOMPARE(scripted.calls()[0].caption, QStringLiteral("提示"));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+
+        dialog.hostEdit()->setText(QStringLiteral(" 127.0.0.1:8080 "));
+        dialog.userCodeEdit()->setText(QStringLiteral("U-1001"));
+        dialog.appKeyEdit()->setText(QStringLiteral("k'ey"));
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        writeServiceSettings(db, dialog.settings());
+
+        const TTBAPP record = ReadServiceSettings(db, "1.1.0.1");
+        QCOMPARE(record.ServiceHost, std::string("127.0.0.1:8080"));
+        QCOMPARE(record.UserCode, std::string("U-1001"));
+        QCOMPARE(record.AppKey, std::string("k'ey"));
+        QCOMPARE(record.OpenApiURL(), std::string("http://127.0.0.1:8080/openapi/getdata.aspx"));
+        QCOMPARE(record.AppVersion, std::string("1.1.0.1"));
+    }
+};
+
+QTEST_MAIN(AppPartsTest)
+#include "app_parts_qtest.moc"

@@ -1,0 +1,307 @@
+// The main window's settings at start and close, the diagnostic box toggle, the busy panel and
+// the small commands that ask questions, on a real encrypted database in a temporary folder.
+
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/small_commands.h"
+#include "app/tray_and_tips.h"
+#include "base/busy_panel_widget.h"
+#include "base/diagnostic_box_widget.h"
+#include "base/prompt_dialog.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace quorlin;
+using namespace quorlin::app;
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> m_dir;
+    Database m_db;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<PromptsOverride> m_override;
+
+    QString home() const { return QString::fromStdString((m_dir->path() / "home").string()); }
+
+    std::unique_ptr<TfrmFromDownload> makeWindow() {
+        ProgramContext context;
+        context.database = &m_db;
+        context.programDir = m_dir->path() / "program";
+        context.dataFolder = m_dir->path() / "data";
+        return std::make_unique<TfrmFromDownload>(context);
+    }
+
+    std::string param(int key) const { return ReadParameter(m_db, key); }
+
+  private slots:
+    void init() {
+        m_dir = std::make_unique<test::TempDir>();
+        std::filesystem::create_directories(m_dir->path() / "home");
+        std::filesystem::create_directories(m_dir->path() / "program");
+        qputenv("HOME", home().toUtf8());
+        m_db = openProgramDatabase(m_dir->path() / "data", "test-password");
+        m_prompts.clear();
+        m_override = std::make_unique<PromptsOverride>(m_prompts);
+    }
+
+    void cleanup() {
+        QCOMPARE(m_prompts.unanswered(), 0);
+        QCOMPARE(m_prompts.pendingAnswers(), 0);
+        m_override.reset();
+        m_db = Database();
+        m_dir.reset();
+    }
+
+    void firstStartStoresTheDefaultSaveLocationAtOnce() {
+        QCOMPARE(param(ParamKey::SaveLocation), std::string());
+        auto window = makeWindow();
+
+        const QString path = window->ui()._SaveFile->text();
+        const QRegularExpression shape(QRegularExpression::escape(home() + QStringLiteral("/NVDownload/")) +
+                                       QStringLiteral("数据包_\\d{10}\\.csv"));
+        QVERIFY2(shape.match(path).hasMatch(), qPrintable(path));
+        QVERIFY(QDir(home() + QStringLiteral("/NVDownload")).exists());
+        // Stored before the window ever closes, so a killed program keeps it.
+        QCOMPARE(q(param(ParamKey::SaveLocation)), path);
+    }
+
+    void aStoredSaveLocationIsShownAndItsFolderCreated() {
+        const QString stored = home() + QStringLiteral("/packages/我的数据包.csv");
+        WriteParameter(m_db, ParamKey::SaveLocation, "  " + stored.toStdString() + " ");
+        auto window = makeWindow();
+        QCOMPARE(window->ui()._SaveFile->text(), stored);
+        QVERIFY(QDir(home() + QStringLiteral("/packages")).exists());
+    }
+
+    void clearLinkOption_data() {
+        QTest::addColumn<QString>("stored"); // "<none>": no row
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("afterStart");
+        QTest::newRow("missing row is created checked")
+            << QStringLiteral("<none>") << true << QStringLiteral("1");
+        QTest::newRow("0 unchecks") << QStringLiteral("0") << false << QStringLiteral("0");
+        QTest::newRow("1 checks") << QStringLiteral("1") << true << QStringLiteral("1");
+        QTest::newRow("anything else unchecks") << QStringLiteral("true") << false << QStringLiteral("true");
+    }
+
+    void clearLinkOption() {
+        QFETCH(QString, stored);
+        QFETCH(bool, checked);
+        QFETCH(QString, afterStart);
+        if (stored != QStringLiteral("<none>")) {
+            InsertParameter(m_db, ParamKey::ClearLinks, stored.toStdString());
+        }
+        auto window = makeWindow();
+        QCOMPARE(window->ui()._chkClearLink->isChecked(), checked);
+        QVERIFY(HasParameter(m_db, ParamKey::ClearLinks));
+        QCOMPARE(q(param(ParamKey::ClearLinks)), afterStart);
+    }
+
+    void captionVersionPaneAndServiceRows() {
+        auto window = makeWindow();
+        QCOMPARE(window->windowTitle(), windowCaption(AppVersion()));
+        QCOMPARE(windowCaption(QStringLiteral("12.3.4.5")), QStringLiteral("Norvane V12."));
+        QCOMPARE(window->ui()._VersionStatus->text(), QStringLiteral("版本:") + AppVersion());
+        // The service keys exist after the first start, so the settings dialog and the command
+        // line can update them.
+        QCOMPARE(param(ParamKey::ServiceHost), std::string(kDefaultServiceHost));
+        QVERIFY(HasParameter(m_db, ParamKey::UserCode));
+        QVERIFY(HasParameter(m_db, ParamKey::AppKey));
+        QCOMPARE(window->serviceApp().ServiceHost, std::string(kDefaultServiceHost));
+        QCOMPARE(q(window->serviceApp().AppVersion), AppVersion());
+    }
+
+    void everyWayOfClosingWritesTheSettings_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("window close button") << QStringLiteral("window");
+        QTest::newRow("file menu") << QStringLiteral("file");
+        QTest::newRow("tray menu") << QStringLiteral("tray");
+    }
+
+    void everyWayOfClosingWritesTheSettings() {
+        QFETCH(QString, way);
+        auto window = makeWindow();
+        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        const QString chosen = home() + QStringLiteral("/elsewhere/包'1.csv");
+
+        m_prompts.answerText(chosen);
+        window->_SaveFileButtonClick();
+        QCOMPARE(m_prompts.calls().size(), std::size_t(1));
+        const PromptCall& dialog = m_prompts.calls().front();
+        QCOMPARE(dialog.kind, PromptKind::SaveFile);
+        QCOMPARE(dialog.caption, QStringLiteral("保存的文件位置及名称:"));
+        QCOMPARE(dialog.defaultSuffix, QStringLiteral("csv"));
+        QCOMPARE(dialog.filter, QStringLiteral("csv格式-数据包v5.x(*.csv)"));
+        QCOMPARE(dialog.initial, q(param(ParamKey::SaveLocation)));
+        QCOMPARE(window->ui()._SaveFile->text(), chosen);
+        QVERIFY(q(param(ParamKey::SaveLocation)) != chosen); // written only when closing
+
+        window->ui()._chkClearLink->setChecked(false);
+        window->ui()._ItemCats->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
+        window->ui()._ItemCats->setCurrentIndex(1);
+
+        if (way == QStringLiteral("window")) {
+            QVERIFY(window->close());
+        } else if (way == QStringLiteral("file")) {
+            window->ui().menuExit->trigger();
+        } else {
+            window->tray().exitAction()->trigger();
+        }
+
+        QCOMPARE(q(param(ParamKey::SaveLocation)), chosen);
+        QCOMPARE(param(ParamKey::ClearLinks), std::string("0"));
+        QCOMPARE(q(param(ParamKey::PreferredCategory)), QStringLiteral("男装"));
+        QCOMPARE(ended.count(), 1);
+        // A second close request (the window is already gone) changes nothing.
+        WriteParameter(m_db, ParamKey::ClearLinks, "1");
+        window->close();
+        QCOMPARE(param(ParamKey::ClearLinks), std::string("1"));
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void ctrlAltITogglesTheDiagnosticBox() {
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        DiagnosticBox* debug = window->debugBox();
+        QVERIFY(!debug->visible());
+        QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(debug->visible());
+        QVERIFY(debug->isVisible());
+        QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!debug->visible());
+        QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier); // not the shortcut
+        QVERIFY(!debug->visible());
+    }
+
+    void resetSaveLocation_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void resetSaveLocation() {
+        QFETCH(bool, yes);
+        const QString custom = home() + QStringLiteral("/custom/x.csv");
+        WriteParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
+        auto window = makeWindow();
+        window->CancelRequested()->request();
+
+        yes ? m_prompts.answerYes() : m_prompts.answerNo();
+        window->ui().menuResetSaveLocation->trigger();
+
+        QVERIFY(!window->CancelRequested()->requested());
+        const auto& calls = m_prompts.calls();
+        QCOMPARE(calls.size(), std::size_t(yes ? 2 : 1));
+        QCOMPARE(calls[0].kind, PromptKind::Question);
+        QCOMPARE(calls[0].caption, QStringLiteral("提示"));
+        QCOMPARE(calls[0].text, QStringLiteral("是否重置默认存放位置?"));
+        QCOMPARE(calls[0].icon, PromptIcon::Question);
+        QCOMPARE(calls[0].buttons, PromptButtons::YesNo);
+        if (!yes) {
+            QCOMPARE(q(param(ParamKey::SaveLocation)), custom);
+            QCOMPARE(window->ui()._SaveFile->text(), custom);
+            return;
+        }
+        QCOMPARE(calls[1].kind, PromptKind::Message);
+        QCOMPARE(calls[1].caption, QStringLiteral("提示"));
+        QCOMPARE(calls[1].text, QStringLiteral("重置完成，请确认."));
+        QCOMPARE(calls[1].icon, PromptIcon::Information);
+        QCOMPARE(param(ParamKey::SaveLocation), std::string());
+        // The field shows the default location, so closing does not bring the old path back.
+        const QString shown = window->ui()._SaveFile->text();
+        QVERIFY2(shown.startsWith(home() + QStringLiteral("/NVDownload/数据包_")), qPrintable(shown));
+        window->close();
+        QCOMPARE(q(param(ParamKey::SaveLocation)), shown);
+    }
+
+    void busyWindowIgnoresTheResetAndCancelStopsTheBusyPeriod() {
+        const QString custom = home() + QStringLiteral("/custom/x.csv");
+        WriteParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
+        auto window = makeWindow();
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        BusyPanel* panel = window->ProgressPanel();
+        panel->showBusy(QStringLiteral("正在读取..."));
+        QVERIFY(window->isBusy());
+        QCOMPARE(panel->size(), QSize(418, 102));
+
+        window->ui().menuResetSaveLocation->trigger();
+        QVERIFY(m_prompts.calls().empty());
+        QCOMPARE(q(param(ParamKey::SaveLocation)), custom);
+
+        // Centred across, just above the middle.
+        const QSize outer = window->frameGeometry().size();
+        QCOMPARE(panel->pos(), QPoint(qRound(outer.width() / 2.0 - 209), qRound(outer.height() / 2.0 - 112)));
+
+        QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        QVERIFY(!window->isBusy());
+        QVERIFY(window->CancelRequested()->requested());
+    }
+
+    void answeringNoToTheUpdateQuestionKeepsRunning() {
+        auto window = makeWindow();
+        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        m_prompts.answerNo();
+        window->ui().menuOnlineUpdate->trigger();
+
+        QCOMPARE(m_prompts.calls().size(), std::size_t(1));
+        const PromptCall& call = m_prompts.calls().front();
+        QCOMPARE(call.kind, PromptKind::Question);
+        QCOMPARE(call.caption, QStringLiteral("在线升级"));
+        QCOMPARE(call.text, QStringLiteral("是否要执行在线升级?"));
+        QCOMPARE(call.icon, PromptIcon::Question);
+        QCOMPARE(call.buttons, PromptButtons::YesNo);
+        QCOMPARE(ended.count(), 0);
+    }
+
+    void answeringYesWithoutAnUpdateProgramSaysSoAndKeepsRunning() {
+        auto window = makeWindow(); // the program folder holds no update program
+        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        m_prompts.answerYes();
+        window->ui().RzToolButton3->click();
+
+        QCOMPARE(m_prompts.calls().size(), std::size_t(2));
+        QCOMPARE(m_prompts.calls()[1].caption, QStringLiteral("提示"));
+        QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Warning);
+        QVERIFY(m_prompts.calls()[1].text.startsWith(QStringLiteral("无法启动在线升级程序:")));
+        QCOMPARE(ended.count(), 0);
+    }
+
+    void checkDatabaseReportsTheRealResult() {
+        auto window = makeWindow();
+        window->ui().menuCheckDatabase->trigger();
+        QCOMPARE(m_prompts.calls().size(), std::size_t(1));
+        QCOMPARE(m_prompts.calls()[0].caption, QStringLiteral("提示"));
+        QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("数据库检查完成, 没有发现问题."));
+        QCOMPARE(m_prompts.calls()[0].icon, PromptIcon::Information);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_qtest.moc"
