@@ -1,0 +1,138 @@
+#include "updater/update_window.h"
+
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "test_signing_key.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using namespace quorlin::updater;
+
+namespace {
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The window with its message boxes answered by the test.
+class ScriptedUpdateWindow : public TfrmUpdate {
+  public:
+    using TfrmUpdate::TfrmUpdate;
+
+    QStringList informed;
+    QStringList asked;
+    QStringList started;
+    bool answer = false;
+
+  protected:
+    void inform(const QString& text, bool) override { informed << text; }
+    bool askYesNo(const QString& text) override {
+        asked << text;
+        return answer;
+    }
+    void startProgram(const QString& programFile) override { started << programFile; }
+};
+
+} // namespace
+
+class UpdateWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        m_data = std::make_unique<quorlin::test::TempDir>();
+        m_folder = std::make_unique<quorlin::test::TempDir>();
+        fs::create_directories(*m_data / "update");
+        m_service = std::make_unique<quorlin::test::ServiceProcess>(
+            quorlin::test::ServiceOptions{.dataDir = m_data->path()});
+        m_service->start();
+        m_site = {m_service->host(), mainProgramFileName()};
+        writeFile(*m_folder / m_site.programFileName, "old QUORLIN2-VERSION-MARKER:1.0.0.1");
+    }
+
+    void cleanup() {
+        m_service.reset();
+        m_folder.reset();
+        m_data.reset();
+    }
+
+    void installsANewerBuildAndOffersToStartIt() {
+        const std::string program = std::string(2048, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
+        writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\r\n");
+        writeFile(*m_data / "update" / m_site.programFileName, program);
+        writeFile(*m_data / "update" / (m_site.programFileName + ".sig"), m_key.sign(program));
+
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tessaly-在线升级"));
+        QCOMPARE(window._Title->text(), QStringLiteral("正在等待执行更新"));
+        QCOMPARE(window._StringGrid->horizontalHeaderItem(0)->text(), QStringLiteral("下载内容"));
+        QCOMPARE(window._StringGrid->horizontalHeaderItem(1)->text(), QStringLiteral("状态"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(window._Cancel->text(), QStringLiteral("完成"), 20000);
+        QCOMPARE(window._StringGrid->item(0, 0)->text(), QStringLiteral("Corvexa 1.0.0.2 文件大小:(2.03KB)"));
+        QCOMPARE(window._StringGrid->item(0, 1)->text(), QStringLiteral("完成"));
+        QCOMPARE(window._Title->text(), QStringLiteral("执行在线升级完毕."));
+        QCOMPARE(window._MsgCaption->text(), QStringLiteral("执行在线升级完毕."));
+        QVERIFY(window._ProgressBar->isHidden());
+        QVERIFY(window.isVisible()); // the finished window waits for the user
+        std::ifstream installed(*m_folder / m_site.programFileName, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(installed), {}), program);
+
+        window.answer = true;
+        window._Cancel->click();
+        QCOMPARE(window.asked, QStringList{QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?")});
+        QCOMPARE(window.started.size(), 1);
+        QVERIFY(window.started.front().endsWith(QString::fromStdString(m_site.programFileName)));
+        QVERIFY(!window.isVisible());
+    }
+
+    void upToDateAndUnreachableInformThenAskOnClosing() {
+        writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.1\n");
+        {
+            ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+            window.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+            QCOMPARE(window.informed, QStringList{QStringLiteral(
+                                          "您的计算机的\"Norvane\"软件及组件都是最新的，没有可升级文件．")});
+            QCOMPARE(window._Title->text(), QStringLiteral("感谢使用Norvane-在线升级．"));
+            QCOMPARE(window.asked.size(), 1); // still asked whether to run the program
+            QVERIFY(window.started.isEmpty());
+        }
+        m_service->stop();
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+        QCOMPARE(window.informed, QStringList{QStringLiteral("无法连接升级服务器,请稍后重试.")});
+        QCOMPARE(window._MsgCaption->text(), QStringLiteral("无法连接升级服务器,请稍后重试."));
+    }
+
+    void closingBeforeTheWorkStartsAsksNothing() {
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.show();
+        window._Cancel->click();
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.asked.isEmpty());
+        QTest::qWait(700); // the stopped timer must not start the check afterwards
+        QVERIFY(window.informed.isEmpty());
+    }
+
+  private:
+    std::unique_ptr<quorlin::test::TempDir> m_data;
+    std::unique_ptr<quorlin::test::TempDir> m_folder;
+    std::unique_ptr<quorlin::test::ServiceProcess> m_service;
+    quorlin::updater::test::TestSigningKey m_key;
+    UpdateSite m_site;
+};
+
+QTEST_MAIN(UpdateWindowTest)
+#include "update_window_qtest.moc"
