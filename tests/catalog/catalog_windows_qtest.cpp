@@ -1,11 +1,17 @@
+#include "base/busy_panel_widget.h"
 #include "base/codepage.h"
 #include "base/prompt_dialog.h"
+#include "catalog/catalog_commands_widget.h"
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_edit_dialog.h"
 #include "catalog/mapping_list_window.h"
+#include "catalog/service_settings.h"
 #include "store/program_database.h"
+#include "store/settings.h"
+#include "support/service_process.h"
 #include "support/temp_dir.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -18,7 +24,7 @@
 
 using namespace quorlin;
 
-class MappingDialogTest : public QObject {
+class CatalogWindowsTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -136,11 +142,54 @@ class MappingDialogTest : public QObject {
         QCOMPARE(window.list()->topLevelItem(0)->text(0), u"连衣裙"_qs);
     }
 
+    // The main window's category commands against the demo service: the download behind the busy
+    // panel, the drop-down filled from the stored tree, and the quota pane.
+    void categoryCommandsDownloadAndQuota() {
+        test::ServiceProcess service;
+        service.start();
+        TTBAPP app;
+        app.ServiceHost = service.host();
+        app.UserCode = "demo";
+        app.AppKey = "demo-app-key";
+        app.AppVersion = "1.1.0.1";
+        WriteParameter(m_db, ParamKey::PreferredCategory, "女装/女士精品");
+
+        QWidget window;
+        auto* busy = new BusyPanel(std::make_shared<CancelFlag>(), &window);
+        busy->hide();
+        auto* combo = new QComboBox(&window);
+        auto* pane = new QLabel(&window);
+        CatalogCommands commands({&window, &m_db, &app, busy, busy->cancelFlag(), nullptr, combo, pane});
+
+        QSignalSpy done(&commands, &CatalogCommands::downloadFinished);
+        m_prompts->answerYes();
+        commands.D01Click();
+        QVERIFY(busy->isBusy());
+        QCOMPARE(busy->captionLabel()->text(), u"下载所有商品类目中，请耐心等待...(2.20MB)"_qs);
+        QVERIFY(done.wait(20000));
+        QVERIFY(!busy->isBusy());
+        const auto& calls = m_prompts->calls();
+        QCOMPARE(calls.size(), size_t(2));
+        QCOMPARE(calls[0].text, u"是否开始下载淘宝商品类目?"_qs);
+        QCOMPARE(calls[1].text, u"商品类目下载完成，请确认"_qs);
+
+        commands.GetItemcats();
+        QVERIFY(combo->count() > 0);
+        QCOMPARE(combo->currentText(), u"女装/女士精品"_qs);
+
+        QSignalSpy flow(&commands, &CatalogCommands::flowUpdated);
+        commands.GetFlow();
+        QCOMPARE(pane->text(), u"Loading..."_qs);
+        QVERIFY(flow.wait(10000));
+        QVERIFY(pane->text().startsWith(u"当月淘宝API剩余流量:"_qs));
+        QVERIFY(!pane->text().contains(u"script"_qs));
+    }
+
   private:
     std::unique_ptr<test::TempDir> m_dir;
     Database m_db;
     std::unique_ptr<ScriptedPrompts> m_prompts;
 };
 
-QTEST_MAIN(MappingDialogTest)
-#include "mapping_dialog_qtest.moc"
+QTEST_MAIN(CatalogWindowsTest)
+#include "catalog_windows_qtest.moc"
