@@ -42,8 +42,6 @@ if [ -x "$bin/quorlin2-service" ] && [ -d "$root/service/demo" ]; then
         echo "run: quorlin2-service did not report its port (got: '$first')" >&2
         exit 1
     fi
-    # Keep draining its output so that it never blocks on a full pipe.
-    cat <&"${SERVICE[0]}" >/dev/null &
     echo "run: quorlin2-service on 127.0.0.1:$port"
     echo "demo-app-key" | "$bin/quorlin2-cli" service-settings "127.0.0.1:$port" demo -
     # Marketplace pages, pictures and the tips page are answered by the service as a proxy.

@@ -301,6 +301,24 @@ class MainWindowTest : public QObject {
         QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("数据库检查完成, 没有发现问题."));
         QCOMPARE(m_prompts.calls()[0].icon, PromptIcon::Information);
     }
+
+    // Not a check: QUORLIN2_SCREENSHOT=file.png saves a picture of the window for the docs (run
+    // under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
+    void screenshot() {
+        const QString file = qEnvironmentVariable("QUORLIN2_SCREENSHOT");
+        if (file.isEmpty()) {
+            QSKIP("QUORLIN2_SCREENSHOT not set");
+        }
+        auto window = makeWindow();
+        window->ui()._ItemCats->addItem(QStringLiteral("女装/女士精品"));
+        window->resize(1032, 746);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->debugBox()->setVisible(true);
+        window->debugBox()->append("Ctrl+Alt+I: 诊断信息");
+        QTest::qWait(1500);
+        QVERIFY(window->grab().save(file));
+    }
 };
 
 QTEST_MAIN(MainWindowTest)
