@@ -1,0 +1,236 @@
+#include "acquire/download_run.h"
+#include "acquire/package_journal.h"
+#include "acquire/run_texts.h"
+#include "base/text_utils.h"
+#include "catalog/service_settings_store.h"
+#include "catalog/top_categories.h"
+#include "cli/cli_command.h"
+#include "cli/cli_database.h"
+#include "convert/file_exists_choice.h"
+#include "store/settings.h"
+#include "store/startup.h"
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace quorlin::cli {
+namespace {
+
+constexpr const char* kUsage = "download --kind taobao|alibaba [--out FILE] [--append|--overwrite|--new] "
+                               "[--page-price] [--no-desc-local] [--keep-links]";
+
+struct DownloadArgs {
+    PackageKind kind = PackageKind::Taobao;
+    std::string out;
+    std::optional<FileExistsAnswer> existing;
+    bool pagePrice = false;
+    bool descLocal = true;
+    bool clearLink = true;
+};
+
+std::optional<DownloadArgs> parseArgs(const Args& args) {
+    DownloadArgs parsed;
+    bool haveKind = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--kind" && hasValue) {
+            const std::string& kind = args[++i];
+            if (kind != "taobao" && kind != "alibaba") {
+                return std::nullopt;
+            }
+            parsed.kind = kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+            haveKind = true;
+        } else if (arg == "--out" && hasValue) {
+            parsed.out = args[++i];
+        } else if (arg == "--append" || arg == "--overwrite" || arg == "--new") {
+            if (parsed.existing) {
+                return std::nullopt;
+            }
+            parsed.existing = arg == "--append"      ? FileExistsAnswer::Append
+                              : arg == "--overwrite" ? FileExistsAnswer::Overwrite
+                                                     : FileExistsAnswer::NewFile;
+        } else if (arg == "--page-price") {
+            parsed.pagePrice = true;
+        } else if (arg == "--no-desc-local") {
+            parsed.descLocal = false;
+        } else if (arg == "--keep-links") {
+            parsed.clearLink = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveKind) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The rows of the partition in table order, with their stored check marks.
+std::vector<ListedRow> storedRows(const Database& db) {
+    std::vector<ListedRow> rows;
+    Statement st = db.prepare("select uniqid,detail_url,SalePrice,bcheck,IsDownload from TB_URL where tag=? "
+                              "order by rowid");
+    st.bind(1, ListTag);
+    while (st.step()) {
+        ListedRow r;
+        r.row.uniqid = st.int64(0);
+        r.row.detailUrl = trimmed(st.text(1));
+        r.row.downloaded = st.int64(4) == 1;
+        r.numIid = trimmed(TextBetween(r.row.detailUrl, "/offer/", ".html"));
+        r.salePrice = trimmed(st.text(2));
+        r.checked = st.int64(3) == 1;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// The command line's marks are the stored ones: the run stores each change with the row.
+class CliObserver : public DownloadRunObserver {
+  public:
+    CliObserver(const Database& db, int total) : m_db(db), m_total(total) {}
+
+    std::optional<RunRow> GetURLIndex() override {
+        Statement st = m_db.prepare("select uniqid,detail_url,IsDownload from TB_URL where tag=? and "
+                                    "bcheck=1 order by rowid limit 1");
+        st.bind(1, ListTag);
+        if (!st.step()) {
+            return std::nullopt;
+        }
+        return RunRow{st.int64(0), trimmed(st.text(1)), st.int64(2) == 1};
+    }
+    void rowState(std::int64_t, ItemState) override {}
+    void rowRemark(std::int64_t, const std::string&) override {}
+    void rowChecked(std::int64_t, bool) override {}
+    void caption(const std::string&) override {}
+    void flow(const FlowState& state) override { m_flow = state.caption; }
+    void errorMessage(const std::string& text) override { std::cerr << text << "\n"; }
+    void offerDone(const OfferDone& done) override {
+        std::cout << done.ordinal << "/" << m_total << " " << done.offerNumber << " "
+                  << (done.written ? "written" : "skipped") << " " << done.remark;
+        if (done.written) {
+            std::cout << " pictures " << done.pictures << " failed " << done.failedPictures;
+        }
+        std::cout << std::endl;
+    }
+    const std::string& flowCaption() const { return m_flow; }
+
+  private:
+    const Database& m_db;
+    int m_total;
+    std::string m_flow;
+};
+
+CancelFlag* g_cancel = nullptr;
+
+extern "C" void onInterrupt(int) {
+    if (g_cancel != nullptr) {
+        g_cancel->request();
+    }
+}
+
+int download(const Args& args) {
+    const auto parsed = parseArgs(args);
+    if (!parsed) {
+        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
+        return 2;
+    }
+    OpenedProgram program = openDatabaseForProgram(programDir());
+    const Database& db = program.database;
+    const TTBAPP app = ReadServiceSettings(db, FileVersionText());
+
+    std::string saveFile =
+        trimmed(parsed->out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed->out);
+    const std::vector<ListedRow> rows = storedRows(db);
+    const int total = CheckedTotal(rows);
+    if (total == 0) {
+        std::cerr << NoCheckedRowMessage << "\n";
+        return 1;
+    }
+    const std::string folder = outputFolderOf(saveFile);
+    std::error_code ec;
+    if (saveFile.empty() ||
+        !std::filesystem::is_directory(std::filesystem::path(saveFile).parent_path(), ec)) {
+        std::cerr << missingFolderMessage(folder) << "\n";
+        return 1;
+    }
+
+    // An interrupted save of an earlier run is put right before the file's fate is decided.
+    recoverPackageJournal(db, saveFile);
+    if (std::filesystem::exists(saveFile, ec) && !parsed->existing) {
+        std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
+        return 2;
+    }
+    FileExistsPrompter prompter;
+    prompter.choose = [&](const std::string&) { return *parsed->existing; };
+    prompter.confirm = [](const std::string& question) {
+        std::cerr << question << " yes\n";
+        return true;
+    };
+    prompter.error = [](const std::string& message) { std::cerr << message << "\n"; };
+    const FileExistsOutcome outcome =
+        chooseForExistingFile(saveFile, prompter, std::chrono::system_clock::now());
+    if (!outcome.start) {
+        return 1;
+    }
+
+    DownloadRunSettings settings;
+    settings.app = app;
+    settings.saveFile = outcome.path;
+    settings.kind = parsed->kind;
+    settings.pagePrice = parsed->pagePrice;
+    settings.descLocal = parsed->descLocal;
+    settings.clearLink = parsed->clearLink;
+    const TopCategoryChoice top = GetItemcats(db);
+    if (top.selected >= 0) {
+        settings.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
+    }
+    fillRowOfferNumbers(rows, settings);
+    settings.CheckedTotal = total;
+    settings.storeCheckMarks = true;
+
+    auto cancel = std::make_shared<CancelFlag>();
+    g_cancel = cancel.get();
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+
+    CliObserver observer(db, total);
+    // The run has its own connection to the database, as it has in the program.
+    DownloadRun run(std::move(openDatabaseForProgram(programDir()).database), settings, observer, cancel);
+    const RunResult result = run.run();
+    g_cancel = nullptr;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    std::cerr << observer.flowCaption() << "\n";
+    switch (result.end) {
+    case RunEnd::Completed:
+        std::cout << "完成下载并生成数据包. " << result.written << " written";
+        if (result.skipped > 0) {
+            std::cout << ", 其中 " << result.skipped << " 个宝贝没有找到宝贝数据,已跳过.";
+        }
+        std::cout << "\n" << outcome.path << "\n";
+        return 0;
+    case RunEnd::Cancelled:
+        std::cerr << "cancelled\n";
+        return 1;
+    case RunEnd::Failed:
+    case RunEnd::WriterFailed:
+        return 1;
+    }
+    return 1;
+}
+
+const CliCommand downloadCommand("download", kUsage, download);
+
+} // namespace
+} // namespace quorlin::cli

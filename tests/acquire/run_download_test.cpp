@@ -1,0 +1,105 @@
+#include "acquire/run_texts.h"
+#include "run_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace quorlin {
+namespace {
+
+using test::ListObserver;
+using test::RunFixture;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::regex kDoneRemark(R"(完成-\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}:产品类别:.*)");
+
+// Every local description picture address in a record field.
+std::vector<fs::path> descriptionFiles(const std::string& field, const fs::path& folder) {
+    std::vector<fs::path> files;
+    const std::string prefix = "file://" + folder.string() + "/";
+    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
+        const auto end = field.find_first_of("\"' >", pos + prefix.size());
+        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
+    }
+    return files;
+}
+
+struct KindCase {
+    PackageKind kind;
+    std::size_t columns;
+    std::size_t pictureColumn;
+    std::size_t descColumn;
+    const char* extension;
+};
+
+class EndToEndTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(EndToEndTest, WritesEveryCheckedOfferWithItsPicturesAndMarksTheRows) {
+    const KindCase c = GetParam();
+    RunFixture f;
+    // A plain offer, one whose description has a missing picture and addresses with a query, and
+    // one from the second shop.
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381718", "610452301"});
+    list.rows[1].checked = false; // unchecked rows are left alone
+    const RunResult result = f.run(f.settings(c.kind, list), list);
+
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.question, "完成下载并生成数据包.现在是否要打开文件位置?");
+    EXPECT_TRUE(list.errors.empty());
+
+    const nlohmann::json lines = test::readPackage(f.package());
+    ASSERT_EQ(lines.size(), 5u);
+    for (std::size_t i = 3; i < 5; ++i) {
+        ASSERT_EQ(lines[i].size(), c.columns);
+        const std::string picture = lines[i][c.pictureColumn];
+        const auto digests = test::pictureDigests(picture);
+        EXPECT_FALSE(digests.empty());
+        for (const std::string& digest : digests) {
+            EXPECT_TRUE(fs::is_regular_file(pictureFolderOf(f.package()) / (digest + c.extension))) << digest;
+        }
+        const auto files = descriptionFiles(lines[i][c.descColumn], descPictureFolderOf(f.package()));
+        EXPECT_FALSE(files.empty());
+        for (const fs::path& file : files) {
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        }
+    }
+    EXPECT_EQ(lines[3][c.kind == PackageKind::Taobao ? 36 : 0], "520381707");
+    EXPECT_EQ(lines[4][c.kind == PackageKind::Taobao ? 36 : 0], "610452301");
+
+    for (std::size_t i : {0u, 2u}) {
+        const std::int64_t id = list.rows[i].row.uniqid;
+        const test::StoredRow row = f.stored(id);
+        EXPECT_EQ(row.isDownload, 1);
+        EXPECT_TRUE(std::regex_match(row.remark, kDoneRemark)) << row.remark;
+        EXPECT_EQ(list.find(id).state, ItemState::Downloaded);
+        EXPECT_EQ(list.find(id).remarks.back(), row.remark);
+        EXPECT_FALSE(list.checked(id));
+    }
+    EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+    EXPECT_EQ(f.service.countRequests("offerId"), 0u);                    // the body is not in the log line
+    EXPECT_EQ(f.service.countRequests("/openapi/getdata.aspx"), 3u); // categories + 2 offers
+
+    // Captions: the counter of the run, the progress of the groups, the save.
+    EXPECT_EQ(list.captions.front(), "正在处理中...(1/2)");
+    EXPECT_THAT(list.captions, ::testing::Contains("正在处理中...(2/2)"));
+    EXPECT_THAT(list.captions, ::testing::Contains("正在处理中...(1/2)-完成下载,正在保存中"));
+    EXPECT_THAT(list.captions,
+                ::testing::Contains(::testing::StartsWith("正在处理中...(1/2)\r\n进度:属性图片1(")));
+    EXPECT_THAT(list.reports, ::testing::Contains("2:0:0:0"));
+    EXPECT_THAT(list.flows, ::testing::Contains("Loading..."));
+    EXPECT_THAT(list.flows.back(), StartsWith("当月淘宝API剩余流量:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EndToEndTest,
+                         ::testing::Values(KindCase{PackageKind::Taobao, 50, 28, 20, ".tbi"},
+                                           KindCase{PackageKind::Alibaba, 25, 3, 7, ".ali"}));
+
+} // namespace
+} // namespace quorlin

@@ -1,0 +1,230 @@
+#pragma once
+
+// A download run against quorlin2-service: a fresh encrypted program database in a temporary
+// folder with the service's categories, offer rows added by address, an observer that plays the
+// item list (check marks in list order) and records what the run reported, and a reader of the
+// package through python3's csv module.
+
+#include "acquire/address_entry.h"
+#include "acquire/download_run.h"
+#include "catalog/category_download.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorlin::test {
+
+inline constexpr const char* kPassword = "run-test-password";
+
+inline void setParameter(const Database& db, int key, const std::string& value) {
+    if (HasParameter(db, key)) {
+        WriteParameter(db, key, value);
+    } else {
+        InsertParameter(db, key, value);
+    }
+}
+
+inline std::string offerAddress(const std::string& number) {
+    return "http://detail.1688.com/offer/" + number + ".html";
+}
+
+// Plays the item list: rows in list order with their marks; records every report of the run.
+class ListObserver : public DownloadRunObserver {
+  public:
+    std::vector<ListedRow> rows;
+    std::vector<std::string> captions, errors, reports, flows;
+    std::vector<OfferDone> done;
+    std::function<void(const OfferDone&)> onDone;
+    std::function<void(const std::string&)> onReport;
+
+    std::optional<RunRow> GetURLIndex() override {
+        std::lock_guard lock(m_mutex);
+        for (const ListedRow& r : rows) {
+            if (r.checked) {
+                return r.row;
+            }
+        }
+        return std::nullopt;
+    }
+    void rowState(std::int64_t id, ItemState state) override { find(id).state = state; }
+    void rowRemark(std::int64_t id, const std::string& remark) override {
+        find(id).remarks.push_back(remark);
+    }
+    void rowChecked(std::int64_t id, bool checked) override {
+        std::lock_guard lock(m_mutex);
+        for (ListedRow& r : rows) {
+            if (r.row.uniqid == id) {
+                r.checked = checked;
+            }
+        }
+    }
+    void caption(const std::string& text) override { captions.push_back(text); }
+    void flow(const FlowState& state) override { flows.push_back(state.caption); }
+    void errorMessage(const std::string& text) override { errors.push_back(text); }
+    void progressReport(const std::string& report) override {
+        reports.push_back(report);
+        if (onReport) {
+            onReport(report);
+        }
+    }
+    void offerDone(const OfferDone& d) override {
+        done.push_back(d);
+        if (onDone) {
+            onDone(d);
+        }
+    }
+
+    struct RowView {
+        ItemState state = ItemState::NotDownloaded;
+        std::vector<std::string> remarks;
+    };
+    RowView& find(std::int64_t id) { return m_views[id]; }
+    bool checked(std::int64_t id) {
+        std::lock_guard lock(m_mutex);
+        for (const ListedRow& r : rows) {
+            if (r.row.uniqid == id) {
+                return r.checked;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::map<std::int64_t, RowView> m_views;
+};
+
+struct StoredRow {
+    int isDownload = 0;
+    std::string remark;
+    int bcheck = 0;
+};
+
+struct RunFixture {
+    TempDir home;
+    TempDir out;
+    ServiceProcess service;
+    Database db;
+    TTBAPP app;
+
+    explicit RunFixture(ServiceOptions options = {})
+        : service([&] {
+              options.log = true;
+              return options;
+          }()) {
+        service.start();
+        // Marketplace picture hosts are reached through the stand-in service.
+        setenv("http_proxy", service.proxyUrl().c_str(), 1);
+        setenv("no_proxy", "", 1);
+        db = openProgramDatabase(home.path(), kPassword);
+        app.ServiceHost = service.host();
+        app.UserCode = "demo";
+        app.AppKey = "demo-app-key";
+        app.AppVersion = "1.1.0.1";
+        setParameter(db, ParamKey::ServiceHost, app.ServiceHost);
+        setParameter(db, ParamKey::UserCode, app.UserCode);
+        setParameter(db, ParamKey::AppKey, app.AppKey);
+        const ItemcatsDownloadResult cats = DownloadItemcats(app, db, nullptr);
+        EXPECT_EQ(cats.outcome, ItemcatsDownloadResult::Outcome::Stored) << cats.message;
+    }
+
+    // Adds the offers in this order and lists them all checked.
+    std::vector<ListedRow> listed(const std::vector<std::string>& numbers) {
+        std::vector<std::string> lines;
+        for (const std::string& n : numbers) {
+            lines.push_back(offerAddress(n));
+        }
+        addOfferLines(db, 0, lines);
+        std::vector<ListedRow> rows;
+        for (const std::string& n : numbers) {
+            Statement st = db.prepare("select uniqid from TB_URL where num_iid=?");
+            st.bind(1, n);
+            EXPECT_TRUE(st.step());
+            ListedRow r;
+            r.row.uniqid = st.int64(0);
+            r.row.detailUrl = offerAddress(n);
+            r.numIid = n;
+            r.salePrice = "0";
+            r.checked = true;
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    std::string package(const char* name = "数据包.csv") const { return (out / name).string(); }
+
+    DownloadRunSettings settings(PackageKind kind, const ListObserver& observer) const {
+        DownloadRunSettings s;
+        s.app = app;
+        s.saveFile = package();
+        s.kind = kind;
+        s.clearLink = true;
+        fillRowOfferNumbers(observer.rows, s);
+        s.CheckedTotal = CheckedTotal(observer.rows);
+        return s;
+    }
+
+    RunResult run(const DownloadRunSettings& s, ListObserver& observer, CancelFlagPtr cancel = nullptr) {
+        if (!cancel) {
+            cancel = std::make_shared<CancelFlag>();
+        }
+        DownloadRun run(Database::open(db.path(), kPassword), s, observer, cancel);
+        return run.run();
+    }
+
+    StoredRow stored(std::int64_t id) const {
+        Statement st = db.prepare("select coalesce(IsDownload,0),coalesce(remark,''),coalesce(bcheck,0) "
+                                  "from TB_URL where uniqid=?");
+        st.bind(1, id);
+        EXPECT_TRUE(st.step());
+        return {static_cast<int>(st.int64(0)), st.text(1), static_cast<int>(st.int64(2))};
+    }
+};
+
+// The package's lines as python3's csv module reads them (UTF-16, tab-separated).
+inline nlohmann::json readPackage(const std::string& path) {
+    const std::string script = "import csv,json,sys\n"
+                               "with open(sys.argv[1], encoding='utf-16', newline='') as f:\n"
+                               "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n";
+    TempDir scratch;
+    const auto scriptPath = scratch / "read.py";
+    std::ofstream(scriptPath) << script;
+    const std::string command = "python3 '" + scriptPath.string() + "' '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << "python3 could not read " << path;
+    return nlohmann::json::parse(text.empty() ? std::string("[]") : text);
+}
+
+// "digest:1:position:|;" entries of a picture field: the digests.
+inline std::vector<std::string> pictureDigests(const std::string& field) {
+    std::vector<std::string> digests;
+    std::stringstream in(field);
+    for (std::string entry; std::getline(in, entry, ';');) {
+        if (!entry.empty()) {
+            digests.push_back(entry.substr(0, entry.find(':')));
+        }
+    }
+    return digests;
+}
+
+} // namespace quorlin::test
