@@ -1,5 +1,6 @@
 // The search strip's texts and outcomes, driven through its controls against quorlin2-service.
 
+#include "acquire/add_address_dialog.h"
 #include "acquire/shop_search_widget.h"
 #include "base/prompt_dialog.h"
 #include "items/group_store.h"
@@ -177,6 +178,32 @@ class ShopSearchStripTest : public QObject {
         QTest::qWait(600);
         QVERIFY(!m_strip->searching());
         QVERIFY(m_prompts.calls().empty());
+    }
+
+    // The add dialog hands its strip controls over: its settings load on show, and Yes closes it
+    // with OK.
+    void wiredIntoTheAddDialog() {
+        PromptsOverride scope(m_prompts);
+        m_prompts.answerYes();
+        WriteParameter(m_db, ParamKey::ShopAddress, "http://shop1.1688.com");
+        WriteParameter(m_db, ParamKey::ShopKeyword, "连衣裙");
+        TfrmFormAddURL dialog(m_db);
+        dialog.setTargetGroup(m_group);
+        dialog.show();
+        QCOMPARE(dialog._TaobaoURL->text(), QStringLiteral("http://shop1.1688.com"));
+        QCOMPARE(dialog._Keyword->text(), QStringLiteral("连衣裙"));
+        auto* strip = dialog.findChild<ShopSearchStrip*>();
+        QVERIFY(strip != nullptr);
+        QSignalSpy finished(strip, &ShopSearchStrip::finished);
+        QVERIFY(dialog._Search->isEnabled());
+        dialog._Search->click();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+        QCOMPARE(m_prompts.calls().size(), std::size_t{1});
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("完成搜索,共搜索到 2 个符合条件的产品.是否马上加入下载源?"));
+        QCOMPARE(dialog._URL->blockCount(), 2);
+        QVERIFY(HasParameter(m_db, ParamKey::ShopKind));
     }
 
   private:
