@@ -83,7 +83,7 @@ TEST_P(EndToEndTest, WritesEveryCheckedOfferWithItsPicturesAndMarksTheRows) {
         EXPECT_FALSE(list.checked(id));
     }
     EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
-    EXPECT_EQ(f.service.countRequests("offerId"), 0u);                    // the body is not in the log line
+    EXPECT_EQ(f.service.countRequests("offerId"), 0u);               // the body is not in the log line
     EXPECT_EQ(f.service.countRequests("/openapi/getdata.aspx"), 3u); // categories + 2 offers
 
     // Captions: the counter of the run, the progress of the groups, the save.

@@ -130,7 +130,7 @@ struct RunFixture {
         service.start();
         // Marketplace picture hosts are reached through the stand-in service.
         setenv("http_proxy", service.proxyUrl().c_str(), 1);
-        setenv("no_proxy", "", 1);
+        setenv("no_proxy", "127.0.0.1", 1);
         db = openProgramDatabase(home.path(), kPassword);
         app.ServiceHost = service.host();
         app.UserCode = "demo";

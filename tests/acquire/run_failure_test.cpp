@@ -1,0 +1,183 @@
+#include "acquire/run_texts.h"
+#include "run_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace quorlin {
+namespace {
+
+using test::ListObserver;
+using test::RunFixture;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+constexpr const char* kLead = "下载失败.\r\n错误原因: ";
+
+std::size_t offerRequests(const RunFixture& f) {
+    return f.service.countRequests("/openapi/getdata.aspx") - 1; // the category download
+}
+
+std::size_t packageRows(const RunFixture& f) {
+    if (!fs::exists(f.package())) {
+        return 0;
+    }
+    const nlohmann::json lines = test::readPackage(f.package());
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), 50u) << "a partial row";
+    }
+    return lines.size() < 3 ? 0 : lines.size() - 3;
+}
+
+// The faults of the service each end the run with the failure message, after the offer before
+// the faulted one was written, and never hang.
+struct FaultCase {
+    const char* name;
+    std::string fault; // on offer 520381708
+    bool noService;
+    bool parseError; // the reply arrived but cannot be read
+};
+
+class OfferFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(OfferFaultTest, EndsTheRunWithTheFailureMessage) {
+    const FaultCase c = GetParam();
+    test::ServiceOptions options;
+    options.fault = c.fault;
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381708", "520381710"});
+    DownloadRunSettings s = f.settings(PackageKind::Taobao, list);
+    if (c.noService) {
+        // The first offer through the service, the second to a port nobody listens on.
+        s.app.ServiceHost = "127.0.0.1:1";
+        list.rows[0].checked = false;
+    }
+    const RunResult result = f.run(s, list);
+
+    EXPECT_EQ(result.end, RunEnd::Failed);
+    ASSERT_EQ(list.errors.size(), 1u);
+    EXPECT_THAT(list.errors[0], StartsWith(kLead));
+    EXPECT_GT(list.errors[0].size(), std::string(kLead).size()) << "the reason is missing";
+    if (c.parseError) {
+        EXPECT_THAT(list.errors[0], ::testing::HasSubstr("parse error"));
+    }
+    const std::int64_t faulted = list.rows[1].row.uniqid;
+    EXPECT_EQ(list.find(faulted).state, ItemState::Downloading);
+    EXPECT_EQ(f.stored(faulted).isDownload, 0);
+    EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);
+    EXPECT_EQ(packageRows(f), c.noService ? 0u : 1u);
+    EXPECT_EQ(result.written, c.noService ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OfferFaultTest,
+                         ::testing::Values(FaultCase{"http500", "http500,offer=520381708", false, false},
+                                           FaultCase{"closed", "close,offer=520381708", false, false},
+                                           FaultCase{"stall", "stall,offer=520381708,seconds=12", false,
+                                                     false},
+                                           FaultCase{"truncated", "truncate,offer=520381708", false, true},
+                                           FaultCase{"garbage", "garbage,offer=520381708", false, true},
+                                           FaultCase{"noConnection", "", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunFailureTest, ErrorReplyShowsItsTextsAndEndsTheRun) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "599999999", "520381710"});
+    const RunResult result = f.run(f.settings(PackageKind::Alibaba, list), list);
+    EXPECT_EQ(result.end, RunEnd::Failed);
+    EXPECT_THAT(list.errors,
+                ::testing::ElementsAre(std::string(kLead) + "Remote service error,isv.offer-not-exist,"
+                                                            "该产品不存在或已下架(offerId=599999999)"));
+    EXPECT_EQ(list.find(list.rows[1].row.uniqid).state, ItemState::Downloading);
+    EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 1);
+    EXPECT_EQ(offerRequests(f), 2u);
+    EXPECT_EQ(list.flows.back().rfind("当月淘宝API剩余流量:", 0), 0u) << "GetFlow after the error reply";
+}
+
+TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
+    RunFixture f;
+    // A folder where the package should be: the writer cannot append to it.
+    fs::create_directories(f.package());
+    std::ofstream(fs::path(f.package()) / "inside.txt") << "x";
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710"});
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+    EXPECT_EQ(result.end, RunEnd::WriterFailed);
+    ASSERT_EQ(list.errors.size(), 1u);
+    EXPECT_THAT(list.errors[0], StartsWith("保存失败,错误:"));
+    EXPECT_THAT(list.errors[0], EndsWith(",请关闭."));
+    const std::int64_t id = list.rows[0].row.uniqid;
+    EXPECT_EQ(f.stored(id).isDownload, 0);
+    EXPECT_TRUE(list.checked(id));
+    EXPECT_EQ(list.find(id).state, ItemState::Downloading);
+    EXPECT_EQ(offerRequests(f), 1u);
+    EXPECT_FALSE(fs::exists(f.package() + ".journal"));
+}
+
+TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
+    test::ServiceOptions options;
+    options.fault = "http500,host=img.demo-pictures.example";
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(packageRows(f), 1u);
+    EXPECT_THAT(list.reports, ::testing::Contains("1:4:4:1"));
+    for (const std::string& report : list.reports) {
+        if (report.starts_with("1:")) {
+            EXPECT_THAT(report, EndsWith(":1"));
+        }
+    }
+    const auto failed = std::count_if(list.reports.begin(), list.reports.end(),
+                                      [](const std::string& r) { return r.ends_with(":1"); });
+    EXPECT_EQ(list.done.at(0).failedPictures, failed);
+    EXPECT_GE(failed, 4);
+    // No file, not even a temporary one, for a picture that failed.
+    EXPECT_TRUE(fs::is_empty(pictureFolderOf(f.package())));
+}
+
+TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710", "520381711"});
+    auto cancel = std::make_shared<CancelFlag>();
+    list.onDone = [&](const OfferDone&) { cancel->request(); };
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
+
+    EXPECT_EQ(result.end, RunEnd::Cancelled);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(offerRequests(f), 1u);
+    EXPECT_EQ(packageRows(f), 1u);
+    EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+}
+
+TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffer) {
+    test::ServiceOptions options;
+    options.latencyMs = 100;
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710"});
+    auto cancel = std::make_shared<CancelFlag>();
+    list.onReport = [&](const std::string&) { cancel->request(); };
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
+
+    EXPECT_EQ(result.end, RunEnd::Cancelled);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_FALSE(fs::exists(f.package()));
+    EXPECT_EQ(offerRequests(f), 1u);
+    // A stopped worker reports nothing more: at most the reports already on their way.
+    EXPECT_LE(list.reports.size(), 3u);
+    EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 0);
+}
+
+} // namespace
+} // namespace quorlin

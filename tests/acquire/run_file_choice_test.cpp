@@ -1,0 +1,122 @@
+#include "convert/file_exists_choice.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 12:30 on 1 May 2024, local time.
+std::chrono::system_clock::time_point mayFirst() {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 4;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    t.tm_min = 30;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+struct ChoiceCase {
+    const char* name;
+    FileExistsAnswer answer;
+    bool confirm;
+    bool start;
+    bool newPath;
+    bool fileKept;
+    const char* question; // the confirmation asked, {P} the path, {N} the new name
+};
+
+class FileChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
+    const ChoiceCase c = GetParam();
+    test::TempDir dir;
+    const std::string path = (dir / "包.csv").string();
+    std::ofstream(path) << "old";
+    std::vector<std::string> asked;
+    std::string label;
+    FileExistsPrompter prompter;
+    prompter.choose = [&](const std::string& text) {
+        label = text;
+        return c.answer;
+    };
+    prompter.confirm = [&](const std::string& q) {
+        asked.push_back(q);
+        return c.confirm;
+    };
+    prompter.error = [&](const std::string& m) { asked.push_back("error:" + m); };
+
+    const FileExistsOutcome outcome = chooseForExistingFile(path, prompter, mayFirst());
+    const std::string newName = (dir / "数据包_2405011230.csv").string();
+    EXPECT_EQ(label, "\"" + path + "\"文件已存在,请选择要做的操作？");
+    EXPECT_EQ(outcome.start, c.start);
+    EXPECT_EQ(outcome.path, c.newPath && c.start ? newName : path);
+    EXPECT_EQ(fs::exists(path), c.fileKept);
+    std::string question = c.question;
+    if (auto p = question.find("{P}"); p != std::string::npos) {
+        question.replace(p, 3, path);
+    }
+    if (auto p = question.find("{N}"); p != std::string::npos) {
+        question.replace(p, 3, newName);
+    }
+    if (question.empty()) {
+        EXPECT_TRUE(asked.empty());
+    } else {
+        EXPECT_EQ(asked, std::vector<std::string>{question});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FileChoiceTest,
+                         ::testing::Values(ChoiceCase{"append", FileExistsAnswer::Append, true, true, false,
+                                                      true, "再次确认,是否追加到文件：\"{P}\"?"},
+                                           ChoiceCase{"appendNo", FileExistsAnswer::Append, false, false,
+                                                      false, true, "再次确认,是否追加到文件：\"{P}\"?"},
+                                           ChoiceCase{"overwrite", FileExistsAnswer::Overwrite, true, true,
+                                                      false, false, "再次确认,是否覆盖文件：\"{P}\"?"},
+                                           ChoiceCase{"overwriteNo", FileExistsAnswer::Overwrite, false,
+                                                      false, false, true, "再次确认,是否覆盖文件：\"{P}\"?"},
+                                           ChoiceCase{"newFile", FileExistsAnswer::NewFile, true, true, true,
+                                                      true, "再次确认,是否建立新文件：\"{N}\"?"},
+                                           ChoiceCase{"newFileNo", FileExistsAnswer::NewFile, false, false,
+                                                      true, true, "再次确认,是否建立新文件：\"{N}\"?"},
+                                           ChoiceCase{"cancel", FileExistsAnswer::Cancel, true, false, false,
+                                                      true, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileChoiceEdgeTest, AbsentFileStartsWithoutAQuestion) {
+    test::TempDir dir;
+    FileExistsPrompter prompter;
+    prompter.choose = [](const std::string&) -> FileExistsAnswer {
+        ADD_FAILURE() << "asked";
+        return FileExistsAnswer::Cancel;
+    };
+    const FileExistsOutcome outcome = chooseForExistingFile((dir / "a.csv").string(), prompter, mayFirst());
+    EXPECT_TRUE(outcome.start);
+}
+
+TEST(FileChoiceEdgeTest, OverwriteThatCannotDeleteShowsTheMessageAndDoesNotStart) {
+    test::TempDir dir;
+    // A folder with content stands for a file another program holds: it cannot be deleted.
+    const std::string path = (dir / "b.csv").string();
+    fs::create_directories(path);
+    std::ofstream(fs::path(path) / "x") << "x";
+    std::vector<std::string> errors;
+    FileExistsPrompter prompter;
+    prompter.choose = [](const std::string&) { return FileExistsAnswer::Overwrite; };
+    prompter.confirm = [](const std::string&) { return true; };
+    prompter.error = [&](const std::string& m) { errors.push_back(m); };
+    const FileExistsOutcome outcome = chooseForExistingFile(path, prompter, mayFirst());
+    EXPECT_FALSE(outcome.start);
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"\"" + path + "\",另外一个程序正在使用此文件,进程无法访问．请关闭."});
+}
+
+} // namespace
+} // namespace quorlin
