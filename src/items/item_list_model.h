@@ -1,0 +1,68 @@
+#pragma once
+
+// The rows of the item list as a table model: seven columns, a check box bound to bcheck in the
+// first column, the state image, and the row colours by position. The rows are held once, as
+// loaded; the sort reorders them in place so that the row colours follow the position.
+
+#include "items/item_row.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace quorlin {
+
+class ItemListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int ColumnCount = 7;
+
+    explicit ItemListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void clear();
+    void appendRows(std::vector<ItemRow>&& rows);
+    void setRows(std::vector<ItemRow>&& rows);
+    const std::vector<ItemRow>& rows() const { return m_rows; }
+    const ItemRow& item(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+
+    // Sorts by the column with the current direction, then flips it (descending first).
+    void sortColumn(int column);
+    bool nextSortAscending() const { return m_ascending; }
+
+    // Check marks.
+    void setRowChecked(int row, bool checked);
+    void setAllChecked(bool checked);
+    std::vector<std::int64_t> checkedIds() const;
+    std::vector<std::int64_t> uncheckedIds() const;
+    // Index of the first checked row, or -1.
+    int firstCheckedRow() const;
+    int checkedCount() const;
+
+    // Single-row changes of a download run, by the row's key. False when the row is not listed.
+    int rowOfId(std::int64_t uniqid) const;
+    bool setItemState(std::int64_t uniqid, ItemState state);
+    bool setItemChecked(std::int64_t uniqid, bool checked);
+    bool setItemRemark(std::int64_t uniqid, const std::string& remark);
+
+    static QIcon stateIcon(ItemState state);
+
+  private:
+    void rebuildIndex() const;
+
+    std::vector<ItemRow> m_rows;
+    bool m_ascending = false;
+    mutable std::unordered_map<std::int64_t, int> m_rowOfId;
+    mutable bool m_indexValid = false;
+};
+
+} // namespace quorlin

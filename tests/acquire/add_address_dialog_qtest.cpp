@@ -1,0 +1,118 @@
+// The add-addresses dialog's texts and its add command, with scripted prompts.
+
+#include "acquire/add_address_dialog.h"
+#include "base/prompt_dialog.h"
+#include "items/group_store.h"
+#include "items/item_store.h"
+#include "store/program_database.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorlin;
+
+class AddAddressDialogQTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<TfrmFormAddURL> dialog;
+    ScriptedPrompts scripted;
+    std::unique_ptr<PromptsOverride> override_;
+
+  private slots:
+    void init() {
+        dir = std::make_unique<test::TempDir>();
+        db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
+        createGroup(*db, "A");
+        dialog = std::make_unique<TfrmFormAddURL>(*db);
+        dialog->setTargetGroup(*findGroupId(*db, "A"));
+        scripted.clear();
+        override_ = std::make_unique<PromptsOverride>(scripted);
+    }
+
+    void cleanup() {
+        override_.reset();
+        dialog.reset();
+        db.reset();
+        dir.reset();
+    }
+
+    void layoutAndLineCount() {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("添加单个宝贝链接(URL)"));
+        QCOMPARE(dialog->size(), QSize(848, 475));
+        QVERIFY(dialog->_check->isChecked());
+        QVERIFY(dialog->_Search->isEnabled()); // the shop search drives it
+        QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 0 项"));
+        dialog->_URL->setPlainText(QStringLiteral("a\n\nb"));
+        QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 3 项"));
+        QVERIFY(dialog->_Debug->isHidden());
+        dialog->toggleDebug();
+        QVERIFY(!dialog->_Debug->isHidden());
+    }
+
+    void emptyAndMalformedInput() {
+        dialog->_URL->setPlainText(QStringLiteral("  \n "));
+        dialog->_StartDownloadClick();
+        dialog->_check->setChecked(false);
+        dialog->_URL->setPlainText(
+            QStringLiteral("www.1688.com/offer/1.html\nhttp://detail.1688.com/offer/2.html"));
+        dialog->_StartDownloadClick();
+        QCOMPARE(scripted.calls().size(), size_t(2));
+        QCOMPARE(scripted.calls()[0].caption, QStringLiteral("提示"));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(
+            scripted.calls()[0].text,
+            QStringLiteral("请输入阿里巴巴的宝贝链接地址.格式如:http://detail.1688.com/offer/数字.html\r\n"
+                           "(提示:可添加多个宝贝链接地址,一行一个宝贝链接地址)"));
+        QCOMPARE(scripted.calls()[1].text,
+                 QStringLiteral("以下阿里巴巴宝贝链接地址格式不正确,请重新输入.格式如: "
+                                "http://detail.1688.com/offer/数字.html\r\n\r\n"
+                                "第 1 行:www.1688.com/offer/1.html\r\n\r\n"));
+        QCOMPARE(GetTotal(*db), 0);
+    }
+
+    void correctsConfirmsAndAdds() {
+        dialog->_URL->setPlainText(QStringLiteral("https://detail.1688.com/offer/1.html?spm=1\n\n"
+                                                  "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
+        scripted.answerNo();
+        dialog->_StartDownloadClick();
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否确认添加至下载源?"));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Question);
+        QCOMPARE(dialog->_URL->toPlainText(),
+                 QStringLiteral("http://detail.1688.com/offer/1.html\n\n"
+                                "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
+        QCOMPARE(GetTotal(*db), 0);
+
+        scripted.answerYes();
+        dialog->_StartDownloadClick();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->_lblCaption->text(), QStringLiteral("正在添加至下载源...(3/3)"));
+        const auto rows = loadItemRows(*db, {{"A"}, "", ItemStatusFilter::All});
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(rows[1].title), QStringLiteral("Cup"));
+        QCOMPARE(QString::fromStdString(rows[1].saleNum), QStringLiteral("0"));
+    }
+
+    void openerNeedsACheckedGroup() {
+        QCOMPARE(dialog->openForGroups({}), -1);
+        QCOMPARE(
+            scripted.calls().at(0).text,
+            QStringLiteral("使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)"));
+        QTimer::singleShot(0, dialog.get(), [this] { dialog->reject(); });
+        QCOMPARE(dialog->openForGroups({"A", "B"}), int(QDialog::Rejected));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("搜索添加宝贝链接(URL)-A"));
+        QVERIFY(!dialog->_PanelSearch->isHidden());
+        QCOMPARE(dialog->TargetGroup(), *findGroupId(*db, "A"));
+    }
+};
+
+QTEST_MAIN(AddAddressDialogQTest)
+#include "add_address_dialog_qtest.moc"

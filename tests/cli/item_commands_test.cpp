@@ -1,0 +1,87 @@
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+CliRun cli(const test::TempDir& home, const std::vector<std::string>& args, const std::string& input = {}) {
+    std::ofstream(home / "stdin.txt") << input;
+    std::string command = "QUORLIN2_HOME=" + quoted(home.path().string()) + " " + quoted(QUORLIN2_CLI_BIN);
+    for (const auto& a : args) {
+        command += " " + quoted(a);
+    }
+    command += " <" + quoted((home / "stdin.txt").string()) + " 2>" + quoted((home / "stderr.txt").string());
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(home / "stderr.txt");
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST(ItemCommandsTest, GroupsAddListAndCheck) {
+    test::TempDir home;
+    EXPECT_EQ(cli(home, {"group", "new", "Shop A"}).exitCode, 0);
+    EXPECT_EQ(cli(home, {"group", "new", "B"}).exitCode, 0);
+    const CliRun exists = cli(home, {"group", "new", "B"});
+    EXPECT_EQ(exists.exitCode, 1);
+    EXPECT_EQ(exists.err, "\"B\"该组已存在,请重新输入组名.\n");
+
+    const CliRun bad =
+        cli(home, {"add", "--group", "Shop A"}, "http://detail.1688.com/offer/1.html\nnonsense\n");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("第 2 行:nonsense\n\n"), std::string::npos) << bad.err;
+
+    const CliRun added =
+        cli(home, {"add", "--group", "Shop A", "-"},
+            "https://detail.1688.com/offer/1.html?x=1\n\nhttp://detail.1688.com/offer/2.html,Cup,5,9.5\n");
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.err, "added 2, already stored 0\n");
+    const CliRun again = cli(home, {"add", "--group", "B"}, "http://detail.1688.com/offer/2.html\n");
+    EXPECT_EQ(again.err, "added 0, already stored 1\n");
+
+    const CliRun listed = cli(home, {"list", "--group", "Shop A", "--keyword", "Cup"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.out, "未下载\thttp://detail.1688.com/offer/2.html\tCup\t5\t9.5\t2\t\t2\n");
+    EXPECT_EQ(listed.err, " 共 2 项  ,  当前显示1 项\n");
+
+    EXPECT_EQ(cli(home, {"check", "--group", "Shop A"}).err, "checked 2\n");
+    EXPECT_EQ(cli(home, {"check", "--none"}).exitCode, 0);
+    EXPECT_EQ(cli(home, {"list", "--status", "已下载"}).out, "");
+
+    EXPECT_EQ(cli(home, {"group", "rename", "B", "Shop A"}).err, "\"Shop A\"该组已存在,请重新输入组名.\n");
+    EXPECT_EQ(cli(home, {"group", "delete", "Shop A"}).err, "删除组完成,请确认.\n");
+    EXPECT_EQ(cli(home, {"group", "list"}).out.find("Shop A"), std::string::npos);
+    EXPECT_EQ(cli(home, {"list"}).out, "");
+}
+
+} // namespace
+} // namespace quorlin

@@ -1,0 +1,291 @@
+// The item list, the group filter and their commands on a real database, with scripted prompts.
+
+#include "base/busy_panel_widget.h"
+#include "base/codepage.h"
+#include "base/prompt_dialog.h"
+#include "items/group_filter_widget.h"
+#include "items/group_store.h"
+#include "items/item_list_view.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorlin;
+
+class ItemListQTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<QWidget> window;
+    ItemListView* view = nullptr;
+    BusyPanel* busy = nullptr;
+    ScriptedPrompts scripted;
+    std::unique_ptr<PromptsOverride> override_;
+
+    std::int64_t addRow(std::int64_t group, const std::string& number, const std::string& title,
+                        const std::string& sales = "0", int downloaded = 0) {
+        Statement st =
+            db->prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,IsDownload) "
+                        "values(0,?,?,?,?,?,?)");
+        st.bind(1, group)
+            .bind(2, number)
+            .bind(3, "http://detail.1688.com/offer/" + number + ".html")
+            .bind(4, title)
+            .bind(5, sales)
+            .bind(6, downloaded)
+            .run();
+        return db->lastInsertId();
+    }
+
+    void selectRows(std::initializer_list<int> rows) {
+        view->clearSelection();
+        for (int row : rows) {
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    QStringList column(int c) const {
+        QStringList values;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            values << view->model()->index(r, c).data().toString();
+        }
+        return values;
+    }
+
+  private slots:
+    void init() {
+        dir = std::make_unique<test::TempDir>();
+        db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
+        createGroup(*db, "A");
+        createGroup(*db, "B");
+        const auto a = *findGroupId(*db, "A");
+        const auto b = *findGroupId(*db, "B");
+        addRow(a, "1", "Cup, red", "9");
+        addRow(a, "2", "plate", "100", 1);
+        addRow(b, "3", "Bowl", "10");
+        addRow(b, "4", "fork", "2.5");
+        addRow(999, "5", "orphan", "1");
+        window = std::make_unique<QWidget>();
+        window->resize(900, 600);
+        view = new ItemListView(window.get());
+        view->resize(880, 500);
+        busy = new BusyPanel(std::make_shared<CancelFlag>(), window.get());
+        busy->hide();
+        view->setDatabase(db.get());
+        view->setBusyPanel(busy, nullptr);
+        scripted.clear();
+        override_ = std::make_unique<PromptsOverride>(scripted);
+    }
+
+    void cleanup() {
+        override_.reset();
+        window.reset();
+        db.reset();
+        dir.reset();
+    }
+
+    void loadsColumnsTotalsAndColours() {
+        QSignalSpy totals(view, &ItemListView::totalsChanged);
+        view->RefreshData({});
+        QVERIFY(view->isLoading());
+        QTRY_VERIFY(!view->isLoading());
+        QCOMPARE(totals.count(), 1);
+        QCOMPARE(totals.at(0).at(0).toString(), QStringLiteral(" 共 5 项  ,  当前显示4 项"));
+        QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(),
+                 QStringLiteral("宝贝链接地址(URL)"));
+        QCOMPARE(view->columnWidth(5), 1);
+        const QModelIndex first = view->model()->index(1, 0);
+        QCOMPARE(first.data().toString(), QStringLiteral("已下载"));
+        QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(view->model()->index(1, 5).data().toString(), QStringLiteral("2"));
+        QCOMPARE(view->model()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(240, 255, 240));
+        QCOMPARE(view->model()->index(3, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(240, 255, 255));
+        QVERIFY(!view->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(busy->isHidden());
+    }
+
+    void cancelKeepsThePartialList() {
+        Transaction tx(*db);
+        for (int i = 0; i < 5000; ++i) {
+            addRow(*findGroupId(*db, "A"), std::to_string(100 + i), "x");
+        }
+        tx.commit();
+        view->RefreshData({});
+        QVERIFY(!busy->isHidden());
+        QTimer::singleShot(0, busy->cancelButton(), &QPushButton::click);
+        QTRY_VERIFY(!view->isLoading());
+        QVERIFY(view->model()->rowCount() < 5004);
+        QVERIFY(view->totalsText().endsWith(
+            QStringLiteral("当前显示") + QString::number(view->model()->rowCount()) + QStringLiteral(" 项")));
+        // After a cancel the next reload reads everything again.
+        view->RefreshDataNow({});
+        QCOMPARE(view->model()->rowCount(), 5004);
+    }
+
+    void sortDirectionFlipsOnEveryClick() {
+        view->RefreshDataNow({});
+        view->itemModel()->sortColumn(3);
+        QCOMPARE(column(3), (QStringList{QStringLiteral("100"), QStringLiteral("10"), QStringLiteral("9"),
+                                         QStringLiteral("2.5")}));
+        view->itemModel()->sortColumn(2); // the next click sorts ascending, whatever the column
+        QCOMPARE(column(2), (QStringList{QStringLiteral("Bowl"), QStringLiteral("Cup, red"),
+                                         QStringLiteral("fork"), QStringLiteral("plate")}));
+        QCOMPARE(view->model()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(240, 255, 240));
+    }
+
+    void checkMarksAreStoredBeforeEveryReload() {
+        view->RefreshDataNow({});
+        selectRows({0, 2});
+        view->checkSelectedRows(true);
+        QCOMPARE(view->itemModel()->checkedCount(), 2);
+        // Deleting a row reloads: the marks of the other rows must survive it.
+        selectRows({1});
+        scripted.answerYes();
+        view->deleteSelectedRows();
+        QTRY_VERIFY(!view->isLoading());
+        QCOMPARE(scripted.calls().at(0).text,
+                 QStringLiteral("是否要删除: http://detail.1688.com/offer/2.html"));
+        QCOMPARE(view->model()->rowCount(), 3);
+        QCOMPARE(view->itemModel()->checkedCount(), 2);
+
+        // The run's single-row changes, keyed by uniqid.
+        const std::int64_t id = view->itemModel()->item(0).uniqid;
+        QVERIFY(view->itemModel()->setItemState(id, ItemState::Downloading));
+        QVERIFY(view->itemModel()->setItemRemark(id, "正在下载中..."));
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("下载中"));
+        QCOMPARE(view->model()->index(0, 6).data().toString(), QStringLiteral("正在下载中..."));
+        QCOMPARE(view->itemModel()->firstCheckedRow(), 0);
+    }
+
+    void deleteAndMoveTexts() {
+        view->RefreshDataNow({});
+        view->clearSelection();
+        view->deleteSelectedRows();
+        view->moveSelectedRows();
+        selectRows({0, 1, 2, 3});
+        scripted.answerNo();
+        view->deleteSelectedRows();
+        QCOMPARE(scripted.calls().size(), size_t(3));
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("请选择要删除的项"));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("请选择要移动到组的项"));
+        QCOMPARE(scripted.calls()[2].text, QStringLiteral("是否要删除选中的 4 个项?"));
+        QCOMPARE(view->model()->rowCount(), 4);
+    }
+
+    void copyAndExportTheSelection() {
+        view->RefreshDataNow({});
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        view->clearSelection();
+        view->copySelectedText(1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        selectRows({0, 2, 3});
+        view->copySelectedText(1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Cup, red\r\nBowl\r\nfork"));
+
+        const QString file = QString::fromStdString((dir->path() / "export.csv").string());
+        selectRows({0, 1});
+        scripted.answerText(file);
+        view->saveSelection();
+        QCOMPARE(scripted.calls().at(0).kind, PromptKind::SaveFile);
+        QCOMPARE(scripted.calls().at(0).caption, QStringLiteral("另存为"));
+        QVERIFY(scripted.calls().at(0).text.startsWith(QStringLiteral("urlExport")));
+        QCOMPARE(scripted.calls().at(1).text, QStringLiteral("完成另存，请确认."));
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        QCOMPARE(QString::fromStdString(gb18030ToUtf8(bytes.toStdString())),
+                 QStringLiteral("未下载,http://detail.1688.com/offer/1.html,Cup, red,9,0,1,\r\n"
+                                "已下载,http://detail.1688.com/offer/2.html,plate,100,0,2,\r\n"));
+        QVERIFY(bytes.contains(QByteArray::fromStdString(utf8ToGb18030("未下载"))));
+    }
+
+    void openPageOnlyForWebAddresses() {
+        std::vector<QUrl> opened;
+        view->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+        addRow(*findGroupId(*db, "A"), "x", "local");
+        db->exec("update TB_URL set detail_url='file:///etc/passwd' where num_iid='x'");
+        view->RefreshDataNow({});
+        view->openSelectedPage();
+        selectRows({0});
+        view->openSelectedPage();
+        // Rows come in the database's order: find the local address by its title.
+        const QModelIndexList local =
+            view->model()->match(view->model()->index(0, 2), Qt::DisplayRole, QStringLiteral("local"));
+        QCOMPARE(local.size(), 1);
+        selectRows({local.front().row()});
+        view->openSelectedPage();
+        QCOMPARE(opened.size(), size_t(1));
+        QCOMPARE(opened[0].toString(), view->model()->index(0, 1).data().toString());
+        QCOMPARE(view->popupMenu()->actions().size(), 14); // with four separators
+    }
+
+    void groupFilterAndCommands() {
+        GroupFilterWidget groups(window.get());
+        groups.setDatabase(db.get());
+        WriteParameter(*db, ParamKey::CheckedGroups, "b,gone,A");
+        groups.GetGroupList();
+        QCOMPARE(groups.checkedText(), QStringLiteral("B,A"));
+        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("B,A"));
+        groups.toggleName(1);
+        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
+
+        scripted.answerText(QStringLiteral("A"));
+        groups.newGroup();
+        scripted.answerText(QStringLiteral("C"));
+        groups.newGroup();
+        QCOMPARE(scripted.calls()[0].caption, QStringLiteral("新建组"));
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("请输入新组名:"));
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("\"A\"该组已存在,请重新输入组名."));
+        QCOMPARE(scripted.calls()[3].text, QStringLiteral("新建组完成,请确认."));
+        QCOMPARE(groups.checkedText(), QString()); // the new item list comes unchecked
+        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
+
+        scripted.clear();
+        groups.renameGroup();
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("请选择组.(如果选择多组,将以第一个组为准)"));
+        groups.toggleName(2);
+        groups.toggleName(0);
+        scripted.answerText(QStringLiteral("C2"));
+        groups.renameGroup();
+        QCOMPARE(scripted.calls()[1].caption, QStringLiteral("修改组名:\"C\""));
+        QCOMPARE(scripted.calls()[1].initial, QStringLiteral("C"));
+        QCOMPARE(scripted.calls()[2].text, QStringLiteral("修改组名完成,请确认."));
+
+        scripted.clear();
+        groups.uncheckAll();
+        groups.toggleName(0);
+        groups.toggleName(1);
+        QCOMPARE(groups.checkedText(), QStringLiteral("A,B"));
+        QSignalSpy deleted(&groups, &GroupFilterWidget::rowsDeleted);
+        scripted.answerYes();
+        groups.deleteGroup();
+        QCOMPARE(
+            scripted.calls()[0].text,
+            QStringLiteral("是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?"));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("删除组完成,请确认."));
+        QCOMPARE(deleted.count(), 1);
+        QCOMPARE(groups.checks().names().size(), size_t(1));
+        QCOMPARE(GetTotal(*db), 1);
+    }
+};
+
+QTEST_MAIN(ItemListQTest)
+#include "item_list_qtest.moc"
