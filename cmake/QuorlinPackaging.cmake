@@ -52,13 +52,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorlin2.example")
 # dpkg-shlibdeps names the libraries the programs link; the rest are what they use at run time
-# without linking it: the Chinese fonts of every window and the Qt platform plug-in's X libraries.
+# without linking it: the Chinese fonts of every window.
 find_program(QUORLIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUORLIN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libqt6svg6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk, libqt6svg6")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk")
 endif()
 include(CPack)
