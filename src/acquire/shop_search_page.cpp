@@ -78,10 +78,12 @@ std::string offerLine(std::string_view block) {
     const std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
     const std::string price = numberOr(trimmed(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
     const std::string booked = numberOr(trimmed(TextBetween(block, kBookedStart, kBookedEnd)), "0");
-    std::string line = std::string(OfferDetailPrefix) + offerNumber + ".html," + title + "," + booked + "," + price;
+    std::string line =
+        std::string(OfferDetailPrefix) + offerNumber + ".html," + title + "," + booked + "," + price;
     // The line becomes one line of the dialog's text box: a line break from the page (a title
     // attribute spanning lines, a link without its end) would split it in two there.
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return line;
 }
 
