@@ -27,8 +27,13 @@ inline const std::filesystem::path& scratchFolder() {
 }
 
 // One database per fuzzing process: opening derives the key, far too slow to repeat per input.
+// Nothing in it has to survive a crash, so commits need not wait for the disk.
 inline const Database& fuzzDatabase() {
-    static const Database db = openProgramDatabase(scratchFolder(), "fuzz");
+    static const Database db = [] {
+        Database opened = openProgramDatabase(scratchFolder(), "fuzz");
+        opened.exec("PRAGMA synchronous = OFF");
+        return opened;
+    }();
     return db;
 }
 

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-asan}"
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLIN_SANITIZE=ON \
-    -DQUORLIN_BUILD_BENCH=OFF >/dev/null
+# -O1 with line tables: quick to compile, fast enough to run, and reports carry file and line.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DQUORLIN_SANITIZE=ON -DQUORLIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
 # Leaks are reported too (detect_leaks); Qt's own one-time allocations are not ours to fix.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
