@@ -1,0 +1,228 @@
+#include "acquire/download_run_widget.h"
+
+#include "acquire/download_run.h"
+#include "acquire/package_journal.h"
+#include "acquire/run_texts.h"
+#include "base/busy_panel_widget.h"
+#include "base/prompt_dialog.h"
+#include "convert/file_exists_dialog.h"
+#include "items/item_list_model.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+
+#include <mutex>
+#include <unordered_set>
+
+namespace quorlin {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const QString kCaption = QStringLiteral("提示");
+
+} // namespace
+
+// Forwards the run's reports to the UI thread and answers its question from a copy of the
+// list's order and check marks, which the UI thread keeps current.
+class DownloadRunController::Observer : public DownloadRunObserver {
+  public:
+    Observer(DownloadRunController* controller, ItemListModel* model)
+        : m_controller(controller), m_model(model) {
+        takeMarks();
+    }
+
+    // On the UI thread, whenever the list's rows or marks change.
+    void takeMarks() {
+        std::vector<RunRow> rows;
+        std::vector<bool> checked;
+        for (const ItemRow& row : m_model->rows()) {
+            rows.push_back(RunRow{row.uniqid, row.detailUrl, row.state == ItemState::Downloaded});
+            checked.push_back(row.checked);
+        }
+        std::lock_guard lock(m_mutex);
+        m_rows = std::move(rows);
+        m_checked = std::move(checked);
+    }
+
+    std::optional<RunRow> GetURLIndex() override {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            // A row the run unchecked counts as unchecked before the list shows it.
+            if (m_checked[i] && !m_unchecking.contains(m_rows[i].uniqid)) {
+                return m_rows[i];
+            }
+        }
+        return std::nullopt;
+    }
+    void rowState(std::int64_t id, ItemState state) override {
+        post([this, id, state] { m_model->setItemState(id, state); });
+    }
+    void rowRemark(std::int64_t id, const std::string& remark) override {
+        post([this, id, remark] { m_model->setItemRemark(id, remark); });
+    }
+    void rowChecked(std::int64_t id, bool checked) override {
+        if (!checked) {
+            std::lock_guard lock(m_mutex);
+            m_unchecking.insert(id);
+        }
+        post([this, id, checked] {
+            m_model->setItemChecked(id, checked);
+            std::lock_guard lock(m_mutex);
+            m_unchecking.erase(id);
+        });
+    }
+    void caption(const std::string& text) override {
+        post([this, text] { m_controller->m_context.busyPanel->setCaption(fromUtf8(text)); });
+    }
+    void flow(const FlowState& state) override {
+        post([this, state] {
+            if (QLabel* pane = m_controller->m_context.flowPane) {
+                pane->setText(fromUtf8(state.caption));
+                pane->setVisible(state.visible);
+            }
+        });
+    }
+    void errorMessage(const std::string& text) override {
+        post([this, text] { prompts().error(m_controller->m_context.window, kCaption, fromUtf8(text)); });
+    }
+    void post(std::function<void()> work) {
+        QMetaObject::invokeMethod(m_controller, std::move(work), Qt::QueuedConnection);
+    }
+
+  private:
+    DownloadRunController* m_controller;
+    ItemListModel* m_model;
+    std::mutex m_mutex;
+    std::vector<RunRow> m_rows;
+    std::vector<bool> m_checked;
+    std::unordered_set<std::int64_t> m_unchecking;
+};
+
+DownloadRunController::DownloadRunController(DownloadRunContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)), m_fileDialog(new TfrmMsgBox(m_context.window)) {}
+
+DownloadRunController::~DownloadRunController() {
+    stopRun();
+}
+
+void DownloadRunController::stopRun() {
+    if (m_thread != nullptr) {
+        m_context.cancel->request();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+}
+
+void DownloadRunController::_StartClick(PackageKind kind) {
+    BusyPanel* panel = m_context.busyPanel;
+    // Another operation, or a cancelled run that is still ending its offer.
+    if (panel->isBusy() || m_thread != nullptr) {
+        return;
+    }
+    m_context.cancel->clear();
+    QWidget* window = m_context.window;
+    ItemListModel* model = m_context.model ? m_context.model() : nullptr;
+    if (model == nullptr || model->firstCheckedRow() < 0) {
+        prompts().warn(window, kCaption, fromUtf8(NoCheckedRowMessage));
+        return;
+    }
+    std::string saveFile = m_context.saveFile->text().trimmed().toStdString();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(saveFile).parent_path(), ec)) {
+        prompts().error(window, kCaption, fromUtf8(missingFolderMessage(outputFolderOf(saveFile))));
+        return;
+    }
+    const bool pagePrice = m_context.pagePrice->isChecked();
+    if (!prompts().question(window, kCaption, fromUtf8(startQuestion(kind, pagePrice)),
+                            PromptIcon::Question)) {
+        return;
+    }
+
+    Database db;
+    try {
+        db = m_context.openDatabase();
+        recoverPackageJournal(db, saveFile);
+    } catch (const std::exception& error) {
+        prompts().error(window, kCaption, fromUtf8(error.what()));
+        return;
+    }
+    const FileExistsOutcome outcome = chooseForExistingFile(
+        saveFile, windowFileExistsPrompter(window, *m_fileDialog), std::chrono::system_clock::now());
+    if (!outcome.start) {
+        return;
+    }
+    if (outcome.path != saveFile) {
+        m_context.saveFile->setText(fromUtf8(outcome.path));
+    }
+
+    DownloadRunSettings settings;
+    settings.app = m_context.serviceApp();
+    settings.saveFile = outcome.path;
+    settings.kind = kind;
+    settings.pagePrice = pagePrice;
+    settings.descLocal = m_context.descLocal->isChecked();
+    settings.clearLink = m_context.clearLink->isChecked();
+    if (m_context.itemCats != nullptr) {
+        settings.preferredTopCid = m_context.itemCats->currentData().toString().toStdString();
+    }
+    for (const ItemRow& row : model->rows()) {
+        settings.RowOfferNumbers.push_back(row.numIid);
+        settings.rowPagePrices.push_back(row.salePrice);
+    }
+    settings.CheckedTotal = model->checkedCount();
+    settings.diagnostics = m_context.diagnostics;
+
+    panel->showBusy(fromUtf8(processingCaption(1, settings.CheckedTotal)));
+    m_observer = std::make_shared<Observer>(this, model);
+    const auto takeMarks = [observer = m_observer] { observer->takeMarks(); };
+    connect(model, &ItemListModel::layoutChanged, this, takeMarks);
+    connect(model, &ItemListModel::modelReset, this, takeMarks);
+    connect(model, &ItemListModel::dataChanged, this, takeMarks);
+
+    auto shared = std::make_shared<Database>(std::move(db));
+    m_thread = QThread::create([this, shared, settings, observer = m_observer, cancel = m_context.cancel] {
+        DownloadRun run(std::move(*shared), settings, *observer, cancel);
+        const RunResult result = run.run();
+        observer->post([this, end = static_cast<int>(result.end), question = fromUtf8(result.question),
+                        folder = fromUtf8(result.outputFolder)] { finish(end, question, folder); });
+    });
+    m_thread->start();
+}
+
+void DownloadRunController::finish(int end, const QString& question, const QString& folder) {
+    if (m_thread != nullptr) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    if (ItemListModel* model = m_context.model ? m_context.model() : nullptr) {
+        disconnect(model, nullptr, this, nullptr);
+    }
+    m_observer.reset();
+    switch (static_cast<RunEnd>(end)) {
+    case RunEnd::Completed:
+        m_context.busyPanel->hide();
+        if (prompts().question(m_context.window, kCaption, question, PromptIcon::Information) &&
+            m_context.openFolder) {
+            m_context.openFolder(folder);
+        }
+        break;
+    case RunEnd::WriterFailed:
+        break; // the panel stays until the user closes it with its cancel button
+    case RunEnd::Cancelled:
+    case RunEnd::Failed:
+        m_context.busyPanel->hide();
+        break;
+    }
+    emit runFinished();
+}
+
+} // namespace quorlin

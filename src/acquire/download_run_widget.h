@@ -1,0 +1,78 @@
+#pragma once
+
+// The main window's side of a download run: the two start commands with their checks and
+// questions, the run on its own thread, and its reports brought back to the UI thread (queued)
+// into the item list, the busy panel, the quota pane and message boxes. The window never waits
+// for the run.
+
+#include "base/cancel_flag.h"
+#include "catalog/service_settings.h"
+#include "convert/offer_conversion.h"
+#include "store/database.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QThread;
+class QWidget;
+
+namespace quorlin {
+
+class BusyPanel;
+class DiagnosticSink;
+class ItemListModel;
+class TfrmMsgBox;
+
+struct DownloadRunContext {
+    QWidget* window = nullptr;
+    QLineEdit* saveFile = nullptr;  // _SaveFile
+    QCheckBox* pagePrice = nullptr; // _PagePrice
+    QCheckBox* descLocal = nullptr; // _chkDescLocal
+    QCheckBox* clearLink = nullptr; // _chkClearLink
+    QComboBox* itemCats = nullptr;  // _ItemCats (item data: the cid)
+    BusyPanel* busyPanel = nullptr; // ProgressPanel
+    CancelFlagPtr cancel;           // CancelRequested
+    DiagnosticSink* diagnostics = nullptr;
+    QLabel* flowPane = nullptr; // _PanelFlow
+    std::function<ItemListModel*()> model;
+    std::function<TTBAPP()> serviceApp;
+    // Opens the run's own connection to the program database.
+    std::function<Database()> openDatabase;
+    // Opens the output folder (tests replace the shell).
+    std::function<void(const QString& folder)> openFolder;
+};
+
+class DownloadRunController : public QObject {
+    Q_OBJECT
+  public:
+    explicit DownloadRunController(DownloadRunContext context, QObject* parent = nullptr);
+    ~DownloadRunController() override;
+
+    // _StartClick with the kind of the chosen menu item.
+    void _StartClick(PackageKind kind);
+    bool running() const { return m_thread != nullptr; }
+    // Waits for a run that is ending (program end).
+    void stopRun();
+
+  signals:
+    // The run has ended and its end question (if any) was answered.
+    void runFinished();
+
+  private:
+    class Observer;
+    void finish(int end, const QString& question, const QString& folder);
+
+    DownloadRunContext m_context;
+    TfrmMsgBox* m_fileDialog;
+    QThread* m_thread = nullptr;
+    std::shared_ptr<Observer> m_observer;
+};
+
+} // namespace quorlin

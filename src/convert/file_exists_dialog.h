@@ -1,0 +1,43 @@
+#pragma once
+
+// TfrmMsgBox: the question what to do with an existing package file (append, overwrite, new
+// file, cancel). One instance, reused; the decisions that follow the answer are in
+// file_exists_choice.h, the confirmations go through the prompts seam.
+
+#include "convert/file_exists_choice.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace quorlin {
+
+class TfrmMsgBox : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfrmMsgBox(QWidget* parent = nullptr);
+
+    // Shows the dialog modally with the label text; the result of the button clicked (2 when
+    // the dialog is closed otherwise).
+    FileExistsAnswer ask(const QString& label);
+
+    QLabel* lblCaption() const { return m_label; }
+    QPushButton* button(int index) const { return m_buttons[index]; }
+
+    // Tests: the next ask() answers this without showing the dialog (and records the label).
+    static void setNextAnswer(std::optional<FileExistsAnswer> answer);
+
+  private:
+    QLabel* m_label;
+    QLabel* m_image;
+    QPushButton* m_buttons[4];
+};
+
+// The prompter of the choice for a run started from a window: the dialog, then Yes/No boxes and
+// the error box of the prompts seam (caption "提示").
+FileExistsPrompter windowFileExistsPrompter(QWidget* parent, TfrmMsgBox& dialog);
+
+} // namespace quorlin
