@@ -86,6 +86,13 @@ int main(int argc, char** argv) {
     std::sort(keys.begin(), keys.end());
     const double bareSort = secondsSince(start);
 
+    std::vector<ItemRow> copy = view.itemModel()->rows();
+    start = std::chrono::steady_clock::now();
+    sortItemRows(copy, 3, false);
+    const double coreSort = secondsSince(start);
+    copy.clear();
+    copy.shrink_to_fit();
+
     start = std::chrono::steady_clock::now();
     view.itemModel()->sortColumn(3);
     const double modelSort = secondsSince(start);
@@ -99,6 +106,7 @@ int main(int argc, char** argv) {
                 load / bare);
     std::printf("sort:  std::sort of keys %.3f s, model sort %.3f s, ratio %.2f (target <= 3)\n", bareSort,
                 modelSort, modelSort / bareSort);
+    std::printf("       (of which the row sort itself %.3f s)\n", coreSort);
     std::printf("peak RSS: %.1f MB (target < 200)\n", peakMb);
     std::filesystem::remove_all(folder);
     return load / bare <= 3 && modelSort / bareSort <= 3 && peakMb < 200 ? 0 : 1;

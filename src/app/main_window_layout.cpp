@@ -3,6 +3,8 @@
 #include "app/tips_marquee.h"
 #include "base/busy_panel_widget.h"
 #include "base/diagnostic_box_widget.h"
+#include "items/group_filter_widget.h"
+#include "items/item_list_view.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -160,14 +162,13 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     ui.RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
     ui.RzToolButton2->setText(QStringLiteral("分组管理"));
     ui.RzToolButton2->setPopupMode(QToolButton::InstantPopup);
-    ui._PopupMenuGroup = new QMenu(ui.RzToolButton2);
-    ui._PopupMenuGroup->setObjectName(QStringLiteral("_PopupMenuGroup"));
-    ui.RzToolButton2->setMenu(ui._PopupMenuGroup);
     header->addWidget(ui.RzToolButton2);
     header->addSpacing(12);
     header->addWidget(label(QStringLiteral("分组:"), main));
-    ui._Group = new QComboBox(main);
-    ui._Group->setObjectName(QStringLiteral("_Group"));
+    auto* groupFilter = new GroupFilterWidget(main);
+    ui._Group = groupFilter;
+    ui._PopupMenuGroup = groupFilter->groupMenu();
+    ui.RzToolButton2->setMenu(ui._PopupMenuGroup);
     ui._Group->setMinimumWidth(160);
     header->addWidget(ui._Group);
     header->addWidget(label(QStringLiteral("状态:"), main));
@@ -186,12 +187,9 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     header->addWidget(ui._Refresh);
     header->addStretch(1);
 
-    ui._RzListView = new QTableView(main);
-    ui._RzListView->setObjectName(QStringLiteral("_RzListView"));
-    ui._RzListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ui._RzListView->verticalHeader()->setVisible(false);
-    ui._PopupMenu = new QMenu(ui._RzListView);
-    ui._PopupMenu->setObjectName(QStringLiteral("_PopupMenu"));
+    auto* list = new ItemListView(main);
+    ui._RzListView = list;
+    ui._PopupMenu = list->popupMenu();
 
     ui._Debug = new DiagnosticBox(main);
 

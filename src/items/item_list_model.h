@@ -31,6 +31,8 @@ class ItemListModel : public QAbstractTableModel {
 
     void clear();
     void appendRows(std::vector<ItemRow>&& rows);
+    // Room for a load whose size is known, so that appending never moves the rows again.
+    void reserve(std::size_t count) { m_rows.reserve(count); }
     void setRows(std::vector<ItemRow>&& rows);
     const std::vector<ItemRow>& rows() const { return m_rows; }
     const ItemRow& item(int row) const { return m_rows[static_cast<std::size_t>(row)]; }

@@ -133,6 +133,7 @@ void ItemListView::RefreshData(const ItemFilter& filter) {
     try {
         m_query = std::make_unique<ItemListQuery>(*m_db, filter);
         m_loadTotal = m_query->count();
+        m_model->reserve(static_cast<std::size_t>(m_loadTotal));
     } catch (const std::exception& e) {
         m_query.reset();
         finishLoad();

@@ -79,18 +79,67 @@ std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool 
 }
 
 void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
-    for (const ItemRow& row : rows) {
-        keys.push_back(sortKey(itemSortValue(row, column)));
+    // One key per row, sorted together with the row's position: the comparisons then touch only
+    // the keys, which sit side by side in memory.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ItemRow& row = rows[i];
+        std::string_view value;
+        std::string key;
+        switch (column) {
+        case 0:
+            value = itemStateCaption(row.state);
+            break;
+        case 1:
+            value = row.detailUrl;
+            break;
+        case 2:
+            value = row.title;
+            break;
+        case 3:
+            value = row.saleNum;
+            break;
+        case 4:
+            value = row.salePrice;
+            break;
+        case 5:
+            value = row.numIid;
+            break;
+        case 6:
+            value = row.remark;
+            break;
+        default:
+            key = sortKey(itemSortValue(row, column));
+            break;
+        }
+        keyed.emplace_back(key.empty() ? sortKey(value) : std::move(key), i);
     }
-    const std::vector<std::size_t> order = sortedOrder(keys, ascending);
-    std::vector<ItemRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t index : order) {
-        sorted.push_back(std::move(rows[index]));
+    if (ascending) {
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
     }
-    rows = std::move(sorted);
+    // Rows move into place along the permutation's cycles: no second copy of the list is made
+    // (at 100,000 rows that copy, not the comparisons, would cost most of the time).
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start]) {
+            continue;
+        }
+        ItemRow held = std::move(rows[start]);
+        std::size_t to = start;
+        while (true) {
+            placed[to] = true;
+            const std::size_t from = keyed[to].second;
+            if (from == start) {
+                rows[to] = std::move(held);
+                break;
+            }
+            rows[to] = std::move(rows[from]);
+            to = from;
+        }
+    }
 }
 
 } // namespace quorlin
