@@ -54,6 +54,7 @@ TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
     });
 
     readStartSettings();
+    wireDownloadRun();
 }
 
 TfrmFromDownload::~TfrmFromDownload() {

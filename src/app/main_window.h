@@ -101,6 +101,8 @@ class TfrmFromDownload : public QMainWindow {
     void RefreshData();
     void GetFlow();
     void AutoSaveStatus();
+    // The start commands of the download run (download_run_wiring.cpp).
+    void wireDownloadRun();
 
     ProgramContext m_context;
     MainWindowUi m_ui;
