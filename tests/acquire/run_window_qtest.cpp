@@ -1,0 +1,211 @@
+// The window side of a download run: the file-exists dialog's controls, the start checks and
+// questions through the prompts seam, and a run whose reports reach the list model and whose end
+// question opens the folder.
+
+#include "acquire/address_entry.h"
+#include "acquire/download_run_widget.h"
+#include "base/busy_panel_widget.h"
+#include "base/prompt_dialog.h"
+#include "catalog/category_download.h"
+#include "convert/file_exists_dialog.h"
+#include "items/group_store.h"
+#include "items/item_list_model.h"
+#include "items/item_store.h"
+#include "store/program_database.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+using namespace quorlin;
+
+class RunWindowQTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<QWidget> window;
+    QLineEdit* saveFile = nullptr;
+    QCheckBox* pagePrice = nullptr;
+    ItemListModel* model = nullptr;
+    BusyPanel* panel = nullptr;
+    QLabel* flowPane = nullptr;
+    std::unique_ptr<DownloadRunController> controller;
+    ScriptedPrompts scripted;
+    std::unique_ptr<PromptsOverride> override_;
+    TTBAPP app;
+    QString openedFolder;
+
+    void addRows(const std::vector<std::string>& offers, bool checked) {
+        std::vector<std::string> lines;
+        for (const auto& n : offers) {
+            lines.push_back(canonicalOfferAddress(n));
+        }
+        if (!findGroupId(*db, "A")) {
+            createGroup(*db, "A");
+        }
+        addOfferLines(*db, *findGroupId(*db, "A"), lines);
+        std::vector<ItemRow> rows = loadItemRows(*db, ItemFilter{});
+        for (ItemRow& row : rows) {
+            row.checked = checked;
+        }
+        model->setRows(std::move(rows));
+    }
+
+  private slots:
+    void init() {
+        dir = std::make_unique<test::TempDir>();
+        db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
+        window = std::make_unique<QWidget>();
+        saveFile = new QLineEdit(QString::fromStdString((*dir / "数据包.csv").string()), window.get());
+        pagePrice = new QCheckBox(window.get());
+        auto* descLocal = new QCheckBox(window.get());
+        descLocal->setChecked(true);
+        auto* clearLink = new QCheckBox(window.get());
+        model = new ItemListModel(window.get());
+        auto cancel = std::make_shared<CancelFlag>();
+        panel = new BusyPanel(cancel, window.get());
+        panel->hide();
+        flowPane = new QLabel(window.get());
+        DownloadRunContext context;
+        context.window = window.get();
+        context.saveFile = saveFile;
+        context.pagePrice = pagePrice;
+        context.descLocal = descLocal;
+        context.clearLink = clearLink;
+        context.busyPanel = panel;
+        context.cancel = cancel;
+        context.flowPane = flowPane;
+        context.model = [this] { return model; };
+        context.serviceApp = [this] { return app; };
+        context.openDatabase = [this] { return Database::open(db->path(), "qtest"); };
+        context.openFolder = [this](const QString& folder) { openedFolder = folder; };
+        controller = std::make_unique<DownloadRunController>(std::move(context));
+        scripted.clear();
+        override_ = std::make_unique<PromptsOverride>(scripted);
+        openedFolder.clear();
+    }
+    void cleanup() {
+        controller.reset();
+        override_.reset();
+        window.reset();
+        db.reset();
+        dir.reset();
+    }
+
+    void fileExistsDialogControls() {
+        TfrmMsgBox dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("提示"));
+        QCOMPARE(dialog.size(), QSize(443, 166));
+        const QString texts[4] = {QStringLiteral("追加(&A)"), QStringLiteral("覆盖(D)"),
+                                  QStringLiteral("新文件(&N)"), QStringLiteral("取消(&C)")};
+        const QString hints[4] = {QStringLiteral("将追加写入在此文件后面"),
+                                  QStringLiteral("将覆盖写入此文件"),
+                                  QStringLiteral("新建一个其他名称的文件"), QString()};
+        const int results[4] = {1, 6, 10, 2};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(dialog.button(i)->text(), texts[i]);
+            QCOMPARE(dialog.button(i)->toolTip(), hints[i]);
+            QTimer::singleShot(0, &dialog, [&dialog, i] { dialog.button(i)->click(); });
+            QCOMPARE(static_cast<int>(dialog.ask(QStringLiteral("\"x.csv\"文件已存在,请选择要做的操作？"))),
+                     results[i]);
+        }
+        QCOMPARE(dialog.lblCaption()->text(), QStringLiteral("\"x.csv\"文件已存在,请选择要做的操作？"));
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
+        QCOMPARE(dialog.ask(QStringLiteral("x")), FileExistsAnswer::Cancel);
+    }
+
+    void startChecks() {
+        // No checked row.
+        addRows({"520381707"}, false);
+        controller->_StartClick(PackageKind::Taobao);
+        QCOMPARE(scripted.calls().size(), size_t(1));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("请勾选要下载的宝贝."));
+
+        // A folder that does not exist.
+        model->setAllChecked(true);
+        scripted.clear();
+        const QString missing = QString::fromStdString((*dir / "无" / "a.csv").string());
+        saveFile->setText(missing);
+        controller->_StartClick(PackageKind::Taobao);
+        QCOMPARE(scripted.calls().size(), size_t(1));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Error);
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("\"") +
+                                               QString::fromStdString((*dir / "无").string()) +
+                                               QStringLiteral("/\"文件夹不存在,请重新配置\"保存文件位置\"."));
+
+        // The confirmation names the kind and warns about the page price; No starts nothing.
+        scripted.clear();
+        saveFile->setText(QString::fromStdString((*dir / "a.csv").string()));
+        pagePrice->setChecked(true);
+        scripted.answerNo();
+        controller->_StartClick(PackageKind::Alibaba);
+        QCOMPARE(scripted.calls().size(), size_t(1));
+        QCOMPARE(scripted.calls()[0].kind, PromptKind::Question);
+        QCOMPARE(scripted.calls()[0].text,
+                 QStringLiteral(
+                     "是否开始下载勾选的宝贝?-生成 [阿里巴巴商机助理] 数据包\r\n\r\n警告:勾选了采用页面价格,"
+                     "下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)"));
+        QVERIFY(!panel->isBusy());
+        QVERIFY(!controller->running());
+
+        // An existing file: the dialog's 新文件 and its confirmation change the path.
+        scripted.clear();
+        std::ofstream((*dir / "a.csv")) << "old";
+        scripted.answerYes(); // start
+        scripted.answerNo();  // the new file's confirmation
+        TfrmMsgBox::setNextAnswer(FileExistsAnswer::NewFile);
+        controller->_StartClick(PackageKind::Taobao);
+        QCOMPARE(scripted.calls().size(), size_t(2));
+        QVERIFY(scripted.calls()[1].text.startsWith(QStringLiteral("再次确认,是否建立新文件：\"")));
+        QVERIFY(!controller->running());
+    }
+
+    void runUpdatesTheListAndAsksAtTheEnd() {
+        test::ServiceProcess service;
+        service.start();
+        qputenv("http_proxy", QByteArray::fromStdString(service.proxyUrl()));
+        qputenv("no_proxy", "127.0.0.1");
+        app.ServiceHost = service.host();
+        app.UserCode = "demo";
+        app.AppKey = "demo-app-key";
+        app.AppVersion = "1.1.0.1";
+        QCOMPARE(DownloadItemcats(app, *db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        addRows({"520381707", "610452301"}, true);
+
+        QSignalSpy finished(controller.get(), &DownloadRunController::runFinished);
+        scripted.answerYes(); // start
+        scripted.answerYes(); // open the folder
+        controller->_StartClick(PackageKind::Taobao);
+        QVERIFY(controller->running());
+        QVERIFY(panel->isBusy());
+        QVERIFY(finished.wait(60000));
+
+        QVERIFY(!panel->isBusy());
+        for (const ItemRow& row : model->rows()) {
+            QCOMPARE(row.state, ItemState::Downloaded);
+            QVERIFY(!row.checked);
+            QVERIFY2(row.remark.starts_with("完成-"), row.remark.c_str());
+        }
+        QVERIFY(flowPane->text().startsWith(QStringLiteral("当月淘宝API剩余流量:")));
+        const PromptCall& last = scripted.calls().back();
+        QCOMPARE(last.text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
+        QCOMPARE(last.icon, PromptIcon::Information);
+        QCOMPARE(openedFolder, QString::fromStdString(dir->path().string() + "/"));
+        QCOMPARE(scripted.unanswered(), 0);
+    }
+};
+
+QTEST_MAIN(RunWindowQTest)
+#include "run_window_qtest.moc"
