@@ -1,4 +1,5 @@
 #include "base/hidden_values.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -15,39 +16,13 @@
 namespace quorlin {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quotedArg(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using CliResult = test::CliRun;
 
 // Runs "quorlin2-cli hidden ..."; only the settings file beside the program can be found by default.
 CliResult runHidden(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = "QUORLIN2_INI= XDG_CONFIG_HOME=" + quotedArg(dir.path().string()) + " " +
-                          quotedArg(QUORLIN2_CLI_BIN) + " hidden";
-    for (const auto& a : args) {
-        command += " " + quotedArg(a);
-    }
-    command += " 2>" + quotedArg((dir / "stderr.txt").string());
-    CliResult run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(dir / "stderr.txt");
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    std::vector<std::string> all{"hidden"};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::runCli(dir.path(), {"QUORLIN2_INI=", "XDG_CONFIG_HOME=" + dir.path().string()}, all);
 }
 
 TEST(HiddenCommand, EncodedSectionDecodesToTheGivenValues) {

@@ -1,3 +1,4 @@
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,38 +14,10 @@
 namespace quorlin {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
+using test::CliRun;
 
 CliRun cli(const test::TempDir& home, const std::vector<std::string>& args, const std::string& input = {}) {
-    std::ofstream(home / "stdin.txt") << input;
-    std::string command = "QUORLIN2_HOME=" + quoted(home.path().string()) + " " + quoted(QUORLIN2_CLI_BIN);
-    for (const auto& a : args) {
-        command += " " + quoted(a);
-    }
-    command += " <" + quoted((home / "stdin.txt").string()) + " 2>" + quoted((home / "stderr.txt").string());
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(home / "stderr.txt");
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    return test::runCli(home.path(), {"QUORLIN2_HOME=" + home.path().string()}, args, input);
 }
 
 TEST(ItemCommandsTest, GroupsAddListAndCheck) {

@@ -1,6 +1,7 @@
 #include "base/hidden_values.h"
 #include "items/group_store.h"
 #include "store/program_database.h"
+#include "support/cli_runner.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -17,41 +18,12 @@
 namespace quorlin {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using test::CliRun;
 
 // Runs quorlin2-cli with its data folder in home and the shop hosts behind the proxy.
 CliRun runCli(const std::filesystem::path& home, const std::string& proxy,
               const std::vector<std::string>& args) {
-    const auto errFile = home / "stderr.txt";
-    std::string command = "QUORLIN2_HOME=" + shellQuoted(home.string()) +
-                          " http_proxy=" + shellQuoted(proxy) + " " + shellQuoted(QUORLIN2_CLI_BIN);
-    for (const auto& a : args) {
-        command += " " + shellQuoted(a);
-    }
-    command += " 2>" + shellQuoted(errFile.string());
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    return test::runCli(home, {"QUORLIN2_HOME=" + home.string(), "http_proxy=" + proxy}, args);
 }
 
 std::size_t lineCount(const std::string& text) {

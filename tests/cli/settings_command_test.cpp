@@ -1,6 +1,7 @@
 #include "base/hidden_values.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "support/cli_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -15,43 +16,12 @@
 namespace quorlin {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test::CliRun;
 
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// Runs quorlin2-cli with its data folder in home.
+// Runs quorlin2-cli with its data folder in home; input arrives as one line.
 CliRun runCli(const std::filesystem::path& home, const std::vector<std::string>& args,
               const std::string& input = {}) {
-    const auto errFile = home / "stderr.txt";
-    std::string command = "QUORLIN2_HOME=" + shellQuoted(home.string()) + " " + shellQuoted(QUORLIN2_CLI_BIN);
-    for (const auto& a : args) {
-        command += " " + shellQuoted(a);
-    }
-    command += " 2>" + shellQuoted(errFile.string());
-    if (!input.empty()) {
-        command = "printf '%s\\n' " + shellQuoted(input) + " | " + command;
-    }
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    return run;
+    return test::runCli(home, {"QUORLIN2_HOME=" + home.string()}, args, input.empty() ? input : input + "\n");
 }
 
 class SettingsCommandTest : public ::testing::Test {

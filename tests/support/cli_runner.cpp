@@ -1,0 +1,56 @@
+#include "support/cli_runner.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace quorlin::test {
+
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::string>& environment,
+              const std::vector<std::string>& args, const std::string& input) {
+    const auto inFile = scratch / "cli-stdin.txt";
+    const auto errFile = scratch / "cli-stderr.txt";
+    std::ofstream(inFile, std::ios::binary) << input;
+
+    std::string command;
+    for (const auto& assignment : environment) {
+        const auto eq = assignment.find('=');
+        command += assignment.substr(0, eq + 1) + shellQuoted(assignment.substr(eq + 1)) + " ";
+    }
+    command += shellQuoted(QUORLIN2_CLI_BIN);
+    for (const auto& a : args) {
+        command += " " + shellQuoted(a);
+    }
+    command += " <" + shellQuoted(inFile.string()) + " 2>" + shellQuoted(errFile.string());
+
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return run;
+    }
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile, std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    return run;
+}
+
+} // namespace quorlin::test

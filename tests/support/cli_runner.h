@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorlin::test {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs quorlin2-cli with the arguments, the environment assignments ("NAME=value") put before it,
+// and input on its standard input. scratch is a folder for the captured streams.
+CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::string>& environment,
+              const std::vector<std::string>& args, const std::string& input = {});
+
+} // namespace quorlin::test
