@@ -19,6 +19,11 @@ if(QUORLIN_SANITIZE)
     target_compile_options(quorlin_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                    -fno-sanitize-recover=undefined)
     target_link_options(quorlin_flags INTERFACE -fsanitize=address,undefined)
+    # GCC's flow analysis sees through the sanitizer checks badly and reports uninitialised
+    # members inside libstdc++ (std::regex's std::function states); ASan itself finds real ones.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(quorlin_flags INTERFACE -Wno-maybe-uninitialized)
+    endif()
 endif()
 
 # Fuzzing: coverage for libFuzzer everywhere, the sanitizers abort at the first finding.

@@ -12,9 +12,8 @@ bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DQUORLIN_SANITIZE=ON -DQUORLIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}"
-# Leaks are reported too (detect_leaks); Qt's own one-time allocations are not ours to fix.
+# Leaks count as findings too.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}"
 cd "$build"
 ctest --output-on-failure -j"${JOBS:-$(nproc)}" --timeout 900 "$@"
