@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,6 +54,12 @@ ItemListView::ItemListView(QWidget* parent)
     for (int c = 0; c < ItemListModel::ColumnCount; ++c) {
         setColumnWidth(c, widths[c]);
     }
+    // The state column holds a check box, the state picture and the caption; with larger fonts
+    // 80 pixels cut the caption to one character, so it grows as far as the caption needs.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + iconSize().width() +
+                          fontMetrics().horizontalAdvance(QStringLiteral("下载中")) + 8 * margin;
+    setColumnWidth(0, std::max(widths[0], stateRoom));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 

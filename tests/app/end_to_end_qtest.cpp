@@ -1,0 +1,535 @@
+// A user's whole session through the real main window and its dialogs, against quorlin2-service's
+// demo set: service settings, a new group, addresses through the add dialog, a shop search, the
+// category tree, a mapping, check marks, a Taobao package and then an Alibaba package written to a
+// new file beside it. The steps run in order on one window and one encrypted database; the
+// answers to questions come through the prompts seam, the dialogs are driven through their
+// controls while their own event loops run.
+//
+// QUORLIN2_SCREENSHOT_DIR=folder also saves pictures of the add dialog and of the finished run
+// for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
+
+#include "acquire/add_address_dialog.h"
+#include "app/main_window.h"
+#include "app/service_settings_dialog.h"
+#include "base/busy_panel_widget.h"
+#include "base/prompt_dialog.h"
+#include "catalog/mapping_edit_dialog.h"
+#include "catalog/mapping_list_window.h"
+#include "convert/file_exists_dialog.h"
+#include "items/group_filter_widget.h"
+#include "items/item_list_view.h"
+#include "store/settings.h"
+#include "store/startup.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+using namespace quorlin;
+using namespace quorlin::app;
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Runs act on the dialog of type T once it is shown, that is while its own event loop runs.
+// Gives up after 30 s (the step's checks then fail).
+template <typename T>
+void whenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer(qApp);
+    auto deadline = std::make_shared<QDeadlineTimer>(30000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, act = std::move(act)] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<T*>(widget); dialog != nullptr && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(dialog);
+                return;
+            }
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+// A step whose dialog is left open would block the test for good: after the time given, every
+// dialog still shown is rejected and the step is marked as failed.
+class DialogWatchdog {
+  public:
+    explicit DialogWatchdog(int ms = 90000) {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_fired = true;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+                    dialog->reject();
+                }
+            }
+        });
+        m_timer.start(ms);
+    }
+    bool fired() const { return m_fired; }
+
+  private:
+    QTimer m_timer;
+    bool m_fired = false;
+};
+
+// A package as Python's csv module reads it (UTF-16, tab-separated): its lines' fields.
+QList<QStringList> readPackage(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys\n"
+                                 "with open(sys.argv[1], encoding='utf-16', newline='') as f:\n"
+                                 "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("python3 could not read %s: %s", qPrintable(path), python.readAllStandardError().constData());
+        return {};
+    }
+    QList<QStringList> lines;
+    for (const QJsonValue& line : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : line.toArray()) {
+            fields << field.toString();
+        }
+        lines << fields;
+    }
+    return lines;
+}
+
+QStringList filesIn(const QString& folder, const QString& pattern) {
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+// The digests of a main picture list ("digest:1:position:|;" per picture).
+QStringList pictureDigests(const QString& field) {
+    QStringList digests;
+    for (const QString& entry : field.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        digests << entry.section(QLatin1Char(':'), 0, 0);
+    }
+    return digests;
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> m_dir;
+    std::unique_ptr<test::ServiceProcess> m_service;
+    std::optional<OpenedProgram> m_program;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<PromptsOverride> m_override;
+    std::unique_ptr<TfrmFromDownload> m_window;
+    QString m_taobaoPackage;
+    QByteArray m_taobaoBytes;
+
+    const MainWindowUi& ui() const { return m_window->ui(); }
+    ItemListView* list() const { return static_cast<ItemListView*>(ui()._RzListView); }
+    GroupFilterWidget* groups() const { return static_cast<GroupFilterWidget*>(ui()._Group); }
+    QString out(const QString& name) const { return q((m_dir->path() / "out").string()) + u'/' + name; }
+
+    // The listed row of an offer, or -1.
+    int rowOf(const std::string& offer) const {
+        const auto& rows = list()->itemModel()->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].numIid == offer) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+    const ItemRow& rowFor(const std::string& offer) const { return list()->itemModel()->item(rowOf(offer)); }
+    std::set<std::string> listedOffers() const {
+        std::set<std::string> offers;
+        for (const ItemRow& row : list()->itemModel()->rows()) {
+            offers.insert(row.numIid);
+        }
+        return offers;
+    }
+
+    // Toggles a row's check mark the way the keyboard does: the row's first cell made current,
+    // then the space bar.
+    void toggleCheck(const std::string& offer) {
+        const QModelIndex cell = list()->itemModel()->index(rowOf(offer), 0);
+        QVERIFY(cell.isValid());
+        list()->setCurrentIndex(cell);
+        QTest::keyClick(list(), Qt::Key_Space);
+    }
+
+    // Waits until a prompt call beyond the first `before` has been made.
+    bool waitForPrompt(std::size_t before, int ms = 60000) {
+        return QTest::qWaitFor([&] { return m_prompts.calls().size() > before; }, ms);
+    }
+
+    void screenshot(QWidget* widget, const char* name) {
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QTest::qWait(800);
+            QVERIFY(widget->grab().save(folder + u'/' + QLatin1String(name)));
+        }
+    }
+
+    struct StoredRow {
+        int isDownload = -1;
+        std::string remark;
+        int bcheck = -1;
+    };
+    StoredRow stored(const std::string& offer) const {
+        Statement st = m_program->database.prepare(
+            "select coalesce(IsDownload,0),coalesce(remark,''),coalesce(bcheck,0) from TB_URL where num_iid=?");
+        st.bind(1, offer);
+        if (!st.step()) {
+            return {};
+        }
+        return {static_cast<int>(st.int64(0)), st.text(1), static_cast<int>(st.int64(2))};
+    }
+
+  private slots:
+    void initTestCase() {
+        m_dir = std::make_unique<test::TempDir>();
+        for (const char* sub : {"home", "data", "program", "out"}) {
+            std::filesystem::create_directories(m_dir->path() / sub);
+        }
+        qputenv("HOME", QByteArray::fromStdString((m_dir->path() / "home").string()));
+        qputenv("QUORLIN2_HOME", QByteArray::fromStdString((m_dir->path() / "data").string()));
+        qputenv("QUORLIN2_INI", QByteArray::fromStdString(test::shippedIniPath().string()));
+
+        test::ServiceOptions options;
+        options.log = true;
+        m_service = std::make_unique<test::ServiceProcess>(options);
+        m_service->start();
+        // The shop pages, pictures and tips are answered by the service as a proxy.
+        qputenv("http_proxy", QByteArray::fromStdString(m_service->proxyUrl()));
+        qputenv("no_proxy", "");
+
+        // As the program starts: the settings file, the data folder, the database.
+        m_program.emplace(openDatabaseForProgram(m_dir->path() / "program"));
+        QCOMPARE(m_program->dataFolder, m_dir->path() / "data");
+        m_override = std::make_unique<PromptsOverride>(m_prompts);
+
+        ProgramContext context;
+        context.database = &m_program->database;
+        context.programDir = m_dir->path() / "program";
+        context.dataFolder = m_program->dataFolder;
+        context.tipsBaseAddress = m_program->hidden.tipsBaseAddress;
+        m_window = std::make_unique<TfrmFromDownload>(std::move(context));
+        m_window->resize(1100, 760);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // The start-up sequence wires and loads the (empty) list.
+        QTRY_VERIFY_WITH_TIMEOUT(list()->property("wired").toBool() && !list()->isLoading(), 10000);
+        QCOMPARE(list()->itemModel()->rowCount(), 0);
+    }
+
+    void cleanupTestCase() {
+        if (m_window) {
+            m_window->close();
+        }
+        m_window.reset();
+        m_override.reset();
+        m_program.reset();
+        m_service.reset();
+        m_dir.reset();
+    }
+
+    void serviceSettingsThroughTheDialog() {
+        DialogWatchdog watchdog;
+        const std::string host = m_service->host();
+        whenShown<ServiceSettingsDialog>([host](ServiceSettingsDialog* dialog) {
+            dialog->hostEdit()->setText(q(host));
+            dialog->userCodeEdit()->setText(QStringLiteral("demo"));
+            dialog->appKeyEdit()->setText(QStringLiteral("demo-app-key"));
+            dialog->accept();
+        });
+        ui().menuServiceSettings->trigger();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(m_window->serviceApp().ServiceHost, host);
+        QCOMPARE(m_window->serviceApp().UserCode, std::string("demo"));
+        QVERIFY(m_prompts.calls().empty());
+    }
+
+    void createAGroupAndCheckIt() {
+        m_prompts.clear();
+        m_prompts.answerText(QStringLiteral("春季样品"));
+        QAction* create = groups()->groupMenu()->actions().at(0);
+        QCOMPARE(create->text(), QStringLiteral("新建分组"));
+        create->trigger();
+        QCOMPARE(m_prompts.calls().size(), std::size_t(2));
+        QCOMPARE(m_prompts.calls()[0].kind, PromptKind::Text);
+        QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Information);
+
+        const std::vector<std::string> names = groups()->checks().names();
+        const auto at = std::find(names.begin(), names.end(), "春季样品");
+        QVERIFY(at != names.end());
+        groups()->toggleName(static_cast<int>(at - names.begin()));
+        QCOMPARE(groups()->checkedText(), QStringLiteral("春季样品"));
+    }
+
+    void addAddressesThroughTheAddDialog() {
+        m_prompts.clear();
+        DialogWatchdog watchdog;
+        whenShown<TfrmFormAddURL>([this](TfrmFormAddURL* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("搜索添加宝贝链接(URL)-春季样品"));
+            // A line without an offer number is refused with the dialog left open.
+            dialog->_URL->setPlainText(QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
+                                                      "http://detail.1688.com/offer/abc.html"));
+            dialog->_StartDownloadClick();
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(m_prompts.calls().size(), std::size_t(1));
+            QCOMPARE(m_prompts.calls()[0].icon, PromptIcon::Warning);
+
+            dialog->_URL->setPlainText(QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
+                                                      "https://detail.1688.com/offer/520381712.html\n"
+                                                      "http://detail.1688.com/offer/610452301.html?spm=a1\n"
+                                                      "http://detail.1688.com/offer/520381720.html"));
+            QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 4 项"));
+            screenshot(dialog, "add-dialog.png");
+            m_prompts.answerYes();
+            dialog->_StartDownloadClick();
+        });
+        ui()._SearchURL->click();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(m_prompts.calls().size(), std::size_t(2));
+        QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("是否确认添加至下载源?"));
+
+        QTRY_VERIFY(!list()->isLoading());
+        // The duplicate line is stored once; every row is in the new group, unchecked.
+        QCOMPARE(listedOffers(), (std::set<std::string>{"520381712", "520381720", "610452301"}));
+        for (const ItemRow& row : list()->itemModel()->rows()) {
+            QCOMPARE(row.state, ItemState::NotDownloaded);
+            QVERIFY(!row.checked);
+            QCOMPARE(q(row.detailUrl), QStringLiteral("http://detail.1688.com/offer/%1.html").arg(q(row.numIid)));
+        }
+    }
+
+    void searchAShopAndAddItsOffers() {
+        m_prompts.clear();
+        DialogWatchdog watchdog;
+        whenShown<TfrmFormAddURL>([this](TfrmFormAddURL* dialog) {
+            QVERIFY(dialog->_URL->toPlainText().isEmpty()); // opened afresh
+            dialog->_TaobaoURL->setText(QStringLiteral("http://shop2.1688.com"));
+            dialog->_Keyword->setText(QStringLiteral("衬衫"));
+            m_prompts.answerYes(); // add the offers found
+            dialog->_Search->click();
+        });
+        ui()._SearchURL->click();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(m_prompts.calls().size(), std::size_t(1));
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("完成搜索,共搜索到 1 个符合条件的产品.是否马上加入下载源?"));
+        QVERIFY(m_service->countRequests("shop2.1688.com/page/offerlist.htm") >= 1);
+
+        QTRY_VERIFY(!list()->isLoading());
+        QCOMPARE(listedOffers(), (std::set<std::string>{"520381712", "520381720", "610452301", "610452302"}));
+        // The search result brings its title and page price along.
+        QVERIFY2(rowFor("610452302").title.find("衬衫") != std::string::npos, rowFor("610452302").title.c_str());
+        QVERIFY(!rowFor("610452302").salePrice.empty());
+    }
+
+    void downloadTheCategoryTree() {
+        m_prompts.clear();
+        m_prompts.answerYes();
+        ui().menuDownloadItemcats->trigger();
+        QVERIFY(m_window->isBusy());
+        QVERIFY(waitForPrompt(1));
+        QVERIFY(!m_window->isBusy());
+        QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Information);
+
+        Statement st = m_program->database.prepare("select count(*) from TB_Itemcats");
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 300); // the demo tree's rows
+    }
+
+    void addAMappingThroughTheMappingWindow() {
+        m_prompts.clear();
+        DialogWatchdog watchdog;
+        int listedAfterAdd = -1;
+        whenShown<TfrmFormAdmin>([&listedAfterAdd](TfrmFormAdmin* window) {
+            whenShown<TfrmFormModi>([](TfrmFormModi* edit) {
+                // The offer's category "潮流文创周边" for women has no Taobao leaf of that name.
+                edit->fromValue01()->setText(QStringLiteral("潮流文创周边"));
+                edit->fromValue02()->setText(QStringLiteral("女"));
+                edit->toValue()->setText(QStringLiteral("托特包"));
+                edit->confirmClicked();
+            });
+            window->addClicked();
+            listedAfterAdd = window->list()->topLevelItemCount();
+            window->close();
+        });
+        ui().RzToolButton6->click();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(listedAfterAdd, 1);
+        QVERIFY(m_prompts.calls().empty());
+    }
+
+    void checkRowsAndRunATaobaoPackage() {
+        m_prompts.clear();
+        // Everything checked by the check-all box, then one row unchecked by hand.
+        QTest::mouseClick(ui()._Select, Qt::LeftButton);
+        QCOMPARE(list()->itemModel()->checkedCount(), 4);
+        toggleCheck("520381712");
+        QVERIFY(!rowFor("520381712").checked);
+        QCOMPARE(list()->itemModel()->checkedCount(), 3);
+
+        m_taobaoPackage = out(QStringLiteral("淘宝.csv"));
+        ui()._SaveFile->setText(m_taobaoPackage);
+        DialogWatchdog watchdog;
+        m_prompts.answerYes(); // start
+        m_prompts.answerNo();  // do not open the folder
+        ui()._Start->trigger();
+        QVERIFY(m_window->isBusy());
+        QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
+        QVERIFY(!watchdog.fired());
+        QVERIFY(!m_window->isBusy());
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包"));
+        QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
+        screenshot(m_window.get(), "finished-run.png");
+
+        // Row states and remarks, on screen and stored.
+        for (const char* offer : {"520381720", "610452301", "610452302"}) {
+            const ItemRow& row = rowFor(offer);
+            QCOMPARE(row.state, ItemState::Downloaded);
+            QVERIFY(!row.checked);
+            QVERIFY2(row.remark.starts_with("完成-"), row.remark.c_str());
+            const StoredRow kept = stored(offer);
+            QCOMPARE(kept.isDownload, 1);
+            QCOMPARE(kept.remark, row.remark);
+        }
+        QCOMPARE(rowFor("520381712").state, ItemState::NotDownloaded);
+        QCOMPARE(rowFor("520381712").remark, std::string());
+        QCOMPARE(stored("520381712").isDownload, 0);
+
+        // The package: the header lines and one row per checked offer, in list order.
+        const QList<QStringList> lines = readPackage(m_taobaoPackage);
+        QCOMPARE(lines.size(), 3 + 3);
+        QCOMPARE(lines[0].value(0), QStringLiteral("version 1.00"));
+        QCOMPARE(lines[1].size(), 50);
+        std::map<QString, QStringList> rows;
+        for (qsizetype i = 3; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].size(), 50);
+            rows[lines[i][36]] = lines[i]; // num_id
+        }
+        QCOMPARE(rows.size(), std::size_t(3));
+        QVERIFY(rows.count(QStringLiteral("520381720")) && rows.count(QStringLiteral("610452302")));
+        // The mapping put the offer into the Taobao leaf it names.
+        QCOMPARE(rows[QStringLiteral("520381720")][1], QStringLiteral("50012107"));
+
+        // Every main picture of every row lies in the folder beside the package.
+        const QString pictures = out(QStringLiteral("淘宝"));
+        for (const auto& [offer, row] : rows) {
+            const QStringList digests = pictureDigests(row[28]);
+            QVERIFY2(!digests.isEmpty(), qPrintable(offer));
+            for (const QString& digest : digests) {
+                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".tbi")), qPrintable(digest));
+            }
+            // Description pictures point at the local copies.
+            QVERIFY(row[20].contains(QStringLiteral("file://")));
+        }
+        QVERIFY(!filesIn(out(QStringLiteral("淘宝_DESC")), QStringLiteral("*")).isEmpty());
+        QVERIFY(!QFile::exists(m_taobaoPackage + QStringLiteral(".journal")));
+
+        QFile file(m_taobaoPackage);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_taobaoBytes = file.readAll();
+    }
+
+    void alibabaPackageIntoANewFileBesideTheFirst() {
+        m_prompts.clear();
+        toggleCheck("520381712");
+        toggleCheck("520381720");
+        QCOMPARE(list()->itemModel()->checkedCount(), 2);
+        QCOMPARE(ui()._SaveFile->text(), m_taobaoPackage);
+
+        DialogWatchdog watchdog;
+        QString asked;
+        whenShown<TfrmMsgBox>([&asked](TfrmMsgBox* dialog) {
+            asked = dialog->lblCaption()->text();
+            dialog->button(2)->click(); // 新文件
+        });
+        m_prompts.answerYes(); // start
+        m_prompts.answerYes(); // the new file's confirmation
+        m_prompts.answerNo();  // do not open the folder
+        ui()._StartAL->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 3; }, 120000));
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(asked, u'"' + m_taobaoPackage + QStringLiteral("\"文件已存在,请选择要做的操作？"));
+        QVERIFY(m_prompts.calls()[1].text.startsWith(QStringLiteral("再次确认,是否建立新文件：\"")));
+
+        // The field shows the new file; the first package is untouched.
+        const QString alibaba = ui()._SaveFile->text();
+        QVERIFY(alibaba != m_taobaoPackage);
+        QCOMPARE(QFileInfo(alibaba).absolutePath(), QFileInfo(m_taobaoPackage).absolutePath());
+        QFile first(m_taobaoPackage);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), m_taobaoBytes);
+
+        const QList<QStringList> lines = readPackage(alibaba);
+        QCOMPARE(lines.size(), 3 + 2);
+        QCOMPARE(lines[0].value(0), QStringLiteral("appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont"));
+        QCOMPARE(lines[1].size(), 25);
+        QCOMPARE((std::set<QString>{lines[3][0], lines[4][0]}),
+                 (std::set<QString>{QStringLiteral("520381712"), QStringLiteral("520381720")}));
+        const QString pictures = QFileInfo(alibaba).absolutePath() + u'/' + QFileInfo(alibaba).completeBaseName();
+        for (int i = 3; i < 5; ++i) {
+            QCOMPARE(lines[i].size(), 25);
+            for (const QString& digest : pictureDigests(lines[i][3])) {
+                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".ali")), qPrintable(digest));
+            }
+        }
+        for (const char* offer : {"520381712", "520381720"}) {
+            QCOMPARE(rowFor(offer).state, ItemState::Downloaded);
+            QVERIFY(!rowFor(offer).checked);
+            QCOMPARE(stored(offer).isDownload, 1);
+        }
+        QCOMPARE(list()->itemModel()->checkedCount(), 0);
+    }
+
+    void closingKeepsTheSessionForTheNextStart() {
+        const QString shown = ui()._SaveFile->text();
+        QVERIFY(m_window->close());
+        Statement st = m_program->database.prepare("select count(*) from TB_URL where bcheck=1");
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 0);
+        QCOMPARE(q(ReadParameter(m_program->database, ParamKey::SaveLocation)), shown);
+        QCOMPARE(m_prompts.unanswered(), 0);
+        QCOMPARE(m_prompts.pendingAnswers(), 0);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "end_to_end_qtest.moc"
