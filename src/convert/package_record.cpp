@@ -1,5 +1,7 @@
 #include "convert/package_record.h"
 
+#include "convert/sale_properties.h"
+
 namespace quorlin {
 
 const std::array<TaobaoField, 50>& taobaoFields() {
@@ -111,37 +113,44 @@ std::string serialiseTaobao(const TaobaoRecord& record) {
 }
 
 std::string serialiseAlibaba(const AlibabaRecord& r) {
-    const std::string* fields[] = {&r.offerId,
-                                   &r.subject,
-                                   &r.postCategryId,
-                                   &r.imageList,
-                                   &r.sendGoodsAddressId,
-                                   &r.freightTemplateId,
-                                   &r.termOfferProcess,
-                                   &r.details,
-                                   &r.detailsSub,
-                                   &r.productFeatureList,
-                                   &r.customizedFeatureList,
-                                   &r.skuArray,
-                                   &r.skuPics,
-                                   &r.productUnitWeight,
-                                   &r.amount,
-                                   &r.amountOnSale,
-                                   &r.priceRanges,
-                                   &r.unitPrice,
-                                   &r.isSupportOnlineTrade,
-                                   &r.isSupportMix,
-                                   &r.isSkuOffer,
-                                   &r.isSkuTradeSupported,
-                                   &r.isProcessingOffer,
-                                   &r.isPicAuthOffer,
-                                   &r.isPriceAuthOffer};
+    // The JSON-like columns arrive quoted already (alibabaQuoted); every other column is written as
+    // it stands unless it holds a quote, tab or line end, which would break the row for a CSV
+    // reader (a subject that starts with a quote, say): such a value is quoted the same way.
+    struct Field {
+        const std::string* value;
+        bool quotedAlready;
+    };
+    const Field fields[] = {{&r.offerId, false},
+                            {&r.subject, false},
+                            {&r.postCategryId, false},
+                            {&r.imageList, false},
+                            {&r.sendGoodsAddressId, false},
+                            {&r.freightTemplateId, false},
+                            {&r.termOfferProcess, false},
+                            {&r.details, true},
+                            {&r.detailsSub, false},
+                            {&r.productFeatureList, true},
+                            {&r.customizedFeatureList, true},
+                            {&r.skuArray, true},
+                            {&r.skuPics, false},
+                            {&r.productUnitWeight, false},
+                            {&r.amount, false},
+                            {&r.amountOnSale, false},
+                            {&r.priceRanges, false},
+                            {&r.unitPrice, false},
+                            {&r.isSupportOnlineTrade, false},
+                            {&r.isSupportMix, false},
+                            {&r.isSkuOffer, false},
+                            {&r.isSkuTradeSupported, false},
+                            {&r.isProcessingOffer, false},
+                            {&r.isPicAuthOffer, false},
+                            {&r.isPriceAuthOffer, false}};
     std::string out;
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         if (i > 0) {
             out += kFieldPlaceholder;
         }
-        out += *fields[i];
+        out += fields[i].quotedAlready ? *fields[i].value : alibabaQuoted(*fields[i].value);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "base/url_encoding.h"
 #include "catalog/table_query.h"
 #include "convert/json_text.h"
+#include "convert/package_record.h"
 
 #include <cctype>
 
@@ -187,12 +188,16 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
 }
 
 std::string alibabaQuoted(const std::string& text) {
+    // A tab or line end outside quotes would split the row for every CSV reader, so such a field
+    // is enclosed too (the field separator placeholder turns into a tab when the row is written).
+    const bool enclose = text.find_first_of("\"\t\r\n") != std::string::npos ||
+                         text.find(kFieldPlaceholder) != std::string::npos;
+    if (!enclose) {
+        return text;
+    }
     std::string out = text;
     replaceAll(out, "\"", "\"\"");
-    if (out.find('"') != std::string::npos) {
-        out = "\"" + out + "\"";
-    }
-    return out;
+    return "\"" + out + "\"";
 }
 
 std::string alibabaPriceRanges(const std::string& priceRangesJson) {

@@ -119,15 +119,20 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
 
     AlibabaRecord a;
     a.offerId = "1";
-    a.subject = "杯子";
+    a.subject = "\"爆款\"杯子\t大号";  // a quote at the start and a tab: bare, it would break the row
     a.details = alibabaQuoted("<img src=\"a.jpg\"/>,\t\r\n\"\"");
+    a.customizedFeatureList = alibabaQuoted("第一行\r\n第二行"); // line breaks without any quote
     a.skuArray = alibabaQuoted("[{\"price\":\"1\"}]");
+    a.unitPrice = "12.5";
     const auto aliPath = dir / "ali.csv";
     ASSERT_EQ(ExportCSV6_2_AL(serialiseAlibaba(a), aliPath, PackageWriteMode::Create), "");
     const nlohmann::json aliRows = readWithPython(aliPath);
     ASSERT_EQ(aliRows.size(), 4u);
     ASSERT_EQ(aliRows[3].size(), 25u);
+    EXPECT_EQ(aliRows[3][1], "\"爆款\"杯子\t大号");
     EXPECT_EQ(aliRows[3][7], "<img src=\"a.jpg\"/>,\t\r\n\"\"");
+    EXPECT_EQ(aliRows[3][10], "第一行\r\n第二行");
+    EXPECT_EQ(aliRows[3][17], "12.5");
     EXPECT_EQ(aliRows[3][11], "[{\"price\":\"1\"}]");
     EXPECT_EQ(aliRows[1][8], "details(sub)");
 }
