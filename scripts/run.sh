@@ -44,6 +44,11 @@ if [ -x "$bin/quorlin2-service" ] && [ -d "$root/service/demo" ]; then
     fi
     echo "run: quorlin2-service on 127.0.0.1:$port"
     echo "demo-app-key" | "$bin/quorlin2-cli" service-settings "127.0.0.1:$port" demo -
+    # Demo packages go into the demo folder too, unless a save location was chosen before.
+    if [ -z "$("$bin/quorlin2-cli" settings get 500 | tr -d '[:space:]')" ]; then
+        mkdir -p "$QUORLIN2_HOME/packages"
+        "$bin/quorlin2-cli" settings set 500 "$QUORLIN2_HOME/packages/数据包_demo.csv"
+    fi
     # Marketplace pages, pictures and the tips page are answered by the service as a proxy.
     export http_proxy="http://127.0.0.1:$port"
     export no_proxy=""
