@@ -10,24 +10,6 @@ namespace quorlin {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
 bool allDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -46,7 +28,7 @@ std::string numberOrZero(std::string text) {
 
 std::optional<std::string> offerNumberOf(std::string_view text) {
     static constexpr std::string_view path = "/offer/";
-    const std::string lower = asciiLower(text);
+    const std::string lower = lowerAscii(text);
     for (std::size_t at = lower.find(path); at != std::string::npos; at = lower.find(path, at + 1)) {
         const std::string_view before = std::string_view(lower).substr(0, at);
         const bool knownHost = std::any_of(kOfferHosts.begin(), kOfferHosts.end(),
@@ -73,7 +55,7 @@ std::string canonicalOfferAddress(std::string_view offerNumber) {
 }
 
 std::string correctAddressLine(std::string_view line) {
-    std::string text = trimmed(line);
+    std::string text = trimBlanks(line);
     if (text.find(',') != std::string::npos) {
         return text;
     }
@@ -85,7 +67,7 @@ std::string correctAddressLine(std::string_view line) {
 }
 
 std::optional<OfferLine> parseAddressLine(std::string_view rawLine) {
-    const std::string line = trimmed(rawLine);
+    const std::string line = trimBlanks(rawLine);
     const std::size_t comma = line.find(',');
     OfferLine offer;
     if (comma == std::string::npos) {
@@ -121,7 +103,7 @@ std::optional<OfferLine> parseAddressLine(std::string_view rawLine) {
 std::string addressErrors(const std::vector<std::string>& lines) {
     std::string errors;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string line = trimmed(lines[i]);
+        const std::string line = trimBlanks(lines[i]);
         if (line.empty() || parseAddressLine(line)) {
             continue;
         }
@@ -157,7 +139,7 @@ AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std:
         if (progress) {
             progress(i, lines.size());
         }
-        const std::string line = trimmed(lines[i]);
+        const std::string line = trimBlanks(lines[i]);
         if (line.empty()) {
             continue;
         }

@@ -1,6 +1,6 @@
 #include "acquire/run_texts.h"
 
-#include <ctime>
+#include "base/text_utils.h"
 
 namespace quorlin {
 
@@ -49,13 +49,7 @@ std::string processingCaption(int ordinal, int total) {
 }
 
 std::string remarkTime(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = localTime(now);
     return padded(local.tm_year + 1900, 4) + ":" + padded(local.tm_mon + 1, 2) + ":" +
            padded(local.tm_mday, 2) + " " + padded(local.tm_hour, 2) + ":" + padded(local.tm_min, 2) + ":" +
            padded(local.tm_sec, 2);

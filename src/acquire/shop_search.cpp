@@ -15,16 +15,6 @@ namespace quorlin {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 // The program has a single partition (0); the second pair of keys belongs to any other.
 int addressKey() {
     return ListTag == 0 ? ParamKey::ShopAddress : ParamKey::ShopAddressAlt;
@@ -73,7 +63,7 @@ void ensureShopSearchSettings(const Database& db) {
 }
 
 ShopSearchSettings loadShopSearchSettings(const Database& db) {
-    return {trimmed(ReadParameter(db, addressKey())), trimmed(ReadParameter(db, keywordKey()))};
+    return {trimControls(ReadParameter(db, addressKey())), trimControls(ReadParameter(db, keywordKey()))};
 }
 
 void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settings) {
@@ -82,12 +72,12 @@ void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settin
 }
 
 std::string shopListAddress(std::string_view shopAddress) {
-    return trimmed(shopAddress) + "/page/offerlist.htm";
+    return trimControls(shopAddress) + "/page/offerlist.htm";
 }
 
 std::string shopListQuery(std::string_view keyword, int pageNumber) {
     // The marketplace reads the keyword in the Chinese code page, not UTF-8.
-    return "keywords=" + QueryEncodeGbk(trimmed(keyword)) +
+    return "keywords=" + QueryEncodeGbk(trimControls(keyword)) +
            "&tradenumFilter=false&priceFilter=false&mixFilter=false&privateFilter=false"
            "&groupFilter=false&sortType=showcase&pageNum=" +
            std::to_string(pageNumber) + "#search-bar";

@@ -31,17 +31,6 @@ std::string linkStart() {
     return "<a href=\"" + std::string(OfferDetailPrefix);
 }
 
-// Blanks and control characters off both ends.
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 void removeAll(std::string& text, std::string_view what, std::string_view with = {}) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
@@ -55,7 +44,7 @@ int countFigure(std::string_view page, std::string_view start, int fallback) {
     if (text.empty()) {
         return fallback;
     }
-    const std::string figure = trimmed(text);
+    const std::string figure = trimControls(text);
     const char* first = figure.data();
     const char* last = figure.data() + figure.size();
     if (first != last && *first == '+') {
@@ -74,10 +63,10 @@ std::string numberOr(std::string text, const char* fallback) {
 }
 
 std::string offerLine(std::string_view block) {
-    const std::string offerNumber = trimmed(TextBetween(block, linkStart(), kLinkEnd));
+    const std::string offerNumber = trimControls(TextBetween(block, linkStart(), kLinkEnd));
     const std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
-    const std::string price = numberOr(trimmed(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
-    const std::string booked = numberOr(trimmed(TextBetween(block, kBookedStart, kBookedEnd)), "0");
+    const std::string price = numberOr(trimControls(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
+    const std::string booked = numberOr(trimControls(TextBetween(block, kBookedStart, kBookedEnd)), "0");
     std::string line =
         std::string(OfferDetailPrefix) + offerNumber + ".html," + title + "," + booked + "," + price;
     // The line becomes one line of the dialog's text box: a line break from the page (a title
@@ -94,7 +83,7 @@ char asciiLower(char c) {
 } // namespace
 
 std::string cleanShopTitle(std::string_view title) {
-    std::string text = trimmed(title);
+    std::string text = trimControls(title);
     removeAll(text, "&lt;");
     removeAll(text, "&gt;");
     removeAll(text, "&quot;");

@@ -1,5 +1,6 @@
 #include "app/window_settings.h"
 
+#include "base/text_utils.h"
 #include "store/settings.h"
 
 #include <cstdio>
@@ -9,19 +10,6 @@
 namespace quorlin::app {
 
 namespace {
-
-// Blanks and control characters at both ends, as the settings were always trimmed.
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::filesystem::path pathFromUtf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -35,17 +23,6 @@ std::string utf8FromPath(const std::filesystem::path& path) {
 void createOneLevel(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
-}
-
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
 }
 
 } // namespace
@@ -84,11 +61,11 @@ std::string defaultPackagePath(const std::filesystem::path& folder, const std::t
 std::string freshDefaultPackagePath(const std::filesystem::path& programDir) {
     const auto folder = defaultPackageFolder(programDir);
     createOneLevel(folder);
-    return defaultPackagePath(folder, localNow());
+    return defaultPackagePath(folder, localTime(std::chrono::system_clock::now()));
 }
 
 std::string loadSaveLocation(const Database& db, const std::filesystem::path& programDir) {
-    const std::string stored = trimmed(ReadParameter(db, ParamKey::SaveLocation));
+    const std::string stored = trimControls(ReadParameter(db, ParamKey::SaveLocation));
     if (!stored.empty()) {
         const auto folder = pathFromUtf8(stored).parent_path();
         std::error_code ec;

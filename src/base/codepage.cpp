@@ -1,5 +1,7 @@
 #include "base/codepage.h"
 
+#include "base/text_utils.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -67,16 +69,6 @@ class Iconv {
   private:
     iconv_t m_cd;
 };
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "base/ini_file.h"
 
+#include "base/text_utils.h"
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -8,16 +10,6 @@
 namespace quorlin {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::string_view trim(std::string_view text) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

@@ -5,6 +5,8 @@
 // character). No function keeps state between calls, and all of them may be called from any
 // thread.
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,5 +63,17 @@ inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
 
 // The program's version, major.minor.release.build, e.g. "1.1.0.1".
 std::string FileVersionText();
+
+// Blanks (space, tab, CR, LF) off both ends.
+std::string trimBlanks(std::string_view text);
+// Everything up to the space (blanks and control characters) off both ends.
+std::string trimControls(std::string_view text);
+// ASCII letters in lower case; every other byte as it is.
+std::string lowerAscii(std::string_view text);
+// Every occurrence of from replaced by to, left to right, never rescanning a replacement; an empty
+// from changes nothing.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
+// The local calendar time of a moment.
+std::tm localTime(std::chrono::system_clock::time_point when);
 
 } // namespace quorlin

@@ -16,12 +16,6 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel != nullptr && cancel->load();
 }
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The service sends status as a word ("normal", "deleted") or, for some trees, as a number.
 std::string statusValue(const std::string& status) {
     if (IsNumberText(status)) {

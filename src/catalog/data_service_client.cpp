@@ -42,10 +42,8 @@ std::vector<std::string> withEnvelope(const TTBAPP& app, std::vector<std::string
 } // namespace
 
 bool isPlaceholderServiceHost(const std::string& host) {
-    std::string name = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string name =
+        lowerAscii(host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':')));
     return name == "example" || name.ends_with(".example");
 }
 

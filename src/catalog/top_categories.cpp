@@ -1,5 +1,6 @@
 #include "catalog/top_categories.h"
 
+#include "base/text_utils.h"
 #include "store/settings.h"
 
 #include <algorithm>
@@ -8,15 +9,6 @@
 namespace quorlin {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // Names are compared as the original did: ASCII letters without case; other characters as they are.
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
@@ -32,7 +24,7 @@ TopCategoryChoice GetItemcats(const Database& db) {
     while (rows.step()) {
         choice.entries.push_back({rows.text(0), rows.text(1)});
     }
-    const std::string wanted = trimmed(ReadParameter(db, ParamKey::PreferredCategory));
+    const std::string wanted = trimBlanks(ReadParameter(db, ParamKey::PreferredCategory));
     for (std::size_t i = 0; i < choice.entries.size(); ++i) {
         if (sameIgnoringCase(choice.entries[i].name, wanted)) {
             choice.selected = static_cast<int>(i);

@@ -68,13 +68,6 @@ std::optional<DownloadArgs> parseArgs(const Args& args) {
     return parsed;
 }
 
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    return first == std::string::npos ? std::string()
-                                      : text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The rows of the partition in table order, with their stored check marks.
 std::vector<ListedRow> storedRows(const Database& db) {
     std::vector<ListedRow> rows;
@@ -84,10 +77,10 @@ std::vector<ListedRow> storedRows(const Database& db) {
     while (st.step()) {
         ListedRow r;
         r.row.uniqid = st.int64(0);
-        r.row.detailUrl = trimmed(st.text(1));
+        r.row.detailUrl = trimBlanks(st.text(1));
         r.row.downloaded = st.int64(4) == 1;
-        r.numIid = trimmed(TextBetween(r.row.detailUrl, "/offer/", ".html"));
-        r.salePrice = trimmed(st.text(2));
+        r.numIid = trimBlanks(TextBetween(r.row.detailUrl, "/offer/", ".html"));
+        r.salePrice = trimBlanks(st.text(2));
         r.checked = st.int64(3) == 1;
         rows.push_back(std::move(r));
     }
@@ -106,7 +99,7 @@ class CliObserver : public DownloadRunObserver {
         if (!st.step()) {
             return std::nullopt;
         }
-        return RunRow{st.int64(0), trimmed(st.text(1)), st.int64(2) == 1};
+        return RunRow{st.int64(0), trimBlanks(st.text(1)), st.int64(2) == 1};
     }
     void rowState(std::int64_t, ItemState) override {}
     void rowRemark(std::int64_t, const std::string&) override {}
@@ -149,7 +142,7 @@ int download(const Args& args) {
     const TTBAPP app = ReadServiceSettings(db, FileVersionText());
 
     std::string saveFile =
-        trimmed(parsed->out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed->out);
+        trimBlanks(parsed->out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed->out);
     const std::vector<ListedRow> rows = storedRows(db);
     const int total = CheckedTotal(rows);
     if (total == 0) {

@@ -1,21 +1,10 @@
 #include "convert/category_resolver.h"
 
+#include "base/text_utils.h"
+
 #include <set>
 
 namespace quorlin {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
 
 ResolvedCategory CategoryResolver::resolve(const std::string& productCategory, const std::string& gender,
                                            const std::string& preferredTopCid) const {
@@ -28,7 +17,7 @@ ResolvedCategory CategoryResolver::resolve(const std::string& productCategory, c
                                      "and FromValue02=?");
     mapping.bind(1, productCategory).bind(2, gender);
     if (mapping.step()) {
-        searchName = trimmed(mapping.text(0));
+        searchName = trimBlanks(mapping.text(0));
         result.caption += "->" + searchName;
     }
 

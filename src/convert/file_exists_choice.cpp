@@ -1,6 +1,7 @@
 #include "convert/file_exists_choice.h"
 
-#include <ctime>
+#include "base/text_utils.h"
+
 #include <system_error>
 
 namespace quorlin {
@@ -38,13 +39,7 @@ std::string overwriteFailedMessage(const std::string& path) {
 }
 
 std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
+    const std::tm local = localTime(now);
     const std::string stamp = twoDigits(local.tm_year % 100) + twoDigits(local.tm_mon + 1) +
                               twoDigits(local.tm_mday) + twoDigits(local.tm_hour) + twoDigits(local.tm_min);
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();

@@ -18,13 +18,6 @@ std::string joined(std::initializer_list<const char*> cells) {
     return out;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
-    }
-}
-
 std::string writePackage(const std::string& header, const std::string& record,
                          const std::filesystem::path& path, PackageWriteMode mode) {
     std::string row = record;

@@ -40,16 +40,6 @@ void appendJoined(std::string& list, const std::string& item, const char* separa
     list += item;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) {
-        return;
-    }
-    for (std::size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
-    }
-}
-
 // What the features say once their property ids are known.
 struct FeaturePlan {
     std::string colourPid;

@@ -1,6 +1,7 @@
 #include "items/group_filter_widget.h"
 
 #include "base/prompt_dialog.h"
+#include "base/text_utils.h"
 #include "items/group_store.h"
 #include "store/settings.h"
 
@@ -18,14 +19,6 @@ namespace {
 const QString kCaption = QStringLiteral("提示");
 // The first two entries are the commands; the names follow.
 constexpr int kFirstName = 2;
-
-std::string trimmed(const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
 
 } // namespace
 
@@ -89,7 +82,7 @@ void GroupFilterWidget::GetGroupList() {
     }
     std::vector<std::string> names;
     for (const Group& group : allGroups(*m_db)) {
-        names.push_back(trimmed(group.name));
+        names.push_back(trimBlanks(group.name));
     }
     setNames(names);
     if (m_checks.restore(ReadParameter(*m_db, ParamKey::CheckedGroups))) {
