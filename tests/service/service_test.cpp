@@ -1,3 +1,4 @@
+#include "base/codepage.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -5,12 +6,13 @@
 #include <httplib.h>
 
 #include <fstream>
-#include <iconv.h>
 #include <regex>
 #include <sstream>
 
 namespace {
 
+using quorlin::gb18030ToUtf8;
+using quorlin::utf8ToGb18030;
 using quorlin::test::ServiceOptions;
 using quorlin::test::ServiceProcess;
 
@@ -23,20 +25,6 @@ std::string readAll(const std::filesystem::path& path) {
     return text.str();
 }
 
-std::string gbkToUtf8(const std::string& gbk) {
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    std::string in = gbk;
-    std::string out(gbk.size() * 2 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
 std::string percentEncodeAll(const std::string& bytes) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -45,20 +33,6 @@ std::string percentEncodeAll(const std::string& bytes) {
         out += hex[c >> 4];
         out += hex[c & 15];
     }
-    return out;
-}
-
-std::string utf8ToGbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    std::string in = utf8;
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* inPtr = in.data();
-    char* outPtr = out.data();
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
     return out;
 }
 
@@ -192,12 +166,12 @@ TEST_F(ServiceTest, TableQueriesMatchUtf8Names) {
 
 TEST_F(ServiceTest, ShopPagesThroughTheProxyFilterByGbkKeyword) {
     auto c = client();
-    const std::string keyword = percentEncodeAll(utf8ToGbk("连衣裙"));
+    const std::string keyword = percentEncodeAll(utf8ToGb18030("连衣裙"));
     auto res = c.Get("http://shop1.1688.com/page/offerlist.htm?keywords=" + keyword +
                      "&tradenumFilter=false&sortType=showcase&pageNum=1");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=GBK");
-    const std::string page = gbkToUtf8(res->body);
+    const std::string page = gb18030ToUtf8(res->body);
     EXPECT_NE(page.find("charset=GBK"), std::string::npos);
     EXPECT_NE(page.find("<div class=\"common-column-150\""), std::string::npos);
     EXPECT_NE(page.find("<em class=\"offer-count\">2</em>"), std::string::npos);
@@ -209,16 +183,16 @@ TEST_F(ServiceTest, ShopPagesThroughTheProxyFilterByGbkKeyword) {
     // The window layout, paged: 15 offers at 6 a page, the last page holds 3.
     auto last = c.Get("http://shop2.1688.com/page/offerlist.htm?keywords=&pageNum=3");
     ASSERT_TRUE(last);
-    const std::string windows = gbkToUtf8(last->body);
+    const std::string windows = gb18030ToUtf8(last->body);
     EXPECT_NE(windows.find("<div class=\"wp-offerlist-windows\">"), std::string::npos);
     EXPECT_NE(windows.find("<em class=\"page-count\">3</em>"), std::string::npos);
     EXPECT_EQ(count(windows, "<span class=\"booked-counts\">"), 3);
 
     auto none =
-        c.Get("http://shop1.1688.com/page/offerlist.htm?keywords=" + percentEncodeAll(utf8ToGbk("没有的词")) +
+        c.Get("http://shop1.1688.com/page/offerlist.htm?keywords=" + percentEncodeAll(utf8ToGb18030("没有的词")) +
               "&pageNum=1");
     ASSERT_TRUE(none);
-    EXPECT_NE(gbkToUtf8(none->body).find("没有找到符合"), std::string::npos);
+    EXPECT_NE(gb18030ToUtf8(none->body).find("没有找到符合"), std::string::npos);
     EXPECT_EQ(s_service->countRequests("GET http://shop1.1688.com/page/offerlist.htm?keywords=" + keyword),
               1u);
 }
