@@ -59,6 +59,6 @@ if(QUORLIN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6keychain1, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk")
 endif()
 include(CPack)

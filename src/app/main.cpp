@@ -1,7 +1,9 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
+#include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
+#include "keyring/desktop_keyring.h"
 #include "store/startup.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
 
     // The database comes before any window; without it there is nothing to show.
     std::optional<OpenedProgram> opened;
+    installDesktopKeyring();
     try {
         opened.emplace(openDatabaseForProgram(app::programDir()));
     } catch (const std::exception& e) {
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
             context.dataFolder = opened->dataFolder;
             context.tipsBaseAddress = opened->hidden.tipsBaseAddress;
             mainWindow = std::make_unique<TfrmFromDownload>(std::move(context));
+            // What the start-up changed in the data folder (rights narrowed, database re-keyed).
+            for (const auto& note : opened->notes) {
+                mainWindow->debugBox()->append(note);
+            }
             QObject::connect(mainWindow.get(), &TfrmFromDownload::programEnded, &application,
                              &QApplication::quit, Qt::QueuedConnection);
             mainWindow->showMaximized();

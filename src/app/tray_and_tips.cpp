@@ -48,6 +48,9 @@ void replaceFile(const std::filesystem::path& file, const std::string& bytes) {
             return;
         }
     }
+    // Files of the data folder are the owner's only.
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ec);
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
@@ -79,6 +82,8 @@ void appendErrorLog(const std::filesystem::path& errorLog, const QString& messag
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return;
     }
+    // Files of the data folder are the owner's only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString stamp = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 #ifdef _WIN32
     const QString end = QStringLiteral("\r\n");

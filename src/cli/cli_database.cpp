@@ -3,12 +3,18 @@
 #include "cli/cli_command.h"
 #include "store/startup.h"
 
+#include <iostream>
 #include <utility>
 
 namespace quorlin::cli {
 
 Database openProgramDb() {
-    return std::move(openDatabaseForProgram(programDir()).database);
+    OpenedProgram opened = openDatabaseForProgram(programDir());
+    // What the window shows in its diagnostic box (rights narrowed, database re-keyed).
+    for (const auto& note : opened.notes) {
+        std::cerr << "quorlin2-cli: " << note << "\n";
+    }
+    return std::move(opened.database);
 }
 
 } // namespace quorlin::cli

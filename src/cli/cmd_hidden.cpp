@@ -1,5 +1,7 @@
 #include "base/hidden_values.h"
 #include "cli/cli_command.h"
+#include "store/database_key.h"
+#include "store/program_database.h"
 
 #include <openssl/rand.h>
 
@@ -13,7 +15,9 @@ namespace {
 
 // Maintainers' tool for section [Hidden] of Quorlin2.ini. "encode" prints a complete section for
 // new values (each value not given is kept from the current settings file); "decode" checks a
-// settings file. The database password is printed only on request, and only to the terminal.
+// settings file and names the key of the data folder in use. The settings file's password only
+// opens databases made before data folders had keys of their own. Secrets are printed only on
+// request.
 
 constexpr char kUsage[] =
     "hidden encode [--ini FILE] [--new-key] [--password TEXT | --password-stdin | --random-password]"
@@ -141,10 +145,25 @@ int decode(const Options& o) {
     std::cout << "settings file: " << file->string() << "\n";
     std::cout << "tips address: " << values.tipsBaseAddress << "\n";
     if (o.showPassword) {
-        std::cout << "database password: " << values.databasePassword << "\n";
+        std::cout << "legacy database password: " << values.databasePassword << "\n";
     } else {
-        std::cout << "database password: " << values.databasePassword.size()
+        std::cout << "legacy database password: " << values.databasePassword.size()
                   << " bytes (--show-password prints it)\n";
+    }
+
+    // Looked up only: nothing is created or re-keyed by looking.
+    const std::filesystem::path folder = dataFolder(programDir());
+    std::cout << "data folder: " << folder.string() << "\n";
+    const std::optional<FolderKey> key = findFolderKey(folder);
+    if (!key) {
+        std::cout << "database key: none yet (made at the next start; a database made before opens with the "
+                     "legacy password and is then re-keyed)\n";
+    } else if (o.showPassword) {
+        std::cout << "database key: " << key->key << "\n";
+        std::cout << "database key kept in: " << key->location << "\n";
+    } else {
+        std::cout << "database key: " << key->key.size() << " characters, kept in " << key->location
+                  << " (--show-password prints it)\n";
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "keyring/desktop_keyring.h"
 
 #include <cstdio>
 #include <exception>
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : commandRegistry()) {
         if (c.name == args[0]) {
+            // The window and the command line find the data folder's database key in the same place.
+            quorlin::installDesktopKeyring();
             try {
                 return c.run(Args(args.begin() + 1, args.end()));
             } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "store/program_database.h"
 
+#include "store/owner_only.h"
 #include "store/schema.h"
 
 #include <cstdlib>
@@ -72,8 +73,10 @@ void removeDatabaseFiles(const std::filesystem::path& file) {
 // A new file is made complete in one transaction; when that fails, the half-made file is removed
 // so that the next start tries again instead of meeting an empty database.
 Database createProgramDatabase(const std::filesystem::path& file, const std::string& password) {
-    std::filesystem::create_directories(file.parent_path());
+    createOwnerOnlyFolder(file.parent_path());
     try {
+        // The engine gives its journal and WAL files the rights of the database file.
+        createOwnerOnlyFile(file);
         Database db = Database::open(file, password, true);
         Transaction tx(db);
         createSchema(db);

@@ -1,5 +1,7 @@
 #include "store/startup.h"
 
+#include "store/database_key.h"
+#include "store/owner_only.h"
 #include "store/program_database.h"
 
 namespace quorlin {
@@ -14,7 +16,10 @@ OpenedProgram openDatabaseForProgram(const std::filesystem::path& programDir) {
     OpenedProgram result;
     result.hidden = loadHiddenValues(*iniFile);
     result.dataFolder = dataFolder(programDir);
-    result.database = openProgramDatabase(result.dataFolder, result.hidden.databasePassword);
+    result.notes = secureDataFolder(result.dataFolder, programDir);
+    FolderDatabase opened = openFolderDatabase(result.dataFolder, result.hidden.databasePassword);
+    result.database = std::move(opened.database);
+    result.notes.insert(result.notes.end(), opened.notes.begin(), opened.notes.end());
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "acquire/package_journal.h"
 #include "base/hidden_values.h"
 #include "run_fixture.h"
+#include "store/database_key.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ CliProcess startDownload(const fs::path& home, const test::ServiceProcess& servi
         close(fds[0]);
         close(fds[1]);
         setenv("QUORLIN2_HOME", home.c_str(), 1);
+        setenv("QUORLIN2_KEYRING", "off", 1);
         setenv("http_proxy", service.proxyUrl().c_str(), 1);
         setenv("no_proxy", "127.0.0.1", 1);
         execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out", package.c_str(),
@@ -90,10 +92,10 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
     options.latencyMs = 60;
     test::RunFixture f(options);
     const std::string password = loadHiddenValues(test::shippedIniPath()).databasePassword;
-    // The command line opens the database with the shipped password: a fresh one for it.
+    // A fresh data folder for the command line, opened as the command line opens it.
     test::TempDir home;
     {
-        const Database db = openProgramDatabase(home.path(), password);
+        const Database db = openFolderDatabase(home.path(), password).database;
         test::setParameter(db, ParamKey::ServiceHost, f.app.ServiceHost);
         test::setParameter(db, ParamKey::UserCode, f.app.UserCode);
         test::setParameter(db, ParamKey::AppKey, f.app.AppKey);
@@ -126,7 +128,7 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
             EXPECT_TRUE(inPackage.count(offer)) << offer << " was reported written";
         }
         // What the next start does first: a save cut short is taken out again.
-        const Database db = openProgramDatabase(home.path(), password);
+        const Database db = openFolderDatabase(home.path(), password).database;
         recoverPackageJournal(db, package);
         EXPECT_EQ(packageOffers(package), markedOffers(db));
     }
@@ -139,7 +141,7 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::set<std::string> all(kOffers.begin(), kOffers.end());
     EXPECT_EQ(packageOffers(package), all);
-    const Database db = openProgramDatabase(home.path(), password);
+    const Database db = openFolderDatabase(home.path(), password).database;
     EXPECT_EQ(markedOffers(db), all);
     EXPECT_FALSE(fs::exists(package + ".journal"));
 }

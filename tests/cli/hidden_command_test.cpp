@@ -1,4 +1,6 @@
 #include "base/hidden_values.h"
+#include "store/database_key.h"
+#include "store/program_database.h"
 #include "support/cli_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -62,6 +64,30 @@ TEST(HiddenCommand, NewKeyAndRandomPasswordNeedNoSettingsFile) {
     EXPECT_EQ(values.databasePassword.size(), 24u);
     EXPECT_EQ(values.tipsBaseAddress, "http://a/");
     EXPECT_EQ(readStoredHiddenTexts(dir / "fresh.ini").password.size(), 32u);
+}
+
+// The key shown is the one of the data folder the programs use, the one that opens the database
+// the command line made; the shared password of the settings file no longer does.
+TEST(HiddenCommand, DecodeShowsTheKeyOfTheDataFolderInUse) {
+    test::TempDir dir;
+    const std::vector<std::string> env = {"QUORLIN2_INI=", "QUORLIN2_HOME=" + (dir / "data").string()};
+    const CliResult before = test::runCli(dir.path(), env, {"hidden", "decode", "--show-password"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    EXPECT_NE(before.out.find("data folder: " + (dir / "data").string() + "\n"), std::string::npos);
+    EXPECT_NE(before.out.find("database key: none yet"), std::string::npos) << before.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "TBData" / "TBDataQRL2.db"));
+
+    const CliResult made = test::runCli(dir.path(), env, {"settings", "get", "500"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto key = findFolderKey(dir / "data");
+    ASSERT_TRUE(key);
+    const CliResult hidden = test::runCli(dir.path(), env, {"hidden", "decode"});
+    EXPECT_EQ(hidden.out.find(key->key), std::string::npos) << hidden.out;
+    const CliResult shown = test::runCli(dir.path(), env, {"hidden", "decode", "--show-password"});
+    EXPECT_NE(shown.out.find("database key: " + key->key + "\n"), std::string::npos) << shown.out;
+    EXPECT_NO_THROW(Database::open(databaseFile(dir / "data"), key->key));
+    const std::string shared = loadHiddenValues(test::shippedIniPath()).databasePassword;
+    EXPECT_THROW(Database::open(databaseFile(dir / "data"), shared), DbError);
 }
 
 TEST(HiddenCommand, MistakesGoToStandardErrorWithNonZeroExit) {

@@ -1,5 +1,6 @@
 #include "base/hidden_values.h"
 #include "items/group_store.h"
+#include "store/database_key.h"
 #include "store/program_database.h"
 #include "support/cli_runner.h"
 #include "support/service_process.h"
@@ -42,7 +43,7 @@ TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
     const std::string password = loadHiddenValues(test::shippedIniPath()).databasePassword;
     std::int64_t group = 0;
     {
-        const Database db = openProgramDatabase(home.path(), password);
+        const Database db = openFolderDatabase(home.path(), password).database;
         createGroup(db, "供应商");
         group = *findGroupId(db, "供应商");
     }
@@ -58,7 +59,7 @@ TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
                {"search-shop", "http://shop1.1688.com", "--keyword", "连衣裙", "--group", "供应商", "--add"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     EXPECT_EQ(lineCount(added.out), 2u);
-    const Database db = openProgramDatabase(home.path(), password);
+    const Database db = openFolderDatabase(home.path(), password).database;
     Statement st = db.prepare("select count(*) from TB_URL where uGroup=?");
     st.bind(1, group);
     ASSERT_TRUE(st.step());

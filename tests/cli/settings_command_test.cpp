@@ -1,4 +1,5 @@
 #include "base/hidden_values.h"
+#include "store/database_key.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/cli_runner.h"
@@ -37,9 +38,9 @@ TEST_F(SettingsCommandTest, SetThenGetRoundTripsThroughTheEncryptedDatabase) {
     EXPECT_EQ(get.exitCode, 0) << get.err;
     EXPECT_EQ(get.out, value + "\n");
 
-    // The file the command made opens with the shipped database password.
+    // The file the command made opens as the program opens it (the data folder's own key).
     const auto password = loadHiddenValues(test::shippedIniPath()).databasePassword;
-    EXPECT_EQ(ReadParameter(openProgramDatabase(m_home.path(), password), 500), value);
+    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, 500), value);
 }
 
 TEST_F(SettingsCommandTest, MissingRowAndBadKeyAreErrors) {
@@ -57,12 +58,12 @@ TEST_F(SettingsCommandTest, MissingRowAndBadKeyAreErrors) {
 
 TEST_F(SettingsCommandTest, SecretsAreReadFromStdinAndNeverPrinted) {
     const auto password = loadHiddenValues(test::shippedIniPath()).databasePassword;
-    InsertParameter(openProgramDatabase(m_home.path(), password), ParamKey::AppKey, "");
+    InsertParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey, "");
     const CliRun set = runCli(m_home.path(), {"settings", "set", "602", "-"}, "app-key-12345");
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const CliRun get = runCli(m_home.path(), {"settings", "get", "602"});
     EXPECT_EQ(get.out.find("app-key-12345"), std::string::npos);
-    EXPECT_EQ(ReadParameter(openProgramDatabase(m_home.path(), password), ParamKey::AppKey), "app-key-12345");
+    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey), "app-key-12345");
 }
 
 } // namespace

@@ -26,7 +26,9 @@ CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::strin
     const auto errFile = scratch / "cli-stderr.txt";
     std::ofstream(inFile, std::ios::binary) << input;
 
-    std::string command;
+    // Database keys of the temporary data folders go to key files, never the desktop keyring of
+    // whoever runs the tests.
+    std::string command = "QUORLIN2_KEYRING=off ";
     for (const auto& assignment : environment) {
         const auto eq = assignment.find('=');
         command += assignment.substr(0, eq + 1) + shellQuoted(assignment.substr(eq + 1)) + " ";

@@ -1,0 +1,272 @@
+#include "store/database_key.h"
+
+#include "store/owner_only.h"
+#include "store/program_database.h"
+
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace quorlin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kIdBytes = 16;
+
+struct KeyringSlot {
+    std::mutex mutex;
+    std::shared_ptr<SecretStore> keyring;
+    // Keys read from the keyring in this process, by folder id: later openings (a run's second
+    // connection, on another thread) need not reach the keyring again.
+    std::map<std::string, std::string> cache;
+};
+
+KeyringSlot& keyringSlot() {
+    static KeyringSlot slot;
+    return slot;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+        throw std::runtime_error("the system's random source failed");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return hex;
+}
+
+bool isHex(const std::string& text, std::size_t length) {
+    return text.size() == length &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+std::string trimmed(std::string text) {
+    const auto end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string() : text.substr(begin);
+}
+
+std::optional<std::string> readSmallFile(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return trimmed(std::move(text));
+}
+
+fs::path idFile(const fs::path& dataFolder) { return dataFolder / "TBData" / "TBDataQRL2.id"; }
+
+std::optional<std::string> folderId(const fs::path& dataFolder) {
+    auto id = readSmallFile(idFile(dataFolder));
+    if (id && !isHex(*id, 2 * kIdBytes)) {
+        throw DbError("数据文件夹的标识文件已损坏 (the id file of the data folder is damaged): " +
+                          idFile(dataFolder).string(),
+                      SQLITE_CORRUPT);
+    }
+    return id;
+}
+
+std::string keyringEntry(const std::string& id) { return "database key " + id; }
+
+struct Candidates {
+    std::vector<FolderKey> keys;
+    bool keyringUnreachable = false;
+};
+
+// Every key this folder may have, the keyring's first. Usually one; two when a key file was
+// written while the keyring could not be reached.
+Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::string>& id) {
+    Candidates result;
+    if (!id) {
+        return result;
+    }
+    auto& slot = keyringSlot();
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.keyring) {
+            const auto cached = slot.cache.find(*id);
+            if (cached != slot.cache.end()) {
+                result.keys.push_back({cached->second, slot.keyring->name()});
+            } else {
+                const SecretStore::Lookup found = slot.keyring->read(keyringEntry(*id));
+                if (found.state == SecretStore::State::Found && isHex(found.secret, 2 * kKeyBytes)) {
+                    slot.cache[*id] = found.secret;
+                    result.keys.push_back({found.secret, slot.keyring->name()});
+                } else if (found.state == SecretStore::State::Unreachable) {
+                    result.keyringUnreachable = true;
+                }
+            }
+        }
+    }
+    if (auto key = readSmallFile(keyFile(dataFolder))) {
+        if (!isHex(*key, 2 * kKeyBytes)) {
+            throw DbError("数据库密钥文件已损坏 (the key file of the data folder is damaged): " +
+                              keyFile(dataFolder).string(),
+                          SQLITE_CORRUPT);
+        }
+        if (result.keys.empty() || result.keys.front().key != *key) {
+            result.keys.push_back({*key, keyFile(dataFolder).string()});
+        }
+    }
+    return result;
+}
+
+// Keeps the new key where the folder's keys are looked up, durably, before anything uses it.
+FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id) {
+    const std::string key = randomHex(kKeyBytes);
+    auto& slot = keyringSlot();
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.keyring && slot.keyring->write(keyringEntry(id), key)) {
+            slot.cache[id] = key;
+            return {key, slot.keyring->name()};
+        }
+    }
+    writeOwnerOnlyFileDurably(keyFile(dataFolder), key + "\n");
+    return {key, keyFile(dataFolder).string()};
+}
+
+std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::string>& id) {
+    if (id) {
+        return *id;
+    }
+    const std::string fresh = randomHex(kIdBytes);
+    writeOwnerOnlyFileDurably(idFile(dataFolder), fresh + "\n");
+    return fresh;
+}
+
+bool isWrongKey(const DbError& e) { return e.code() == SQLITE_NOTADB; }
+
+[[noreturn]] void throwNotThisFolder(const fs::path& file, bool keyringUnreachable) {
+    if (keyringUnreachable) {
+        throw DbError("本数据文件夹的数据库密钥保存在桌面密钥环中，但现在无法访问密钥环；数据库未作任何改动。"
+                      "请在能访问密钥环的桌面会话中运行。\n"
+                      "The key of this data folder is kept in the desktop keyring, which cannot be reached "
+                      "now; the database was left unchanged: " +
+                          file.string(),
+                      SQLITE_NOTADB);
+    }
+    throw DbError("数据库不能用本数据文件夹的密钥打开，文件未作任何改动：它可能是从别的数据文件夹复制来的，"
+                  "或已损坏。\n"
+                  "The database does not open with the key of this data folder and was left unchanged "
+                  "(copied from another data folder, or damaged): " +
+                      file.string(),
+                  SQLITE_NOTADB);
+}
+
+} // namespace
+
+void setDesktopKeyring(std::shared_ptr<SecretStore> keyring) {
+    auto& slot = keyringSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.keyring = std::move(keyring);
+    slot.cache.clear();
+}
+
+SecretStore* desktopKeyring() {
+    auto& slot = keyringSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.keyring.get();
+}
+
+fs::path keyFile(const fs::path& dataFolder) { return dataFolder / "TBData" / "TBDataQRL2.key"; }
+
+std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
+    const Candidates candidates = candidateKeys(dataFolder, folderId(dataFolder));
+    if (candidates.keys.size() > 1) {
+        // The one that opens the database is the folder's key; the other is left from an outage.
+        for (const auto& candidate : candidates.keys) {
+            try {
+                Database::open(databaseFile(dataFolder), candidate.key);
+                return candidate;
+            } catch (const DbError&) {
+            }
+        }
+    }
+    if (candidates.keys.empty()) {
+        return std::nullopt;
+    }
+    return candidates.keys.front();
+}
+
+FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string& legacyPassword) {
+    createOwnerOnlyFolder(dataFolder);
+    createOwnerOnlyFolder(dataFolder / "TBData");
+    const fs::path file = databaseFile(dataFolder);
+    const std::optional<std::string> id = folderId(dataFolder);
+    const Candidates candidates = candidateKeys(dataFolder, id);
+
+    FolderDatabase result;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        // The key is kept before the file exists: a file never exists without its key.
+        const std::string ownId = ensureFolderId(dataFolder, id);
+        const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
+        result.database = openProgramDatabase(dataFolder, key.key);
+        result.notes.push_back("新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
+                               "kept in " +
+                               key.location);
+        return result;
+    }
+
+    for (const auto& candidate : candidates.keys) {
+        try {
+            result.database = openProgramDatabase(dataFolder, candidate.key);
+            return result;
+        } catch (const DbError& e) {
+            if (!isWrongKey(e)) {
+                throw;
+            }
+        }
+    }
+
+    // Made before folders had keys: the shared password opens it, once more.
+    Database legacy;
+    try {
+        legacy = openProgramDatabase(dataFolder, legacyPassword);
+    } catch (const DbError& e) {
+        if (!isWrongKey(e)) {
+            throw;
+        }
+        throwNotThisFolder(file, candidates.keyringUnreachable);
+    }
+    // A key found above that did not open the file is one an interrupted re-key stored: use it.
+    const std::string ownId = ensureFolderId(dataFolder, id);
+    const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
+    // One transaction over every page: a crash before its commit leaves the old key working, after
+    // it the new one, and the new one is already stored.
+    const int rc = sqlite3_rekey(legacy.handle(), key.key.data(), static_cast<int>(key.key.size()));
+    if (rc != SQLITE_OK) {
+        throw DbError(std::string("数据库改用本数据文件夹的密钥失败，原文件不变 (re-keying the database failed; "
+                                  "it still opens as before): ") +
+                          sqlite3_errmsg(legacy.handle()),
+                      rc);
+    }
+    result.database = std::move(legacy);
+    result.notes.push_back("数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "
+                           "own key), kept in " +
+                           key.location);
+    return result;
+}
+
+} // namespace quorlin

@@ -1,0 +1,67 @@
+#pragma once
+
+// Each data folder encrypts its database with a random key of its own, kept outside the database:
+// in the desktop's keyring when the program can reach one, else in a 0600 key file in the
+// folder's TBData. The folder is named by a random id (TBData/TBDataQRL2.id, not secret), so the
+// keyring entry follows the folder when it is moved. The shared password of the settings file
+// only opens databases made before folders had keys; such a database is re-keyed at its next
+// opening. A database copied in from another folder opens with neither and is left unchanged.
+
+#include "store/database.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+// A place outside the database for secrets, such as the desktop's keyring. The core defines it;
+// the programs that can reach a keyring implement it (the core does not link the toolkit).
+class SecretStore {
+  public:
+    enum class State { Found, Missing, Unreachable };
+    struct Lookup {
+        State state = State::Missing;
+        std::string secret;
+    };
+
+    virtual ~SecretStore() = default;
+    // For messages, e.g. "桌面密钥环 (desktop keyring)".
+    virtual std::string name() const = 0;
+    virtual Lookup read(const std::string& entry) = 0;
+    // True once the secret is kept; false when the store cannot be reached.
+    virtual bool write(const std::string& entry, const std::string& secret) = 0;
+};
+
+// The keyring every opening in this process consults; the programs install theirs at start.
+// Without one (tests, builds without a keyring library) keys live in key files only.
+void setDesktopKeyring(std::shared_ptr<SecretStore> keyring);
+SecretStore* desktopKeyring();
+
+struct FolderKey {
+    std::string key;      // 64 hexadecimal digits: 32 bytes of the system's random source
+    std::string location; // where it is kept: the keyring's name or the key file's path
+};
+
+// TBData/TBDataQRL2.key, the key file used when no keyring can be reached.
+std::filesystem::path keyFile(const std::filesystem::path& dataFolder);
+
+// The key of this data folder, or nullopt when it has none (yet, or its keyring is unreachable).
+std::optional<FolderKey> findFolderKey(const std::filesystem::path& dataFolder);
+
+struct FolderDatabase {
+    Database database;
+    std::vector<std::string> notes; // lines for the diagnostic box (a re-key, for instance)
+};
+
+// Opens the folder's database with the folder's key. A new database gets a new key, stored before
+// the file is made. A database that opens only with legacyPassword gets the folder's key with one
+// PRAGMA rekey; the key is stored durably first, so that a crash at any point leaves a file that
+// opens with one of the two. Throws DbError with a message led by Chinese when the database opens
+// with neither (copied from another folder, or the keyring holding its key is out of reach); the
+// file is not changed then.
+FolderDatabase openFolderDatabase(const std::filesystem::path& dataFolder, const std::string& legacyPassword);
+
+} // namespace quorlin

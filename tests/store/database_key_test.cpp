@@ -1,0 +1,334 @@
+#include "store/database_key.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLegacy = "legacy-shared-password";
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every row of the item list and the settings, in a fixed order: what "keeps every row" compares.
+std::string dump(const Database& db) {
+    std::string out;
+    for (const char* sql : {"select Uniqid, uGroup, num_iid, detail_url, title, SaleNum, SalePrice, bcheck "
+                            "from TB_URL order by Uniqid",
+                            "select NM, ParaValue, ParaDesc from _Parameter order by NM"}) {
+        Statement st = db.prepare(sql);
+        while (st.step()) {
+            for (int c = 0; c < st.columnCount(); ++c) {
+                out += st.text(c) + "\t";
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// A database as the program made it before data folders had keys: the shared password, rows in it.
+std::string makeLegacyDatabase(const fs::path& folder, int rows) {
+    const Database db = openProgramDatabase(folder, kLegacy);
+    Transaction tx(db);
+    Statement insert = db.prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice) "
+                                  "select 0,1,?,?,?,?,?");
+    for (int i = 0; i < rows; ++i) {
+        const std::string number = std::to_string(600000000 + i);
+        insert.bind(1, number)
+            .bind(2, "http://detail.1688.com/offer/" + number + ".html")
+            .bind(3, "宝贝 " + number + " 'quoted'")
+            .bind(4, i)
+            .bind(5, i * 0.5)
+            .run();
+    }
+    db.exec("update _Parameter set ParaValue='C:\\NVDownload\\数据包.csv' where NM=500");
+    tx.commit();
+    return dump(db);
+}
+
+bool opensWith(const fs::path& folder, const std::string& key) {
+    try {
+        Database::open(databaseFile(folder), key);
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+TEST(DatabaseKeyTest, EachFolderGetsItsOwnKeyAndACopiedDatabaseIsRefusedUnchanged) {
+    test::TempDir a;
+    test::TempDir b;
+    test::TempDir fresh;
+    {
+        const FolderDatabase opened = openFolderDatabase(a.path(), kLegacy);
+        opened.database.exec("update _Parameter set ParaValue='秘密' where NM=10");
+    }
+    openFolderDatabase(b.path(), kLegacy);
+    const auto keyA = findFolderKey(a.path());
+    const auto keyB = findFolderKey(b.path());
+    ASSERT_TRUE(keyA && keyB);
+    EXPECT_NE(keyA->key, keyB->key);
+    EXPECT_EQ(keyA->key.size(), 64u);
+    EXPECT_EQ(keyA->location, keyFile(a.path()).string());
+    // The shared password opens neither.
+    EXPECT_FALSE(opensWith(a.path(), kLegacy));
+
+    // Into a folder with a key of its own, and into one that never had a database.
+    for (const fs::path& target : {b.path(), fresh.path()}) {
+        SCOPED_TRACE(target.string());
+        fs::create_directories(target / "TBData");
+        for (const char* suffix : {"-wal", "-shm"}) {
+            fs::remove(databaseFile(target).string() + suffix);
+        }
+        fs::copy_file(databaseFile(a.path()), databaseFile(target), fs::copy_options::overwrite_existing);
+        const std::string before = readBytes(databaseFile(target));
+        try {
+            openFolderDatabase(target, kLegacy);
+            ADD_FAILURE() << "a database of another folder opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("数据库不能用本数据文件夹的密钥打开", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(databaseFile(target).string()), std::string::npos);
+        }
+        EXPECT_EQ(readBytes(databaseFile(target)), before);
+    }
+    EXPECT_EQ(ReadParameter(openFolderDatabase(a.path(), kLegacy).database, 10), "秘密");
+}
+
+TEST(DatabaseKeyTest, LegacyDatabaseIsReKeyedOnceAndKeepsEveryRow) {
+    test::TempDir dir;
+    const std::string rows = makeLegacyDatabase(dir.path(), 300);
+    EXPECT_FALSE(findFolderKey(dir.path()));
+    {
+        const FolderDatabase opened = openFolderDatabase(dir.path(), kLegacy);
+        EXPECT_EQ(dump(opened.database), rows);
+        ASSERT_EQ(opened.notes.size(), 1u);
+        EXPECT_NE(opened.notes[0].find("re-keyed"), std::string::npos) << opened.notes[0];
+    }
+    const auto key = findFolderKey(dir.path());
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(opensWith(dir.path(), key->key));
+    EXPECT_FALSE(opensWith(dir.path(), kLegacy));
+
+    const FolderDatabase again = openFolderDatabase(dir.path(), kLegacy);
+    EXPECT_TRUE(again.notes.empty());
+    EXPECT_EQ(dump(again.database), rows);
+    EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+}
+
+// A keyring standing in for the desktop's: a map, or out of reach.
+class MapKeyring : public SecretStore {
+  public:
+    std::string name() const override { return "test keyring"; }
+    Lookup read(const std::string& entry) override {
+        if (!reachable) {
+            return {State::Unreachable, {}};
+        }
+        const auto found = entries.find(entry);
+        return found == entries.end() ? Lookup{State::Missing, {}} : Lookup{State::Found, found->second};
+    }
+    bool write(const std::string& entry, const std::string& secret) override {
+        if (reachable) {
+            entries[entry] = secret;
+        }
+        return reachable;
+    }
+    bool reachable = true;
+    std::map<std::string, std::string> entries;
+};
+
+class KeyringInstalled {
+  public:
+    explicit KeyringInstalled(std::shared_ptr<SecretStore> keyring) { setDesktopKeyring(std::move(keyring)); }
+    ~KeyringInstalled() { setDesktopKeyring(nullptr); }
+};
+
+TEST(DatabaseKeyTest, AReachableKeyringKeepsTheKeyAndNoKeyFileIsWritten) {
+    test::TempDir dir;
+    auto keyring = std::make_shared<MapKeyring>();
+    {
+        KeyringInstalled installed(keyring);
+        openFolderDatabase(dir.path(), kLegacy);
+        ASSERT_EQ(keyring->entries.size(), 1u);
+        EXPECT_FALSE(fs::exists(keyFile(dir.path())));
+        const auto key = findFolderKey(dir.path());
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->key, keyring->entries.begin()->second);
+        EXPECT_EQ(key->location, "test keyring");
+    }
+    // The keyring out of reach: the database stays closed and unchanged, and says why.
+    keyring->reachable = false;
+    KeyringInstalled installed(keyring);
+    const std::string before = readBytes(databaseFile(dir.path()));
+    try {
+        openFolderDatabase(dir.path(), kLegacy);
+        ADD_FAILURE() << "opened without its key";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("无法访问密钥环"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readBytes(databaseFile(dir.path())), before);
+}
+
+// A file system layer that kills the process at its n-th write (to any file the engine writes:
+// the database, its WAL, its journal), to stop a re-key at every point it can stop.
+struct KillAfterWrites {
+    static inline sqlite3_vfs* real = nullptr;
+    static inline int writesLeft = 0;
+    static inline sqlite3_io_methods methods{};
+
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->inner(); }
+
+    static int xWrite(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+        if (--writesLeft < 0) {
+            raise(SIGKILL);
+        }
+        return inner(f)->pMethods->xWrite(inner(f), data, amount, offset);
+    }
+    static int xOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+        File* file = reinterpret_cast<File*>(f);
+        const int rc = real->xOpen(real, name, file->inner(), flags, outFlags);
+        f->pMethods = rc == SQLITE_OK && file->inner()->pMethods ? &methods : nullptr;
+        return rc;
+    }
+
+    static void install(int writes) {
+        static sqlite3_vfs vfs;
+        real = sqlite3_vfs_find(nullptr);
+        writesLeft = writes;
+        {
+            // Every method passes the call on to the engine's own file; only xWrite counts.
+            methods.iVersion = 3;
+            methods.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
+            methods.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
+                return inner(f)->pMethods->xRead(inner(f), d, n, o);
+            };
+            methods.xWrite = xWrite;
+            methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) {
+                return inner(f)->pMethods->xTruncate(inner(f), s);
+            };
+            methods.xSync = [](sqlite3_file* f, int fl) { return inner(f)->pMethods->xSync(inner(f), fl); };
+            methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
+                return inner(f)->pMethods->xFileSize(inner(f), s);
+            };
+            methods.xLock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); };
+            methods.xUnlock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xUnlock(inner(f), l); };
+            methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+                return inner(f)->pMethods->xCheckReservedLock(inner(f), r);
+            };
+            methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+                return inner(f)->pMethods->xFileControl(inner(f), op, a);
+            };
+            methods.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
+            methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return inner(f)->pMethods->xDeviceCharacteristics(inner(f));
+            };
+            methods.xShmMap = [](sqlite3_file* f, int i, int s, int e, void volatile** p) {
+                return inner(f)->pMethods->xShmMap(inner(f), i, s, e, p);
+            };
+            methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+                return inner(f)->pMethods->xShmLock(inner(f), o, n, fl);
+            };
+            methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
+            methods.xShmUnmap = [](sqlite3_file* f, int d) { return inner(f)->pMethods->xShmUnmap(inner(f), d); };
+            methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+                return inner(f)->pMethods->xFetch(inner(f), o, n, p);
+            };
+            methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+                return inner(f)->pMethods->xUnfetch(inner(f), o, p);
+            };
+        }
+        vfs = *real;
+        vfs.zName = "kill-after-writes";
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+        vfs.xOpen = xOpen;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+};
+
+// Re-keys the legacy database in a child process that is killed at its n-th write. Returns
+// whether the child was killed (false: the re-key ran to its end).
+bool reKeyKilledAtWrite(const fs::path& folder, int writes) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        KillAfterWrites::install(writes);
+        try {
+            openFolderDatabase(folder, kLegacy);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return false;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return true;
+}
+
+TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfTheTwoKeys) {
+    test::TempDir fixture;
+    const std::string rows = makeLegacyDatabase(fixture.path(), 200);
+    const std::string legacyFile = readBytes(databaseFile(fixture.path()));
+
+    int killedRuns = 0;
+    std::vector<int> openedWithNewKey;
+    for (int writes = 0; writes < 2000; ++writes) {
+        SCOPED_TRACE("killed at write " + std::to_string(writes + 1));
+        test::TempDir dir;
+        fs::create_directories(dir / "TBData");
+        std::ofstream(databaseFile(dir.path()), std::ios::binary) << legacyFile;
+
+        const bool killed = reKeyKilledAtWrite(dir.path(), writes);
+        // The new key is stored before the engine writes a byte.
+        const auto key = findFolderKey(dir.path());
+        ASSERT_TRUE(key);
+        const bool withLegacy = opensWith(dir.path(), kLegacy);
+        const bool withNew = opensWith(dir.path(), key->key);
+        EXPECT_NE(withLegacy, withNew);
+        if (withNew) {
+            openedWithNewKey.push_back(writes);
+        }
+        // The next start finishes the job with the stored key and loses nothing.
+        const FolderDatabase next = openFolderDatabase(dir.path(), kLegacy);
+        EXPECT_EQ(dump(next.database), rows);
+        EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+        if (!killed) {
+            break;
+        }
+        ++killedRuns;
+    }
+    // The sweep really stopped the re-key on both sides of its commit.
+    EXPECT_GT(killedRuns, 10);
+    EXPECT_FALSE(openedWithNewKey.empty());
+    EXPECT_NE(openedWithNewKey.front(), 0);
+}
+
+} // namespace
+} // namespace quorlin
