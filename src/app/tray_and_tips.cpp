@@ -49,8 +49,8 @@ void replaceFile(const std::filesystem::path& file, const std::string& bytes) {
         }
     }
     // Files of the data folder are the owner's only.
-    std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ec);
+    std::filesystem::permissions(
+        temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);

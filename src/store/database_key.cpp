@@ -50,8 +50,7 @@ std::string randomHex(std::size_t bytes) {
 }
 
 bool isHex(const std::string& text, std::size_t length) {
-    return text.size() == length &&
-           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return text.size() == length && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 std::string trimmed(std::string text) {
@@ -74,7 +73,9 @@ std::optional<std::string> readSmallFile(const fs::path& file) {
     return trimmed(std::move(text));
 }
 
-fs::path idFile(const fs::path& dataFolder) { return dataFolder / "TBData" / "TBDataQRL2.id"; }
+fs::path idFile(const fs::path& dataFolder) {
+    return dataFolder / "TBData" / "TBDataQRL2.id";
+}
 
 std::optional<std::string> folderId(const fs::path& dataFolder) {
     auto id = readSmallFile(idFile(dataFolder));
@@ -86,7 +87,9 @@ std::optional<std::string> folderId(const fs::path& dataFolder) {
     return id;
 }
 
-std::string keyringEntry(const std::string& id) { return "database key " + id; }
+std::string keyringEntry(const std::string& id) {
+    return "database key " + id;
+}
 
 struct Candidates {
     std::vector<FolderKey> keys;
@@ -155,7 +158,9 @@ std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::
     return fresh;
 }
 
-bool isWrongKey(const DbError& e) { return e.code() == SQLITE_NOTADB; }
+bool isWrongKey(const DbError& e) {
+    return e.code() == SQLITE_NOTADB;
+}
 
 [[noreturn]] void throwNotThisFolder(const fs::path& file, bool keyringUnreachable) {
     if (keyringUnreachable) {
@@ -189,7 +194,9 @@ SecretStore* desktopKeyring() {
     return slot.keyring.get();
 }
 
-fs::path keyFile(const fs::path& dataFolder) { return dataFolder / "TBData" / "TBDataQRL2.key"; }
+fs::path keyFile(const fs::path& dataFolder) {
+    return dataFolder / "TBData" / "TBDataQRL2.key";
+}
 
 std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
     const Candidates candidates = candidateKeys(dataFolder, folderId(dataFolder));
@@ -221,11 +228,13 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     if (!fs::exists(file, ec)) {
         // The key is kept before the file exists: a file never exists without its key.
         const std::string ownId = ensureFolderId(dataFolder, id);
-        const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
+        const FolderKey key =
+            candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
         result.database = openProgramDatabase(dataFolder, key.key);
-        result.notes.push_back("新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
-                               "kept in " +
-                               key.location);
+        result.notes.push_back(
+            "新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
+            "kept in " +
+            key.location);
         return result;
     }
 
@@ -257,15 +266,17 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     // it the new one, and the new one is already stored.
     const int rc = sqlite3_rekey(legacy.handle(), key.key.data(), static_cast<int>(key.key.size()));
     if (rc != SQLITE_OK) {
-        throw DbError(std::string("数据库改用本数据文件夹的密钥失败，原文件不变 (re-keying the database failed; "
-                                  "it still opens as before): ") +
-                          sqlite3_errmsg(legacy.handle()),
-                      rc);
+        throw DbError(
+            std::string("数据库改用本数据文件夹的密钥失败，原文件不变 (re-keying the database failed; "
+                        "it still opens as before): ") +
+                sqlite3_errmsg(legacy.handle()),
+            rc);
     }
     result.database = std::move(legacy);
-    result.notes.push_back("数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "
-                           "own key), kept in " +
-                           key.location);
+    result.notes.push_back(
+        "数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "
+        "own key), kept in " +
+        key.location);
     return result;
 }
 

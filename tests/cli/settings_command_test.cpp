@@ -63,7 +63,8 @@ TEST_F(SettingsCommandTest, SecretsAreReadFromStdinAndNeverPrinted) {
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const CliRun get = runCli(m_home.path(), {"settings", "get", "602"});
     EXPECT_EQ(get.out.find("app-key-12345"), std::string::npos);
-    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey), "app-key-12345");
+    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey),
+              "app-key-12345");
 }
 
 } // namespace

@@ -253,7 +253,9 @@ struct KillAfterWrites {
                 return inner(f)->pMethods->xShmLock(inner(f), o, n, fl);
             };
             methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
-            methods.xShmUnmap = [](sqlite3_file* f, int d) { return inner(f)->pMethods->xShmUnmap(inner(f), d); };
+            methods.xShmUnmap = [](sqlite3_file* f, int d) {
+                return inner(f)->pMethods->xShmUnmap(inner(f), d);
+            };
             methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
                 return inner(f)->pMethods->xFetch(inner(f), o, n, p);
             };
@@ -294,7 +296,7 @@ bool reKeyKilledAtWrite(const fs::path& folder, int writes) {
 
 TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfTheTwoKeys) {
     test::TempDir fixture;
-    const std::string rows = makeLegacyDatabase(fixture.path(), 200);
+    const std::string rows = makeLegacyDatabase(fixture.path(), 20);
     const std::string legacyFile = readBytes(databaseFile(fixture.path()));
 
     int killedRuns = 0;

@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <set>
-#include <vector>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -38,7 +38,7 @@ class ScopedEnv {
 };
 
 // A portable install: the shipped settings file beside the program, data under QUORLIN2_HOME.
-TEST(StartupTest, OpensTheDatabaseWithTheShippedPassword) {
+TEST(StartupTest, OpensTheDatabaseOfANewDataFolder) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "program");
     std::filesystem::copy_file(test::shippedIniPath(), dir / "program" / "Quorlin2.ini");
@@ -127,8 +127,11 @@ TEST(StartupTest, WiderRightsAreNarrowedAtStartWithANote) {
         openDatabaseForProgram(program);
 
         const std::vector<std::pair<std::filesystem::path, unsigned>> widened = {
-            {data, 0755}, {data / "TBData", 0755}, {data / "TBData" / "TBDataQRL2.db", 0644},
-            {data / "TBData" / "TBDataQRL2.key", 0640}, {data / "Error.log", 0644}};
+            {data, 0755},
+            {data / "TBData", 0755},
+            {data / "TBData" / "TBDataQRL2.db", 0644},
+            {data / "TBData" / "TBDataQRL2.key", 0640},
+            {data / "Error.log", 0644}};
         std::ofstream(data / "Error.log") << "log";
         for (const auto& [path, mode] : widened) {
             std::filesystem::permissions(path, std::filesystem::perms(mode));
