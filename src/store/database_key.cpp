@@ -25,9 +25,9 @@ constexpr std::size_t kIdBytes = 16;
 struct KeyringSlot {
     std::mutex mutex;
     std::shared_ptr<SecretStore> keyring;
-    // Keys read from the keyring in this process, by folder id: later openings (a run's second
-    // connection, on another thread) need not reach the keyring again.
-    std::map<std::string, std::string> cache;
+    // What the keyring answered in this process, by folder id: later openings (a run's second
+    // connection, on another thread) need not reach it again, nor wait again for one out of reach.
+    std::map<std::string, SecretStore::Lookup> cache;
 };
 
 KeyringSlot& keyringSlot() {
@@ -107,17 +107,15 @@ Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::st
     {
         std::lock_guard lock(slot.mutex);
         if (slot.keyring) {
-            const auto cached = slot.cache.find(*id);
-            if (cached != slot.cache.end()) {
-                result.keys.push_back({cached->second, slot.keyring->name()});
-            } else {
-                const SecretStore::Lookup found = slot.keyring->read(keyringEntry(*id));
-                if (found.state == SecretStore::State::Found && isHex(found.secret, 2 * kKeyBytes)) {
-                    slot.cache[*id] = found.secret;
-                    result.keys.push_back({found.secret, slot.keyring->name()});
-                } else if (found.state == SecretStore::State::Unreachable) {
-                    result.keyringUnreachable = true;
-                }
+            auto cached = slot.cache.find(*id);
+            if (cached == slot.cache.end()) {
+                cached = slot.cache.emplace(*id, slot.keyring->read(keyringEntry(*id))).first;
+            }
+            const SecretStore::Lookup& found = cached->second;
+            if (found.state == SecretStore::State::Found && isHex(found.secret, 2 * kKeyBytes)) {
+                result.keys.push_back({found.secret, slot.keyring->name()});
+            } else if (found.state == SecretStore::State::Unreachable) {
+                result.keyringUnreachable = true;
             }
         }
     }
@@ -140,8 +138,11 @@ FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id) {
     auto& slot = keyringSlot();
     {
         std::lock_guard lock(slot.mutex);
-        if (slot.keyring && slot.keyring->write(keyringEntry(id), key)) {
-            slot.cache[id] = key;
+        const auto cached = slot.cache.find(id);
+        const bool outOfReach =
+            cached != slot.cache.end() && cached->second.state == SecretStore::State::Unreachable;
+        if (slot.keyring && !outOfReach && slot.keyring->write(keyringEntry(id), key)) {
+            slot.cache[id] = {SecretStore::State::Found, key};
             return {key, slot.keyring->name()};
         }
     }
