@@ -64,7 +64,8 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
             {pagePrice.empty() ? "价格" : "价格(页面价格)", source, adjustPrice(rules, source)});
 
         if (!rangesText.empty()) {
-            for (const OfferJson& range : arrayElements(parseOfferJson(rangesText))) {
+            const OfferJson ranges = parseOfferJson(rangesText);
+            for (const OfferJson& range : arrayElements(ranges)) {
                 const std::string price = memberText(range, "convertPrice");
                 out.lines.push_back({"区间 " + rangeStart(memberText(range, "range")) + " 起", price,
                                      adjustPrice(rules, price)});
@@ -73,12 +74,14 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
         int skus = 0;
         const std::string skuText = memberText(offer, "skuArray");
         if (!skuText.empty()) {
-            for (const OfferJson& element : arrayElements(parseOfferJson(skuText))) {
+            const OfferJson elements = parseOfferJson(skuText);
+            for (const OfferJson& element : arrayElements(elements)) {
                 const std::string childrenText = memberText(element, "children");
                 if (childrenText.empty()) {
                     continue;
                 }
-                for (const OfferJson& child : arrayElements(parseOfferJson(childrenText))) {
+                const OfferJson children = parseOfferJson(childrenText);
+                for (const OfferJson& child : arrayElements(children)) {
                     ++skus;
                     const std::string price = memberText(child, "price");
                     const std::string stock = memberText(child, "canBookCount");

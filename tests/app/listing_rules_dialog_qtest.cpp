@@ -48,7 +48,8 @@ class ListingRulesDialogTest : public QObject {
         return count;
     }
 
-    static QString cell(const ListingRulesDialog& dialog, const QString& label, int column) {
+    static QString cell(const ListingRulesDialog& dialog, const char* labelText, int column) {
+        const QString label = QString::fromUtf8(labelText);
         const QTableWidget* table = dialog.previewTable();
         for (int row = 0; row < table->rowCount(); ++row) {
             if (table->item(row, 0)->text() == label) {
@@ -90,7 +91,7 @@ class ListingRulesDialogTest : public QObject {
         QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.00"));
         QCOMPARE(cell(dialog, "区间 10 起", 2), QStringLiteral("125.00"));
         QCOMPARE(cell(dialog, "标题", 1),
-                 QStringLiteral("2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 (52)"));
+                 QStringLiteral("2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 (50)"));
 
         // Rounding, title edits and the limit: each edit shows at once, without a new request.
         dialog.roundingBox()->setCurrentIndex(dialog.roundingBox()->findData(QStringLiteral("0.9")));
@@ -98,7 +99,7 @@ class ListingRulesDialogTest : public QObject {
         dialog.listField("title.replace")->setPlainText(QStringLiteral("2024=>2025\n韩版=>"));
         dialog.field("title.prefix")->setText(QStringLiteral("【热卖】"));
         QCOMPARE(cell(dialog, "标题", 2),
-                 QStringLiteral("【热卖】2025夏季新款修身显瘦雪纺连衣裙女中长款碎花裙子 (56)"));
+                 QStringLiteral("【热卖】2025夏季新款修身显瘦雪纺连衣裙女中长款碎花裙子 (54)"));
         dialog.field("title.limit")->setText(QStringLiteral("21"));
         QCOMPARE(cell(dialog, "标题", 2), QStringLiteral("【热卖】2025夏季新款 (20)"));
         dialog.field("title.limit")->clear();
