@@ -6,7 +6,15 @@
 
 #include "acquire/offer_request.h"
 #include "app/listing_rules_dialog.h"
+#include "app/main_window.h"
+#include "convert/listing_rules_store.h"
+#include "store/program_database.h"
 #include "support/service_process.h"
+#include "support/temp_dir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QLabel>
@@ -152,6 +160,42 @@ class ListingRulesDialogTest : public QObject {
         QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707 (采用页面价格)"));
         QCOMPARE(cell(dialog, "价格(页面价格)", 1), QStringLiteral("9.9"));
         QCOMPARE(cell(dialog, "价格(页面价格)", 2), QStringLiteral("14.9"));
+    }
+
+    // 工具 → 价格与标题规则... opens the dialog on the stored rules; 确定 stores what it shows,
+    // 取消 stores nothing.
+    void menuOpensTheDialogAndStoresTheRules() {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "program");
+        Database db = openProgramDatabase(dir.path() / "data", "test-password");
+        ListingRules stored;
+        setListingRule(stored, "title.suffix", " 包邮");
+        writeListingRules(db, stored);
+        app::ProgramContext context;
+        context.database = &db;
+        context.programDir = dir.path() / "program";
+        context.dataFolder = dir.path() / "data";
+        app::TfrmFromDownload window(context);
+        auto* action = window.findChild<QAction*>(QStringLiteral("_MenuListingRules"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("价格与标题规则..."));
+
+        for (const bool confirm : {false, true}) {
+            bool seen = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<ListingRulesDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                seen = true;
+                QCOMPARE(dialog->field("title.suffix")->text(), QStringLiteral(" 包邮"));
+                dialog->field("price.addend")->setText(QStringLiteral("3"));
+                confirm ? dialog->accept() : dialog->reject();
+            });
+            action->trigger();
+            QVERIFY(seen);
+            const ListingRules now = readListingRules(db).rules;
+            QCOMPARE(listingRuleText(now, "price.addend"), std::string(confirm ? "3" : ""));
+            QCOMPARE(listingRuleText(now, "title.suffix"), std::string(" 包邮"));
+        }
     }
 
     void noRowAndAnUnknownOffer() {
