@@ -7,6 +7,7 @@
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 #include "convert/category_resolver.h"
+#include "convert/listing_rules_store.h"
 #include "convert/package_writer.h"
 
 #include <algorithm>
@@ -95,6 +96,7 @@ class RunSequence {
     DownloadRunObserver& m_obs;
     std::future<FlowState> m_flow;
     std::string m_categoryCaption;
+    ListingRules m_rules; // read once when the run starts: a change mid-run waits for the next run
     int m_finishedParts = 0;
     std::string m_groupProgress[3];
     int m_failedPictures = 0;
@@ -106,6 +108,7 @@ RunResult RunSequence::run() {
     result.outputFolder = outputFolderOf(m_s.saveFile);
     // The save of a row that was interrupted is put right before anything else is written.
     recoverPackageJournal(m_run.m_db, m_s.saveFile);
+    m_rules = readListingRules(m_run.m_db).rules;
     std::error_code ec;
     std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
     std::filesystem::create_directories(descPictureFolderOf(m_s.saveFile), ec);
@@ -196,6 +199,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     options.DescPictureFolder = descPictureFolderOf(m_s.saveFile);
     options.xmlServiceUrl = m_s.app.XmlServiceURL();
     options.previousCategoryCaption = m_categoryCaption;
+    options.rules = m_rules;
 
     CategoryResolver categories(m_run.m_db);
     ServiceTableQueries tableQueries(m_s.app);

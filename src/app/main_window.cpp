@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_info.h"
+#include "app/listing_rules_command.h"
 #include "app/service_settings_dialog.h"
 #include "app/small_commands.h"
 #include "app/tips_marquee.h"
@@ -55,6 +56,7 @@ TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
 
     readStartSettings();
     wireDownloadRun();
+    wireListingRules(*this);
 }
 
 TfrmFromDownload::~TfrmFromDownload() {

@@ -249,6 +249,7 @@ void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     ui.menuTools->addSeparator();
     ui.menuCheckDatabase = menuAction(ui.menuTools, "_MenuCheckDatabase", QStringLiteral("检查数据库..."));
     ui.menuServiceSettings = menuAction(ui.menuTools, "_MenuServiceSettings", QStringLiteral("服务设置..."));
+    ui.menuListingRules = menuAction(ui.menuTools, "_MenuListingRules", QStringLiteral("价格与标题规则..."));
 
     ui.menuHelp = bar->addMenu(QStringLiteral("帮助(&H)"));
     ui.menuOnlineHelp =

@@ -102,6 +102,7 @@ struct MainWindowUi {
     QAction* menuCalculator = nullptr;
     QAction* menuCheckDatabase = nullptr;
     QAction* menuServiceSettings = nullptr;
+    QAction* menuListingRules = nullptr; // 价格与标题规则...
     QMenu* menuHelp = nullptr;
     QAction* menuOnlineHelp = nullptr;
     QAction* menuWebSite = nullptr;

@@ -5,6 +5,7 @@
 #include "cli/cli_database.h"
 #include "convert/category_resolver.h"
 #include "convert/json_text.h"
+#include "convert/listing_rules_store.h"
 #include "convert/offer_conversion.h"
 
 #include <fstream>
@@ -90,12 +91,13 @@ int convert(const Args& args) {
         options.rowPagePrices = {*pagePrice};
     }
 
-    std::optional<Database> db;
+    // The listing rules apply to both kinds, as they do in a download run.
+    std::optional<Database> db = openProgramDb();
+    options.rules = readListingRules(*db).rules;
     std::optional<CategoryResolver> categories;
     std::optional<ServiceTableQueries> tableQueries;
     ConversionServices services;
     if (options.kind == PackageKind::Taobao) {
-        db = openProgramDb();
         const TTBAPP app = ReadServiceSettings(*db, FileVersionText());
         options.xmlServiceUrl = app.XmlServiceURL();
         const TopCategoryChoice top = GetItemcats(*db);

@@ -60,6 +60,7 @@ struct OfferFields {
     std::string outerId;
     std::string cid = "0";
     TaobaoProperties props;
+    int alibabaSkuCount = 0;
     AlibabaRecord alibaba;
 };
 
@@ -76,6 +77,14 @@ class Conversion {
     void readFields(const OfferJson& offer, OfferFields& f);
     std::string itemPrice(const std::string& firstPrice, const std::string& offerId) const;
     bool cancelled();
+    // The item's stock: with a fixed stock, that stock on every SKU and their sum on the item
+    // (the seller tools expect the item to hold what its SKUs hold); otherwise the offer's.
+    std::string stockText(int skuCount, const std::string& offerStock) const {
+        if (!m_options.rules.stockFixed) {
+            return offerStock;
+        }
+        return std::to_string(*m_options.rules.stockFixed * std::max(skuCount, 1));
+    }
 
     void remark(const std::string& text) {
         if (m_services.remark) {
@@ -156,11 +165,12 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.amountOnSale = memberText(offer, "amountOnSale");
     f.priceRanges = memberText(offer, "priceRanges");
     f.FirstPrice = TextBetween(f.priceRanges, "\"price\":\"", "\"");
-    f.price = itemPrice(f.FirstPrice, f.offerId);
+    // The markup applies to whichever price the row takes, the page price included.
+    f.price = adjustPrice(m_options.rules, itemPrice(f.FirstPrice, f.offerId));
 
     AlibabaRecord& a = f.alibaba;
     if (m_alibaba) {
-        a.priceRanges = alibabaPriceRanges(f.priceRanges);
+        a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
         a.sendGoodsAddressId = memberText(offer, "sendGoodsAddressId");
         if (a.sendGoodsAddressId.empty()) {
             a.sendGoodsAddressId = "0";
@@ -176,7 +186,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         a.isProcessingOffer = flag(offer, "isProcessingOffer");
         a.isPicAuthOffer = flag(offer, "isPicAuthOffer");
         a.isPriceAuthOffer = flag(offer, "isPriceAuthOffer");
-        a.unitPrice = alibabaUnitPrice(memberText(offer, "unitPrice"));
+        a.unitPrice = adjustPrice(m_options.rules, alibabaUnitPrice(memberText(offer, "unitPrice")));
     }
 
     f.featureText = memberText(offer, "productFeatureList");
@@ -215,9 +225,10 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
             LookupCache ownCache;
             LookupCache& cache = m_services.lookupCache ? *m_services.lookupCache : ownCache;
             OfferLookups lookups(*m_services.tableQueries, cache, m_services.parallelLookups);
-            f.props =
-                lookUpTaobaoProperties(features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
-                                       [this](const std::string& line) { trace(line); });
+            const std::string fixedStock = fixedStockText(m_options.rules);
+            f.props = lookUpTaobaoProperties(
+                features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
+                [this](const std::string& line) { trace(line); }, fixedStock.empty() ? "1" : fixedStock);
             m_result.lookups = lookups.counts();
         }
     } else if (!f.featureText.empty()) {
@@ -231,7 +242,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
 
     f.skuArrayText = memberText(offer, "skuArray");
     if (m_alibaba && !f.skuArrayText.empty()) {
-        a.skuArray = alibabaSkuArray(f.skuArrayText);
+        a.skuArray = alibabaSkuArray(f.skuArrayText, &m_options.rules, &f.alibabaSkuCount);
     }
 
     for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
@@ -260,10 +271,10 @@ void Conversion::run(const std::string& responseText) {
     }
 
     TaobaoRecord r = taobaoDefaults();
-    r.title = f.subject;
+    r.title = adjustTitle(m_options.rules, f.subject);
     r.cid = f.cid;
     r.price = f.price;
-    r.num = std::to_string(f.props.skuCount);
+    r.num = stockText(f.props.skuCount, std::to_string(f.props.skuCount));
     r.cateProps = f.props.cateProps;
     r.skuProps = f.props.skuProps;
     r.inputPids = f.props.inputPids;
@@ -353,11 +364,11 @@ void Conversion::run(const std::string& responseText) {
     if (m_alibaba) {
         AlibabaRecord& a = f.alibaba;
         a.offerId = f.offerId;
-        a.subject = f.subject;
+        a.subject = r.title;
         a.postCategryId = f.postCategryId;
         a.imageList = r.picture;
         a.details = alibabaQuoted(description);
-        a.amountOnSale = f.amountOnSale;
+        a.amountOnSale = stockText(f.alibabaSkuCount, f.amountOnSale);
         a.isSupportOnlineTrade = "1";
         m_result.RecordText = serialiseAlibaba(a);
     } else {

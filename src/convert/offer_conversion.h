@@ -5,6 +5,7 @@
 // the picture workers.
 
 #include "convert/description_pictures.h"
+#include "convert/listing_rules.h"
 #include "convert/table_lookups.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@ struct ConversionOptions {
     std::string xmlServiceUrl; // for the look-up trace lines
     // The run's category text so far: an Alibaba offer without a 产品类别 feature keeps it.
     std::string previousCategoryCaption;
+    // The reseller's price, title and stock rules; all off by default.
+    ListingRules rules;
 };
 
 struct ConversionServices {

@@ -114,7 +114,7 @@ void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const st
 TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& features, const std::string& cid,
                                         const std::string& price, const std::string& outerId,
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
-                                        const TraceFn& trace) {
+                                        const TraceFn& trace, const std::string& skuQuantity) {
     prefetchTaobaoLookups(features, cid, lookups);
 
     TaobaoProperties out;
@@ -170,7 +170,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
             }
             const std::string sizeRef = TextBetween(answer, "<pid>", "</pid>") + ":" + vid;
             ++out.skuCount;
-            out.skuProps += price + ":1::" + sizeRef + ";" + colourRef + ";";
+            out.skuProps += price + ":" + skuQuantity + "::" + sizeRef + ";" + colourRef + ";";
             appendJoined(out.cateProps, sizeRef, ";");
         }
     }
@@ -190,7 +190,7 @@ std::string alibabaQuoted(const std::string& text) {
     return "\"" + out + "\"";
 }
 
-std::string alibabaPriceRanges(const std::string& priceRangesJson) {
+std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules) {
     if (priceRangesJson.empty()) {
         return {};
     }
@@ -209,7 +209,8 @@ std::string alibabaPriceRanges(const std::string& priceRangesJson) {
             out += '`';
         }
         first = false;
-        out += range + ":" + memberText(element, "convertPrice");
+        const std::string price = memberText(element, "convertPrice");
+        out += range + ":" + (rules ? adjustPrice(*rules, price) : price);
     }
     return out;
 }
@@ -230,8 +231,10 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features,
     return alibabaQuoted("{" + text + "}");
 }
 
-std::string alibabaSkuArray(const std::string& skuArrayJson) {
+std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount) {
     const OfferJson skus = parseOfferJson(skuArrayJson);
+    const std::string fixedStock = rules ? fixedStockText(*rules) : std::string();
+    int count = 0;
     std::string text;
     for (const OfferJson& element : arrayElements(skus)) {
         const std::string fid = memberText(element, "fid");
@@ -245,11 +248,17 @@ std::string alibabaSkuArray(const std::string& skuArrayJson) {
             if (!text.empty()) {
                 text += ',';
             }
+            ++count;
+            const std::string price = memberText(child, "price");
             text += "{\"specAttributes\":{\"" + fid + "\":\"" + value + "\",\"" + memberText(child, "fid") +
                     "\":\"" + memberText(child, "value") + "\"},\"amountOnSale\":\"" +
-                    memberText(child, "canBookCount") + "\",\"price\":\"" + memberText(child, "price") +
+                    (fixedStock.empty() ? memberText(child, "canBookCount") : fixedStock) +
+                    "\",\"price\":\"" + (rules ? adjustPrice(*rules, price) : price) +
                     "\",\"retailPrice\":\"" + memberText(child, "retailPrice") + "\"}";
         }
+    }
+    if (skuCount) {
+        *skuCount = count;
     }
     return alibabaQuoted("[" + text + "]");
 }

@@ -5,6 +5,7 @@
 // become the SKU combinations. Alibaba: the features, SKU array and unit price are rebuilt as the
 // JSON texts the Alibaba seller tool reads.
 
+#include "convert/listing_rules.h"
 #include "convert/table_lookups.h"
 
 #include <functional>
@@ -31,26 +32,31 @@ struct TaobaoProperties {
 using TraceFn = std::function<void(const std::string&)>;
 
 // Looks up the property fields of a Taobao row. cid is the resolved category ("0" when none),
-// price the item's price (every SKU entry carries it), outerId the 货号 feature's value.
+// price the item's price (every SKU entry carries it), outerId the 货号 feature's value,
+// skuQuantity the stock of every SKU entry.
 // Look-ups are made, and trace lines written, in the order the row's format depends on; the
 // independent ones are fetched ahead in parallel through `lookups`.
 TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& features, const std::string& cid,
                                         const std::string& price, const std::string& outerId,
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
-                                        const TraceFn& trace);
+                                        const TraceFn& trace, const std::string& skuQuantity = "1");
 
 // The Alibaba quoting rule: every double quote doubled; then, when the text holds one, the whole
 // enclosed in double quotes.
 std::string alibabaQuoted(const std::string& text);
 
-// "range" start and "convertPrice" per price range, "start:price", joined by a grave accent.
-std::string alibabaPriceRanges(const std::string& priceRangesJson);
+// "range" start and "convertPrice" per price range, "start:price", joined by a grave accent. The
+// listing rules, when given, set every price.
+std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules = nullptr);
 
 // The feature object with the member "4341" holding the price ranges, quoted.
 std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, const std::string& priceRanges);
 
-// One SKU object per child of each "skuArray" element, quoted.
-std::string alibabaSkuArray(const std::string& skuArrayJson);
+// One SKU object per child of each "skuArray" element, quoted. The listing rules, when given, set
+// every SKU's price and, with a fixed stock, its amountOnSale; skuCount receives the number of SKU
+// objects.
+std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules = nullptr,
+                            int* skuCount = nullptr);
 
 // "unitPrice" as a plain number.
 std::string alibabaUnitPrice(const std::string& unitPriceText);

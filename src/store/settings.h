@@ -23,6 +23,16 @@ inline constexpr int PreferredCategory = 502;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;
+// Listing rules (price, title, stock), one row each, created when a rule is first stored.
+inline constexpr int PriceFactor = 700;
+inline constexpr int PriceAddend = 701;
+inline constexpr int PriceRound = 702;
+inline constexpr int TitleReplace = 703;
+inline constexpr int TitleRemove = 704;
+inline constexpr int TitlePrefix = 705;
+inline constexpr int TitleSuffix = 706;
+inline constexpr int TitleLimit = 707;
+inline constexpr int StockFixed = 708;
 } // namespace ParamKey
 
 // ParaValue of the key's row, or empty text when there is no row.
@@ -32,6 +42,7 @@ void WriteParameter(const Database& db, int key, const std::string& value);
 // True when the key has a row.
 bool HasParameter(const Database& db, int key);
 // Adds a row (used for the few keys the program creates itself).
-void InsertParameter(const Database& db, int key, const std::string& value, const std::string& description = {});
+void InsertParameter(const Database& db, int key, const std::string& value,
+                     const std::string& description = {});
 
 } // namespace quorlin

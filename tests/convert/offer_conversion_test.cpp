@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace quorlin {
@@ -129,6 +130,108 @@ TEST_F(OfferConversionTest, GoldenRecords) {
         EXPECT_TRUE(result.shownErrors.empty());
         EXPECT_EQ(result.RecordText, test::expectedRecord(c.fixture, o.DescPictureFolder));
         EXPECT_EQ(result.CategoryCaption, c.caption);
+    }
+}
+
+// The golden rows again, with rules on: exactly the price, SKU, range, title and stock fields
+// change, every other byte stays.
+TEST_F(OfferConversionTest, ListingRulesReachEveryPriceTitleAndStockField) {
+    const auto fields = [](const std::string& record) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t at; (at = record.find(kFieldPlaceholder, start)) != std::string::npos;) {
+            out.push_back(record.substr(start, at - start));
+            start = at + std::string(kFieldPlaceholder).size();
+        }
+        out.push_back(record.substr(start));
+        return out;
+    };
+    const auto rulesOf = [](const std::vector<std::pair<std::string, std::string>>& values) {
+        ListingRules rules;
+        for (const auto& [name, value] : values) {
+            EXPECT_EQ(setListingRule(rules, name, value), "");
+        }
+        return rules;
+    };
+    struct Case {
+        const char* fixture;
+        PackageKind kind;
+        ListingRules rules;
+        bool pagePrice;
+        std::map<std::size_t, std::string> changed; // column index -> serialised field
+    };
+    const Case cases[] = {
+        // price x1.2 up to .90 on the item and every SKU entry; title edits; 7 per SKU, 4 SKUs
+        {"tb_full",
+         PackageKind::Taobao,
+         rulesOf({{"price.factor", "1.2"},
+                  {"price.round", "0.9"},
+                  {"title.replace", "韩版=>新款"},
+                  {"title.prefix", "【包邮】"},
+                  {"stock.fixed", "7"}}),
+         false,
+         {{0, "\"【包邮】新款\"\"修身\"\"T恤\""},
+          {7, "15.90"},
+          {9, "28"},
+          {30, "\"15.90:7::20509:28314;1627207:28341;15.90:7::20509:28315;1627207:28341;15.90:7::20509:28314;"
+               "1627207:28320;15.90:7::20509:28315;1627207:28320;\""}}},
+        // 采用页面价格: the page price 9.90 is the source, on the item and its SKU entries; the limit
+        // cuts the title inside its last character
+        {"tb_brand",
+         PackageKind::Taobao,
+         rulesOf({{"price.factor", "2"}, {"price.addend", "1"}, {"title.limit", "8"}}),
+         true,
+         {{0, "\"连衣裙\""},
+          {7, "20.80"},
+          {30, "\"20.80:1::20509:28316;1627207:28326;20.80:1::20509:28316;1627207:28320;\""}}},
+        // ranges (column and feature member), SKU prices, unit price; SKU stock and its sum
+        {"ali_full",
+         PackageKind::Alibaba,
+         rulesOf({{"price.factor", "1.1"}, {"title.remove", "男士"}, {"stock.fixed", "3"}}),
+         false,
+         {{1, "\"\"\"商务\"\"衬衫\""},
+          {9, "\"{\"\"1398\"\":\"\"衬衫\"\",\"\"3216\"\":\"\"白色\"\",\"\"4341\"\":\"\"2,,13.75;10,,12."
+              "10\"\"}\""},
+          {11,
+           "\"[{\"\"specAttributes\"\":{\"\"3216\"\":\"\"白色\"\",\"\"450\"\":\"\"M\"\"},"
+           "\"\"amountOnSale\"\":\"\"3\"\","
+           "\"\"price\"\":\"\"13.75\"\",\"\"retailPrice\"\":\"\"19.90\"\"},{\"\"specAttributes\"\":{"
+           "\"\"3216\"\":"
+           "\"\"白色\"\",\"\"450\"\":\"\"L\"\"},\"\"amountOnSale\"\":\"\"3\"\",\"\"price\"\":\"\"14.30\"\","
+           "\"\"retailPrice\"\":\"\"20.00\"\"}]\""},
+          {15, "6"},
+          {16, "2:13.75`10:12.10"},
+          {17, "13.75"}}},
+        // no SKUs: the fixed stock is the item's stock; a rounding alone is a price rule
+        {"ali_plain",
+         PackageKind::Alibaba,
+         rulesOf({{"price.round", "1"}, {"stock.fixed", "50"}}),
+         false,
+         {{15, "50"}, {16, "100:3.00"}, {17, "9.0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ConversionOptions o = options(c.kind);
+        o.previousCategoryCaption = "之前的类别";
+        if (c.pagePrice) {
+            o.pagePrice = true;
+            o.RowOfferNumbers = {"111", "222"};
+            o.rowPagePrices = {"1.00", "9.90"};
+            o.preferredTopCid.clear();
+            o.descLocal = false;
+            o.clearLink = false;
+        }
+        const std::string reply = readText(convertFixtures() / (std::string(c.fixture) + ".json"));
+        const std::vector<std::string> golden = fields(convert(reply, o).RecordText);
+        ASSERT_EQ(fields(test::expectedRecord(c.fixture, o.DescPictureFolder)), golden) << "rules off";
+        o.rules = c.rules;
+        const ConversionResult result = convert(reply, o);
+        ASSERT_EQ(result.status, ConversionStatus::RecordMade);
+        std::vector<std::string> expected = golden;
+        for (const auto& [column, text] : c.changed) {
+            expected[column] = text;
+        }
+        EXPECT_EQ(fields(result.RecordText), expected);
     }
 }
 

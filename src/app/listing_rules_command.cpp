@@ -1,0 +1,60 @@
+#include "app/listing_rules_command.h"
+
+#include "acquire/offer_request.h"
+#include "app/listing_rules_dialog.h"
+#include "app/main_window.h"
+#include "base/prompt_dialog.h"
+#include "convert/listing_rules_store.h"
+#include "items/item_list_model.h"
+#include "items/item_list_view.h"
+
+#include <QAction>
+#include <QCheckBox>
+
+#include <stdexcept>
+
+namespace quorlin::app {
+
+namespace {
+
+void openListingRules(TfrmFromDownload& window) {
+    const MainWindowUi& ui = window.ui();
+    std::string offer;
+    std::string pagePrice;
+    auto* list = static_cast<ItemListView*>(ui._RzListView);
+    if (const std::vector<int> selected = list->selectedRowNumbers(); !selected.empty()) {
+        const ItemRow& row = list->itemModel()->item(selected.front());
+        offer = row.numIid;
+        if (ui._PagePrice->isChecked()) {
+            pagePrice = row.salePrice;
+        }
+    }
+    // The dialog's fetch runs on its own thread: it gets its own copy of the service settings.
+    const TTBAPP app = window.serviceApp();
+    auto fetch = [app](const std::string& number, const std::atomic<bool>& cancel) {
+        const OfferReply reply = offer_get(app, number, nullptr, &cancel);
+        if (!reply.transferred) {
+            throw std::runtime_error(reply.failureText.empty() ? "没有回复" : reply.failureText);
+        }
+        return reply.body;
+    };
+    try {
+        const StoredListingRules stored = readListingRules(window.database());
+        ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        writeListingRules(window.database(), dialog.rules());
+    } catch (const std::exception& e) {
+        prompts().error(&window, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void wireListingRules(TfrmFromDownload& window) {
+    QObject::connect(window.ui().menuListingRules, &QAction::triggered, &window,
+                     [&window] { openListingRules(window); });
+}
+
+} // namespace quorlin::app

@@ -1,0 +1,295 @@
+#include "app/listing_rules_dialog.h"
+
+#include "acquire/address_entry.h"
+#include "convert/listing_preview.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace quorlin::app {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct RoundingChoice {
+    const char* value;
+    const char* caption;
+};
+
+constexpr RoundingChoice kRoundings[] = {
+    {"", "不取整"},
+    {"0.01", "0.01 (到分)"},
+    {"0.1", "0.1 (到角)"},
+    {"1", "1 (到元)"},
+    {"0.9", "0.9 (尾数 .90, 只进不舍)"},
+};
+
+QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setTabChangesFocus(true);
+    edit->setFixedHeight(64);
+    return edit;
+}
+
+} // namespace
+
+ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
+                                       std::string pagePrice, QWidget* parent)
+    : QDialog(parent), m_fetchOffer(std::move(fetch)), m_round(new QComboBox(this)),
+      m_address(new QLineEdit(this)), m_fetchButton(new QPushButton(QStringLiteral("取数据"), this)),
+      m_source(new QLabel(this)), m_problem(new QLabel(this)), m_preview(new QTableWidget(0, 3, this)) {
+    setWindowTitle(QStringLiteral("价格与标题规则"));
+    setObjectName(QStringLiteral("TfrmListingRules"));
+
+    const auto line = [&](const char* name, const QString& placeholder) {
+        auto* edit = new QLineEdit(qs(listingRuleText(rules, name)), this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setPlaceholderText(placeholder);
+        m_lines[name] = edit;
+        connect(edit, &QLineEdit::textChanged, this, &ListingRulesDialog::refresh);
+        return edit;
+    };
+    const auto list = [&](const char* name, const QString& placeholder) {
+        auto* edit = listEdit(placeholder, this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setPlainText(qs(listingRuleText(rules, name)));
+        m_lists[name] = edit;
+        connect(edit, &QPlainTextEdit::textChanged, this, &ListingRulesDialog::refresh);
+        return edit;
+    };
+
+    m_round->setObjectName(QStringLiteral("price.round"));
+    const std::string round = listingRuleText(rules, "price.round");
+    for (const RoundingChoice& choice : kRoundings) {
+        m_round->addItem(QString::fromUtf8(choice.caption), QString::fromLatin1(choice.value));
+        if (round == choice.value) {
+            m_round->setCurrentIndex(m_round->count() - 1);
+        }
+    }
+    connect(m_round, &QComboBox::currentIndexChanged, this, &ListingRulesDialog::refresh);
+
+    auto* price = new QGroupBox(QStringLiteral("价格: 新价格 = 原价格 × 倍数 + 加价, 再取整"), this);
+    auto* priceForm = new QFormLayout(price);
+    priceForm->addRow(QStringLiteral("倍数:"), line("price.factor", QStringLiteral("1 (不变)")));
+    priceForm->addRow(QStringLiteral("加价(元):"), line("price.addend", QStringLiteral("0")));
+    priceForm->addRow(QStringLiteral("取整:"), m_round);
+
+    auto* title = new QGroupBox(QStringLiteral("标题"), this);
+    auto* titleForm = new QFormLayout(title);
+    titleForm->addRow(QStringLiteral("替换(每行 原文=>新文):"),
+                      list("title.replace", QStringLiteral("旧款=>新款")));
+    titleForm->addRow(QStringLiteral("删除词(每行一个):"), list("title.remove", QStringLiteral("包邮")));
+    titleForm->addRow(QStringLiteral("前缀:"), line("title.prefix", {}));
+    titleForm->addRow(QStringLiteral("后缀:"), line("title.suffix", {}));
+    titleForm->addRow(QStringLiteral("长度上限(汉字算2, 0=不限):"),
+                      line("title.limit", QString::number(kDefaultTitleLimit)));
+
+    auto* stock = new QGroupBox(QStringLiteral("库存"), this);
+    auto* stockForm = new QFormLayout(stock);
+    stockForm->addRow(QStringLiteral("固定库存(每个SKU):"), line("stock.fixed", QStringLiteral("不变")));
+
+    m_problem->setObjectName(QStringLiteral("_RulesProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: red;"));
+
+    auto* preview = new QGroupBox(QStringLiteral("预览"), this);
+    auto* previewLayout = new QVBoxLayout(preview);
+    auto* addressRow = new QHBoxLayout;
+    m_address->setObjectName(QStringLiteral("_PreviewAddress"));
+    m_address->setPlaceholderText(
+        QStringLiteral("粘贴宝贝地址, 例如 http://detail.1688.com/offer/520381707.html"));
+    m_fetchButton->setObjectName(QStringLiteral("_PreviewFetch"));
+    addressRow->addWidget(m_address, 1);
+    addressRow->addWidget(m_fetchButton);
+    connect(m_fetchButton, &QPushButton::clicked, this, &ListingRulesDialog::fetchPasted);
+    connect(m_address, &QLineEdit::returnPressed, this, &ListingRulesDialog::fetchPasted);
+    m_source->setObjectName(QStringLiteral("_PreviewSource"));
+    m_source->setTextFormat(Qt::PlainText);
+    m_preview->setObjectName(QStringLiteral("_PreviewTable"));
+    m_preview->setHorizontalHeaderLabels(
+        {QStringLiteral("项目"), QStringLiteral("原来"), QStringLiteral("规则后")});
+    m_preview->verticalHeader()->hide();
+    m_preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_preview->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_preview->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_preview->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    m_preview->setWordWrap(true);
+    m_preview->setMinimumHeight(220);
+    previewLayout->addLayout(addressRow);
+    previewLayout->addWidget(m_source);
+    previewLayout->addWidget(m_preview, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(price);
+    left->addWidget(title);
+    left->addWidget(stock);
+    left->addWidget(m_problem);
+    left->addStretch(1);
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 2);
+    columns->addWidget(preview, 3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns, 1);
+    layout->addWidget(buttons);
+    resize(980, 560);
+
+    if (selectedOffer.empty()) {
+        m_source->setText(QStringLiteral("没有选中的宝贝: 请在列表中选中一行, 或在上面粘贴宝贝地址."));
+    } else {
+        fetchOffer(selectedOffer, pagePrice);
+    }
+    refresh();
+}
+
+ListingRulesDialog::~ListingRulesDialog() {
+    // A fetch still running gives up; its result finds no dialog to go to.
+    m_cancel->store(true);
+}
+
+QLineEdit* ListingRulesDialog::field(const std::string& ruleName) const {
+    const auto it = m_lines.find(ruleName);
+    return it == m_lines.end() ? nullptr : it->second;
+}
+
+QPlainTextEdit* ListingRulesDialog::listField(const std::string& ruleName) const {
+    const auto it = m_lists.find(ruleName);
+    return it == m_lists.end() ? nullptr : it->second;
+}
+
+std::string ListingRulesDialog::readFields(ListingRules& rules) const {
+    for (const std::string& name : listingRuleNames()) {
+        std::string value;
+        if (name == "price.round") {
+            value = m_round->currentData().toString().toStdString();
+        } else if (const auto it = m_lines.find(name); it != m_lines.end()) {
+            // Blanks around a number are a typing slip; prefix and suffix keep theirs.
+            const QString text = it->second->text();
+            value = (name == "title.prefix" || name == "title.suffix" ? text : text.trimmed()).toStdString();
+        } else if (const auto list = m_lists.find(name); list != m_lists.end()) {
+            value = list->second->toPlainText().toStdString();
+        }
+        if (std::string error = setListingRule(rules, name, value); !error.empty()) {
+            return error;
+        }
+    }
+    return {};
+}
+
+ListingRules ListingRulesDialog::rules() const {
+    ListingRules rules;
+    readFields(rules);
+    return rules;
+}
+
+void ListingRulesDialog::accept() {
+    ListingRules rules;
+    if (!readFields(rules).empty()) {
+        return;
+    }
+    QDialog::accept();
+}
+
+void ListingRulesDialog::fetchPasted() {
+    const auto number = offerNumberOf(m_address->text().trimmed().toStdString());
+    if (!number) {
+        m_source->setText(QStringLiteral("这不是宝贝地址: ") + m_address->text().trimmed());
+        return;
+    }
+    fetchOffer(*number, {});
+}
+
+void ListingRulesDialog::fetchOffer(const std::string& offerNumber, const std::string& pagePrice) {
+    m_shownOffer = offerNumber;
+    m_pagePrice = pagePrice;
+    m_fetchError.clear();
+    if (m_replies.count(offerNumber) != 0) {
+        refresh();
+        return;
+    }
+    m_source->setText(qs("正在取宝贝 " + offerNumber + " 的数据..."));
+    m_fetchButton->setEnabled(false);
+    struct Outcome {
+        std::string reply;
+        std::string error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread* worker = QThread::create([fetch = m_fetchOffer, cancel = m_cancel, offerNumber, outcome] {
+        try {
+            outcome->reply = fetch(offerNumber, *cancel);
+        } catch (const std::exception& error) {
+            outcome->error = error.what();
+        }
+    });
+    // The thread object outlives the dialog if need be; the result is only taken while it lives.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, offerNumber, outcome] {
+        m_fetchButton->setEnabled(true);
+        if (outcome->error.empty()) {
+            m_replies[offerNumber] = outcome->reply;
+        } else if (offerNumber == m_shownOffer) {
+            m_fetchError = "宝贝 " + offerNumber + " 的数据没有取到: " + outcome->error;
+        }
+        refresh();
+    });
+    worker->start();
+}
+
+void ListingRulesDialog::refresh() {
+    ListingRules rules;
+    const std::string error = readFields(rules);
+    m_problem->setText(qs(error));
+    m_ok->setEnabled(error.empty());
+    if (!error.empty()) {
+        return; // the preview keeps showing the last rules that read
+    }
+    m_preview->setRowCount(0);
+    const auto reply = m_replies.find(m_shownOffer);
+    if (!m_fetchError.empty()) {
+        m_source->setText(qs(m_fetchError));
+    } else if (reply != m_replies.end()) {
+        const ListingPreview preview = previewListing(reply->second, rules, m_pagePrice);
+        if (!preview.ok) {
+            m_source->setText(qs("宝贝 " + m_shownOffer + ": " + preview.error));
+        } else {
+            m_source->setText(qs("宝贝 " + m_shownOffer + (m_pagePrice.empty() ? "" : " (采用页面价格)")));
+            for (const PreviewLine& l : preview.lines) {
+                const int row = m_preview->rowCount();
+                m_preview->insertRow(row);
+                m_preview->setItem(row, 0, new QTableWidgetItem(qs(l.label)));
+                m_preview->setItem(row, 1, new QTableWidgetItem(qs(l.before)));
+                auto* after = new QTableWidgetItem(qs(l.after));
+                if (l.after != l.before) {
+                    after->setForeground(QColor(0, 110, 0));
+                }
+                m_preview->setItem(row, 2, after);
+            }
+            m_preview->resizeRowsToContents();
+        }
+    }
+    emit previewUpdated();
+}
+
+} // namespace quorlin::app

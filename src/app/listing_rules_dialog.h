@@ -1,0 +1,85 @@
+#pragma once
+
+// "价格与标题规则": the reseller's price, title and stock rules, with a live preview of what they
+// make of one offer. The offer is the selected list row's, or one whose address is pasted in; its
+// data is fetched once through the data service, off the UI thread, and kept while the dialog is
+// open. Every edit re-runs the preview on the fetched data; a value that does not read is named
+// under the fields and the dialog cannot be confirmed until it is put right.
+
+#include "convert/listing_rules.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace quorlin::app {
+
+class ListingRulesDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // Fetches the offer reply of an offer number: runs on a worker thread; returns the reply text,
+    // or throws with the reason. The flag asks it to give up (the dialog closed).
+    using FetchOffer =
+        std::function<std::string(const std::string& offerNumber, const std::atomic<bool>& cancel)>;
+
+    // selectedOffer: the offer number of the selected list row (empty: none); pagePrice: that row's
+    // page price when 采用页面价格 is checked, else empty.
+    ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
+                       std::string pagePrice, QWidget* parent = nullptr);
+    ~ListingRulesDialog() override;
+
+    // The rules as the fields say (valid once accepted).
+    ListingRules rules() const;
+
+    QLineEdit* field(const std::string& ruleName) const;
+    QPlainTextEdit* listField(const std::string& ruleName) const;
+    QComboBox* roundingBox() const { return m_round; }
+    QLineEdit* addressEdit() const { return m_address; }
+    QPushButton* fetchButton() const { return m_fetchButton; }
+    QTableWidget* previewTable() const { return m_preview; }
+    QLabel* problemLabel() const { return m_problem; }
+    QLabel* sourceLabel() const { return m_source; }
+    QPushButton* okButton() const { return m_ok; }
+
+    void accept() override;
+
+  signals:
+    // The preview table was filled again (tests wait for it).
+    void previewUpdated();
+
+  private:
+    void fetchOffer(const std::string& offerNumber, const std::string& pagePrice);
+    void fetchPasted();
+    void refresh();
+    // Reads every field; the first error text, empty when all read.
+    std::string readFields(ListingRules& rules) const;
+
+    FetchOffer m_fetchOffer;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::map<std::string, std::string> m_replies; // offer number -> reply, fetched once
+    std::string m_shownOffer;
+    std::string m_pagePrice;
+    std::string m_fetchError;
+    std::map<std::string, QLineEdit*> m_lines;
+    std::map<std::string, QPlainTextEdit*> m_lists;
+    QComboBox* m_round;
+    QLineEdit* m_address;
+    QPushButton* m_fetchButton;
+    QLabel* m_source;
+    QLabel* m_problem;
+    QTableWidget* m_preview;
+    QPushButton* m_ok = nullptr;
+};
+
+} // namespace quorlin::app

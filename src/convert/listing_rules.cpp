@@ -1,0 +1,487 @@
+#include "convert/listing_rules.h"
+
+#include "base/text_utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace quorlin {
+
+namespace {
+
+constexpr std::int64_t kFactorScale = 10000;    // factor in ten-thousandths
+constexpr std::int64_t kSourceScale = 10000;    // source prices in ten-thousandths of a yuan
+constexpr std::int64_t kMicroFen = 1000000;     // source × factor is in millionths of a fen
+constexpr std::int64_t kMaxFactor = 1000;       // × 1000 is already far beyond any markup
+constexpr std::int64_t kMaxAddendYuan = 100000; // 100 000 yuan on top of one item
+constexpr std::int64_t kMaxStock = 999999999;
+constexpr int kMaxTitleLimit = 1000;
+
+// A plain decimal "12", "12.5", "0.90": digits, at most one point, no sign, no exponent. The value
+// comes back in units of 10^-scaleDigits; digits beyond that are rounded half up. decimals is the
+// number of fraction digits as written.
+struct Decimal {
+    std::int64_t units = 0;
+    int decimals = 0;
+    bool exact = true; // no non-zero digit was dropped
+};
+
+std::optional<Decimal> parseDecimal(std::string_view text, int scaleDigits) {
+    if (text.empty() || text.size() > 30) {
+        return std::nullopt;
+    }
+    Decimal out;
+    bool point = false;
+    bool anyDigit = false;
+    int fraction = 0;
+    bool roundUp = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            if (point) {
+                return std::nullopt;
+            }
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        anyDigit = true;
+        const int digit = c - '0';
+        if (point) {
+            ++out.decimals;
+            if (fraction == scaleDigits) {
+                // The first dropped digit decides the rounding; any dropped non-zero digit makes
+                // the value inexact.
+                if (out.decimals == scaleDigits + 1) {
+                    roundUp = digit >= 5;
+                }
+                out.exact = out.exact && digit == 0;
+                continue;
+            }
+            ++fraction;
+        }
+        if (out.units > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        out.units = out.units * 10 + digit;
+    }
+    if (!anyDigit || text.back() == '.' || text.front() == '.') {
+        return std::nullopt;
+    }
+    for (; fraction < scaleDigits; ++fraction) {
+        if (out.units > std::numeric_limits<std::int64_t>::max() / 10) {
+            return std::nullopt;
+        }
+        out.units *= 10;
+    }
+    if (roundUp) {
+        ++out.units;
+    }
+    return out;
+}
+
+std::string formatScaled(std::int64_t units, int scaleDigits) {
+    std::int64_t scale = 1;
+    for (int i = 0; i < scaleDigits; ++i) {
+        scale *= 10;
+    }
+    std::string text = std::to_string(units / scale);
+    std::string fraction = std::to_string(units % scale);
+    fraction.insert(0, static_cast<std::size_t>(scaleDigits) - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    return fraction.empty() ? text : text + "." + fraction;
+}
+
+// The fewest decimals that write this many fen exactly.
+int decimalsNeeded(std::int64_t fen) {
+    if (fen % 100 == 0) {
+        return 0;
+    }
+    return fen % 10 == 0 ? 1 : 2;
+}
+
+std::string formatFen(std::int64_t fen, int decimals) {
+    std::string text = std::to_string(fen / 100);
+    if (decimals <= 0) {
+        return text;
+    }
+    std::string cents = std::to_string(fen % 100);
+    cents.insert(0, 2 - cents.size(), '0');
+    if (decimals == 1) {
+        cents.pop_back(); // only called with a zero there
+    }
+    text += "." + cents;
+    text.append(decimals > 2 ? static_cast<std::size_t>(decimals - 2) : 0, '0');
+    return text;
+}
+
+// Lines of a list value; a CR before the line feed goes, empty lines are skipped.
+std::vector<std::string> valueLines(std::string_view value) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = value.size();
+        }
+        std::string line(value.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::int64_t> parseWhole(std::string_view value, std::int64_t max) {
+    const auto d = parseDecimal(value, 0);
+    if (!d || d->decimals > 0 || d->units > max) {
+        return std::nullopt;
+    }
+    return d->units;
+}
+
+// One UTF-8 sequence at i: its code point and byte length. A byte that starts no valid sequence
+// stands for itself (code point -1, length 1), so a cut never splits a valid character.
+std::pair<long, std::size_t> codePointAt(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    long cp = 0;
+    if (lead < 0x80) {
+        return {lead, 1};
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return {-1, 1};
+    }
+    if (i + length > text.size()) {
+        return {-1, 1};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return {-1, 1};
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    return {cp, length};
+}
+
+// Wide and full-width characters: Hangul Jamo, CJK radicals to Yi (punctuation, kana, ideographs),
+// Hangul syllables, compatibility ideographs, CJK compatibility forms, full-width forms and the
+// supplementary ideograph planes.
+bool isWide(long cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+int charWidth(long cp) {
+    return isWide(cp) ? 2 : 1;
+}
+
+// Blanks at both ends: ASCII white space and the ideographic space.
+std::string trimTitle(std::string_view text) {
+    constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    const auto blankAt = [&](std::size_t i) -> std::size_t {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+            return 1;
+        }
+        return text.substr(i, 3) == kIdeographicSpace ? 3 : 0;
+    };
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t n = blankAt(begin);
+        if (n == 0) {
+            break;
+        }
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        if (std::isspace(static_cast<unsigned char>(text[end - 1])) != 0) {
+            --end;
+        } else if (end - begin >= 3 && text.substr(end - 3, 3) == kIdeographicSpace) {
+            end -= 3;
+        } else {
+            break;
+        }
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+// The longest start of the title whose counted length stays within the limit.
+std::string cutToLength(std::string_view title, int limit) {
+    int length = 0;
+    std::size_t i = 0;
+    while (i < title.size()) {
+        const auto [cp, bytes] = codePointAt(title, i);
+        const int width = charWidth(cp);
+        if (length + width > limit) {
+            break;
+        }
+        length += width;
+        i += bytes;
+    }
+    return std::string(title.substr(0, i));
+}
+
+bool hasLineBreak(std::string_view value) {
+    return value.find_first_of("\r\n\t") != std::string_view::npos;
+}
+
+std::string roundingText(PriceRounding r) {
+    switch (r) {
+    case PriceRounding::Fen:
+        return "0.01";
+    case PriceRounding::Jiao:
+        return "0.1";
+    case PriceRounding::Yuan:
+        return "1";
+    case PriceRounding::NinetyFen:
+        return "0.9";
+    }
+    return {};
+}
+
+} // namespace
+
+const std::vector<std::string>& listingRuleNames() {
+    static const std::vector<std::string> names = {"price.factor",  "price.addend", "price.round",
+                                                   "title.replace", "title.remove", "title.prefix",
+                                                   "title.suffix",  "title.limit",  "stock.fixed"};
+    return names;
+}
+
+std::string setListingRule(ListingRules& rules, std::string_view name, std::string_view value) {
+    const bool off = value.empty();
+    if (name == "price.factor") {
+        if (off) {
+            rules.priceFactor.reset();
+            return {};
+        }
+        const auto d = parseDecimal(value, 4);
+        if (!d || !d->exact || d->units <= 0 || d->units > kMaxFactor * kFactorScale) {
+            return "price.factor must be a number above 0 and at most 1000, with at most 4 decimals (1.15 "
+                   "adds 15%): " +
+                   std::string(value);
+        }
+        rules.priceFactor = d->units;
+        return {};
+    }
+    if (name == "price.addend") {
+        if (off) {
+            rules.priceAddend.reset();
+            return {};
+        }
+        const auto d = parseDecimal(value, 2);
+        if (!d || !d->exact || d->units > kMaxAddendYuan * 100) {
+            return "price.addend must be an amount of yuan from 0 to 100000, in whole fen (at most 2 "
+                   "decimals): " +
+                   std::string(value);
+        }
+        rules.priceAddend = d->units;
+        return {};
+    }
+    if (name == "price.round") {
+        if (off) {
+            rules.priceRound.reset();
+        } else if (value == "0.01") {
+            rules.priceRound = PriceRounding::Fen;
+        } else if (value == "0.1") {
+            rules.priceRound = PriceRounding::Jiao;
+        } else if (value == "1") {
+            rules.priceRound = PriceRounding::Yuan;
+        } else if (value == "0.9") {
+            rules.priceRound = PriceRounding::NinetyFen;
+        } else {
+            return "price.round must be 0.01, 0.1, 1 or 0.9: " + std::string(value);
+        }
+        return {};
+    }
+    if (name == "title.replace") {
+        std::vector<TitleReplacement> pairs;
+        for (const std::string& line : valueLines(value)) {
+            const auto arrow = line.find("=>");
+            if (arrow == std::string::npos || arrow == 0) {
+                return "title.replace takes lines \"from=>to\" (from not empty): " + line;
+            }
+            pairs.push_back({line.substr(0, arrow), line.substr(arrow + 2)});
+        }
+        rules.titleReplace = std::move(pairs);
+        return {};
+    }
+    if (name == "title.remove") {
+        rules.titleRemove = valueLines(value);
+        return {};
+    }
+    if (name == "title.prefix" || name == "title.suffix") {
+        if (hasLineBreak(value)) {
+            return std::string(name) + " must be one line without tabs";
+        }
+        (name == "title.prefix" ? rules.titlePrefix : rules.titleSuffix) = std::string(value);
+        return {};
+    }
+    if (name == "title.limit") {
+        if (off) {
+            rules.titleLimit.reset();
+            return {};
+        }
+        const auto limit = parseWhole(value, kMaxTitleLimit);
+        if (!limit) {
+            return "title.limit must be a whole number from 0 (no limit) to 1000: " + std::string(value);
+        }
+        rules.titleLimit = static_cast<int>(*limit);
+        return {};
+    }
+    if (name == "stock.fixed") {
+        if (off) {
+            rules.stockFixed.reset();
+            return {};
+        }
+        const auto stock = parseWhole(value, kMaxStock);
+        if (!stock) {
+            return "stock.fixed must be a whole number from 0 to 999999999: " + std::string(value);
+        }
+        rules.stockFixed = *stock;
+        return {};
+    }
+    std::string known;
+    for (const std::string& n : listingRuleNames()) {
+        known += (known.empty() ? "" : ", ") + n;
+    }
+    return "no rule named " + std::string(name) + " (rules: " + known + ")";
+}
+
+std::string listingRuleText(const ListingRules& rules, std::string_view name) {
+    if (name == "price.factor") {
+        return rules.priceFactor ? formatScaled(*rules.priceFactor, 4) : std::string();
+    }
+    if (name == "price.addend") {
+        return rules.priceAddend ? formatScaled(*rules.priceAddend, 2) : std::string();
+    }
+    if (name == "price.round") {
+        return rules.priceRound ? roundingText(*rules.priceRound) : std::string();
+    }
+    if (name == "title.replace") {
+        std::string text;
+        for (const TitleReplacement& pair : rules.titleReplace) {
+            text += (text.empty() ? "" : "\n") + pair.from + "=>" + pair.to;
+        }
+        return text;
+    }
+    if (name == "title.remove") {
+        std::string text;
+        for (const std::string& word : rules.titleRemove) {
+            text += (text.empty() ? "" : "\n") + word;
+        }
+        return text;
+    }
+    if (name == "title.prefix") {
+        return rules.titlePrefix;
+    }
+    if (name == "title.suffix") {
+        return rules.titleSuffix;
+    }
+    if (name == "title.limit") {
+        return rules.titleLimit ? std::to_string(*rules.titleLimit) : std::string();
+    }
+    if (name == "stock.fixed") {
+        return fixedStockText(rules);
+    }
+    return {};
+}
+
+std::string adjustPrice(const ListingRules& rules, std::string_view source) {
+    if (!rules.priceRuleOn()) {
+        return std::string(source);
+    }
+    const auto price = parseDecimal(source, 4);
+    if (!price || price->units == 0) {
+        // Not a price (empty, an object, "面议") or no price at all ("0" stands for none): a markup
+        // would invent one.
+        return std::string(source);
+    }
+    const std::int64_t factor = rules.priceFactor.value_or(kFactorScale);
+    const std::int64_t addend = rules.priceAddend.value_or(0);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 2;
+    if (price->units > kMax / factor) {
+        return std::string(source);
+    }
+    // ten-thousandths of a yuan × ten-thousandths = millionths of a fen.
+    const std::int64_t exact = price->units * factor + addend * kMicroFen;
+    if (exact > kMax) {
+        return std::string(source);
+    }
+    std::int64_t fen = 0;
+    switch (rules.priceRound.value_or(PriceRounding::Fen)) {
+    case PriceRounding::Fen:
+    case PriceRounding::Jiao:
+    case PriceRounding::Yuan: {
+        const std::int64_t step = rules.priceRound == PriceRounding::Yuan   ? 100
+                                  : rules.priceRound == PriceRounding::Jiao ? 10
+                                                                            : 1;
+        fen = (exact + step * kMicroFen / 2) / (step * kMicroFen) * step;
+        break;
+    }
+    case PriceRounding::NinetyFen: {
+        // Whole fen first, so a trace of a fen from the factor does not push 23.90 to 24.90.
+        const std::int64_t whole = (exact + kMicroFen / 2) / kMicroFen;
+        fen = whole <= 90 ? 90 : (whole - 90 + 99) / 100 * 100 + 90;
+        break;
+    }
+    }
+    return formatFen(fen, std::max(price->decimals, decimalsNeeded(fen)));
+}
+
+int titleLength(std::string_view title) {
+    int length = 0;
+    for (std::size_t i = 0; i < title.size();) {
+        const auto [cp, bytes] = codePointAt(title, i);
+        length += charWidth(cp);
+        i += bytes;
+    }
+    return length;
+}
+
+std::string adjustTitle(const ListingRules& rules, std::string_view title) {
+    if (!rules.titleRuleOn()) {
+        return std::string(title);
+    }
+    std::string text(title);
+    for (const TitleReplacement& pair : rules.titleReplace) {
+        replaceAll(text, pair.from, pair.to);
+    }
+    for (const std::string& word : rules.titleRemove) {
+        replaceAll(text, word, "");
+    }
+    text = rules.titlePrefix + trimTitle(text) + rules.titleSuffix;
+    const int limit = rules.titleLimit.value_or(kDefaultTitleLimit);
+    if (limit > 0) {
+        text = cutToLength(text, limit);
+    }
+    return trimTitle(text);
+}
+
+std::string fixedStockText(const ListingRules& rules) {
+    return rules.stockFixed ? std::to_string(*rules.stockFixed) : std::string();
+}
+
+} // namespace quorlin

@@ -1,0 +1,214 @@
+// The rules dialog against quorlin2-service: the selected row's offer is fetched once off the UI
+// thread, every edit re-runs the preview, a bad value is named and blocks 确定, a pasted address
+// fetches its offer once, and the page price is the price source when 采用页面价格 is on.
+//
+// QUORLIN2_SCREENSHOT_DIR=folder saves a picture of the dialog and its preview as rules-dialog.png.
+
+#include "acquire/offer_request.h"
+#include "app/listing_rules_dialog.h"
+#include "app/main_window.h"
+#include "convert/listing_rules_store.h"
+#include "store/program_database.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace quorlin;
+using quorlin::app::ListingRulesDialog;
+
+class ListingRulesDialogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::ServiceProcess> m_service;
+    TTBAPP m_app;
+
+    ListingRulesDialog::FetchOffer fetch() const {
+        return [app = m_app](const std::string& number, const std::atomic<bool>& cancel) {
+            const OfferReply reply = offer_get(app, number, nullptr, &cancel);
+            if (!reply.transferred) {
+                throw std::runtime_error(reply.failureText);
+            }
+            return reply.body;
+        };
+    }
+
+    // The offer requests the service has answered so far.
+    int offerRequests() const {
+        int count = 0;
+        for (const std::string& line : m_service->requestLog()) {
+            count += line.find("POST /openapi/getdata.aspx") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    static QString cell(const ListingRulesDialog& dialog, const char* labelText, int column) {
+        const QString label = QString::fromUtf8(labelText);
+        const QTableWidget* table = dialog.previewTable();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == label) {
+                return table->item(row, column)->text();
+            }
+        }
+        return QStringLiteral("<no row %1>").arg(label);
+    }
+
+    static ListingRules rulesOf(const std::vector<std::pair<std::string, std::string>>& values) {
+        ListingRules rules;
+        for (const auto& [name, value] : values) {
+            setListingRule(rules, name, value);
+        }
+        return rules;
+    }
+
+  private slots:
+    void initTestCase() {
+        test::ServiceOptions options;
+        options.log = true;
+        m_service = std::make_unique<test::ServiceProcess>(options);
+        m_service->start();
+        m_app.ServiceHost = m_service->host();
+        m_app.UserCode = "demo";
+        m_app.AppKey = "demo-app-key";
+        m_app.AppVersion = "1.1.0.1";
+    }
+
+    void previewFollowsEveryEdit() {
+        const int before = offerRequests();
+        ListingRulesDialog dialog(rulesOf({{"price.factor", "2"}, {"stock.fixed", "9"}}), fetch(),
+                                  "520381707", "");
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
+        QCOMPARE(offerRequests(), before + 1);
+        QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707"));
+        QCOMPARE(cell(dialog, "价格", 1), QStringLiteral("68.00"));
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.00"));
+        QCOMPARE(cell(dialog, "区间 10 起", 2), QStringLiteral("125.00"));
+        QCOMPARE(cell(dialog, "标题", 1),
+                 QStringLiteral("2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 (50)"));
+
+        // Rounding, title edits and the limit: each edit shows at once, without a new request.
+        dialog.roundingBox()->setCurrentIndex(dialog.roundingBox()->findData(QStringLiteral("0.9")));
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.90"));
+        dialog.listField("title.replace")->setPlainText(QStringLiteral("2024=>2025\n韩版=>"));
+        dialog.field("title.prefix")->setText(QStringLiteral("【热卖】"));
+        QCOMPARE(cell(dialog, "标题", 2),
+                 QStringLiteral("【热卖】2025夏季新款修身显瘦雪纺连衣裙女中长款碎花裙子 (54)"));
+        dialog.field("title.limit")->setText(QStringLiteral("21"));
+        QCOMPARE(cell(dialog, "标题", 2), QStringLiteral("【热卖】2025夏季新款 (20)"));
+        dialog.field("title.limit")->clear();
+        QCOMPARE(offerRequests(), before + 1);
+
+        // A bad value: named under the fields, 确定 blocked, the preview keeps the last good rules.
+        dialog.field("price.factor")->setText(QStringLiteral("abc"));
+        QVERIFY(dialog.problemLabel()->text().contains(QStringLiteral("price.factor")));
+        QVERIFY(!dialog.okButton()->isEnabled());
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.90"));
+        dialog.accept();
+        QVERIFY(dialog.isVisible());
+        dialog.field("price.factor")->setText(QStringLiteral(" 1.5 "));
+        QVERIFY(dialog.okButton()->isEnabled());
+        QVERIFY(dialog.problemLabel()->text().isEmpty());
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("102.90"));
+
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QTest::qWait(500);
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/rules-dialog.png")));
+        }
+
+        // A pasted address fetches its offer once; going back to an offer already fetched asks nothing.
+        dialog.addressEdit()->setText(QStringLiteral("http://detail.1688.com/offer/610452305.html"));
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.sourceLabel()->text(), QStringLiteral("宝贝 610452305"), 20000);
+        QCOMPARE(cell(dialog, "价格", 1), QStringLiteral("75.00"));
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("112.90"));
+        dialog.addressEdit()->setText(QStringLiteral("http://detail.1688.com/offer/520381707.html"));
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
+        QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707"));
+        QCOMPARE(offerRequests(), before + 2);
+        dialog.addressEdit()->setText(QStringLiteral("not an address"));
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
+        QVERIFY(dialog.sourceLabel()->text().startsWith(QStringLiteral("这不是宝贝地址")));
+
+        // What the dialog hands back is what the fields say.
+        const ListingRules rules = dialog.rules();
+        QCOMPARE(listingRuleText(rules, "price.factor"), std::string("1.5"));
+        QCOMPARE(listingRuleText(rules, "price.round"), std::string("0.9"));
+        QCOMPARE(listingRuleText(rules, "title.replace"), std::string("2024=>2025\n韩版=>"));
+        QCOMPARE(listingRuleText(rules, "stock.fixed"), std::string("9"));
+        QVERIFY(!rules.titleLimit.has_value());
+    }
+
+    void pagePriceIsTheSource() {
+        ListingRulesDialog dialog(rulesOf({{"price.addend", "5"}}), fetch(), "520381707", "9.9");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
+        QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707 (采用页面价格)"));
+        QCOMPARE(cell(dialog, "价格(页面价格)", 1), QStringLiteral("9.9"));
+        QCOMPARE(cell(dialog, "价格(页面价格)", 2), QStringLiteral("14.9"));
+    }
+
+    // 工具 → 价格与标题规则... opens the dialog on the stored rules; 确定 stores what it shows,
+    // 取消 stores nothing.
+    void menuOpensTheDialogAndStoresTheRules() {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.path() / "program");
+        Database db = openProgramDatabase(dir.path() / "data", "test-password");
+        ListingRules stored;
+        setListingRule(stored, "title.suffix", " 包邮");
+        writeListingRules(db, stored);
+        app::ProgramContext context;
+        context.database = &db;
+        context.programDir = dir.path() / "program";
+        context.dataFolder = dir.path() / "data";
+        app::TfrmFromDownload window(context);
+        auto* action = window.findChild<QAction*>(QStringLiteral("_MenuListingRules"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("价格与标题规则..."));
+
+        for (const bool confirm : {false, true}) {
+            bool seen = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<ListingRulesDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                seen = true;
+                QCOMPARE(dialog->field("title.suffix")->text(), QStringLiteral(" 包邮"));
+                dialog->field("price.addend")->setText(QStringLiteral("3"));
+                confirm ? dialog->accept() : dialog->reject();
+            });
+            action->trigger();
+            QVERIFY(seen);
+            const ListingRules now = readListingRules(db).rules;
+            QCOMPARE(listingRuleText(now, "price.addend"), std::string(confirm ? "3" : ""));
+            QCOMPARE(listingRuleText(now, "title.suffix"), std::string(" 包邮"));
+        }
+    }
+
+    void noRowAndAnUnknownOffer() {
+        ListingRulesDialog none(ListingRules{}, fetch(), "", "");
+        QVERIFY(none.sourceLabel()->text().startsWith(QStringLiteral("没有选中的宝贝")));
+        QCOMPARE(none.previewTable()->rowCount(), 0);
+
+        ListingRulesDialog unknown(ListingRules{}, fetch(), "999999999", "");
+        QTRY_VERIFY_WITH_TIMEOUT(!unknown.sourceLabel()->text().startsWith(QStringLiteral("正在")), 20000);
+        QVERIFY(unknown.sourceLabel()->text().startsWith(QStringLiteral("宝贝 999999999")));
+        QCOMPARE(unknown.previewTable()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(ListingRulesDialogTest)
+#include "listing_rules_dialog_qtest.moc"

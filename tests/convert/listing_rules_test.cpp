@@ -1,0 +1,183 @@
+#include "convert/listing_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+// Rules from their texts as the command line takes them; a bad text fails the test.
+ListingRules rulesOf(const std::vector<std::pair<std::string, std::string>>& values) {
+    ListingRules rules;
+    for (const auto& [name, value] : values) {
+        EXPECT_EQ(setListingRule(rules, name, value), "") << name << "=" << value;
+    }
+    return rules;
+}
+
+TEST(ListingRulesTest, Prices) {
+    struct Case {
+        const char* source;
+        const char* factor;
+        const char* addend;
+        const char* round;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // all off: the text as it came, whatever it is
+        {"12.50", "", "", "", "12.50"},
+        {" 12.5", "", "", "", " 12.5"},
+        // factor, addend, both; the source's decimals are kept, widened only when needed
+        {"12.50", "1.15", "", "", "14.38"}, // 14.375 half up
+        {"12.5", "1.15", "", "", "14.38"},
+        {"11", "1.5", "", "", "16.5"},
+        {"11", "", "3", "", "14"},
+        {"11.00", "", "3", "", "14.00"},
+        {"10.00", "1.1", "2.5", "", "13.50"},
+        {"9.9", "2", "", "", "19.8"},
+        // whole fen, no binary drift: 0.505 and 3.45 are exact here
+        {"0.5", "1.01", "", "0.01", "0.51"},
+        {"1.15", "3", "", "0.1", "3.50"},
+        {"1.15", "3", "", "", "3.45"},
+        // one decimal, whole yuan, half up
+        {"10", "1.005", "", "0.1", "10.1"},
+        {"19.99", "1.1", "", "0.1", "22.00"}, // 21.989
+        {"12.49", "", "", "1", "12.00"},
+        {"12.50", "", "", "1", "13.00"},
+        {"12.5", "", "", "1", "13.0"},
+        // up to the next .90
+        {"23.40", "", "", "0.9", "23.90"},
+        {"23.95", "", "", "0.9", "24.90"},
+        {"23.90", "", "", "0.9", "23.90"},
+        {"23.91", "", "", "0.9", "24.90"},
+        {"0.50", "", "", "0.9", "0.90"},
+        {"20.00", "1.2", "", "0.9", "24.90"},
+        {"20", "1.2", "", "0.9", "24.9"},
+        {"19.50", "1.2", "0.5", "0.9", "23.90"},
+        // more decimals than fen in the source: whole fen, written with as many decimals
+        {"12.345", "", "1", "", "13.350"}, // 13.345 to whole fen
+        // not a price: unchanged, never invented
+        {"", "2", "1", "0.9", ""},
+        {"0", "2", "1", "", "0"},
+        {"面议", "2", "", "", "面议"},
+        {"-5", "2", "", "", "-5"},
+        {"1e3", "2", "", "", "1e3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " x" + c.factor + " +" + c.addend + " round " + c.round);
+        const ListingRules rules =
+            rulesOf({{"price.factor", c.factor}, {"price.addend", c.addend}, {"price.round", c.round}});
+        EXPECT_EQ(adjustPrice(rules, c.source), c.expected);
+    }
+}
+
+TEST(ListingRulesTest, Titles) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> rules;
+        const char* title;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"all off: untouched, blanks and length included",
+         {},
+         " 很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很"
+         "长很长很长很长很长很长很长 ",
+         " 很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很"
+         "长很长很长很长很长很长很长 "},
+        {"replacements in order", {{"title.replace", "a=>b\nb=>c"}}, "ab", "cc"},
+        {"replacements in the other order", {{"title.replace", "b=>c\na=>b"}}, "ab", "bc"},
+        {"replacement to nothing, CR LF lines",
+         {{"title.replace", "2023=>\r\n旧款=>新款\r\n"}},
+         "旧款2023衬衫",
+         "新款衬衫"},
+        {"removal, then trimmed", {{"title.remove", "包邮\n特价"}}, "包邮 特价 男士衬衫 包邮", "男士衬衫"},
+        {"replacement before removal",
+         {{"title.replace", "包邮=>顺丰包邮"}, {"title.remove", "包邮"}},
+         "包邮衬衫",
+         "顺丰衬衫"},
+        {"prefix and suffix",
+         {{"title.prefix", "【热卖】"}, {"title.suffix", " 2024"}},
+         " 衬衫 ",
+         "【热卖】衬衫 2024"},
+        {"limit counts Chinese as 2", {{"title.limit", "7"}}, "ABC中文DEF", "ABC中文"},
+        {"limit falling inside a Chinese character", {{"title.limit", "6"}}, "ABC中文DEF", "ABC中"},
+        {"full-width forms count 2", {{"title.limit", "5"}}, "Ａ，bc", "Ａ，b"},
+        {"cut, then trimmed", {{"title.limit", "5"}}, "中文 ABC", "中文"},
+        {"limit 0 is none",
+         {{"title.limit", "0"}},
+         "很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很"
+         "长很长很长很长很长很长很长",
+         "很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很"
+         "长很长很长很长很长很长很长"},
+        {"60 when a title rule is on and no limit is set",
+         {{"title.prefix", "新"}},
+         "很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长",
+         "新很长很长很长很长很长很长很长很长很长很长很长很长很长很长很"},
+        {"the suffix is cut first",
+         {{"title.suffix", "包邮"}, {"title.limit", "10"}},
+         "男士衬衫",
+         "男士衬衫包"},
+        {"a broken byte counts 1 and is never split from its neighbours",
+         {{"title.limit", "3"}},
+         "a\xff中b",
+         "a\xff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(adjustTitle(rulesOf(c.rules), c.title), c.expected);
+    }
+    EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);
+}
+
+TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
+    ListingRules rules = rulesOf({{"price.factor", "1.2500"},
+                                  {"price.addend", "3.5"},
+                                  {"price.round", "0.9"},
+                                  {"title.replace", "a=>b\r\n\nc=>"},
+                                  {"title.remove", "x\ny"},
+                                  {"title.prefix", "【新】"},
+                                  {"title.limit", "30"},
+                                  {"stock.fixed", "99"}});
+    const std::vector<std::pair<std::string, std::string>> canonical = {
+        {"price.factor", "1.25"},       {"price.addend", "3.5"},  {"price.round", "0.9"},
+        {"title.replace", "a=>b\nc=>"}, {"title.remove", "x\ny"}, {"title.prefix", "【新】"},
+        {"title.suffix", ""},           {"title.limit", "30"},    {"stock.fixed", "99"}};
+    ASSERT_EQ(listingRuleNames().size(), canonical.size());
+    for (std::size_t i = 0; i < canonical.size(); ++i) {
+        EXPECT_EQ(listingRuleNames()[i], canonical[i].first);
+        EXPECT_EQ(listingRuleText(rules, canonical[i].first), canonical[i].second) << canonical[i].first;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"price.factor", "0"},    {"price.factor", "-1"},        {"price.factor", "1.23456"},
+        {"price.factor", "abc"},  {"price.factor", "1001"},      {"price.factor", "1,5"},
+        {"price.addend", "-1"},   {"price.addend", "0.001"},     {"price.addend", "100000.01"},
+        {"price.round", "0.5"},   {"price.round", "1.0"},        {"title.replace", "no arrow"},
+        {"title.replace", "=>x"}, {"title.prefix", "a\nb"},      {"title.suffix", "a\tb"},
+        {"title.limit", "-1"},    {"title.limit", "1.5"},        {"title.limit", "1001"},
+        {"stock.fixed", "-3"},    {"stock.fixed", "1000000000"}, {"stock.fixed", "ten"},
+        {"price.markup", "2"},
+    };
+    for (const auto& [name, value] : bad) {
+        SCOPED_TRACE(name + "=" + value);
+        ListingRules copy = rules;
+        const std::string error = setListingRule(copy, name, value);
+        EXPECT_NE(error, "");
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        for (const std::string& n : listingRuleNames()) {
+            EXPECT_EQ(listingRuleText(copy, n), listingRuleText(rules, n));
+        }
+    }
+
+    // An empty value switches a rule off; with every rule off nothing is on.
+    for (const std::string& n : listingRuleNames()) {
+        EXPECT_EQ(setListingRule(rules, n, ""), "");
+    }
+    EXPECT_FALSE(rules.anyOn());
+}
+
+} // namespace
+} // namespace quorlin
