@@ -39,7 +39,7 @@ class MessageBoxDialog : public QDialog {
     // Splits a text into the message and the scrolled rest.
     static Parts split(const QString& text);
     // The text with every address (a run of non-blank characters around "://") joined so that a
-    // line break cannot fall inside it.
+    // line break cannot fall inside it (zero-width joiners between its characters).
     static QString keepAddressesWhole(const QString& text);
 
   private:

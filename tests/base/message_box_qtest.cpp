@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
@@ -32,6 +34,9 @@ void whileModal(const std::function<void()>& show, const std::function<void(Mess
         QVERIFY2(box, "no message box is open");
         seen = true;
         inspect(box);
+        if (box->isVisible()) {
+            box->reject(); // a failed check must not leave the test waiting on the box
+        }
     });
     show();
     QVERIFY(seen);
@@ -104,46 +109,41 @@ class MessageBoxQTest : public QObject {
                              QStringLiteral("(提示:可添加多个宝贝链接地址,一行一个宝贝链接地址)");
         const QString shown = MessageBoxDialog::keepAddressesWhole(text);
         QCOMPARE(QString(shown).remove(QChar(0x2060)), text);
-        const qsizetype start = shown.indexOf(QStringLiteral("http"));
-        const qsizetype end = shown.indexOf(QStringLiteral(".html")) + 5;
         QFont font;
         font.setPixelSize(12);
-        for (int width : {120, 180, 240, 300}) {
-            QTextLayout layout(shown, font);
+        // Line starts of `laidOut` at `width`, and whether one falls inside the address.
+        const auto breaksInsideAddress = [&font](const QString& laidOut, int width) {
+            // The address runs from its "h" to its last "l", joiners or not.
+            const qsizetype start = laidOut.indexOf(QLatin1Char('h'));
+            const qsizetype end = laidOut.lastIndexOf(QLatin1Char('l')) + 1;
+            QTextLayout layout(laidOut, font);
             QTextOption option;
             option.setWrapMode(QTextOption::WordWrap);
             layout.setTextOption(option);
             layout.beginLayout();
-            QList<qsizetype> breaks;
+            bool inside = false;
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
                 line.setLineWidth(width);
-                breaks << line.textStart();
+                inside |= line.textStart() > start && line.textStart() < end;
             }
             layout.endLayout();
-            QVERIFY(breaks.size() > 1);
-            for (qsizetype at : breaks) {
-                QVERIFY2(at <= start || at >= end,
-                         qPrintable(QStringLiteral("broken at %1 for width %2").arg(at - start).arg(width)));
-            }
+            return inside;
+        };
+        // Every width that holds the address and the characters glued to it ("如:" before, "(提"
+        // after) on one line, as the box's text width does.
+        const int addressWidth = QFontMetrics(font).horizontalAdvance(kAddress);
+        bool plainBreaks = false;
+        for (int extra = 60; extra < 300; extra += 7) {
+            QVERIFY2(!breaksInsideAddress(shown, addressWidth + extra),
+                     qPrintable(QStringLiteral("%1 + %2").arg(addressWidth).arg(extra)));
+            plainBreaks |= breaksInsideAddress(text, addressWidth + extra);
         }
-        // Without the joiners the same layout does break inside it: the test sees the fault.
-        QTextLayout plain(text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        plain.setTextOption(option);
-        plain.beginLayout();
-        bool brokenInside = false;
-        for (QTextLine line = plain.createLine(); line.isValid(); line = plain.createLine()) {
-            line.setLineWidth(180);
-            brokenInside |= line.textStart() > text.indexOf(QStringLiteral("http")) &&
-                            line.textStart() < text.indexOf(QStringLiteral(".html"));
-        }
-        plain.endLayout();
-        QVERIFY(brokenInside);
+        QVERIFY(plainBreaks); // without the joiners the same layouts do cut it: the test sees the fault
     }
 
     void questionAnswersYesOnlyForYes() {
-        QtPrompts real;
+        QtPrompts qt;
+        Prompts& real = qt;
         bool answer = true;
         whileModal(
             [&] { answer = real.question(nullptr, QStringLiteral("提示"), QStringLiteral("是否继续?")); },

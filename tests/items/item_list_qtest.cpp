@@ -322,6 +322,7 @@ class ItemListQTest : public QObject {
         QCOMPARE(groups->checkedText(), QString());
         QCOMPARE(changes.count(), 3);
         QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QString());
+        QCoreApplication::processEvents();
         groups->hidePopup();
         QTRY_VERIFY(!groups->view()->isVisible());
     }
