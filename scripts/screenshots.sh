@@ -53,9 +53,10 @@ cli="$bin/quorlin2-cli"
 echo "demo-app-key" | "$cli" service-settings "127.0.0.1:$port" demo - >/dev/null
 "$cli" settings set 500 "$QUORLIN2_HOME/packages/数据包_demo.csv" >/dev/null
 "$cli" group new 示例店铺 >/dev/null
-for offer in "$root"/service/demo/offers/*.json; do
+offers=("$root"/service/demo/offers/*.json)
+for offer in "${offers[@]:0:8}"; do
     echo "http://detail.1688.com/offer/$(basename "$offer" .json).html"
-done | head -8 | "$cli" add --group 示例店铺 - >/dev/null
+done | "$cli" add --group 示例店铺 - >/dev/null 2>&1
 "$cli" settings set 4 示例店铺 >/dev/null
 export http_proxy="http://127.0.0.1:$port" no_proxy=""
 
@@ -73,9 +74,9 @@ xdotool key Escape Escape
 sleep 0.5
 
 # The tray menu: a right click on the program's icon in the tray.
-tray="$(xdotool search --class trayer | head -1)"
+tray="$(xdotool search --onlyvisible --class trayer | tail -1)"
 eval "$(xdotool getwindowgeometry --shell "$tray")"
-xdotool mousemove $((X + 14)) $((Y + 14)) click 3
+xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 3
 sleep 1
 shot x11-tray-menu.png
 xdotool key Escape
@@ -90,7 +91,8 @@ head -c 300000 /dev/zero >"$work/update-host/update/Quorlin2"
 coproc UPDATEHOST { exec "$bin/quorlin2-service" --data "$work/update-host" --port 0 --stdin-eof --latency-ms 300; }
 pids+=("$UPDATEHOST_PID")
 read -r -t 30 first <&"${UPDATEHOST[0]}"
-QUORLIN2_UPDATE_HOST="127.0.0.1:${first#port }" "$work/app/update" &
+# Straight to that host: the demo service would answer as the proxy with its own versions.
+env -u http_proxy QUORLIN2_UPDATE_HOST="127.0.0.1:${first#port }" "$work/app/update" &
 pids+=($!)
 xdotool search --sync --onlyvisible --name "在线升级" >/dev/null
 sleep 4
