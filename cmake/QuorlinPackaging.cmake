@@ -18,11 +18,17 @@ endif()
 install(TARGETS ${quorlin_programs} RUNTIME DESTINATION ${QUORLIN_PRIVATE_DIR} COMPONENT quorlin2)
 install(FILES ${CMAKE_SOURCE_DIR}/src/base/Quorlin2.ini DESTINATION ${QUORLIN_PRIVATE_DIR} COMPONENT quorlin2)
 
+# In the private folder the update program keeps its own name `update`, where the main program
+# looks for it; on the shared PATH that name is too general, so its start script is quorlin2-update.
 foreach(program IN LISTS quorlin_programs)
     set(QUORLIN_WRAPPED_PROGRAM ${program})
+    set(command_name ${program})
+    if(program STREQUAL "update")
+        set(command_name quorlin2-update)
+    endif()
     configure_file(${CMAKE_SOURCE_DIR}/packaging/program-wrapper.sh.in
-                   ${CMAKE_BINARY_DIR}/packaging/bin/${program} @ONLY)
-    install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/bin/${program} DESTINATION ${CMAKE_INSTALL_BINDIR}
+                   ${CMAKE_BINARY_DIR}/packaging/bin/${command_name} @ONLY)
+    install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/bin/${command_name} DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT quorlin2)
 endforeach()
 
@@ -52,13 +58,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorlin2.example")
 # dpkg-shlibdeps names the libraries the programs link; the rest are what they use at run time
-# without linking it: the Chinese fonts of every window.
+# without linking it: the Chinese fonts of every window, the SVG icon engine that draws the
+# program's icon, and Qt's own Chinese texts.
 find_program(QUORLIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUORLIN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6keychain1, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk")
+        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6keychain1, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
 endif()
 include(CPack)

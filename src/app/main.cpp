@@ -3,6 +3,7 @@
 #include "app/splash_window.h"
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_program_setup.h"
 #include "keyring/desktop_keyring.h"
 #include "store/startup.h"
 
@@ -27,7 +28,11 @@ void showStartError(const std::exception& e) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorlin2"));
-    QApplication::setApplicationDisplayName(AppTitle());
+    // No display name: Qt would append it to every window title ("提示 — Norvane"); the main
+    // window's caption carries the title itself.
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorlin2"));
+    installQtChineseTranslation();
     QApplication::setFont(programFont());
     // The program ends through the main window's closing steps, not when its last window hides
     // (minimised to the tray it has none shown).

@@ -322,20 +322,25 @@ void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progres
 
 void SetColor(QMainWindow* window, QMenu* trayMenu) {
     // Menus: a light background with an icon bar down the left, and a framed blue selection.
+    // The icon bar belongs to the entries: a wide border on the menu itself would be taken as the
+    // menu's margin on every side and open each menu with an empty band.
     const QString menus = QStringLiteral(
-        "QMenu { background-color: rgb(246, 246, 246); border: 1px solid rgb(160, 160, 160);"
+        "QMenu { background-color: rgb(246, 246, 246); border: 1px solid rgb(160, 160, 160); padding: 1px; }"
+        "QMenu::item { padding: 4px 24px 4px 8px; border: 1px solid transparent;"
         "  border-left: 24px solid rgb(233, 238, 238); }"
-        "QMenu::item { padding: 4px 24px 4px 8px; border: 1px solid transparent; }"
-        "QMenu::item:selected { background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"
+        "QMenu::item:selected { background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184);"
+        "  border-left: 24px solid rgb(185, 200, 229); }"
         "QMenu::item:disabled { color: rgb(150, 150, 150); }"
-        "QMenu::separator { height: 1px; background: rgb(210, 210, 210); margin: 3px 4px; }"
+        "QMenu::separator { height: 1px; background: rgb(210, 210, 210); margin: 3px 4px 3px 28px; }"
         "QMenuBar::item:selected { background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); "
         "}");
+    // The group commands' drop-down arrow gets room of its own beside the text.
+    const QString groupButton = QStringLiteral("QToolButton#RzToolButton2 { padding-right: 14px; }");
     const QString toolButtons =
         QStringLiteral("#_ObjectToolbar > QToolButton { border: 1px solid transparent; padding: 2px 4px; }"
                        "#_ObjectToolbar > QToolButton:hover, #_ObjectToolbar > QToolButton:pressed {"
                        "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }");
-    window->setStyleSheet(menus + toolButtons);
+    window->setStyleSheet(menus + toolButtons + groupButton);
     if (trayMenu) {
         trayMenu->setStyleSheet(menus);
     }

@@ -2,6 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/http_client.h"
+#include "base/qt_program_setup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -157,7 +158,9 @@ TrayController::TrayController(QWidget* window)
     connect(m_exit, &QAction::triggered, this, &TrayController::exitRequested);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_icon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+        // The program's icon: without one the tray slot stays blank and a minimised program
+        // looks gone.
+        m_icon = new QSystemTrayIcon(programIcon(), this);
         m_icon->setObjectName(QStringLiteral("RzTrayIcon"));
         m_icon->setContextMenu(m_menu);
         connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::activated);

@@ -1,40 +1,15 @@
 #include "base/prompt_dialog.h"
 
+#include "base/message_box_dialog.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace quorlin {
 
 namespace {
 
 Prompts* g_replacement = nullptr;
-
-QMessageBox::Icon boxIcon(PromptIcon icon) {
-    switch (icon) {
-    case PromptIcon::Information:
-        return QMessageBox::Information;
-    case PromptIcon::Warning:
-        return QMessageBox::Warning;
-    case PromptIcon::Error:
-        return QMessageBox::Critical;
-    case PromptIcon::Question:
-        return QMessageBox::Question;
-    case PromptIcon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-// Outside text (server replies, error messages) reaches these boxes; as plain text it can never
-// be taken for HTML.
-void prepareBox(QMessageBox& box, const QString& caption, const QString& text, PromptIcon icon) {
-    box.setWindowTitle(caption);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setIcon(boxIcon(icon));
-}
 
 std::optional<QString> runFileDialog(QWidget* parent, const FileDialogRequest& request,
                                      QFileDialog::AcceptMode mode) {
@@ -68,21 +43,12 @@ void setPrompts(Prompts* replacement) {
 }
 
 void QtPrompts::message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) {
-    QMessageBox box(parent);
-    prepareBox(box, caption, text, icon);
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.exec();
+    MessageBoxDialog(parent, caption, text, icon, MessageBoxDialog::Buttons::Ok).ask();
 }
 
 bool QtPrompts::question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) {
-    QMessageBox box(parent);
-    prepareBox(box, caption, text, icon);
-    QPushButton* yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    // Escape and the window's close button answer No.
+    return MessageBoxDialog(parent, caption, text, icon, MessageBoxDialog::Buttons::YesNo).ask();
 }
 
 std::optional<QString> QtPrompts::askText(QWidget* parent, const QString& caption, const QString& label,

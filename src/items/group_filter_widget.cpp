@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTimer>
 
 namespace quorlin {
 
@@ -118,6 +119,7 @@ void GroupFilterWidget::uncheckAll() {
 
 void GroupFilterWidget::showPopup() {
     m_keepOpen = false;
+    m_pressedRow = -1;
     QComboBox::showPopup();
 }
 
@@ -131,10 +133,22 @@ void GroupFilterWidget::hidePopup() {
 }
 
 bool GroupFilterWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched != view()->viewport()) {
+        return QComboBox::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        m_pressedRow = view()->indexAt(mouse->position().toPoint()).row();
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // The pop-up may open over the combo box, so the release of the click that opened it can
+        // land on an entry. Only a click that starts and ends on the same entry counts.
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-        if (index.isValid()) {
+        const int pressed = m_pressedRow;
+        m_pressedRow = -1;
+        if (index.isValid() && index.row() == pressed && mouse->button() == Qt::LeftButton) {
             if (index.row() == 0) {
                 checkAll();
             } else if (index.row() == 1) {
@@ -142,7 +156,12 @@ bool GroupFilterWidget::eventFilter(QObject* watched, QEvent* event) {
             } else {
                 toggleName(index.row() - kFirstName);
             }
+        }
+        if (index.isValid()) {
+            // A release on an entry keeps the list open, as a checked drop-down does; the guard
+            // only covers the hide that the release itself may cause.
             m_keepOpen = true;
+            QTimer::singleShot(0, this, [this] { m_keepOpen = false; });
         }
         return true;
     }

@@ -64,6 +64,7 @@ class GroupFilterWidget : public QComboBox {
     QStandardItemModel* m_items;
     QMenu* m_menu;
     bool m_keepOpen = false;
+    int m_pressedRow = -1; // the entry under the last press in the pop-up, -1 for none
 };
 
 } // namespace quorlin

@@ -14,9 +14,18 @@ std::vector<Group> readGroups(Statement& st) {
     return groups;
 }
 
-bool groupNameTaken(const Database& db, const std::string& name) {
-    Statement st = db.prepare("select Uniqid from TB_Groups where GroupName=?\nand Tag=?");
+// Group names compare without ASCII letter case ("B店" and "b店" are one name), as the check marks
+// of the filter do. `except` is a group that may hold the name itself: renaming a group to another
+// spelling of its own name is no clash.
+bool groupNameTaken(const Database& db, const std::string& name, const std::string* except = nullptr) {
+    Statement st =
+        db.prepare(except ? "select Uniqid from TB_Groups where GroupName=? collate nocase\n"
+                            "and Tag=?\nand GroupName<>?"
+                          : "select Uniqid from TB_Groups where GroupName=? collate nocase\nand Tag=?");
     st.bind(1, name).bind(2, ListTag);
+    if (except) {
+        st.bind(3, *except);
+    }
     return st.step();
 }
 
@@ -74,7 +83,7 @@ GroupOutcome renameGroup(const Database& db, const std::string& oldName, const s
     if (newName == oldName) {
         return {};
     }
-    if (groupNameTaken(db, newName)) {
+    if (groupNameTaken(db, newName, &oldName)) {
         return {false, MessageKind::Warning, existsMessage(newName)};
     }
     Statement st = db.prepare("Update Tb_Groups Set Groupname=? where Groupname=?");

@@ -1,3 +1,4 @@
+#include "base/qt_program_setup.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 #include "updater/update_window.h"
@@ -10,6 +11,8 @@
 // update host, then offers to start it. The main program starts it without arguments and ends.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(quorlin::programIcon());
+    quorlin::installQtChineseTranslation();
     const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());
     TfrmUpdate window(folder, quorlin::updater::updateSiteFor(folder), quorlin::updater::builtInPublicKey());
     window.show();

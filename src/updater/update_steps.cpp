@@ -5,6 +5,7 @@
 #include "updater/update_http.h"
 #include "updater/version_text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -29,15 +30,22 @@ CheckResult unreachable(CheckResult result, std::string detail) {
     return result;
 }
 
+bool isPermissionError(const std::error_code& ec) {
+    return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+           ec == std::errc::read_only_file_system;
+}
+
 // Writes `bytes` to `file` and makes sure they reached the disk before the rename makes them the
-// program.
-bool writeFileDurably(const fs::path& file, const std::string& bytes) {
+// program. `opened` tells why the file could not even be created.
+bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error_code& opened) {
+    errno = 0;
 #ifdef _WIN32
     std::FILE* out = ::_wfopen(file.c_str(), L"wb");
 #else
     std::FILE* out = std::fopen(file.c_str(), "wb");
 #endif
     if (out == nullptr) {
+        opened = std::error_code(errno, std::generic_category());
         return false;
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
@@ -123,6 +131,8 @@ std::string_view statusText(UpdateOutcome outcome) {
         return "失败-升级文件签名无效,未安装.";
     case UpdateOutcome::ReplaceFailed:
         return "失败-无法替换程序文件,请关闭程序后重试.";
+    case UpdateOutcome::FolderNotWritable:
+        return "失败-程序所在文件夹没有写入权限,无法替换程序文件.";
     case UpdateOutcome::Cancelled:
         return "已取消";
     }
@@ -177,9 +187,12 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
         fs::remove(temporaryFile, ignored);
     };
 
-    if (!writeFileDurably(temporaryFile, package.program)) {
+    std::error_code opened;
+    if (!writeFileDurably(temporaryFile, package.program, opened)) {
         dropTemporary();
-        return failed(UpdateOutcome::ReplaceFailed, "could not write " + temporaryFile.string());
+        return failed(isPermissionError(opened) ? UpdateOutcome::FolderNotWritable
+                                                : UpdateOutcome::ReplaceFailed,
+                      "could not write " + temporaryFile.string() + ": " + opened.message());
     }
     // What lies on the disk is what becomes the program, so that is what must carry the signature.
     if (!verifySignature(readFile(temporaryFile), package.signature, key)) {
@@ -202,7 +215,7 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
     fs::rename(temporaryFile, programFile, ec);
     if (ec) {
         dropTemporary();
-        return failed(UpdateOutcome::ReplaceFailed,
+        return failed(isPermissionError(ec) ? UpdateOutcome::FolderNotWritable : UpdateOutcome::ReplaceFailed,
                       "could not replace " + programFile.string() + ": " + ec.message());
     }
     return {UpdateOutcome::Done, {}};

@@ -46,6 +46,7 @@ enum class UpdateOutcome {
     SignatureMissing,
     SignatureInvalid,
     ReplaceFailed,
+    FolderNotWritable, // the program folder refuses the new file: no permission, read-only
     Cancelled
 };
 

@@ -62,6 +62,10 @@ TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const Publ
     _StringGrid->setColumnWidth(0, 259);
     _StringGrid->setColumnWidth(1, 194);
     _StringGrid->verticalHeader()->hide();
+    // A long status (why the program could not be replaced) wraps within its column instead of
+    // being cut off; the row grows to hold it, and its tooltip shows it too.
+    _StringGrid->setWordWrap(true);
+    _StringGrid->horizontalHeader()->setStretchLastSection(true);
     _StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     _StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _StringGrid->setItem(0, 0, new QTableWidgetItem);
@@ -179,7 +183,8 @@ void TfrmUpdate::installed(UpdateOutcome outcome) {
     if (m_closing) {
         return;
     }
-    if (outcome == UpdateOutcome::Done) {
+    m_installed = outcome == UpdateOutcome::Done;
+    if (m_installed) {
         _ProgressBar->setRange(0, 100);
         _ProgressBar->setValue(100);
     }
@@ -203,7 +208,10 @@ void TfrmUpdate::finishWithoutUpdate(const CheckResult& result) {
 }
 
 void TfrmUpdate::setStatus(const QString& text) {
-    _StringGrid->item(0, 1)->setText(text);
+    QTableWidgetItem* item = _StringGrid->item(0, 1);
+    item->setText(text);
+    item->setToolTip(text);
+    _StringGrid->resizeRowToContents(0);
 }
 
 void TfrmUpdate::reject() {
@@ -218,8 +226,9 @@ void TfrmUpdate::closeEvent(QCloseEvent* event) {
     m_closing = true;
     _Timer->stop();
     stopWorker(); // a transfer in flight is abandoned; the program file is only touched after it
-    if (_Cancel->text() == kDoneCaption &&
-        askYesNo(QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?"))) {
+    // Only a program that was actually replaced is offered: after a failure or with nothing to
+    // install, a success question would mislead.
+    if (m_installed && askYesNo(QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?"))) {
         startProgram(programFilePath());
     }
     event->accept();

@@ -63,4 +63,5 @@ class TfrmUpdate : public QDialog {
     std::thread m_worker;
     std::atomic_bool m_cancel{false};
     bool m_closing = false;
+    bool m_installed = false; // the new program took the old one's place
 };

@@ -285,6 +285,83 @@ class ItemListQTest : public QObject {
         QCOMPARE(groups.checks().names().size(), size_t(1));
         QCOMPARE(GetTotal(*db), 1);
     }
+
+    // The pop-up may open over the combo box, so the release of the opening click can land on
+    // "全选": only a click that starts and ends on one entry changes a check mark.
+    void groupDropDownCountsWholeClicksOnly() {
+        auto* groups = new GroupFilterWidget(window.get());
+        groups->setDatabase(db.get());
+        groups->setGeometry(10, 10, 200, 24);
+        groups->setEnabled(true);
+        groups->GetGroupList();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QSignalSpy changes(groups, &GroupFilterWidget::checkedChanged);
+
+        QTest::mousePress(groups, Qt::LeftButton, {}, QPoint(100, 12)); // opens the list
+        QTRY_VERIFY(groups->view()->isVisible());
+        QWidget* list = groups->view()->viewport();
+        const auto centre = [&](int row) {
+            return groups->view()->visualRect(groups->model()->index(row, 0)).center();
+        };
+        QTest::mouseRelease(list, Qt::LeftButton, {}, centre(0)); // the opening click ends on "全选"
+        QCOMPARE(groups->checkedText(), QString());
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(groups->view()->isVisible());
+
+        QTest::mousePress(list, Qt::LeftButton, {}, centre(2)); // starts on A, ends on B
+        QTest::mouseRelease(list, Qt::LeftButton, {}, centre(3));
+        QCOMPARE(groups->checkedText(), QString());
+
+        QTest::mouseClick(list, Qt::LeftButton, {}, centre(3));
+        QCOMPARE(groups->checkedText(), QStringLiteral("B"));
+        QVERIFY(groups->view()->isVisible()); // a check mark keeps the list open
+        QTest::mouseClick(list, Qt::LeftButton, {}, centre(0));
+        QCOMPARE(groups->checkedText(), QStringLiteral("B,A"));
+        QTest::mouseClick(list, Qt::LeftButton, {}, centre(1));
+        QCOMPARE(groups->checkedText(), QString());
+        QCOMPARE(changes.count(), 3);
+        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QString());
+        QCoreApplication::processEvents();
+        groups->hidePopup();
+        QTRY_VERIFY(!groups->view()->isVisible());
+    }
+
+    // Group names compare without ASCII letter case, in the window's commands as in the store.
+    void groupNamesIgnoreAsciiCase() {
+        GroupFilterWidget groups(window.get());
+        groups.setDatabase(db.get());
+        groups.GetGroupList();
+        const QString exists = QStringLiteral("该组已存在,请重新输入组名.");
+        for (const char* name : {"B店", "b店", "a", "Ｂ店"}) {
+            scripted.answerText(QString::fromUtf8(name));
+            groups.newGroup();
+        }
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("新建组完成,请确认."));
+        QCOMPARE(scripted.calls()[3].text, QStringLiteral("\"b店\"") + exists);
+        QCOMPARE(scripted.calls()[3].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[5].text, QStringLiteral("\"a\"") + exists);
+        // Only ASCII letters fold: the full-width letter is another name.
+        QCOMPARE(scripted.calls()[7].text, QStringLiteral("新建组完成,请确认."));
+
+        scripted.clear();
+        groups.GetGroupList();
+        groups.toggleName(2); // B店
+        QCOMPARE(groups.checkedText(), QStringLiteral("B店"));
+        scripted.answerText(QStringLiteral("a"));
+        groups.renameGroup();
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("\"a\"") + exists);
+        // Another spelling of its own name is no clash.
+        scripted.answerText(QStringLiteral("b店"));
+        groups.renameGroup();
+        QCOMPARE(scripted.calls()[3].text, QStringLiteral("修改组名完成,请确认."));
+        QStringList names;
+        for (const Group& group : allGroups(*db)) {
+            names << QString::fromStdString(group.name);
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("b店"),
+                                     QStringLiteral("Ｂ店")}));
+    }
 };
 
 QTEST_MAIN(ItemListQTest)

@@ -11,8 +11,13 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <QStyle>
+
 #include <fstream>
 #include <iterator>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quorlin::updater;
@@ -22,6 +27,34 @@ namespace {
 void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
+
+// Makes a folder refuse new files for the scope. As root, permissions alone refuse nothing, so the
+// test also takes an ordinary user's file-system identity; threads started meanwhile (the update
+// steps) inherit it.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(fs::path folder) : m_folder(std::move(folder)) {
+        fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+        if (::geteuid() == 0) {
+            ::setfsuid(65534);
+            m_root = true;
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (m_root) {
+            ::setfsuid(0);
+        }
+        fs::permissions(m_folder, fs::perms::owner_all);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  private:
+    fs::path m_folder;
+    bool m_root = false;
+};
 
 // The window with its message boxes answered by the test.
 class ScriptedUpdateWindow : public TfrmUpdate {
@@ -96,7 +129,8 @@ class UpdateWindowTest : public QObject {
         QVERIFY(!window.isVisible());
     }
 
-    void upToDateAndUnreachableInformThenAskOnClosing() {
+    // Nothing was installed: the window tells why and closes without the success question.
+    void upToDateAndUnreachableInformAndAskNothing() {
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.1\n");
         {
             ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
@@ -105,7 +139,7 @@ class UpdateWindowTest : public QObject {
             QCOMPARE(window.informed, QStringList{QStringLiteral(
                                           "您的计算机的\"Norvane\"软件及组件都是最新的，没有可升级文件．")});
             QCOMPARE(window._Title->text(), QStringLiteral("感谢使用Norvane-在线升级．"));
-            QCOMPARE(window.asked.size(), 1); // still asked whether to run the program
+            QVERIFY(window.asked.isEmpty());
             QVERIFY(window.started.isEmpty());
         }
         m_service->stop();
@@ -114,6 +148,45 @@ class UpdateWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
         QCOMPARE(window.informed, QStringList{QStringLiteral("无法连接升级服务器,请稍后重试.")});
         QCOMPARE(window._MsgCaption->text(), QStringLiteral("无法连接升级服务器,请稍后重试."));
+        QVERIFY(window.asked.isEmpty());
+    }
+
+    // A program folder that refuses the new file: the status says so, whole, and closing the
+    // window asks nothing, since the old program is still there.
+    void unwritableFolderIsNamedAndNotCalledASuccess() {
+        const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
+        writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
+        writeFile(*m_data / "update" / m_site.programFileName, program);
+        writeFile(*m_data / "update" / (m_site.programFileName + ".sig"), m_key.sign(program));
+        const std::string before = "old QUORLIN2-VERSION-MARKER:1.0.0.1";
+
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        {
+            ReadOnlyFolder readOnly(m_folder->path());
+            window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(window._Cancel->text(), QStringLiteral("完成"), 20000);
+        }
+        const QString status = QStringLiteral("失败-程序所在文件夹没有写入权限,无法替换程序文件.");
+        QTableWidgetItem* item = window._StringGrid->item(0, 1);
+        QCOMPARE(item->text(), status);
+        QCOMPARE(item->toolTip(), status);
+        // The whole text is in view: it wraps within its column and the row is tall enough.
+        const int margin = 2 * (window._StringGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        const QRect needed = window._StringGrid->fontMetrics().boundingRect(
+            QRect(0, 0, window._StringGrid->columnWidth(1) - margin, 10000), Qt::TextWordWrap, status);
+        QVERIFY2(
+            needed.height() <= window._StringGrid->rowHeight(0),
+            qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(window._StringGrid->rowHeight(0))));
+        QVERIFY(window._StringGrid->columnViewportPosition(1) + window._StringGrid->columnWidth(1) <=
+                window._StringGrid->viewport()->width());
+        std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+
+        window.answer = true;
+        window._Cancel->click();
+        QVERIFY(window.asked.isEmpty());
+        QVERIFY(window.started.isEmpty());
+        QVERIFY(!window.isVisible());
     }
 
     void closingBeforeTheWorkStartsAsksNothing() {

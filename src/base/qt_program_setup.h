@@ -1,0 +1,42 @@
+#pragma once
+
+// What both Qt programs set up first: the application icon, and Qt's own texts (the buttons of
+// input boxes and file dialogs, "Look in", "Cancel", …) in Simplified Chinese. Header only: the
+// update program links nothing of the main program, and the core never includes this file.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QStringList>
+#include <QTranslator>
+
+namespace quorlin {
+
+// The packaged SVG, built into each program as a resource.
+inline QIcon programIcon() {
+    return QIcon(QStringLiteral(":/quorlin2.svg"));
+}
+
+// The folders searched for qtbase_zh_CN.qm, first match wins: "translations" beside the program
+// (a portable or deployed copy) and the translations folder of the Qt the program runs on (an
+// installed package, or a program started from its build folder).
+inline QStringList qtTranslationFolders() {
+    return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+}
+
+// Installs Qt's Chinese translation on the application; false when none was found (Qt's texts
+// then stay English).
+inline bool installQtChineseTranslation() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    for (const QString& folder : qtTranslationFolders()) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+            return QCoreApplication::installTranslator(translator);
+        }
+    }
+    delete translator;
+    return false;
+}
+
+} // namespace quorlin
