@@ -1,6 +1,7 @@
 #include "acquire/run_fixture.h"
 #include "base/hidden_values.h"
 #include "convert/listing_rules_store.h"
+#include "store/database_key.h"
 #include "support/cli_runner.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ CliRun cli(const std::filesystem::path& home, const std::vector<std::string>& ar
 }
 
 Database shippedDb(const std::filesystem::path& home) {
-    return openProgramDatabase(home, loadHiddenValues(test::shippedIniPath()).databasePassword);
+    return openFolderDatabase(home, loadHiddenValues(test::shippedIniPath()).databasePassword).database;
 }
 
 TEST(RulesCommandTest, SetShowAndBadValuesChangeNothing) {
