@@ -268,7 +268,8 @@ Reply ServiceApp::shopPage(const RequestTarget& target) {
         page = std::stoi(pageText);
     }
     Reply reply;
-    reply.contentType = shop->headerCharset.empty() ? "text/html" : "text/html; charset=" + shop->headerCharset;
+    reply.contentType =
+        shop->headerCharset.empty() ? "text/html" : "text/html; charset=" + shop->headerCharset;
     reply.body = convertCharset(renderShopPage(*shop, keyword, page), "UTF-8", shop->charset.c_str());
     return reply;
 }

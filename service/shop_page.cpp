@@ -72,11 +72,10 @@ std::string renderShopPage(const Shop& shop, const std::string& keyword, int pag
         (shop.headPadding > 0
              ? "<style>/*" + std::string(static_cast<std::size_t>(shop.headPadding), ' ') + "*/</style>\n"
              : std::string()) +
-        (shop.metaCharset.empty()
-             ? std::string()
-             : "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + shop.metaCharset + "\"/>\n") +
-        "<title>" +
-        htmlEscape(shop.host) +
+        (shop.metaCharset.empty() ? std::string()
+                                  : "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+                                        shop.metaCharset + "\"/>\n") +
+        "<title>" + htmlEscape(shop.host) +
         " - 供应产品</title>\n</head>\n<body>\n"
         "<div class=\"search-bar\" id=\"search-bar\">关键字: <input name=\"keywords\" value=\"" +
         htmlEscape(keyword) + "\"/></div>\n";

@@ -55,7 +55,8 @@ std::string shopListAddress(std::string_view shopAddress);
 std::string shopListQuery(std::string_view keyword, int pageNumber);
 
 // GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 from the
-// charset of the reply's Content-Type header, else of the head's meta tag, else GBK. A failed fetch gives HttpGetText's "网络错误:" text. Blocks; safe on any thread.
+// charset of the reply's Content-Type header, else of the head's meta tag, else GBK. A failed fetch gives
+// HttpGetText's "网络错误:" text. Blocks; safe on any thread.
 std::string fetchShopPage(const std::string& address, const std::string& query);
 
 enum class SearchOutcome {

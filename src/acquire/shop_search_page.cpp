@@ -182,7 +182,8 @@ std::string headerCharset(std::string_view contentType) {
     std::string value = lower.substr(at + 8);
     value = value.substr(0, value.find(';'));
     value = trimControls(value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return value;

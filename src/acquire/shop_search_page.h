@@ -32,8 +32,8 @@ struct ShopPage {
 };
 
 // Parses a page already decoded to UTF-8. A title holding U+FFFD (bytes the page's charset could
-// not decode) is left out of its line rather than stored garbled. Throws ShopPageError when a count figure is present but
-// not a whole number.
+// not decode) is left out of its line rather than stored garbled. Throws ShopPageError when a count figure is
+// present but not a whole number.
 ShopPage parseShopPage(std::string_view page);
 
 // A listed title as it goes into a line: trimmed, without the entities &lt; &gt; &quot;, &amp;

@@ -143,17 +143,18 @@ std::string iconvCharsetName(std::string_view label) {
         name.pop_back();
     }
     // A label is outside data: only the characters charset names are made of reach iconv.
-    const bool plain = !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-    });
+    const bool plain =
+        !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                   c == ':';
+        });
     if (!plain) {
         return {};
     }
     // The GBK family is read as GB18030, its superset, as browsers do.
-    static constexpr std::string_view gbkLabels[] = {"gbk",    "gb2312",       "gb18030",   "x-gbk",
-                                                     "cp936",  "ms936",        "windows-936", "gb_2312-80",
-                                                     "gb_2312", "csgb2312",    "euc-cn",    "chinese",
-                                                     "iso-ir-58", "csiso58gb231280"};
+    static constexpr std::string_view gbkLabels[] = {
+        "gbk",        "gb2312",  "gb18030",  "x-gbk",  "cp936",   "ms936",     "windows-936",
+        "gb_2312-80", "gb_2312", "csgb2312", "euc-cn", "chinese", "iso-ir-58", "csiso58gb231280"};
     if (std::find(std::begin(gbkLabels), std::end(gbkLabels), name) != std::end(gbkLabels)) {
         return "GB18030";
     }
@@ -261,7 +262,8 @@ bool plausibleGb18030Chinese(std::string_view bytes) {
             return false;
         }
         ++total;
-        const bool gb2312 = ((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) && second >= 0xA1;
+        const bool gb2312 =
+            ((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) && second >= 0xA1;
         if (gb2312) {
             ++common;
         }

@@ -90,9 +90,10 @@ TEST(MappingImport, RealFilesInEveryEncodingAndLineEnd) {
     CatalogFixture fixture;
     const std::vector<std::string> shortRows = {"女装|女|女装"};
     const std::vector<std::string> longRows = {
-        "连衣裙|女|连衣裙",     "T恤|男|T恤",         "牛仔裤|男|牛仔裤", "衬衫|女|衬衫",
-        "羽绒服|女|羽绒服",     "运动鞋|男|运动鞋/休闲鞋", "毛衣|女|毛针织衫", "卫衣|男|卫衣/绒衫",
-        "半身裙|女|半身裙",     "西装|男|西服",       "棉衣|女|棉衣/棉服", "童装||童装/婴儿装/亲子装"};
+        "连衣裙|女|连衣裙", "T恤|男|T恤",        "牛仔裤|男|牛仔裤",
+        "衬衫|女|衬衫",     "羽绒服|女|羽绒服",  "运动鞋|男|运动鞋/休闲鞋",
+        "毛衣|女|毛针织衫", "卫衣|男|卫衣/绒衫", "半身裙|女|半身裙",
+        "西装|男|西服",     "棉衣|女|棉衣/棉服", "童装||童装/婴儿装/亲子装"};
     struct Case {
         const char* file;
         TextFileEncoding encoding;
@@ -135,7 +136,8 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
         test::writeFile(file, bytes);
         const MappingImportResult nothing = ImportMappings(fixture.db, file);
         EXPECT_FALSE(nothing.ok);
-        EXPECT_EQ(nothing.message, "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:文件中没有可导入的行");
+        EXPECT_EQ(nothing.message,
+                  "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:文件中没有可导入的行");
     }
 
     // A single quote is stored as typed; the two-field line fails and the row before it stays.
