@@ -36,11 +36,12 @@ std::string startQuestion(PackageKind kind, bool pagePrice) {
 }
 
 std::filesystem::path pictureFolderOf(const std::string& saveFile) {
-    // The package path without its ".csv" (any letter case); a name without that extension is
-    // kept whole, so the folder never ends in half a character.
+    // The package path without its ".csv" (any letter case). A name without that extension is
+    // kept whole, never cut inside a character, and gets "_PIC": the file itself holds its name.
     const bool csv =
         saveFile.size() > 4 && lowerAscii(std::string_view(saveFile).substr(saveFile.size() - 4)) == ".csv";
-    return std::filesystem::path(csv ? saveFile.substr(0, saveFile.size() - 4) : saveFile);
+    return std::filesystem::path(csv ? saveFile.substr(0, saveFile.size() - 4)
+                                     : saveFile + kNoCsvFolderSuffix);
 }
 
 std::filesystem::path descPictureFolderOf(const std::string& saveFile) {

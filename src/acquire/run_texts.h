@@ -25,8 +25,9 @@ std::string missingFolderMessage(const std::string& folder);
 // "是否开始下载勾选的宝贝?" + the kind text + the page-price warning when the option is on.
 std::string startQuestion(PackageKind kind, bool pagePrice);
 
-// The package path without its ".csv" extension (any letter case; a path without it is kept
-// whole), and that + "_DESC".
+// The package path without its ".csv" extension (any letter case), and that + "_DESC". A path
+// without the extension is kept whole and gets kNoCsvFolderSuffix, as the file takes its name.
+inline constexpr const char* kNoCsvFolderSuffix = "_PIC";
 std::filesystem::path pictureFolderOf(const std::string& saveFile);
 std::filesystem::path descPictureFolderOf(const std::string& saveFile);
 

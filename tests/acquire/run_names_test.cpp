@@ -42,11 +42,11 @@ TEST(PackageNames, PictureFoldersTakeOffOnlyTheCsvExtension) {
     const Case cases[] = {
         {"/d/数据包_2405011230.csv", "/d/数据包_2405011230"},
         {"/d/数据包.CSV", "/d/数据包"},
-        // No extension: the whole name, never half a character.
-        {"/d/数据包", "/d/数据包"},
-        {"/d/数据包.txt", "/d/数据包.txt"},
-        {"/d/包", "/d/包"},
-        {".csv", ".csv"},
+        // No extension: the whole name, never half a character, and a suffix beside the file.
+        {"/d/数据包", "/d/数据包_PIC"},
+        {"/d/数据包.txt", "/d/数据包.txt_PIC"},
+        {"/d/包", "/d/包_PIC"},
+        {".csv", ".csv_PIC"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pictureFolderOf(c.package).string(), c.folder) << c.package;
