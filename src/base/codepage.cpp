@@ -66,7 +66,7 @@ class Iconv {
     // input the step is one code unit; with skipStep 0 the input is UTF-8 and a whole character
     // is skipped (one replacement per character). `skipped` counts the replacements.
     std::string convert(std::string_view input, std::string_view replacement, std::size_t skipStep = 1,
-                        std::size_t* skipped = nullptr) {
+                        std::size_t* skipped = nullptr, bool gbkEuro = false) {
         std::string out;
         out.reserve(input.size() * 2 + 16);
         std::array<char, 4096> buffer{};
@@ -83,6 +83,14 @@ class Iconv {
                 continue;
             }
             if (error == E2BIG) {
+                continue;
+            }
+            if (gbkEuro && static_cast<unsigned char>(*in) == 0x80) {
+                // Code page 936 has the euro sign on the single byte 0x80; GB18030 has not.
+                ++in;
+                --inLeft;
+                out.append("\xE2\x82\xAC");
+                iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
                 continue;
             }
             // EILSEQ, EINVAL (cut-off sequence) or anything unexpected: replace and move on.
@@ -115,7 +123,7 @@ std::string utf8ToGb18030(std::string_view utf8) {
 }
 
 std::string gb18030ToUtf8(std::string_view bytes) {
-    return Iconv("UTF-8", "GB18030").convert(bytes, kReplacementUtf8);
+    return Iconv("UTF-8", "GB18030").convert(bytes, kReplacementUtf8, 1, nullptr, true);
 }
 
 std::string utf8ToUtf16Le(std::string_view utf8) {
@@ -181,7 +189,7 @@ std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_vie
     }
     std::size_t skipped = 0;
     DecodedText decoded;
-    decoded.text = converter.convert(bytes, kReplacementUtf8, 1, &skipped);
+    decoded.text = converter.convert(bytes, kReplacementUtf8, 1, &skipped, name == "GB18030");
     decoded.complete = skipped == 0;
     return decoded;
 }
@@ -244,7 +252,13 @@ bool plausibleGb18030Chinese(std::string_view bytes) {
             ++i;
             continue;
         }
-        if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size()) {
+        if (lead == 0x80) { // the euro sign of code page 936
+            ++total;
+            ++common;
+            ++i;
+            continue;
+        }
+        if (lead == 0xFF || i + 1 >= bytes.size()) {
             return false;
         }
         const unsigned char second = at(i + 1);

@@ -14,7 +14,8 @@ namespace quorlin {
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);
 
-// GB18030 (and so GBK and GB2312) to UTF-8. Invalid or cut-off sequences become U+FFFD.
+// GB18030 (and so GBK and GB2312) to UTF-8; the single byte 0x80 is the euro sign, as in code
+// page 936. Invalid or cut-off sequences become U+FFFD.
 std::string gb18030ToUtf8(std::string_view bytes);
 
 // UTF-8 to UTF-16 little-endian bytes, no byte-order mark, no terminating zero. Invalid UTF-8

@@ -42,7 +42,8 @@ void setParameter(const Database& db, int key, const std::string& value) {
     }
 }
 
-// A run whose main pictures all fail ends written, and says how many pictures are missing.
+// A run whose pictures on the main picture host all fail (four main pictures and one of the
+// description) ends written, and says how many pictures are missing.
 TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
     test::ServiceOptions options;
     options.fault = "http500,host=img.demo-pictures.example";
@@ -71,10 +72,10 @@ TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
         {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(), "no_proxy=127.0.0.1"},
         {"download", "--kind", "taobao", "--out", package.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written, 另有 4 张图片下载失败,数据包中缺少这些图片."),
+    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written, 另有 5 张图片下载失败,数据包中缺少这些图片."),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(":4 张图片下载失败 pictures"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(":5 张图片下载失败 pictures 7 failed 5"), std::string::npos) << run.out;
     EXPECT_EQ(packageShape(package), "4 [50]\n");
 }
 
