@@ -145,6 +145,10 @@ void DataSet::loadShops() {
         shop.pageSize = std::max(1, doc.value("page_size", 8));
         shop.offerCountFigure = doc.value("offer_count_figure", true);
         shop.pageCountText = doc.value("page_count_text", "");
+        shop.charset = doc.value("charset", "GBK");
+        shop.headerCharset = doc.value("header_charset", shop.charset);
+        shop.metaCharset = doc.value("meta_charset", shop.charset);
+        shop.headPadding = std::max(0, doc.value("head_padding", 0));
         for (const auto& item : doc.at("offers")) {
             shop.listings.push_back(ShopListing{jsonText(item.at("offerId")), jsonText(item.at("title")),
                                                 jsonText(item.at("booked")), jsonText(item.at("price"))});

@@ -33,6 +33,14 @@ struct Shop {
     int pageSize = 8;
     bool offerCountFigure = true;
     std::string pageCountText; // overrides the page-count figure when not empty
+    // The page's bytes are in `charset` (an iconv name). The Content-Type header names
+    // `headerCharset` and the head's meta tag `metaCharset`; either may be empty (not named) or
+    // differ from the real one, as on badly set-up sites. headPadding bytes of style sheet come
+    // before the meta tag.
+    std::string charset = "GBK";
+    std::string headerCharset = "GBK";
+    std::string metaCharset = "GBK";
+    int headPadding = 0;
     std::vector<ShopListing> listings;
 };
 

@@ -268,8 +268,9 @@ Reply ServiceApp::shopPage(const RequestTarget& target) {
         page = std::stoi(pageText);
     }
     Reply reply;
-    reply.contentType = "text/html; charset=GBK";
-    reply.body = utf8ToGbk(renderShopPage(*shop, keyword, page));
+    reply.contentType =
+        shop->headerCharset.empty() ? "text/html" : "text/html; charset=" + shop->headerCharset;
+    reply.body = convertCharset(renderShopPage(*shop, keyword, page), "UTF-8", shop->charset.c_str());
     return reply;
 }
 

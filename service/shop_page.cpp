@@ -68,10 +68,14 @@ std::string renderShopPage(const Shop& shop, const std::string& keyword, int pag
     const int page = std::clamp(pageNumber, 1, pageCount);
 
     std::string html =
-        "<!DOCTYPE html>\n<html>\n<head>\n"
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=GBK\"/>\n"
-        "<title>" +
-        htmlEscape(shop.host) +
+        "<!DOCTYPE html>\n<html>\n<head>\n" +
+        (shop.headPadding > 0
+             ? "<style>/*" + std::string(static_cast<std::size_t>(shop.headPadding), ' ') + "*/</style>\n"
+             : std::string()) +
+        (shop.metaCharset.empty() ? std::string()
+                                  : "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+                                        shop.metaCharset + "\"/>\n") +
+        "<title>" + htmlEscape(shop.host) +
         " - 供应产品</title>\n</head>\n<body>\n"
         "<div class=\"search-bar\" id=\"search-bar\">关键字: <input name=\"keywords\" value=\"" +
         htmlEscape(keyword) + "\"/></div>\n";

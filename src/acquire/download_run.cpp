@@ -132,7 +132,7 @@ RunResult RunSequence::run() {
     }
     if (!row) {
         result.end = RunEnd::Completed;
-        result.question = runFinishedQuestion(result.skipped);
+        result.question = runFinishedQuestion(result.skipped, result.failedPictures);
     }
     deliverFlow(true);
     return result;
@@ -349,7 +349,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     const std::filesystem::path package = m_s.saveFile;
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
-    const std::string remark = doneRemark(now(), converted.CategoryCaption);
+    const std::string remark = doneRemark(now(), converted.CategoryCaption, m_failedPictures);
 
     PackageJournalEntry journal;
     if (existed) {
@@ -393,6 +393,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     m_obs.rowState(row.uniqid, ItemState::Downloaded);
     m_obs.rowRemark(row.uniqid, remark);
     ++result.written;
+    result.failedPictures += m_failedPictures;
     OfferDone done;
     done.ordinal = m_run.m_ordinal;
     done.uniqid = row.uniqid;

@@ -44,6 +44,7 @@ struct RunResult {
     RunEnd end = RunEnd::Completed;
     int written = 0;          // rows written to the package in this run
     int skipped = 0;          // offers without offer data, skipped
+    int failedPictures = 0;   // pictures of the written offers that could not be fetched or saved
     std::string question;     // the end question (Completed)
     std::string outputFolder; // OutputDir: the folder of the package
 };

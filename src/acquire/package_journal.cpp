@@ -1,21 +1,46 @@
 #include "acquire/package_journal.h"
 
+#include "base/md5.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 namespace quorlin {
 
+namespace {
+
+constexpr std::string_view kJournalSuffix = ".journal";
+constexpr std::string_view kPartSuffix = ".part";
+// The longest file name the file systems we write to accept, in bytes of its UTF-8 form.
+constexpr std::size_t kNameLimit = 255;
+
+// The journal's name, short enough that its temporary name (+ ".part") fits too. A package name
+// too long for that keeps its first characters (whole UTF-8 characters) and gets a digest of the
+// whole name, so two long package names in one folder never share a journal.
+std::string journalName(const std::string& packageName) {
+    const std::size_t room = kNameLimit - kJournalSuffix.size() - kPartSuffix.size();
+    if (packageName.size() <= room) {
+        return packageName + std::string(kJournalSuffix);
+    }
+    const std::string digest = "~" + md5Hex(packageName).substr(0, 16);
+    std::size_t keep = room - digest.size();
+    while (keep > 0 && (static_cast<unsigned char>(packageName[keep]) & 0xC0) == 0x80) {
+        --keep; // not inside a character
+    }
+    return packageName.substr(0, keep) + digest + std::string(kJournalSuffix);
+}
+
+} // namespace
+
 std::filesystem::path packageJournalPath(const std::filesystem::path& package) {
-    std::filesystem::path path = package;
-    path += ".journal";
-    return path;
+    return package.parent_path() / journalName(package.filename().string());
 }
 
 std::string writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry) {
     const std::filesystem::path journal = packageJournalPath(package);
     std::filesystem::path temporary = journal;
-    temporary += ".part";
+    temporary += std::string(kPartSuffix);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << (entry.previousSize ? std::to_string(*entry.previousSize) : std::string("absent")) << "\n"

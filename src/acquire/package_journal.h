@@ -22,7 +22,9 @@ struct PackageJournalEntry {
     std::string remark; // the remark the row gets in TB_URL once the package holds it
 };
 
-// <package>.journal
+// <package>.journal beside the package. When that name and its temporary form
+// <package>.journal.part would pass the 255-byte name limit, the package name is shortened to its
+// first characters + "~" + 16 hex digits of its MD5 digest.
 std::filesystem::path packageJournalPath(const std::filesystem::path& package);
 
 // Writes the journal (through a temporary file and a rename, so it is whole or absent).

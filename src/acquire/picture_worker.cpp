@@ -65,10 +65,13 @@ bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
     if (!response.ok() || stopped(stop)) {
         return false;
     }
-    const std::filesystem::path target = std::filesystem::path(CleanFileName(job.path.string()));
-    if (target.empty()) {
+    // Only the file name is cleaned: the folders are the package's, which may hold any of these
+    // characters where the file system allows them, and they exist as they are.
+    const std::string name = CleanFileName(job.path.filename().string());
+    if (name.empty()) {
         return false;
     }
+    const std::filesystem::path target = job.path.parent_path() / name;
     return writeWhole(target, response.body, stop);
 }
 

@@ -23,9 +23,9 @@ inline constexpr int kDescPictureGroup = 3;
 
 std::string ProgressReport(int group, int ordinal, int count, bool failed);
 
-// Fetches one picture into path (cleaned with CleanFileName): HTTP/1.1, 10 s read time-out,
-// redirects followed, no retry. True when the file was fetched and written. A set stop flag
-// aborts the transfer and writes nothing.
+// Fetches one picture into path (its file name cleaned with CleanFileName, its folders as given): HTTP/1.1,
+// 10 s read time-out, redirects followed, no retry. True when the file was fetched and written. A set stop
+// flag aborts the transfer and writes nothing.
 bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop);
 
 class PictureWorker {

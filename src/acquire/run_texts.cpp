@@ -36,8 +36,12 @@ std::string startQuestion(PackageKind kind, bool pagePrice) {
 }
 
 std::filesystem::path pictureFolderOf(const std::string& saveFile) {
-    // The path without its last four characters; a path that short has no folder to give.
-    return std::filesystem::path(saveFile.size() > 4 ? saveFile.substr(0, saveFile.size() - 4) : saveFile);
+    // The package path without its ".csv" (any letter case). A name without that extension is
+    // kept whole, never cut inside a character, and gets "_PIC": the file itself holds its name.
+    const bool csv =
+        saveFile.size() > 4 && lowerAscii(std::string_view(saveFile).substr(saveFile.size() - 4)) == ".csv";
+    return std::filesystem::path(csv ? saveFile.substr(0, saveFile.size() - 4)
+                                     : saveFile + kNoCsvFolderSuffix);
 }
 
 std::filesystem::path descPictureFolderOf(const std::string& saveFile) {
@@ -55,8 +59,17 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
            padded(local.tm_sec, 2);
 }
 
-std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption) {
-    return "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
+                       int failedPictures) {
+    std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+    if (failedPictures > 0) {
+        remark += ":" + failedPicturesText(failedPictures);
+    }
+    return remark;
+}
+
+std::string failedPicturesText(int failedPictures) {
+    return std::to_string(failedPictures) + " 张图片下载失败";
 }
 
 std::string noOfferRemark(std::chrono::system_clock::time_point now) {
@@ -67,10 +80,13 @@ std::string saveFailedMessage(const std::string& error) {
     return "保存失败,错误:" + error + ",请关闭.";
 }
 
-std::string runFinishedQuestion(int skippedOffers) {
+std::string runFinishedQuestion(int skippedOffers, int failedPictures) {
     std::string text = RunFinishedQuestion;
     if (skippedOffers > 0) {
         text += "\r\n其中 " + std::to_string(skippedOffers) + " 个宝贝没有找到宝贝数据,已跳过.";
+    }
+    if (failedPictures > 0) {
+        text += "\r\n另有 " + failedPicturesText(failedPictures) + ",数据包中缺少这些图片.";
     }
     return text;
 }

@@ -25,7 +25,9 @@ std::string missingFolderMessage(const std::string& folder);
 // "是否开始下载勾选的宝贝?" + the kind text + the page-price warning when the option is on.
 std::string startQuestion(PackageKind kind, bool pagePrice);
 
-// The package path without its last four characters (".csv"), and that + "_DESC".
+// The package path without its ".csv" extension (any letter case), and that + "_DESC". A path
+// without the extension is kept whole and gets kNoCsvFolderSuffix, as the file takes its name.
+inline constexpr const char* kNoCsvFolderSuffix = "_PIC";
 std::filesystem::path pictureFolderOf(const std::string& saveFile);
 std::filesystem::path descPictureFolderOf(const std::string& saveFile);
 
@@ -34,13 +36,17 @@ std::string processingCaption(int ordinal, int total);
 
 // Local time as "yyyy:mm:dd hh:mm:ss".
 std::string remarkTime(std::chrono::system_clock::time_point now);
-// "完成-" + time + ":产品类别:" + category
-std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption);
+// "完成-" + time + ":产品类别:" + category, and ":" + failedPicturesText when pictures failed.
+std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
+                       int failedPictures = 0);
+// N + " 张图片下载失败"
+std::string failedPicturesText(int failedPictures);
 // "失败-" + time + ":没有找到宝贝数据"
 std::string noOfferRemark(std::chrono::system_clock::time_point now);
 // "保存失败,错误:" + error + ",请关闭."
 std::string saveFailedMessage(const std::string& error);
-// The end question, with the number of offers that were skipped for want of offer data.
-std::string runFinishedQuestion(int skippedOffers);
+// The end question, with the number of offers that were skipped for want of offer data and the
+// number of pictures that could not be fetched or saved.
+std::string runFinishedQuestion(int skippedOffers, int failedPictures = 0);
 
 } // namespace quorlin

@@ -3,6 +3,7 @@
 #include "acquire/address_entry.h"
 #include "acquire/shop_search_page.h"
 #include "base/codepage.h"
+#include "base/http_client.h"
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
 #include "items/item_row.h"
@@ -84,11 +85,23 @@ std::string shopListQuery(std::string_view keyword, int pageNumber) {
 }
 
 std::string fetchShopPage(const std::string& address, const std::string& query) {
-    std::string page = HttpGetText(address, query);
-    if (std::string_view(page).starts_with(kNetworkErrorPrefix)) {
-        return page; // our own text, already UTF-8
+    const std::string url = address + "?" + query;
+    HttpRequest request;
+    request.url = url;
+    request.readTimeoutMs = 3500;
+    const HttpResponse response = httpRequest(request);
+    if (!response.ok()) {
+        return std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url;
     }
-    return decodePageText(page, declaredCharset(page));
+    // The header's charset, else the head's meta tag, else the marketplace's GBK; a label that
+    // names no charset the converter knows is passed over.
+    for (const std::string& label :
+         {headerCharset(response.contentType), declaredCharset(response.body), std::string("gbk")}) {
+        if (std::optional<DecodedText> decoded = decodeCharset(response.body, label)) {
+            return std::move(decoded->text);
+        }
+    }
+    return cleanUtf8(response.body);
 }
 
 ShopSearch::ShopSearch(std::string shopAddress, std::string keyword, CancelFlagPtr cancel)
@@ -108,6 +121,9 @@ SearchStep ShopSearch::takePage(std::string_view pageText) {
     if (cancelled()) {
         step.outcome = SearchOutcome::Cancelled;
         return step;
+    }
+    if (pageText.starts_with(kNetworkErrorPrefix)) {
+        step.fetchError = std::string(pageText);
     }
     ShopPage page;
     try {
@@ -157,7 +173,7 @@ SearchStep ShopSearch::takePage(std::string_view pageText) {
 
 SearchStep ShopSearch::step() {
     if (cancelled()) {
-        return {SearchOutcome::Cancelled, {}, {}};
+        return {SearchOutcome::Cancelled, {}, {}, {}};
     }
     return takePage(fetchShopPage(pageAddress(), pageQuery()));
 }

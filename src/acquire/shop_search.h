@@ -54,8 +54,9 @@ void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settin
 std::string shopListAddress(std::string_view shopAddress);
 std::string shopListQuery(std::string_view keyword, int pageNumber);
 
-// GET address?query (3500 ms read time-out, no cookies) and the page decoded from its declared
-// charset to UTF-8. A failed fetch gives HttpGetText's "网络错误:" text. Blocks; safe on any thread.
+// GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 from the
+// charset of the reply's Content-Type header, else of the head's meta tag, else GBK. A failed fetch gives
+// HttpGetText's "网络错误:" text. Blocks; safe on any thread.
 std::string fetchShopPage(const std::string& address, const std::string& query);
 
 enum class SearchOutcome {
@@ -72,6 +73,9 @@ struct SearchStep {
     SearchOutcome outcome = SearchOutcome::NextPage;
     std::string message;               // the box text for NoResult, NoOfferArea, Failed
     std::vector<std::string> newLines; // lines this page added
+    // The page could not be fetched (the shop was not reached): the "网络错误:" text. The outcome
+    // is NoOfferArea, as for any page without offers.
+    std::string fetchError;
 };
 
 class ShopSearch {

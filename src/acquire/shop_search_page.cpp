@@ -26,6 +26,8 @@ constexpr std::string_view kTitleEnd = "\"";
 constexpr std::string_view kPriceStart = "<em>";
 constexpr std::string_view kBookedStart = "<span class=\"booked-counts\">";
 constexpr std::string_view kBookedEnd = "</span>";
+// U+FFFD: where the decoding met bytes its charset does not have.
+constexpr std::string_view kUndecodedChar = "\xEF\xBF\xBD";
 
 std::string linkStart() {
     return "<a href=\"" + std::string(OfferDetailPrefix);
@@ -64,7 +66,11 @@ std::string numberOr(std::string text, const char* fallback) {
 
 std::string offerLine(std::string_view block) {
     const std::string offerNumber = trimControls(TextBetween(block, linkStart(), kLinkEnd));
-    const std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
+    std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
+    if (title.find(kUndecodedChar) != std::string::npos) {
+        // The page's charset could not decode it: no title rather than a garbled one.
+        title.clear();
+    }
     const std::string price = numberOr(trimControls(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
     const std::string booked = numberOr(trimControls(TextBetween(block, kBookedStart, kBookedEnd)), "0");
     std::string line =
@@ -129,32 +135,58 @@ ShopPage parseShopPage(std::string_view page) {
 }
 
 std::string declaredCharset(std::string_view pageBytes) {
-    // The declaration sits in the head; the body may hold the same word in plain text.
-    const std::string_view head = pageBytes.substr(0, 4096);
-    std::string lower(head);
+    // Only the head declares a charset; the body may hold the same words in plain text. A
+    // style sheet or script before the meta tag can push it far down, so the whole head counts.
+    std::string lower(pageBytes);
     for (char& c : lower) {
         c = asciiLower(c);
     }
+    std::size_t headEnd = std::min(lower.find("</head"), lower.find("<body"));
+    if (headEnd == std::string::npos) {
+        headEnd = lower.size();
+    }
     static constexpr std::string_view key = "charset=";
-    const std::size_t at = lower.find(key);
+    for (std::size_t tag = lower.find("<meta"); tag < headEnd; tag = lower.find("<meta", tag + 1)) {
+        const std::size_t tagEnd = std::min(lower.find('>', tag), headEnd);
+        const std::size_t at = lower.find(key, tag);
+        if (at == std::string::npos || at >= tagEnd) {
+            continue;
+        }
+        std::size_t from = at + key.size();
+        while (from < tagEnd && (lower[from] == '"' || lower[from] == '\'' || lower[from] == ' ')) {
+            ++from;
+        }
+        std::size_t to = from;
+        while (to < tagEnd) {
+            const char c = lower[to];
+            const bool nameChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                                  c == '.' || c == ':';
+            if (!nameChar) {
+                break;
+            }
+            ++to;
+        }
+        if (to > from) {
+            return lower.substr(from, to - from);
+        }
+    }
+    return {};
+}
+
+std::string headerCharset(std::string_view contentType) {
+    const std::string lower = lowerAscii(contentType);
+    const std::size_t at = lower.find("charset=");
     if (at == std::string::npos) {
         return {};
     }
-    std::size_t from = at + key.size();
-    while (from < lower.size() && (lower[from] == '"' || lower[from] == '\'' || lower[from] == ' ')) {
-        ++from;
+    std::string value = lower.substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    value = trimControls(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
     }
-    std::size_t to = from;
-    while (to < lower.size()) {
-        const char c = lower[to];
-        const bool nameChar =
-            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
-        if (!nameChar) {
-            break;
-        }
-        ++to;
-    }
-    return lower.substr(from, to - from);
+    return value;
 }
 
 } // namespace quorlin

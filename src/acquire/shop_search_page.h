@@ -31,16 +31,20 @@ struct ShopPage {
     std::vector<std::string> lines;
 };
 
-// Parses a page already decoded to UTF-8. Throws ShopPageError when a count figure is present but
-// not a whole number.
+// Parses a page already decoded to UTF-8. A title holding U+FFFD (bytes the page's charset could
+// not decode) is left out of its line rather than stored garbled. Throws ShopPageError when a count figure is
+// present but not a whole number.
 ShopPage parseShopPage(std::string_view page);
 
 // A listed title as it goes into a line: trimmed, without the entities &lt; &gt; &quot;, &amp;
 // as "&", and without commas (the line's separator).
 std::string cleanShopTitle(std::string_view title);
 
-// The charset a page declares in its content-type meta tag (or an XML/HTML5 charset attribute);
-// empty when it declares none.
+// The charset a page declares in a meta tag of its head (http-equiv content type or HTML5
+// charset attribute), lower case; empty when it declares none.
 std::string declaredCharset(std::string_view pageBytes);
+
+// The charset parameter of an HTTP Content-Type value, lower case; empty when it has none.
+std::string headerCharset(std::string_view contentType);
 
 } // namespace quorlin

@@ -17,22 +17,56 @@ namespace {
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementUtf16Le = "\xFD\xFF";
 
+// The length of the UTF-8 character at the start of text, or 1 when it is not a valid one.
+std::size_t utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    }
+    if (length > text.size()) {
+        return 1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return length;
+}
+
 class Iconv {
   public:
+    // A converter that may be missing (a charset named by outside data): test valid().
+    struct MayFail {};
+    Iconv(const char* to, const char* from, MayFail) : m_cd(iconv_open(to, from)) {}
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
             // Every glibc carries these converters; missing ones mean a broken installation.
             throw std::runtime_error(std::string("no code-page converter from ") + from + " to " + to);
         }
     }
-    ~Iconv() { iconv_close(m_cd); }
+    ~Iconv() {
+        if (valid()) {
+            iconv_close(m_cd);
+        }
+    }
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
 
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
     // Converts all of input; a sequence the converter refuses (or that is cut off at the end)
     // is skipped one byte at a time, each skipped byte adding `replacement` once. For UTF-16
-    // input the step is one code unit.
-    std::string convert(std::string_view input, std::string_view replacement, std::size_t skipStep = 1) {
+    // input the step is one code unit; with skipStep 0 the input is UTF-8 and a whole character
+    // is skipped (one replacement per character). `skipped` counts the replacements.
+    std::string convert(std::string_view input, std::string_view replacement, std::size_t skipStep = 1,
+                        std::size_t* skipped = nullptr, bool gbkEuro = false) {
         std::string out;
         out.reserve(input.size() * 2 + 16);
         std::array<char, 4096> buffer{};
@@ -51,11 +85,23 @@ class Iconv {
             if (error == E2BIG) {
                 continue;
             }
+            if (gbkEuro && static_cast<unsigned char>(*in) == 0x80) {
+                // Code page 936 has the euro sign on the single byte 0x80; GB18030 has not.
+                ++in;
+                --inLeft;
+                out.append("\xE2\x82\xAC");
+                iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+                continue;
+            }
             // EILSEQ, EINVAL (cut-off sequence) or anything unexpected: replace and move on.
-            const std::size_t step = std::min(skipStep, inLeft);
+            const std::size_t step =
+                skipStep == 0 ? utf8SequenceLength(std::string_view(in, inLeft)) : std::min(skipStep, inLeft);
             in += step;
             inLeft -= step;
             out.append(replacement);
+            if (skipped != nullptr) {
+                ++*skipped;
+            }
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         }
         // Flush any shift state.
@@ -77,7 +123,7 @@ std::string utf8ToGb18030(std::string_view utf8) {
 }
 
 std::string gb18030ToUtf8(std::string_view bytes) {
-    return Iconv("UTF-8", "GB18030").convert(bytes, kReplacementUtf8);
+    return Iconv("UTF-8", "GB18030").convert(bytes, kReplacementUtf8, 1, nullptr, true);
 }
 
 std::string utf8ToUtf16Le(std::string_view utf8) {
@@ -92,20 +138,196 @@ std::string cleanUtf8(std::string_view bytes) {
     return Iconv("UTF-8", "UTF-8").convert(bytes, kReplacementUtf8);
 }
 
-std::string decodePageText(std::string_view bytes, std::string_view charset) {
-    while (!charset.empty() &&
-           (charset.front() == ' ' || charset.front() == '"' || charset.front() == '\'')) {
-        charset.remove_prefix(1);
+std::string utf8ToCp936(std::string_view utf8) {
+    return Iconv("CP936", "UTF-8").convert(utf8, "?", 0);
+}
+
+std::string iconvCharsetName(std::string_view label) {
+    std::string name = lowerAscii(trimControls(label));
+    while (!name.empty() && (name.front() == '"' || name.front() == '\'')) {
+        name.erase(0, 1);
     }
-    while (!charset.empty() && (charset.back() == ' ' || charset.back() == '"' || charset.back() == '\'')) {
-        charset.remove_suffix(1);
+    while (!name.empty() && (name.back() == '"' || name.back() == '\'')) {
+        name.pop_back();
     }
-    const std::string name = lowerAscii(charset);
-    if (name == "gbk" || name == "gb2312" || name == "gb18030" || name == "x-gbk" || name == "cp936" ||
-        name == "gb_2312-80") {
-        return gb18030ToUtf8(bytes);
+    // A label is outside data: only the characters charset names are made of reach iconv.
+    const bool plain =
+        !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                   c == ':';
+        });
+    if (!plain) {
+        return {};
     }
-    return cleanUtf8(bytes);
+    // The GBK family is read as GB18030, its superset, as browsers do.
+    static constexpr std::string_view gbkLabels[] = {
+        "gbk",        "gb2312",  "gb18030",  "x-gbk",  "cp936",   "ms936",     "windows-936",
+        "gb_2312-80", "gb_2312", "csgb2312", "euc-cn", "chinese", "iso-ir-58", "csiso58gb231280"};
+    if (std::find(std::begin(gbkLabels), std::end(gbkLabels), name) != std::end(gbkLabels)) {
+        return "GB18030";
+    }
+    if (name == "utf8" || name == "unicode-1-1-utf-8") {
+        return "UTF-8";
+    }
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    if (!Iconv("UTF-8", upper.c_str(), Iconv::MayFail{}).valid()) {
+        return {};
+    }
+    return upper;
+}
+
+std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_view label) {
+    const std::string name = iconvCharsetName(label);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    Iconv converter("UTF-8", name.c_str(), Iconv::MayFail{});
+    if (!converter.valid()) {
+        return std::nullopt;
+    }
+    std::size_t skipped = 0;
+    DecodedText decoded;
+    decoded.text = converter.convert(bytes, kReplacementUtf8, 1, &skipped, name == "GB18030");
+    decoded.complete = skipped == 0;
+    return decoded;
+}
+
+namespace {
+
+// Characters that Chinese text is made of: Han ideographs (with the extensions GB18030 holds in
+// four bytes), CJK and full-width punctuation, general punctuation and the few Latin-1 signs
+// (·, ×, ÷, °, §) of Chinese typing. Latin letters with accents, Greek, Hebrew and the like
+// are what a GBK text looks like when it is misread as UTF-8.
+bool isChineseTextChar(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x3134F) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x2010 && c <= 0x206F) || (c >= 0x2100 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF) ||
+           c == 0xB7 || c == 0xD7 || c == 0xF7 || c == 0xB0 || c == 0xA7 || c == 0xFEFF;
+}
+
+// Share of plausible characters among the non-ASCII ones, for both readings of the bytes.
+constexpr double kPlausibleShare = 0.9;
+
+bool plausibleShare(std::size_t plausible, std::size_t total) {
+    return total == 0 || static_cast<double>(plausible) >= kPlausibleShare * static_cast<double>(total);
+}
+
+// The UTF-8 reading: valid, and made of Chinese text characters.
+bool plausibleUtf8Chinese(std::string_view bytes) {
+    std::size_t total = 0;
+    std::size_t chinese = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(bytes.substr(i));
+        char32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        }
+        ++total;
+        if (isChineseTextChar(c)) {
+            ++chinese;
+        }
+        i += length;
+    }
+    return plausibleShare(chinese, total);
+}
+
+// The GB18030 reading: every sequence well formed, and the two-byte characters in the common
+// GB2312 area (symbols A1-A9, Han characters B0-F7, trail A1-FE) or four-byte characters, which
+// only a GB18030 file holds. UTF-8 Chinese read this way breaks the pairs across characters and
+// lands in the rare GBK areas, the user-defined areas or on an invalid byte.
+bool plausibleGb18030Chinese(std::string_view bytes) {
+    std::size_t total = 0;
+    std::size_t common = 0;
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = at(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead == 0x80) { // the euro sign of code page 936
+            ++total;
+            ++common;
+            ++i;
+            continue;
+        }
+        if (lead == 0xFF || i + 1 >= bytes.size()) {
+            return false;
+        }
+        const unsigned char second = at(i + 1);
+        if (second >= 0x30 && second <= 0x39) {
+            if (i + 3 >= bytes.size() || at(i + 2) < 0x81 || at(i + 2) == 0xFF || at(i + 3) < 0x30 ||
+                at(i + 3) > 0x39) {
+                return false;
+            }
+            ++total;
+            ++common;
+            i += 4;
+            continue;
+        }
+        if (second < 0x40 || second == 0x7F || second == 0xFF) {
+            return false;
+        }
+        ++total;
+        const bool gb2312 =
+            ((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) && second >= 0xA1;
+        if (gb2312) {
+            ++common;
+        }
+        i += 2;
+    }
+    return plausibleShare(common, total);
+}
+
+} // namespace
+
+TextFileEncoding detectTextFileEncoding(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return TextFileEncoding::Utf8Bom;
+    }
+    if (bytes.starts_with("\xFF\xFE")) {
+        return TextFileEncoding::Utf16LeBom;
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        return TextFileEncoding::Utf16BeBom;
+    }
+    if (bytes.starts_with("\x84\x31\x95\x33")) {
+        return TextFileEncoding::Gb18030Bom;
+    }
+    if (cleanUtf8(bytes) != bytes) {
+        return TextFileEncoding::Gb18030;
+    }
+    // Valid UTF-8: short GBK texts often are, by chance. UTF-8 only when that reading looks like
+    // Chinese text and the GB18030 reading does not.
+    if (plausibleUtf8Chinese(bytes) && !plausibleGb18030Chinese(bytes)) {
+        return TextFileEncoding::Utf8;
+    }
+    return TextFileEncoding::Gb18030;
+}
+
+std::string textFileToUtf8(std::string_view bytes) {
+    switch (detectTextFileEncoding(bytes)) {
+    case TextFileEncoding::Utf8Bom:
+        return cleanUtf8(bytes.substr(3));
+    case TextFileEncoding::Utf8:
+        return std::string(bytes);
+    case TextFileEncoding::Utf16LeBom:
+        return utf16LeToUtf8(bytes.substr(2));
+    case TextFileEncoding::Utf16BeBom:
+        return Iconv("UTF-8", "UTF-16BE").convert(bytes.substr(2), kReplacementUtf8, 2);
+    case TextFileEncoding::Gb18030Bom:
+        return gb18030ToUtf8(bytes.substr(4));
+    case TextFileEncoding::Gb18030:
+        break;
+    }
+    return gb18030ToUtf8(bytes);
 }
 
 } // namespace quorlin

@@ -5,6 +5,7 @@
 // sites expect in it, and there we use GB18030, the superset of GBK that holds every character.
 // No conversion ever fails: bytes that cannot be converted are replaced, as each function says.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@ namespace quorlin {
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);
 
-// GB18030 (and so GBK and GB2312) to UTF-8. Invalid or cut-off sequences become U+FFFD.
+// GB18030 (and so GBK and GB2312) to UTF-8; the single byte 0x80 is the euro sign, as in code
+// page 936. Invalid or cut-off sequences become U+FFFD.
 std::string gb18030ToUtf8(std::string_view bytes);
 
 // UTF-8 to UTF-16 little-endian bytes, no byte-order mark, no terminating zero. Invalid UTF-8
@@ -27,9 +29,28 @@ std::string utf16LeToUtf8(std::string_view bytes);
 // Valid UTF-8 with every invalid byte replaced by U+FFFD.
 std::string cleanUtf8(std::string_view bytes);
 
-// A web page's bytes to UTF-8 by its declared charset: gbk, gb2312, gb18030 (and their common
-// aliases) are read as GB18030; utf-8 and every other or missing name as UTF-8. Names match
-// without regard to case.
-std::string decodePageText(std::string_view bytes, std::string_view charset);
+// UTF-8 to code page 936, the Chinese ANSI code page of Windows (GBK with 0x80 for the euro
+// sign). A character the code page lacks, and each invalid UTF-8 byte, becomes one '?'.
+std::string utf8ToCp936(std::string_view utf8);
+
+// The iconv name for a charset label from outside (an HTTP header, a page's meta tag), or empty
+// text when iconv knows no charset by that name. Labels of the GBK family (gbk, gb2312, ...)
+// name GB18030, their superset. Quotes and blanks around the label are ignored, so is case.
+std::string iconvCharsetName(std::string_view label);
+
+struct DecodedText {
+    std::string text;     // UTF-8; bytes the charset cannot decode are U+FFFD
+    bool complete = true; // every byte was decoded
+};
+// Bytes in the labelled charset to UTF-8; nullopt when the label names no charset iconv knows.
+std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_view label);
+
+// How a text file that other programs saved is encoded. A byte-order mark decides; without one
+// the file is GB18030 (GBK, as Chinese Windows saves it) unless its bytes are valid UTF-8 whose
+// reading is Chinese text while their GB18030 reading is not.
+enum class TextFileEncoding { Utf8Bom, Utf8, Utf16LeBom, Utf16BeBom, Gb18030Bom, Gb18030 };
+TextFileEncoding detectTextFileEncoding(std::string_view bytes);
+// The file's text as UTF-8 (without its byte-order mark), read in the detected encoding.
+std::string textFileToUtf8(std::string_view bytes);
 
 } // namespace quorlin

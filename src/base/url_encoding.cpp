@@ -53,7 +53,7 @@ std::string QueryEncodeBytes(std::string_view bytes) {
 }
 
 std::string QueryEncodeGbk(std::string_view utf8) {
-    return QueryEncodeBytes(utf8ToGb18030(utf8));
+    return QueryEncodeBytes(utf8ToCp936(utf8));
 }
 
 std::string ParamsEncodeCode(std::string_view userCode) {

@@ -17,7 +17,8 @@ inline std::string QueryEncode(std::string_view utf8) {
 }
 
 // The shop-search keyword, which the marketplace expects in the Chinese code page:
-// QueryEncodeBytes of the text's GB18030 bytes.
+// QueryEncodeBytes of the text's code page 936 bytes ("€" is %80; a character code page 936
+// lacks is "?", %3F).
 std::string QueryEncodeGbk(std::string_view utf8);
 
 // The user code: leading and trailing blanks and control characters removed; then every byte

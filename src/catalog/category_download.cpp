@@ -10,8 +10,6 @@ namespace quorlin {
 
 namespace {
 
-constexpr int kPieceLimit = 99999;
-
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel != nullptr && cancel->load();
 }
@@ -29,7 +27,55 @@ std::string orZero(std::string value) {
     return value.empty() ? std::string("0") : value;
 }
 
+std::size_t countOf(std::string_view text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size())) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
+
+std::string itemcatsReplyProblem(std::string_view reply) {
+    // Whole: the list element opens, closes, and nothing but closing tags of the elements around
+    // it follows; every category element in it is closed. A reply cut short in transfer, or one
+    // that is not a category document at all, fails here.
+    const std::size_t open = reply.find("<item_cats");
+    const std::size_t close = reply.rfind("</item_cats>");
+    bool whole = open != std::string_view::npos && close != std::string_view::npos && close > open;
+    if (whole) {
+        std::string_view rest = reply.substr(close + std::string_view("</item_cats>").size());
+        while (whole && !rest.empty()) {
+            const char c = rest.front();
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                rest.remove_prefix(1);
+            } else if (rest.starts_with("</") && rest.find('>') != std::string_view::npos) {
+                rest.remove_prefix(rest.find('>') + 1);
+            } else {
+                whole = false;
+            }
+        }
+    }
+    if (!whole) {
+        return "类目数据不完整";
+    }
+    const std::string_view list = reply.substr(open, close - open);
+    const std::size_t closed = countOf(list, "</item_cat>");
+    if (countOf(list, "<item_cat>") + countOf(list, "<item_cat ") != closed) {
+        return "类目数据不完整";
+    }
+    constexpr std::string_view pieceEnd = "</item_cat>";
+    for (std::size_t from = 0; from < list.size();) {
+        const std::size_t end = std::min(list.find(pieceEnd, from), list.size());
+        if (!TextBetween(list.substr(from, end - from), "<name>", "</name>").empty()) {
+            return {};
+        }
+        from = end + pieceEnd.size();
+    }
+    return "回复中没有商品类目";
+}
 
 std::vector<std::string> ItemcatsParams(const TTBAPP& app) {
     return {"fields=cid,parent_cid,name,is_parent,status,sort_order",
@@ -56,7 +102,7 @@ ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& r
     Statement insert = db.prepare("Insert into TB_Itemcats(cid,parent_cid,name,is_parent,layer_level,status,"
                                   "sort_order) values(?,?,?,?,?,?,?)");
 
-    for (const std::string& piece : SplitTextLimit(responseText, "</item_cat>", kPieceLimit)) {
+    for (const std::string& piece : SplitTextLimit(responseText, "</item_cat>", 0)) {
         if (cancelled(cancel)) {
             result.cancelled = true;
             return result; // the transaction rolls back
@@ -89,6 +135,10 @@ ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, D
     }
     if (isErrorReply(responseText)) {
         return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + ErrorReplyText(responseText), 0};
+    }
+    // Only a whole tree replaces the stored one.
+    if (const std::string problem = itemcatsReplyProblem(responseText); !problem.empty()) {
+        return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + problem, 0};
     }
     try {
         const ItemcatsStoreResult stored = ProcessXML_Itemcats(db, responseText, cancel);

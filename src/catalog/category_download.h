@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorlin {
@@ -25,6 +26,10 @@ std::vector<std::string> ItemcatsParams(const TTBAPP& app);
 // diagnostic box is visible the whole reply is appended to it.
 std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink,
                               const std::atomic<bool>* cancel = nullptr);
+
+// Empty when the reply is a complete item_cats document holding at least one named category;
+// else why it is not ("类目数据不完整", "回复中没有商品类目").
+std::string itemcatsReplyProblem(std::string_view reply);
 
 struct ItemcatsStoreResult {
     bool cancelled = false;
@@ -45,8 +50,10 @@ struct ItemcatsDownloadResult {
     std::int64_t stored = 0;
 };
 
-// The whole download: relay call, then the store. A failed call or a database error gives
-// Failed with the message to show (the table untouched); a set cancel flag gives Cancelled.
+// The whole download: relay call, then the store. A failed call, a reply that is not a complete
+// category document or holds no category, or a database error gives Failed with the message to
+// show (the table untouched); a set cancel flag gives Cancelled. Every category of a complete
+// reply is stored, however many.
 ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, DiagnosticSink* sink,
                                         const std::atomic<bool>* cancel = nullptr);
 

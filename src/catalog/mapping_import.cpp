@@ -11,7 +11,7 @@ namespace quorlin {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr const char* kNoImportableLine = "文件中没有可导入的行";
 
 std::string failureText(std::int64_t imported, const std::string& error) {
     return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(imported) + " 项已被导入." +
@@ -22,21 +22,19 @@ bool isBlank(const std::string& line) {
     return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// Lines as a text editor shows them: a final line break does not start another line.
+// Lines as a text editor shows them: CR LF, LF and a lone CR (old Mac-style saves of some
+// spreadsheet programs) each end a line; a final line end does not start another line.
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
-            end = text.size();
+            lines.push_back(text.substr(start));
+            break;
         }
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }
@@ -52,12 +50,7 @@ std::vector<std::string> readImportLines(const std::filesystem::path& file) {
     if (in.bad()) {
         throw std::runtime_error("无法读取文件 " + file.string());
     }
-    if (bytes.starts_with(kUtf8Bom)) {
-        bytes.erase(0, kUtf8Bom.size());
-    } else if (cleanUtf8(bytes) != bytes) {
-        bytes = gb18030ToUtf8(bytes);
-    }
-    return splitLines(bytes);
+    return splitLines(textFileToUtf8(bytes));
 }
 
 MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
@@ -91,6 +84,12 @@ MappingImportResult ImportMappingLines(const Database& db, const std::vector<std
         return result;
     }
     transaction.commit();
+    if (result.imported == 0) {
+        // Nothing to import is not a success: the file is empty, holds only its title line, or
+        // is not the expected text file at all.
+        result.message = failureText(0, kNoImportableLine);
+        return result;
+    }
     result.ok = true;
     result.message = "导入成功,请确认. 共 " + std::to_string(result.imported) + " 项";
     return result;

@@ -24,14 +24,14 @@ struct MappingImportResult {
 // Called before each non-blank line is stored with the busy text "正在从文件导入...(i/n)".
 using ImportProgress = std::function<void(const std::string& busyText)>;
 
-// The file's lines as UTF-8. A file with a UTF-8 byte-order mark, or whose bytes are valid UTF-8,
-// is read as UTF-8; any other is read as GB18030 (the superset of the GBK that Windows tools save).
-// The test comes before any decoding, so a GBK file never passes through the UTF-8 reading.
-// Throws std::runtime_error when the file cannot be read.
+// The file's lines as UTF-8, in the encoding detectTextFileEncoding finds (a byte-order mark
+// decides; else GB18030, the superset of the GBK that Windows tools save, unless the bytes are
+// UTF-8 that reads as Chinese text while their GB18030 reading does not). CR LF, LF and a lone CR
+// each end a line. Throws std::runtime_error when the file cannot be read.
 std::vector<std::string> readImportLines(const std::filesystem::path& file);
 
 // Stores lines 2..n; a line that does not split into exactly three fields ends the import there,
-// and the rows before it stay.
+// and the rows before it stay. A file with no importable line (only a title, or nothing) fails.
 MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
                                        const ImportProgress& progress = {});
 

@@ -211,6 +211,9 @@ int download(const Args& args) {
         if (result.skipped > 0) {
             std::cout << ", 其中 " << result.skipped << " 个宝贝没有找到宝贝数据,已跳过.";
         }
+        if (result.failedPictures > 0) {
+            std::cout << ", 另有 " << failedPicturesText(result.failedPictures) << ",数据包中缺少这些图片.";
+        }
         std::cout << "\n" << outcome.path << "\n";
         return 0;
     case RunEnd::Cancelled:

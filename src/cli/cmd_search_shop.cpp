@@ -74,6 +74,11 @@ int searchShop(const Args& args) {
         break;
     case SearchOutcome::NoResult:
     case SearchOutcome::NoOfferArea:
+        if (!step.fetchError.empty()) {
+            // The shop was not reached: unlike a shop without a matching offer, a failure.
+            std::cerr << step.fetchError << "\n";
+            return 1;
+        }
         std::cerr << step.message << "\n";
         return 0;
     case SearchOutcome::Failed:

@@ -107,8 +107,16 @@ std::string localPictureAddress(const std::filesystem::path& folder, const std::
 std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
                                                     const std::vector<std::string>& addresses,
                                                     const std::filesystem::path& descFolder) {
-    std::vector<PictureJob> jobs;
+    // The addresses were collected from the raw description; the description is decoded by now.
+    // Address, file name and rewritten link all come from the same decoded text.
+    std::vector<std::string> decoded;
     for (const std::string& address : addresses) {
+        std::string text = address;
+        cleanDescription(text);
+        addUnique(decoded, text);
+    }
+    std::vector<PictureJob> jobs;
+    for (const std::string& address : decoded) {
         if (address.empty()) {
             continue;
         }

@@ -51,7 +51,11 @@ std::string descriptionPictureName(const std::string& address);
 // The file address the description is rewritten to for a picture saved in folder under name.
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name);
 
-// Replaces each address in the description by its local file address and returns the jobs.
+// For a description already cleaned (cleanDescription) and the addresses scanned from it before:
+// decodes the entities of each address the same way, then replaces each decoded address in the
+// description by its local file address and returns the jobs (fetch the decoded address, save it
+// under the name made from it). Rewriting after the cleaning keeps the link exactly the saved
+// file's path, whatever "&amp;" the address or the folder holds.
 std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
                                                     const std::vector<std::string>& addresses,
                                                     const std::filesystem::path& descFolder);

@@ -309,15 +309,13 @@ void Conversion::run(const std::string& responseText) {
     }
 
     std::string description = f.details;
+    std::vector<std::string> descAddresses;
     if (m_options.descLocal) {
         std::error_code ec;
         std::filesystem::create_directories(m_options.DescPictureFolder, ec);
         remark("正在创建下载描述图片线程...");
         bool scanCancelled = false;
-        const std::vector<std::string> addresses =
-            scanDescriptionPictures(description, m_services.cancel, scanCancelled);
-        m_result.descPictures =
-            localiseDescriptionPictures(description, addresses, m_options.DescPictureFolder);
+        descAddresses = scanDescriptionPictures(description, m_services.cancel, scanCancelled);
         if (scanCancelled || cancelled()) {
             m_result.status = ConversionStatus::Cancelled;
             return;
@@ -325,6 +323,11 @@ void Conversion::run(const std::string& responseText) {
     }
 
     cleanDescription(description);
+    if (m_options.descLocal) {
+        // After the cleaning, so the links name the files exactly as the workers save them.
+        m_result.descPictures =
+            localiseDescriptionPictures(description, descAddresses, m_options.DescPictureFolder);
+    }
     if (m_options.clearLink &&
         !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
         m_result.status = ConversionStatus::Cancelled;

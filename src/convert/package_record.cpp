@@ -97,7 +97,9 @@ std::string serialiseTaobao(const TaobaoRecord& record) {
         first = false;
         const std::string& value = record.*field.member;
         if (!field.quoted) {
-            out += value;
+            // Bare as the seller tool writes it, unless a tab, line end or quote would shift the
+            // row for every CSV reader: then quoted as the Alibaba rows are.
+            out += alibabaQuoted(value);
             continue;
         }
         out += '"';

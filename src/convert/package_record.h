@@ -36,7 +36,8 @@ TaobaoRecord taobaoDefaults();
 
 // The row text. The 17 quoted fields are enclosed in double quotes and every double quote inside
 // them is doubled, so a CSV reader gets the field back as it was (descriptions are full of
-// quoted HTML attributes).
+// quoted HTML attributes). A bare field is written as it stands unless it holds a tab, CR, LF, a
+// double quote or the field placeholder: then it is quoted the same way (alibabaQuoted).
 std::string serialiseTaobao(const TaobaoRecord& record);
 
 // An Alibaba business assistant row: 25 fields in column order, written as they stand (the four

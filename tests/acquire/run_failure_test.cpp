@@ -141,6 +141,13 @@ TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
                                       [](const std::string& r) { return r.ends_with(":1"); });
     EXPECT_EQ(list.done.at(0).failedPictures, failed);
     EXPECT_GE(failed, 4);
+    // The run says so: in the row's remark, in the end question.
+    const std::string count = std::to_string(failed) + " 张图片下载失败";
+    EXPECT_THAT(list.done.at(0).remark, EndsWith(":" + count));
+    EXPECT_THAT(f.stored(list.rows[0].row.uniqid).remark, EndsWith(":" + count));
+    EXPECT_EQ(result.failedPictures, failed);
+    EXPECT_EQ(result.question,
+              "完成下载并生成数据包.现在是否要打开文件位置?\r\n另有 " + count + ",数据包中缺少这些图片.");
     // No file, not even a temporary one, for a picture that failed.
     EXPECT_TRUE(fs::is_empty(pictureFolderOf(f.package())));
 }

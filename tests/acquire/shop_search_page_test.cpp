@@ -121,6 +121,15 @@ TEST(ShopPageTest, DeclaredCharset) {
     EXPECT_EQ(declaredCharset("<html><body>plain</body></html>"), "");
     // Only the head counts: a body that talks about charsets declares nothing.
     EXPECT_EQ(declaredCharset(std::string(5000, ' ') + "charset=gbk"), "");
+    // Anywhere in the head, however far down; a charset word outside a meta tag is not one.
+    EXPECT_EQ(declaredCharset("<head><script>var charset='x';</script><style>" + std::string(9000, ' ') +
+                              "</style><META CHARSET='Big5'></head><body>"),
+              "big5");
+    EXPECT_EQ(declaredCharset("<head></head><body><meta charset=\"big5\"></body>"), "");
+
+    EXPECT_EQ(headerCharset("text/html; charset=GBK"), "gbk");
+    EXPECT_EQ(headerCharset("text/html;charset=\"Big5\"; q=1"), "big5");
+    EXPECT_EQ(headerCharset("text/html"), "");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ TEST(ShopSearchTest, RequestAndTexts) {
     EXPECT_EQ(shopListQuery("", 3), "keywords=" + tail);
     // GBK bytes of 连衣裙, then the character rules: a space is "+", the kept punctuation stays.
     EXPECT_EQ(shopListQuery(" 连衣裙 a-b!(x)/ ", 3), "keywords=%C1%AC%D2%C2%C8%B9+a-b!(x)%2F" + tail);
+    // Code page 936 as the marketplace reads it: the euro sign is 0x80 (GB18030 would send A2E3),
+    // a character it lacks is one "?" (%3F), whatever its length in UTF-8.
+    EXPECT_EQ(shopListQuery("€5𠀀裙", 1).substr(0, 26), "keywords=%805%3F%C8%B9&tra");
     EXPECT_EQ(searchCompleteQuestion(15), "完成搜索,共搜索到 15 个符合条件的产品.是否马上加入下载源?");
     EXPECT_EQ(searchProgressCaption(8, 15, 1), "正在搜索中...(8/15) 页:1");
 }
@@ -263,6 +268,8 @@ TEST_F(ShopSearchServiceTest, EndsWithAMessage) {
         EXPECT_EQ(step.outcome, c.outcome) << c.shop;
         EXPECT_EQ(step.message, c.message) << c.shop;
         EXPECT_TRUE(search.lines().empty()) << c.shop;
+        // Only the shop that was not reached says so.
+        EXPECT_EQ(step.fetchError.empty(), std::string(c.shop) != "http://nosuch.1688.com") << c.shop;
     }
 }
 
@@ -274,7 +281,53 @@ TEST_F(ShopSearchServiceTest, FailedFetchKeepsEarlierLines) {
     const SearchStep step = search.step();
     EXPECT_EQ(step.outcome, SearchOutcome::NoOfferArea);
     EXPECT_EQ(step.message, ".完成搜索,共搜索到 0 个符合条件的产品.");
+    EXPECT_TRUE(step.fetchError.starts_with("网络错误:")) << step.fetchError;
     EXPECT_EQ(search.lines().size(), 8u);
+}
+
+// Shops whose pages name their charset only in the HTTP header, only in a meta tag far down the
+// head, in labels other than GBK and UTF-8, or wrongly.
+TEST(ShopSearchCharsetTest, PagesAreDecodedByTheCharsetTheyDeclare) {
+    test::TempDir data;
+    std::filesystem::create_directories(data / "shops");
+    struct Shop {
+        const char* host;
+        const char* settings; // JSON members before "offers"
+        const char* title;    // as listed (UTF-8); the page holds it in its charset
+        const char* expected; // the title in the line
+    };
+    const std::vector<Shop> shops = {
+        {"big5header", R"("charset":"BIG5","header_charset":"big5","meta_charset":"")", "繁體連衣裙 夏季",
+         "繁體連衣裙 夏季"},
+        {"gb2312header", R"("charset":"GBK","header_charset":"gb2312","meta_charset":"")", "雪纺连衣裙",
+         "雪纺连衣裙"},
+        {"latemeta", R"("charset":"BIG5","header_charset":"","meta_charset":"big5","head_padding":6000)",
+         "長袖襯衫", "長袖襯衫"},
+        {"sjis", R"("charset":"SHIFT_JIS","header_charset":"Shift_JIS","meta_charset":"")", "ワンピース",
+         "ワンピース"},
+        {"nolabel", R"("charset":"GBK","header_charset":"","meta_charset":"")", "纯棉T恤", "纯棉T恤"},
+        // GBK bytes sent as UTF-8: undecodable, so no title rather than a garbled one.
+        {"wronglabel", R"("charset":"GBK","header_charset":"utf-8","meta_charset":"utf-8")", "纯棉T恤", ""},
+    };
+    for (const Shop& shop : shops) {
+        std::ofstream(data / "shops" / (std::string(shop.host) + ".1688.com.json"))
+            << "{" << shop.settings << R"(,"offers":[{"offerId":"7001","title":")" << shop.title
+            << R"(","booked":"3","price":"9.50"}]})";
+    }
+    test::ServiceOptions options;
+    options.dataDir = data.path();
+    test::ServiceProcess service(options);
+    service.start();
+    setenv("http_proxy", service.proxyUrl().c_str(), 1);
+    for (const Shop& shop : shops) {
+        SCOPED_TRACE(shop.host);
+        ShopSearch search(std::string("http://") + shop.host + ".1688.com", "");
+        const SearchStep step = search.step();
+        EXPECT_EQ(step.outcome, SearchOutcome::Complete);
+        EXPECT_EQ(search.lines(),
+                  std::vector<std::string>{kPrefix + "7001.html," + shop.expected + ",3,9.50"});
+    }
+    unsetenv("http_proxy");
 }
 
 TEST_F(ShopSearchServiceTest, InsertionSkipsOffersAlreadyStored) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quorlin {
 namespace {
 
@@ -35,14 +37,50 @@ TEST(Codepage, InvalidInputIsReplacedNeverFatal) {
 }
 
 TEST(Codepage, PagesAreDecodedByTheirDeclaredCharset) {
-    const std::string gbkPage = "<p>\xD6\xD0\xCE\xC4</p>";
-    EXPECT_EQ(decodePageText(gbkPage, "GBK"), "<p>中文</p>");
-    EXPECT_EQ(decodePageText(gbkPage, "gb2312"), "<p>中文</p>");
-    EXPECT_EQ(decodePageText(gbkPage, "\"GB18030\""), "<p>中文</p>");
-    EXPECT_EQ(decodePageText("<p>中文</p>", "utf-8"), "<p>中文</p>");
-    EXPECT_EQ(decodePageText("<p>中文</p>", ""), "<p>中文</p>");
-    // Unknown charsets are read as UTF-8; GBK bytes then become replacement characters.
-    EXPECT_EQ(decodePageText("\xD6\xD0", "big5-hkscs"), kReplacement + kReplacement);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string text; // empty with complete false: not decodable
+        bool complete;
+    };
+    const Case cases[] = {
+        {"GBK", "<p>\xD6\xD0\xCE\xC4</p>", "<p>中文</p>", true},
+        {"gb2312", "\xD6\xD0\xCE\xC4", "中文", true},
+        {"\"GB18030\"", "\x95\x32\x82\x36", "𠀀", true},
+        {" x-gbk ", "\x80", "€", true},
+        {"utf-8", "<p>中文</p>", "<p>中文</p>", true},
+        {"UTF8", "中文", "中文", true},
+        {"big5", "\xA4\xA4\xA4\xE5", "中文", true},
+        {"big5-hkscs", "\xA4\xA4\xA4\xE5", "中文", true},
+        {"shift_jis", "\x83\x8F\x83\x93", "ワン", true},
+        {"euc-kr", "\xC7\xD1", "한", true},
+        {"windows-1252", "caf\xE9 \x80", "café €", true},
+        {"iso-8859-1", "caf\xE9", "café", true},
+        // Bytes the charset does not have become U+FFFD, and the text says it is incomplete.
+        {"utf-8", "\xD6\xD0", kReplacement + kReplacement, false},
+        {"gbk", "\xD6\xD0\xD6", "中" + kReplacement, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<DecodedText> decoded = decodeCharset(c.bytes, c.label);
+        ASSERT_TRUE(decoded) << c.label;
+        EXPECT_EQ(decoded->text, c.text) << c.label;
+        EXPECT_EQ(decoded->complete, c.complete) << c.label;
+    }
+    // Labels no converter answers to, or that are not charset names at all, decode nothing.
+    for (const char* label : {"", "x-unknown-charset", "../../etc/passwd", "utf-8//TRANSLIT", "gbk ; x"}) {
+        EXPECT_FALSE(decodeCharset("abc", label)) << label;
+        EXPECT_EQ(iconvCharsetName(label), "") << label;
+    }
+}
+
+TEST(Codepage, Cp936IsTheWindowsCodePage) {
+    EXPECT_EQ(utf8ToCp936("连衣裙 a"), "\xC1\xAC\xD2\xC2\xC8\xB9 a");
+    EXPECT_EQ(utf8ToCp936("€"), "\x80");
+    // A character outside the code page, or a byte that is not UTF-8, is one '?'.
+    EXPECT_EQ(utf8ToCp936("a𠀀b㐀c"), "a?b?c");
+    EXPECT_EQ(utf8ToCp936("a\xFF\xFE"
+                          "b"),
+              "a??b");
 }
 
 } // namespace

@@ -24,7 +24,9 @@ TEST(QueryEncode, KeepsSafeCharactersAndEscapesEveryOtherByte) {
 
 TEST(QueryEncode, ShopKeywordUsesItsChineseCodePageBytes) {
     EXPECT_EQ(QueryEncodeGbk("连衣裙 a"), "%C1%AC%D2%C2%C8%B9+a");
-    EXPECT_EQ(QueryEncodeGbk("€5"), "%A2%E35");
+    // Code page 936, not GB18030: the euro sign is %80 (not %A2%E3), a character it lacks is "?".
+    EXPECT_EQ(QueryEncodeGbk("€5"), "%805");
+    EXPECT_EQ(QueryEncodeGbk("𠀀裙"), "%3F%C8%B9");
     EXPECT_EQ(QueryEncodeBytes(std::string("\x00\xFF", 2)), "%00%FF");
 }
 

@@ -119,6 +119,71 @@ TEST(CategoryDownload, TimeOutReportsTheCommunicationError) {
     EXPECT_EQ(CountItemcats(fixture.db), 1);
 }
 
+// Replies that are not a whole category tree never replace the stored one.
+TEST(CategoryDownload, RepliesThatAreNotWholeLeaveTheEarlierTree) {
+    struct Case {
+        const char* name;
+        std::string fault;      // on the relay call
+        std::string categories; // categories.tsv of the service; empty: the fixture's
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut in half", "truncate,path=/openapi/getdata.aspx", "", "类目数据不完整"},
+        {"random bytes", "garbage,path=/openapi/getdata.aspx", "", "类目数据不完整"},
+        {"a whole document without a category", "", "\n", "回复中没有商品类目"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogFixture fixture;
+        if (!c.categories.empty()) {
+            test::writeFile(fixture.dataSet / "categories.tsv", c.categories);
+        }
+        ServiceProcess service(fixture.serviceOptions(c.fault));
+        service.start();
+        storeEarlierTree(fixture.db);
+        const std::vector<std::string> earlier = tableRows(fixture.db);
+        const ItemcatsDownloadResult result =
+            DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+        EXPECT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Failed);
+        EXPECT_EQ(result.message, std::string("获取类目失败.\r\n错误原因: ") + c.reason);
+        EXPECT_EQ(tableRows(fixture.db), earlier);
+    }
+
+    const std::string whole = "<?xml version=\"1.0\"?><itemcats_get_response><item_cats list=\"true\">"
+                              "<item_cat><cid>1</cid><name>a</name></item_cat></item_cats>"
+                              "</itemcats_get_response>\r\n";
+    EXPECT_EQ(itemcatsReplyProblem(whole), "");
+    EXPECT_EQ(itemcatsReplyProblem(whole.substr(0, whole.find("</itemcats_get_response>") - 3)),
+              "类目数据不完整");
+    EXPECT_EQ(itemcatsReplyProblem(whole + "<item_cat>"), "类目数据不完整");
+    EXPECT_EQ(itemcatsReplyProblem("<item_cats><item_cat><name>a</name></item_cats>"), "类目数据不完整");
+    EXPECT_EQ(itemcatsReplyProblem("<item_cats><item_cat><cid>1</cid></item_cat></item_cats>"),
+              "回复中没有商品类目");
+}
+
+// However large the tree, every category of a whole reply is stored.
+TEST(CategoryDownload, EveryCategoryOfALargeTreeIsStored) {
+    CatalogFixture fixture;
+    constexpr int kCategories = 120000;
+    std::string tsv;
+    tsv.reserve(kCategories * 32);
+    for (int i = 1; i <= kCategories; ++i) {
+        tsv += std::to_string(i) + "\t0\t类目" + std::to_string(i) + "\tfalse\t1\tnormal\t" +
+               std::to_string(i) + "\n";
+    }
+    test::writeFile(fixture.dataSet / "categories.tsv", tsv);
+    ServiceProcess service(fixture.serviceOptions());
+    service.start();
+    const ItemcatsDownloadResult result =
+        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+    ASSERT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Stored) << result.message;
+    EXPECT_EQ(result.stored, kCategories);
+    EXPECT_EQ(CountItemcats(fixture.db), kCategories);
+    Statement last = fixture.db.prepare("select name from TB_Itemcats where cid='120000'");
+    ASSERT_TRUE(last.step());
+    EXPECT_EQ(last.text(0), "类目120000");
+}
+
 TEST(TopCategories, SortedTopLevelAndCaseInsensitiveSelection) {
     CatalogFixture fixture;
     ProcessXML_Itemcats(fixture.db,

@@ -2,8 +2,12 @@
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_import.h"
 #include "catalog_fixture.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace quorlin {
 namespace {
@@ -80,12 +84,61 @@ TEST(MappingImport, FilesInEitherEncoding) {
     }
 }
 
+// Files as Chinese Windows tools, editors and spreadsheet programs save them: the encoding and
+// the line ends decide nothing about what is stored.
+TEST(MappingImport, RealFilesInEveryEncodingAndLineEnd) {
+    CatalogFixture fixture;
+    const std::vector<std::string> shortRows = {"女装|女|女装"};
+    const std::vector<std::string> longRows = {
+        "连衣裙|女|连衣裙", "T恤|男|T恤",        "牛仔裤|男|牛仔裤",
+        "衬衫|女|衬衫",     "羽绒服|女|羽绒服",  "运动鞋|男|运动鞋/休闲鞋",
+        "毛衣|女|毛针织衫", "卫衣|男|卫衣/绒衫", "半身裙|女|半身裙",
+        "西装|男|西服",     "棉衣|女|棉衣/棉服", "童装||童装/婴儿装/亲子装"};
+    struct Case {
+        const char* file;
+        TextFileEncoding encoding;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        // GBK bytes that are valid UTF-8 by chance (C5AE D7B0 would read as "Ůװ").
+        {"gbk_short.csv", TextFileEncoding::Gb18030, shortRows},
+        {"gbk_long.csv", TextFileEncoding::Gb18030, longRows},
+        {"gb18030_4byte.csv", TextFileEncoding::Gb18030, {"𠀀连衣裙|女|㐀裙", "䶮服|男|𪚥"}},
+        {"utf8_short.csv", TextFileEncoding::Utf8, shortRows},
+        {"utf8_long.csv", TextFileEncoding::Utf8, longRows},
+        {"utf8_bom_short.csv", TextFileEncoding::Utf8Bom, shortRows},
+        {"utf16le_bom.csv", TextFileEncoding::Utf16LeBom, shortRows},
+        // CR-only line ends, and CR, LF and CR LF in one file.
+        {"gbk_cr.csv", TextFileEncoding::Gb18030, {"女装|女|女装", "T恤|男|T恤"}},
+        {"utf8_mixed_ends.csv", TextFileEncoding::Utf8, {"女装|女|女装", "裤子|男|裤子", "童装||童装"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = test::fixturesDir() / "mapping" / c.file;
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(detectTextFileEncoding(bytes), c.encoding);
+        fixture.db.exec("delete from TB_Mapping");
+        const MappingImportResult result = ImportMappings(fixture.db, file);
+        EXPECT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(result.message, "导入成功,请确认. 共 " + std::to_string(c.rows.size()) + " 项");
+        EXPECT_EQ(stored(fixture.db), c.rows);
+    }
+}
+
 TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
     CatalogFixture fixture;
     const auto file = fixture.home / "import.csv";
 
-    test::writeFile(file, "类别,性别,类目\n");
-    EXPECT_EQ(ImportMappings(fixture.db, file).message, "导入成功,请确认. 共 0 项");
+    // Nothing to import is a failure, not "共 0 项" success.
+    for (const char* bytes : {"类别,性别,类目\n", "", "\n\n"}) {
+        test::writeFile(file, bytes);
+        const MappingImportResult nothing = ImportMappings(fixture.db, file);
+        EXPECT_FALSE(nothing.ok);
+        EXPECT_EQ(nothing.message,
+                  "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:文件中没有可导入的行");
+    }
 
     // A single quote is stored as typed; the two-field line fails and the row before it stays.
     test::writeFile(file, "类别,性别,类目\nO'Neil,男,外套\n裤子,男\n裙,女,裙\n");

@@ -65,6 +65,20 @@ TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.int64(0), 2);
 
+    // A shop with no matching offer is a finished search; a shop that was not reached is not.
+    const CliRun none = runCli(home.path(), service.proxyUrl(),
+                               {"search-shop", "http://shop1.1688.com", "--keyword", "没有的词"});
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    const CliRun unknown = runCli(home.path(), service.proxyUrl(), {"search-shop", "http://nosuch.1688.com"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("网络错误:"), std::string::npos) << unknown.err;
+    const std::string closedPort = service.proxyUrl();
+    service.stop();
+    const CliRun unreachable = runCli(home.path(), closedPort, {"search-shop", "http://shop1.1688.com"});
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_NE(unreachable.err.find("网络错误:"), std::string::npos) << unreachable.err;
+
     const CliRun refused =
         runCli(home.path(), service.proxyUrl(), {"search-shop", "http://shop.example.com"});
     EXPECT_EQ(refused.exitCode, 2);

@@ -119,7 +119,7 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
 
     AlibabaRecord a;
     a.offerId = "1";
-    a.subject = "\"爆款\"杯子\t大号";  // a quote at the start and a tab: bare, it would break the row
+    a.subject = "\"爆款\"杯子\t大号"; // a quote at the start and a tab: bare, it would break the row
     a.details = alibabaQuoted("<img src=\"a.jpg\"/>,\t\r\n\"\"");
     a.customizedFeatureList = alibabaQuoted("第一行\r\n第二行"); // line breaks without any quote
     a.skuArray = alibabaQuoted("[{\"price\":\"1\"}]");
@@ -135,6 +135,40 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
     EXPECT_EQ(aliRows[3][17], "12.5");
     EXPECT_EQ(aliRows[3][11], "[{\"price\":\"1\"}]");
     EXPECT_EQ(aliRows[1][8], "details(sub)");
+}
+
+// A bare Taobao field holding a tab, a line end or a quote (from a broken reply) is quoted, so it
+// cannot shift the fields after it; every other bare field is written exactly as before.
+TEST(PackageWriter, BareTaobaoFieldsThatWouldBreakTheRowAreQuoted) {
+    test::TempDir dir;
+    TaobaoRecord t = taobaoDefaults();
+    t.title = "杯子";
+    t.num_id = "9000\t06";     // bare
+    t.user_name = "店\"主\"";  // bare
+    t.features = "a\r\nb";     // bare
+    t.item_weight = "1.5\rkg"; // bare
+    t.sell_promise = "0";
+    const std::string row = serialiseTaobao(t);
+    EXPECT_NE(row.find("{[,]}\"9000\t06\"{[,]}"), std::string::npos);
+    EXPECT_NE(row.find("{[,]}\"店\"\"主\"\"\"{[,]}"), std::string::npos);
+    // Plain bare values stay bare, byte for byte.
+    EXPECT_NE(row.find("\"杯子\"{[,]}0{[,]}\"0\"{[,]}1{[,]}"), std::string::npos) << row;
+    EXPECT_TRUE(row.ends_with("{[,]}0"));
+
+    const auto path = dir / "tb.csv";
+    ASSERT_EQ(ExportCSV5_5(row, path, PackageWriteMode::Create), "");
+    TaobaoRecord plain = taobaoDefaults();
+    plain.num_id = "900006";
+    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(plain), path, PackageWriteMode::Append), "");
+    const nlohmann::json rows = readWithPython(path);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int r = 0; r < 5; ++r) {
+        ASSERT_EQ(rows[r].size(), 50u) << "row " << r;
+    }
+    for (std::size_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(rows[3][i].get<std::string>(), t.*taobaoFields()[i].member) << "field " << i + 1;
+        EXPECT_EQ(rows[4][i].get<std::string>(), plain.*taobaoFields()[i].member) << "field " << i + 1;
+    }
 }
 
 } // namespace

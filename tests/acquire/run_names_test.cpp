@@ -1,0 +1,175 @@
+#include "acquire/package_journal.h"
+#include "acquire/run_texts.h"
+#include "run_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace quorlin {
+namespace {
+
+using test::ListObserver;
+using test::RunFixture;
+namespace fs = std::filesystem;
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// Every local description picture address in a record field.
+std::vector<fs::path> descriptionFiles(const std::string& field, const fs::path& folder) {
+    std::vector<fs::path> files;
+    const std::string prefix = "file://" + folder.string() + "/";
+    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
+        const auto end = field.find_first_of("\"' >", pos + prefix.size());
+        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
+    }
+    return files;
+}
+
+TEST(PackageNames, PictureFoldersTakeOffOnlyTheCsvExtension) {
+    struct Case {
+        const char* package;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/d/数据包_2405011230.csv", "/d/数据包_2405011230"},
+        {"/d/数据包.CSV", "/d/数据包"},
+        // No extension: the whole name, never half a character, and a suffix beside the file.
+        {"/d/数据包", "/d/数据包_PIC"},
+        {"/d/数据包.txt", "/d/数据包.txt_PIC"},
+        {"/d/包", "/d/包_PIC"},
+        {".csv", ".csv_PIC"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pictureFolderOf(c.package).string(), c.folder) << c.package;
+        EXPECT_EQ(descPictureFolderOf(c.package).string(), std::string(c.folder) + "_DESC") << c.package;
+    }
+}
+
+TEST(PackageNames, JournalNamesFitTheNameLimit) {
+    const fs::path folder = "/d";
+    EXPECT_EQ(packageJournalPath(folder / "数据包.csv"), folder / "数据包.csv.journal");
+    // 83 Chinese characters + ".csv": 253 bytes, a name the file system takes.
+    const std::string longName = repeated("长", 83) + ".csv";
+    const std::string other = repeated("长", 82) + "短.csv";
+    const fs::path journal = packageJournalPath(folder / longName);
+    EXPECT_EQ(journal.parent_path(), folder);
+    EXPECT_LE(journal.filename().string().size() + std::string(".part").size(), 255u);
+    EXPECT_TRUE(journal.filename().string().starts_with(repeated("长", 70)));
+    EXPECT_TRUE(journal.filename().string().ends_with(".journal"));
+    EXPECT_NE(packageJournalPath(folder / other), journal);
+}
+
+// Package names and folders as users have them: each run writes the offer, its pictures land in
+// the folders the links name, and the package reads back whole.
+TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    struct Case {
+        const char* name;
+        fs::path package;
+        PackageKind kind;
+        std::size_t columns;
+        std::size_t descColumn;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"no .csv extension", f.out / "数据包", PackageKind::Taobao, 50, 20, ".tbi"},
+        {"253-byte name", f.out / (repeated("长", 83) + ".csv"), PackageKind::Alibaba, 25, 7, ".ali"},
+        {"folder with ? * | < > \"", f.out / "a?b*c|d<e>f\"g" / "数据包.csv", PackageKind::Taobao, 50, 20,
+         ".tbi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.package.parent_path());
+        for (ListedRow& r : list.rows) {
+            r.checked = true;
+        }
+        list.done.clear();
+        DownloadRunSettings s = f.settings(c.kind, list);
+        s.saveFile = c.package.string();
+        const RunResult result = f.run(s, list);
+        ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors.back());
+        EXPECT_EQ(result.written, 1);
+        ASSERT_EQ(list.done.size(), 1u);
+        EXPECT_GT(list.done[0].pictures, 0);
+        EXPECT_EQ(list.done[0].failedPictures, 0);
+        EXPECT_EQ(result.question, RunFinishedQuestion);
+        EXPECT_FALSE(fs::exists(packageJournalPath(c.package)));
+
+        const nlohmann::json lines = test::readPackage(c.package.string());
+        ASSERT_EQ(lines.size(), 4u);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.size(), c.columns);
+        }
+        const fs::path folder = pictureFolderOf(c.package.string());
+        std::size_t mainPictures = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().extension(), c.extension);
+            ++mainPictures;
+        }
+        EXPECT_GT(mainPictures, 0u);
+        const std::vector<fs::path> local = descriptionFiles(lines[3][c.descColumn].get<std::string>(),
+                                                             descPictureFolderOf(c.package.string()));
+        ASSERT_FALSE(local.empty());
+        for (const fs::path& file : local) {
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        }
+    }
+}
+
+// A description picture address with an entity: the file is saved under the name the rewritten
+// link names, both made from the decoded address.
+TEST(PackageNames, DescriptionPictureAddressWithEntities) {
+    test::TempDir data;
+    fs::copy(test::demoDataDir(), data.path(), fs::copy_options::recursive);
+    const fs::path offer = data / "offers" / "520381707.json";
+    std::string json;
+    {
+        std::ifstream in(offer, std::ios::binary);
+        json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string plain = "desc_520381707_b.png\\\"";
+    ASSERT_NE(json.find(plain), std::string::npos);
+    json.replace(json.find(plain), plain.size(), "desc_520381707_b.png?x=1&amp;y=2\\\"");
+    std::ofstream(offer, std::ios::binary | std::ios::trunc) << json;
+
+    test::ServiceOptions options;
+    options.dataDir = data.path();
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors.back());
+    ASSERT_EQ(list.done.size(), 1u);
+    EXPECT_EQ(list.done[0].failedPictures, 0);
+    // The picture was asked for by its decoded address.
+    EXPECT_EQ(f.service.countRequests("desc_520381707_b.png?x=1&y=2"), 1u);
+
+    const nlohmann::json lines = test::readPackage(f.package());
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 50u);
+    }
+    const fs::path descFolder = descPictureFolderOf(f.package());
+    const std::string description = lines[3][20].get<std::string>();
+    EXPECT_NE(description.find("file://" + (descFolder / "desc_520381707_b.pngx=1&y=2").string() + "\""),
+              std::string::npos)
+        << description;
+    for (const fs::path& file : descriptionFiles(description, descFolder)) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    }
+    EXPECT_TRUE(fs::is_regular_file(descFolder / "desc_520381707_b.pngx=1&y=2"));
+}
+
+} // namespace
+} // namespace quorlin

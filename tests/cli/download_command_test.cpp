@@ -1,0 +1,83 @@
+#include "acquire/address_entry.h"
+#include "base/hidden_values.h"
+#include "catalog/category_download.h"
+#include "store/program_database.h"
+#include "store/settings.h"
+#include "support/cli_runner.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace quorlin {
+namespace {
+
+// Rows and fields per row of a package, as Python's csv module reads it.
+std::string packageShape(const std::filesystem::path& package) {
+    const std::string command =
+        "python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1],encoding=\"utf-16\",newline=\"\"),"
+        "delimiter=\"\\t\")); print(len(r), sorted({len(x) for x in r}))' \"" +
+        package.string() + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+void setParameter(const Database& db, int key, const std::string& value) {
+    if (HasParameter(db, key)) {
+        WriteParameter(db, key, value);
+    } else {
+        InsertParameter(db, key, value);
+    }
+}
+
+// A run whose pictures on the main picture host all fail (four main pictures and one of the
+// description) ends written, and says how many pictures are missing.
+TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
+    test::ServiceOptions options;
+    options.fault = "http500,host=img.demo-pictures.example";
+    test::ServiceProcess service(options);
+    service.start();
+    test::TempDir home;
+    test::TempDir out;
+    {
+        const Database db =
+            openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
+        TTBAPP app;
+        app.ServiceHost = service.host();
+        app.UserCode = "demo";
+        app.AppKey = "demo-app-key";
+        app.AppVersion = "1.1.0.1";
+        setParameter(db, ParamKey::ServiceHost, app.ServiceHost);
+        setParameter(db, ParamKey::UserCode, app.UserCode);
+        setParameter(db, ParamKey::AppKey, app.AppKey);
+        ASSERT_EQ(DownloadItemcats(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        addOfferLines(db, 0, {"http://detail.1688.com/offer/520381707.html"});
+        db.exec("update TB_URL set bcheck=1");
+    }
+    const auto package = out / "数据包.csv";
+    const test::CliRun run = test::runCli(
+        home.path(),
+        {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(), "no_proxy=127.0.0.1"},
+        {"download", "--kind", "taobao", "--out", package.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written, 另有 5 张图片下载失败,数据包中缺少这些图片."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(":5 张图片下载失败 pictures 7 failed 5"), std::string::npos) << run.out;
+    EXPECT_EQ(packageShape(package), "4 [50]\n");
+}
+
+} // namespace
+} // namespace quorlin
