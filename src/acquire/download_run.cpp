@@ -186,7 +186,8 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     }
     if (isErrorReply(reply.body)) {
         deliverFlow(true);
-        m_obs.errorMessage(kFailureLead + ErrorReplyText(reply.body));
+        // The reply's own texts may hold anything; a message box gets printable text only.
+        m_obs.errorMessage(kFailureLead + printableText(ErrorReplyText(reply.body)));
         result.end = RunEnd::Failed;
         return Step::End;
     }
