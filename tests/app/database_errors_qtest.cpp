@@ -11,10 +11,10 @@
 #include "store/settings.h"
 #include "support/temp_dir.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <memory>
