@@ -69,9 +69,12 @@ class DatabaseErrorsTest : public QObject {
         qputenv("HOME", QByteArray::fromStdString((m_dir->path() / "home").string()));
         m_db = openProgramDatabase(m_dir->path() / "data", "test-password");
         createGroup(m_db, "店铺");
-        addOfferLines(m_db, 0,
+        addOfferLines(m_db, findGroupId(m_db, "店铺").value_or(0),
                       {"http://detail.1688.com/offer/1.html", "http://detail.1688.com/offer/2.html",
                        "http://detail.1688.com/offer/3.html"});
+        // The list shows the checked groups; the filter stores its restored marks at start-up,
+        // a write that a held lock refuses.
+        WriteParameter(m_db, ParamKey::CheckedGroups, "店铺");
         m_prompts.clear();
         m_override = std::make_unique<PromptsOverride>(m_prompts);
     }
@@ -83,8 +86,6 @@ class DatabaseErrorsTest : public QObject {
     }
 
     void startupSequenceReportsALockedDatabaseAndGoesOn() {
-        // The group filter stores its restored marks at start-up: a write the lock refuses.
-        WriteParameter(m_db, ParamKey::CheckedGroups, "店铺");
         auto window = makeWindow();
         Database other = holdLock();
         window->show(); // the start-up sequence runs 500 ms later
