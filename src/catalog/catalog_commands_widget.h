@@ -26,15 +26,15 @@ struct TTBAPP;
 struct CatalogCommandsContext {
     QWidget* window = nullptr;          // parent of messages and the mapping window
     const Database* database = nullptr; // the window's connection (UI thread)
-    // Opens a connection of the worker's own for the category download (each worker has one: a
-    // transaction belongs to its connection). Unset: the worker uses `database`.
-    std::function<Database()> openDatabase;
     const TTBAPP* serviceApp = nullptr; // read at the moment each call starts
     BusyPanel* busyPanel = nullptr;     // ProgressPanel
     CancelFlagPtr cancel;               // CancelRequested
     DiagnosticSink* diagnostics = nullptr;
     QComboBox* itemCats = nullptr; // _ItemCats
     QLabel* flowPane = nullptr;    // _PanelFlow
+    // Opens a connection of the worker's own for the category download (each worker has one: a
+    // transaction belongs to its connection). Unset: the worker uses `database`.
+    std::function<Database()> openDatabase;
 };
 
 class CatalogCommands : public QObject {
