@@ -63,7 +63,11 @@ for target in "${targets[@]}"; do
     echo "fuzz: $target for ${seconds}s (corpus $corpus)"
     start=$(date +%s)
     # One process, one target at a time: the machine is shared with builds.
-    if ! nice -n 10 "$build/bin/fuzz_$target" "$corpus" -max_total_time="$seconds" -max_len=16384 \
+    # Offer replies are read whole, up to the size a reply may have: the conversion must hold
+    # up on large and deeply nested ones too.
+    max_len=16384
+    [ "$target" = offer_conversion ] && max_len=1048576
+    if ! nice -n 10 "$build/bin/fuzz_$target" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
         >"$findings/last.log" 2>&1; then
         status=1

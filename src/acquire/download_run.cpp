@@ -7,8 +7,10 @@
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 #include "convert/category_resolver.h"
+#include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
 #include "convert/package_writer.h"
+#include "store/db_messages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,6 +25,8 @@ namespace quorlin {
 namespace {
 
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+// Unreadable replies in a row that end the run: by then the service, not an offer, is broken.
+constexpr int kUnreadableRepliesToStop = 3;
 
 // The workers' reports, taken by the run thread in the order they came.
 class ReportQueue {
@@ -82,7 +86,8 @@ class RunSequence {
     void handleReport(const std::string& report, std::int64_t uniqid);
     Step write(const RunRow& row, const std::string& offerNumber, const ConversionResult& converted,
                RunResult& result);
-    void skipNoOffer(const RunRow& row, const std::string& offerNumber, RunResult& result);
+    void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
+                   RunResult& result);
     void startFlow();
     void deliverFlow(bool wait);
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
@@ -101,6 +106,7 @@ class RunSequence {
     std::string m_groupProgress[3];
     int m_failedPictures = 0;
     int m_pictures = 0;
+    int m_unreadableInRow = 0;
 };
 
 RunResult RunSequence::run() {
@@ -132,7 +138,7 @@ RunResult RunSequence::run() {
     }
     if (!row) {
         result.end = RunEnd::Completed;
-        result.question = runFinishedQuestion(result.skipped, result.failedPictures);
+        result.question = runFinishedQuestion(result.skipped, result.unreadable, result.failedPictures);
     }
     deliverFlow(true);
     return result;
@@ -143,8 +149,13 @@ void RunSequence::startFlow() {
     m_obs.flow(FlowState{kFlowLoadingCaption, true});
     ++m_run.m_stats.flowRequests;
     // The quota display does not hold up the offer: it is read while the offer is converted.
-    m_flow = std::async(std::launch::async,
-                        [app = m_s.app, sink = m_s.diagnostics] { return GetFlow(app, sink); });
+    m_flow = std::async(std::launch::async, [app = m_s.app, sink = m_s.diagnostics] {
+        try {
+            return GetFlow(app, sink);
+        } catch (...) {
+            return FlowState{std::string(), false}; // as a failed query: the pane hides
+        }
+    });
 }
 
 void RunSequence::deliverFlow(bool wait) {
@@ -178,7 +189,8 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     }
     if (isErrorReply(reply.body)) {
         deliverFlow(true);
-        m_obs.errorMessage(kFailureLead + ErrorReplyText(reply.body));
+        // The reply's own texts may hold anything; a message box gets printable text only.
+        m_obs.errorMessage(kFailureLead + printableText(ErrorReplyText(reply.body)));
         result.end = RunEnd::Failed;
         return Step::End;
     }
@@ -215,6 +227,8 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     ConversionResult converted;
     try {
         converted = ProcessXML_Source(reply.body, options, services);
+    } catch (const DbError&) {
+        throw; // the database, not the offer: the run ends (see DownloadRun::run)
     } catch (const std::exception& error) {
         converted.status = ConversionStatus::Error;
         converted.errorMessage = kFailureLead + std::string(error.what());
@@ -229,15 +243,23 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         result.end = RunEnd::Cancelled;
         return Step::End;
     case ConversionStatus::Error:
-        // An unreadable reply makes no row: it ends the run like an error reply.
-        deliverFlow(true);
-        m_obs.errorMessage(converted.errorMessage);
-        result.end = RunEnd::Failed;
-        return Step::End;
+        // An unreadable reply makes no row. One bad offer must not hold up the list, so it is
+        // skipped like an offer without data; several in a row mean the service is at fault.
+        skipOffer(row, offerNumber, unreadableOfferRemark(now()), result);
+        ++result.unreadable;
+        if (++m_unreadableInRow >= kUnreadableRepliesToStop) {
+            deliverFlow(true);
+            m_obs.errorMessage(kFailureLead + std::string(UnreadableRepliesReason));
+            result.end = RunEnd::Failed;
+            return Step::End;
+        }
+        return Step::Next;
     case ConversionStatus::NoOffer:
-        skipNoOffer(row, offerNumber, result);
+        m_unreadableInRow = 0;
+        skipOffer(row, offerNumber, noOfferRemark(now()), result);
         return Step::Next;
     case ConversionStatus::RecordMade:
+        m_unreadableInRow = 0;
         break;
     }
     m_categoryCaption = converted.CategoryCaption;
@@ -245,13 +267,11 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     return collectAndWrite(row, offerNumber, converted, result);
 }
 
-// A reply without an offer (taken off the marketplace, say) gives no row: the list row says so
-// and is unchecked, and the run goes on with the next one.
-void RunSequence::skipNoOffer(const RunRow& row, const std::string& offerNumber, RunResult& result) {
-    const std::string remark = noOfferRemark(now());
-    Statement st =
-        m_run.m_db.prepare(m_s.storeCheckMarks ? "update TB_URL set remark=?,bcheck=0 where uniqid=?"
-                                               : "update TB_URL set remark=? where uniqid=?");
+// A reply without an offer (taken off the marketplace, say) or one that cannot be read gives no
+// row: the list row says so and is unchecked, and the run goes on with the next one.
+void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
+                            RunResult& result) {
+    Statement st = m_run.m_db.prepare("update TB_URL set remark=?,bcheck=0 where uniqid=?");
     st.bind(1, remark).bind(2, row.uniqid);
     st.run();
     m_obs.rowChecked(row.uniqid, false);
@@ -366,9 +386,10 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     if (error.empty()) {
         try {
             Transaction transaction(m_run.m_db);
-            Statement st = m_run.m_db.prepare(
-                m_s.storeCheckMarks ? "update TB_URL set IsDownload=1,remark=?,bcheck=0 where uniqid=?"
-                                    : "update TB_URL set IsDownload=1,remark=? where uniqid=?");
+            // The unchecking is stored with the state: a run killed after this row never takes it
+            // again, whether the marks were last stored by the window or the command line.
+            Statement st =
+                m_run.m_db.prepare("update TB_URL set IsDownload=1,remark=?,bcheck=0 where uniqid=?");
             st.bind(1, remark).bind(2, row.uniqid);
             st.run();
             transaction.commit();
@@ -414,16 +435,27 @@ DownloadRun::DownloadRun(Database db, DownloadRunSettings settings, DownloadRunO
 DownloadRun::~DownloadRun() = default;
 
 RunResult DownloadRun::run() {
+    // The run is a thread's whole work: nothing may leave it, or the program would end.
+    std::string message;
     try {
         return RunSequence(*this).run();
     } catch (const DbError& error) {
         // The database refused a statement of the run: say so and end; nothing half-done stays.
-        m_observer.errorMessage(error.what());
-        RunResult result;
-        result.end = RunEnd::Failed;
-        result.outputFolder = outputFolderOf(m_settings.saveFile);
-        return result;
+        message = databaseErrorMessage(error);
+    } catch (const std::exception& error) {
+        message = kFailureLead + printableText(error.what());
+    } catch (...) {
+        message = kFailureLead + std::string("未知错误");
     }
+    RunResult result;
+    result.end = RunEnd::Failed;
+    result.outputFolder = outputFolderOf(m_settings.saveFile);
+    try {
+        m_observer.errorMessage(message);
+    } catch (...) {
+        // Nothing is left to tell it with.
+    }
+    return result;
 }
 
 int CheckedTotal(const std::vector<ListedRow>& rows) {

@@ -43,7 +43,8 @@ enum class RunEnd {
 struct RunResult {
     RunEnd end = RunEnd::Completed;
     int written = 0;          // rows written to the package in this run
-    int skipped = 0;          // offers without offer data, skipped
+    int skipped = 0;          // offers without offer data or with unreadable data, skipped
+    int unreadable = 0;       // of them, the ones whose reply could not be read
     int failedPictures = 0;   // pictures of the written offers that could not be fetched or saved
     std::string question;     // the end question (Completed)
     std::string outputFolder; // OutputDir: the folder of the package
@@ -95,9 +96,6 @@ struct DownloadRunSettings {
     std::vector<std::string> RowOfferNumbers;
     std::vector<std::string> rowPagePrices;
     int CheckedTotal = 0;
-    // The stored check mark goes with the row's state (the command line, whose marks are the
-    // stored ones): unchecking a row writes bcheck=0 in the same statement that marks it.
-    bool storeCheckMarks = false;
     int parallelLookups = 8;
     DiagnosticSink* diagnostics = nullptr;
 };

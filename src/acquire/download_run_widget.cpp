@@ -7,6 +7,7 @@
 #include "base/prompt_dialog.h"
 #include "convert/file_exists_dialog.h"
 #include "items/item_list_model.h"
+#include "store/db_messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -151,7 +152,7 @@ void DownloadRunController::_StartClick(PackageKind kind) {
         db = m_context.openDatabase();
         recoverPackageJournal(db, saveFile);
     } catch (const std::exception& error) {
-        prompts().error(window, kCaption, fromUtf8(error.what()));
+        prompts().error(window, kCaption, fromUtf8(commandErrorMessage(error)));
         return;
     }
     const FileExistsOutcome outcome = chooseForExistingFile(
@@ -189,8 +190,15 @@ void DownloadRunController::_StartClick(PackageKind kind) {
 
     auto shared = std::make_shared<Database>(std::move(db));
     m_thread = QThread::create([this, shared, settings, observer = m_observer, cancel = m_context.cancel] {
-        DownloadRun run(std::move(*shared), settings, *observer, cancel);
-        const RunResult result = run.run();
+        // The run reports its own failures; this only keeps anything else inside the thread.
+        RunResult result;
+        result.end = RunEnd::Failed;
+        try {
+            DownloadRun run(std::move(*shared), settings, *observer, cancel);
+            result = run.run();
+        } catch (...) {
+            result.end = RunEnd::Failed;
+        }
         observer->post([this, end = static_cast<int>(result.end), question = fromUtf8(result.question),
                         folder = fromUtf8(result.outputFolder)] { finish(end, question, folder); });
     });

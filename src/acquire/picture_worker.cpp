@@ -77,7 +77,14 @@ bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
 
 PictureWorker::PictureWorker(int group, std::vector<PictureJob> jobs, ReportFn report)
     : m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
-    m_thread = std::thread([this] { body(); });
+    m_thread = std::thread([this] {
+        try {
+            body();
+        } catch (...) {
+            // Only the report itself can fail here (out of memory); the run's cancel still ends
+            // the offer, and the process goes on.
+        }
+    });
 }
 
 PictureWorker::~PictureWorker() {
@@ -106,7 +113,7 @@ void PictureWorker::body() {
         bool ok = false;
         try {
             ok = fetchPicture(m_jobs[static_cast<std::size_t>(i)], &m_stop);
-        } catch (const std::exception&) {
+        } catch (...) {
             ok = false; // a file that cannot be written counts as failed, like a failed fetch
         }
         if (m_stop.load()) {

@@ -76,14 +76,20 @@ std::string noOfferRemark(std::chrono::system_clock::time_point now) {
     return "失败-" + remarkTime(now) + ":没有找到宝贝数据";
 }
 
+std::string unreadableOfferRemark(std::chrono::system_clock::time_point now) {
+    return "失败-" + remarkTime(now) + ":" + kUnreadableOfferText;
+}
+
 std::string saveFailedMessage(const std::string& error) {
     return "保存失败,错误:" + error + ",请关闭.";
 }
 
-std::string runFinishedQuestion(int skippedOffers, int failedPictures) {
+std::string runFinishedQuestion(int skippedOffers, int unreadable, int failedPictures) {
     std::string text = RunFinishedQuestion;
     if (skippedOffers > 0) {
-        text += "\r\n其中 " + std::to_string(skippedOffers) + " 个宝贝没有找到宝贝数据,已跳过.";
+        text += "\r\n其中 " + std::to_string(skippedOffers) +
+                (unreadable > 0 ? " 个宝贝没有找到宝贝数据或数据无法读取,已跳过."
+                                : " 个宝贝没有找到宝贝数据,已跳过.");
     }
     if (failedPictures > 0) {
         text += "\r\n另有 " + failedPicturesText(failedPictures) + ",数据包中缺少这些图片.";

@@ -43,10 +43,16 @@ std::string doneRemark(std::chrono::system_clock::time_point now, const std::str
 std::string failedPicturesText(int failedPictures);
 // "失败-" + time + ":没有找到宝贝数据"
 std::string noOfferRemark(std::chrono::system_clock::time_point now);
+// "失败-" + time + ":宝贝数据无法读取"
+std::string unreadableOfferRemark(std::chrono::system_clock::time_point now);
+// The reason of a run ended by unreadable replies, one after the other.
+inline constexpr const char* UnreadableRepliesReason =
+    "连续3个宝贝的数据都无法读取,数据服务的回复有误,请稍后再试";
 // "保存失败,错误:" + error + ",请关闭."
 std::string saveFailedMessage(const std::string& error);
-// The end question, with the number of offers that were skipped for want of offer data and the
-// number of pictures that could not be fetched or saved.
-std::string runFinishedQuestion(int skippedOffers, int failedPictures = 0);
+// The end question, with the number of offers that were skipped for want of offer data (of them,
+// `unreadable` whose data could not be read) and the number of pictures that could not be fetched
+// or saved.
+std::string runFinishedQuestion(int skippedOffers, int unreadable = 0, int failedPictures = 0);
 
 } // namespace quorlin

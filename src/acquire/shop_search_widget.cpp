@@ -100,7 +100,15 @@ void ShopSearchStrip::fetchNextPage() {
     m_fetching = true;
     const int generation = m_generation;
     std::thread([this, liveness = m_liveness, generation, address, query] {
-        std::string page = fetchShopPage(address, query);
+        // Nothing may leave a thread: a failure here reads as a failed fetch.
+        std::string page;
+        try {
+            page = fetchShopPage(address, query);
+        } catch (const std::exception& error) {
+            page = std::string("网络错误:") + error.what();
+        } catch (...) {
+            page = "网络错误:未知错误";
+        }
         std::lock_guard lock(liveness->mutex);
         if (liveness->alive) {
             QMetaObject::invokeMethod(

@@ -5,28 +5,60 @@
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
 #include "keyring/desktop_keyring.h"
+#include "store/command_guard_widget.h"
+#include "store/db_messages.h"
+#include "store/program_database.h"
 #include "store/startup.h"
+#include "store/writer_lock.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 using namespace quorlin;
 using namespace quorlin::app;
 
 namespace {
 
-void showStartError(const std::exception& e) {
-    prompts().error(nullptr, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+// Opening the database: a database failure is said to be one, with its reason.
+void showOpenError(const std::exception& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    const std::string text = db ? std::string(kDatabaseOpenErrorLead) + e.what() : std::string(e.what());
+    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(text));
 }
+
+void showStartError(const std::exception& e) {
+    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
+}
+
+// The last net under every command of every window: an error that a command let escape is
+// shown in the "错误" box and the program goes on, instead of ending with it.
+class Quorlin2Application : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            showCommandError(activeWindow(), error);
+        } catch (...) {
+            showCommandError(activeWindow(), std::runtime_error("未知错误"));
+        }
+        return false;
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    Quorlin2Application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorlin2"));
     // No display name: Qt would append it to every window title ("提示 — Norvane"); the main
     // window's caption carries the title itself.
@@ -40,13 +72,29 @@ int main(int argc, char** argv) {
 
     TfrmLoginShow splash;
 
+    // One writer per data folder: a second program on the same folder says so and ends. The
+    // lock is the system's, so one left by a killed program is gone with it.
+    WriterLock writerLock;
+    try {
+        const std::filesystem::path folder = dataFolder(app::programDir());
+        writerLock = WriterLock::acquire(folder, std::chrono::seconds(5));
+        if (!writerLock.held()) {
+            prompts().error(nullptr, QStringLiteral("错误"),
+                            QString::fromUtf8(kFolderInUseText) + QString::fromStdString(folder.string()));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        showOpenError(e);
+        return 1;
+    }
+
     // The database comes before any window; without it there is nothing to show.
     std::optional<OpenedProgram> opened;
     installDesktopKeyring();
     try {
         opened.emplace(openDatabaseForProgram(app::programDir()));
     } catch (const std::exception& e) {
-        showStartError(e);
+        showOpenError(e);
         return 1;
     }
 

@@ -11,6 +11,7 @@
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
 #include "catalog/service_settings_store.h"
+#include "store/command_guard_widget.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -106,7 +107,7 @@ void TfrmFromDownload::showServiceSettingsDialog() {
     try {
         applyServiceSettings(dialog.settings());
     } catch (const std::exception& e) {
-        prompts().error(this, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        showCommandError(this, e);
     }
 }
 
@@ -183,16 +184,20 @@ void TfrmFromDownload::FormCloseQuery() {
                             m_ui._ItemCats->currentText().toStdString());
         AutoSaveStatus();
     } catch (const std::exception& e) {
-        prompts().error(this, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        showCommandError(this, e);
     }
 }
 
 void TfrmFromDownload::runStartupSequence() {
-    GetGroupList();
-    GetTotal();
-    RefreshData();
+    // Each step on its own: a database busy with another program's write or a damaged page is
+    // reported once and the window goes on with what could be read.
+    if (guardCommand(this, [this] { GetGroupList(); })) {
+        if (guardCommand(this, [this] { GetTotal(); })) {
+            guardCommand(this, [this] { RefreshData(); });
+        }
+    }
     // OpenApiURL, XmlServiceURL and ServiceBaseURL follow from serviceApp().ServiceHost.
-    GetFlow();
+    guardCommand(this, [this] { GetFlow(); });
 }
 
 void TfrmFromDownload::runTipsDownload() {

@@ -8,6 +8,8 @@
 #include "catalog/catalog_commands_widget.h"
 #include "items/group_filter_widget.h"
 #include "items/item_list_view.h"
+#include "store/command_guard_widget.h"
+#include "store/startup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,13 +36,22 @@ CatalogCommands* catalogCommands(TfrmFromDownload* window) {
     context.busyPanel = window->ProgressPanel();
     context.cancel = window->CancelRequested();
     context.diagnostics = window->debugBox();
+    // The category download and the mapping import store on their own connection: a
+    // transaction belongs to a connection, and the window's writes must not fall into theirs.
+    context.openDatabase = [dir = window->context().programDir] {
+        return std::move(openDatabaseForProgram(dir).database);
+    };
     context.itemCats = ui._ItemCats;
     context.flowPane = ui._PanelFlow;
     auto* commands = new CatalogCommands(context, window);
-    QObject::connect(ui.menuDownloadItemcats, &QAction::triggered, commands, &CatalogCommands::D01Click);
-    QObject::connect(ui.menuCountItemcats, &QAction::triggered, commands, &CatalogCommands::N20Click);
-    QObject::connect(ui.RzToolButton6, &QToolButton::clicked, commands, &CatalogCommands::RzToolButton6Click);
-    QObject::connect(ui._PanelFlow, &ClickablePane::clicked, commands, &CatalogCommands::flowPaneClicked);
+    QObject::connect(ui.menuDownloadItemcats, &QAction::triggered, commands,
+                     guarded(window, [commands] { commands->D01Click(); }));
+    QObject::connect(ui.menuCountItemcats, &QAction::triggered, commands,
+                     guarded(window, [commands] { commands->N20Click(); }));
+    QObject::connect(ui.RzToolButton6, &QToolButton::clicked, commands,
+                     guarded(window, [commands] { commands->RzToolButton6Click(); }));
+    QObject::connect(ui._PanelFlow, &ClickablePane::clicked, commands,
+                     guarded(window, [commands] { commands->flowPaneClicked(); }));
     QObject::connect(window, &TfrmFromDownload::programEnded, commands, &CatalogCommands::stopWork);
     for (QAction* action : {ui.menuDownloadItemcats, ui.menuCountItemcats}) {
         action->setEnabled(true);
@@ -70,27 +81,29 @@ ItemListView* itemList(TfrmFromDownload* window) {
     QObject::connect(groups, &GroupFilterWidget::rowsDeleted, list, &ItemListView::reload);
     const auto refresh = [window, list] {
         if (!window->isBusy()) {
-            list->reload();
+            guardCommand(window, [list] { list->reload(); });
         }
     };
     QObject::connect(ui._Refresh, &QPushButton::clicked, list, refresh);
     QObject::connect(ui._Keyword, &QLineEdit::returnPressed, list, refresh);
     QObject::connect(ui._Select, &QCheckBox::clicked, list, [window, list](bool checked) {
         if (!window->isBusy()) {
-            list->checkAllFromBox(checked);
+            guardCommand(window, [list, checked] { list->checkAllFromBox(checked); });
         }
     });
     QObject::connect(ui._SearchURL, &QToolButton::clicked, list, [window, list, groups] {
         if (window->isBusy()) {
             return;
         }
-        auto* dialog = window->findChild<TfrmFormAddURL*>();
-        if (!dialog) {
-            dialog = new TfrmFormAddURL(window->database(), window);
-        }
-        if (dialog->openForGroups(groups->checkedNames()) == QDialog::Accepted) {
-            list->reload();
-        }
+        guardCommand(window, [window, list, groups] {
+            auto* dialog = window->findChild<TfrmFormAddURL*>();
+            if (!dialog) {
+                dialog = new TfrmFormAddURL(window->database(), window);
+            }
+            if (dialog->openForGroups(groups->checkedNames()) == QDialog::Accepted) {
+                list->reload();
+            }
+        });
     });
     for (QWidget* w : std::initializer_list<QWidget*>{ui._SearchURL, ui._Select, ui.RzToolButton2, ui._Group,
                                                       ui.cmbStatus, ui._Keyword, ui._Refresh}) {

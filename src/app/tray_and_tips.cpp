@@ -114,7 +114,13 @@ void TipsDownload::start(const TipsJob& job) {
         setupError = QStringLiteral("提示信息地址无效: ") + QString::fromStdString(job.address);
     } else {
         try {
-            m_thread = std::thread([this, job] { run(job); });
+            m_thread = std::thread([this, job] {
+                try {
+                    run(job);
+                } catch (...) {
+                    // The tips line stays empty; nothing may leave the thread.
+                }
+            });
             return;
         } catch (const std::system_error& e) {
             setupError = QString::fromLocal8Bit(e.what());

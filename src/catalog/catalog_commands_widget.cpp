@@ -8,6 +8,7 @@
 #include "catalog/service_settings.h"
 #include "catalog/top_categories.h"
 #include "store/database.h"
+#include "store/db_messages.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -67,12 +68,20 @@ void CatalogCommands::D01Click() {
     const Database* db = m_context.database;
     DiagnosticSink* sink = m_context.diagnostics;
     CancelFlagPtr cancel = m_context.cancel;
-    m_download = QThread::create([this, app, db, sink, cancel] {
+    m_download = QThread::create([this, app, db, sink, cancel, open = m_context.openDatabase] {
         ItemcatsDownloadResult result;
         try {
-            result = DownloadItemcats(app, *db, sink, cancel->atomic());
+            Database own;
+            if (open) {
+                own = open();
+            }
+            result = DownloadItemcats(app, own.isOpen() ? own : *db, sink, cancel->atomic());
+        } catch (const DbError& error) {
+            result = {ItemcatsDownloadResult::Outcome::Failed, databaseErrorMessage(error), 0};
         } catch (const std::exception& error) {
             result = {ItemcatsDownloadResult::Outcome::Failed, error.what(), 0};
+        } catch (...) {
+            result = {ItemcatsDownloadResult::Outcome::Failed, "未知错误", 0};
         }
         QMetaObject::invokeMethod(
             this,
@@ -109,7 +118,7 @@ void CatalogCommands::N20Click() {
         prompts().inform(m_context.window, kCaption,
                          fromUtf8(ItemcatsCountText(CountItemcats(*m_context.database))));
     } catch (const DbError& error) {
-        prompts().error(m_context.window, kCaption, fromUtf8(error.what()));
+        prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
     }
 }
 
@@ -133,6 +142,7 @@ void CatalogCommands::GetItemcats() {
 void CatalogCommands::RzToolButton6Click() {
     if (m_mappingWindow == nullptr) {
         m_mappingWindow = new TfrmFormAdmin(*m_context.database, nullptr, m_context.window);
+        m_mappingWindow->setWorkerDatabase(m_context.openDatabase);
     }
     m_mappingWindow->exec();
 }
@@ -148,7 +158,12 @@ void CatalogCommands::GetFlow() {
     const TTBAPP app = *m_context.serviceApp;
     DiagnosticSink* sink = m_context.diagnostics;
     m_flow = QThread::create([this, app, sink] {
-        const FlowState flow = quorlin::GetFlow(app, sink);
+        FlowState flow;
+        try {
+            flow = quorlin::GetFlow(app, sink);
+        } catch (...) {
+            flow.visible = false; // as for a failed query: the pane hides
+        }
         QMetaObject::invokeMethod(
             this,
             [this, caption = fromUtf8(flow.caption), visible = flow.visible] {

@@ -5,8 +5,11 @@
 // category store run off the UI thread while the window's busy panel is shown.
 
 #include "base/cancel_flag.h"
+#include "store/database.h"
 
 #include <QObject>
+
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -16,20 +19,22 @@ class QWidget;
 namespace quorlin {
 
 class BusyPanel;
-class Database;
 class DiagnosticSink;
 class TfrmFormAdmin;
 struct TTBAPP;
 
 struct CatalogCommandsContext {
     QWidget* window = nullptr;          // parent of messages and the mapping window
-    const Database* database = nullptr; // the program's connection (serialised, so usable from a worker)
+    const Database* database = nullptr; // the window's connection (UI thread)
     const TTBAPP* serviceApp = nullptr; // read at the moment each call starts
     BusyPanel* busyPanel = nullptr;     // ProgressPanel
     CancelFlagPtr cancel;               // CancelRequested
     DiagnosticSink* diagnostics = nullptr;
     QComboBox* itemCats = nullptr; // _ItemCats
     QLabel* flowPane = nullptr;    // _PanelFlow
+    // Opens a connection of the worker's own for the category download (each worker has one: a
+    // transaction belongs to its connection). Unset: the worker uses `database`.
+    std::function<Database()> openDatabase;
 };
 
 class CatalogCommands : public QObject {

@@ -6,6 +6,7 @@
 #include "catalog/mapping_edit_dialog.h"
 #include "catalog/mapping_import.h"
 #include "store/database.h"
+#include "store/db_messages.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -232,17 +233,33 @@ void TfrmFormAdmin::importFile(const QString& file) {
 
     const std::filesystem::path path = std::filesystem::path(file.toStdU16String());
     const Database* db = &m_db;
-    QThread* worker = QThread::create([this, db, path] {
-        MappingImportResult result = ImportMappings(*db, path, [this](const std::string& text) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (now - m_lastProgressMs.load() < kProgressIntervalMs) {
-                return;
+    QThread* worker = QThread::create([this, db, path, open = m_openWorkerDatabase] {
+        MappingImportResult result;
+        try {
+            Database own;
+            if (open) {
+                own = open();
             }
-            m_lastProgressMs.store(now);
-            QMetaObject::invokeMethod(
-                this, [this, caption = fromUtf8(text)] { m_busy->setCaption(caption); },
-                Qt::QueuedConnection);
-        });
+            result = ImportMappings(own.isOpen() ? own : *db, path, [this](const std::string& text) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (now - m_lastProgressMs.load() < kProgressIntervalMs) {
+                    return;
+                }
+                m_lastProgressMs.store(now);
+                QMetaObject::invokeMethod(
+                    this, [this, caption = fromUtf8(text)] { m_busy->setCaption(caption); },
+                    Qt::QueuedConnection);
+            });
+        } catch (const DbError& error) {
+            result.ok = false;
+            result.message = databaseErrorMessage(error);
+        } catch (const std::exception& error) {
+            result.ok = false;
+            result.message = error.what();
+        } catch (...) {
+            result.ok = false;
+            result.message = "未知错误";
+        }
         QMetaObject::invokeMethod(
             this,
             [this, result] {

@@ -3,9 +3,12 @@
 // TfrmFormAdmin: the list of category mappings with add, modify, delete and import from a file.
 // The import runs off the UI thread behind the window's busy panel.
 
+#include "store/database.h"
+
 #include <QDialog>
 
 #include <atomic>
+#include <functional>
 
 class QLabel;
 class QMenu;
@@ -33,6 +36,9 @@ class TfrmFormAdmin : public QDialog {
     BusyPanel* busyPanel() const { return m_busy; }
     TfrmFormModi* editDialog() const { return m_edit; }
     bool importRunning() const { return m_importRunning; }
+    // The import's own connection: a transaction belongs to its connection, so the import never
+    // shares one with the window. Unset: the import uses the window's connection.
+    void setWorkerDatabase(std::function<Database()> open) { m_openWorkerDatabase = std::move(open); }
 
   public slots:
     void RefreshData();
@@ -55,6 +61,7 @@ class TfrmFormAdmin : public QDialog {
     void importFile(const QString& file);
 
     const Database& m_db;
+    std::function<Database()> m_openWorkerDatabase;
     TfrmFormModi* m_edit;
     QToolBar* m_toolbar;
     QTreeWidget* m_list;

@@ -1,12 +1,26 @@
 #include "cli/cli_database.h"
 
 #include "cli/cli_command.h"
+#include "store/program_database.h"
 #include "store/startup.h"
+#include "store/writer_lock.h"
 
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace quorlin::cli {
+
+namespace {
+
+// Held until the process ends; the system drops it then (also when the process is killed).
+std::optional<WriterLock>& processWriterLock() {
+    static std::optional<WriterLock> lock;
+    return lock;
+}
+
+} // namespace
 
 Database openProgramDb() {
     OpenedProgram opened = openDatabaseForProgram(programDir());
@@ -15,6 +29,24 @@ Database openProgramDb() {
         std::cerr << "quorlin2-cli: " << note << "\n";
     }
     return std::move(opened.database);
+}
+
+void takeWriterLock() {
+    std::optional<WriterLock>& held = processWriterLock();
+    if (held && held->held()) {
+        return;
+    }
+    const auto folder = dataFolder(programDir());
+    WriterLock lock = WriterLock::acquire(folder, kWriterLockWait);
+    if (!lock.held()) {
+        throw std::runtime_error(std::string(kFolderInUseText) + folder.string());
+    }
+    held = std::move(lock);
+}
+
+Database openProgramDbForWriting() {
+    takeWriterLock();
+    return openProgramDb();
 }
 
 } // namespace quorlin::cli

@@ -6,8 +6,21 @@
 
 #include "store/database.h"
 
+#include <chrono>
+
 namespace quorlin::cli {
 
+// For commands that only read.
 Database openProgramDb();
+
+// How long a writing command waits for another program's writer lock before it gives up: a
+// brief holder (another command) is waited for, a window that stays open is not.
+inline constexpr std::chrono::milliseconds kWriterLockWait{5000};
+
+// For commands that change data: takes the data folder's writer lock first and keeps it until
+// the process ends, so the command never writes beside the window or another writing command.
+// Throws std::runtime_error with a clear message when another program holds the lock.
+void takeWriterLock();
+Database openProgramDbForWriting();
 
 } // namespace quorlin::cli

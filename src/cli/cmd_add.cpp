@@ -66,7 +66,7 @@ int add(const Args& args) {
         std::cerr << forTerminal(malformedAddressMessage(errors));
         return 1;
     }
-    const Database db = openProgramDb();
+    const Database db = openProgramDbForWriting();
     const auto groupId = findGroupId(db, group);
     if (!groupId) {
         std::cerr << "quorlin2-cli add: no group named " << group << "\n";

@@ -14,6 +14,9 @@ int categories(const Args& args) {
         std::cerr << "usage: quorlin2-cli categories download|count\n";
         return 2;
     }
+    if (args[0] == "download") {
+        takeWriterLock();
+    }
     const Database db = openProgramDb();
     if (args[0] == "count") {
         std::cout << ItemcatsCountText(CountItemcats(db)) << "\n";

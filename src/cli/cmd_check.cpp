@@ -11,12 +11,12 @@ namespace {
 // The stored check marks choose the offers of the next download run.
 int check(const Args& args) {
     if (args.size() == 1 && (args[0] == "--all" || args[0] == "--none")) {
-        const Database db = openProgramDb();
+        const Database db = openProgramDbForWriting();
         checkAllItems(db, args[0] == "--all");
         return 0;
     }
     if (args.size() == 2 && args[0] == "--group") {
-        const Database db = openProgramDb();
+        const Database db = openProgramDbForWriting();
         if (!findGroupId(db, args[1])) {
             std::cerr << "quorlin2-cli check: no group named " << args[1] << "\n";
             return 1;

@@ -137,6 +137,7 @@ int download(const Args& args) {
         std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
         return 2;
     }
+    takeWriterLock();
     OpenedProgram program = openDatabaseForProgram(programDir());
     const Database& db = program.database;
     const TTBAPP app = ReadServiceSettings(db, FileVersionText());
@@ -189,7 +190,6 @@ int download(const Args& args) {
     }
     fillRowOfferNumbers(rows, settings);
     settings.CheckedTotal = total;
-    settings.storeCheckMarks = true;
 
     auto cancel = std::make_shared<CancelFlag>();
     g_cancel = cancel.get();

@@ -24,11 +24,11 @@ int group(const Args& args) {
         return 0;
     }
     if (verb == "new" && args.size() == 2) {
-        const Database db = openProgramDb();
+        const Database db = openProgramDbForWriting();
         return report(createGroup(db, args[1]));
     }
     if (verb == "rename" && args.size() == 3) {
-        const Database db = openProgramDb();
+        const Database db = openProgramDbForWriting();
         if (!findGroupId(db, args[1])) {
             std::cerr << "quorlin2-cli group: no group named " << args[1] << "\n";
             return 1;
@@ -37,7 +37,7 @@ int group(const Args& args) {
     }
     if (verb == "delete" && args.size() >= 2) {
         // The confirmation is implied: the groups and every row in them go.
-        const Database db = openProgramDb();
+        const Database db = openProgramDbForWriting();
         return report(deleteGroups(db, std::vector<std::string>(args.begin() + 1, args.end())));
     }
     std::cerr << "usage: quorlin2-cli group list | new NAME | rename OLD NEW | delete NAME...\n";

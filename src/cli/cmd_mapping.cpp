@@ -15,6 +15,9 @@ int mapping(const Args& args) {
         std::cerr << "usage: quorlin2-cli mapping list|import FILE\n";
         return 2;
     }
+    if (import) {
+        takeWriterLock();
+    }
     const Database db = openProgramDb();
     if (list) {
         const std::vector<MappingRow> rows = ListMappings(db);

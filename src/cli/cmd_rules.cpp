@@ -44,6 +44,9 @@ int rules(const Args& args) {
         std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
         return 2;
     }
+    if (isSet) {
+        takeWriterLock();
+    }
     const Database db = openProgramDb();
     StoredListingRules stored = readListingRules(db);
     if (isShow) {

@@ -94,7 +94,7 @@ int searchShop(const Args& args) {
     if (!parsed->add) {
         return 0;
     }
-    const Database db = openProgramDb();
+    const Database db = openProgramDbForWriting();
     std::int64_t targetGroup = 0;
     if (parsed->group) {
         targetGroup = findGroupId(db, *parsed->group).value_or(0);

@@ -28,7 +28,7 @@ const CliCommand serviceSettingsCommand(
             std::cerr << "quorlin2-cli service-settings: not a host[:port]: " << settings.host << "\n";
             return 2;
         }
-        writeServiceSettings(openProgramDb(), settings);
+        writeServiceSettings(openProgramDbForWriting(), settings);
         return 0;
     });
 

@@ -36,6 +36,9 @@ int settings(const Args& args) {
         std::cerr << "quorlin2-cli settings: the key must be a whole number: " << args[1] << "\n";
         return 2;
     }
+    if (set) {
+        takeWriterLock();
+    }
     const Database db = openProgramDb();
     if (get) {
         const std::string value = ReadParameter(db, *key);

@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
             } catch (const std::exception& e) {
                 std::cerr << "quorlin2-cli " << c.name << ": " << e.what() << "\n";
                 return 1;
+            } catch (...) {
+                std::cerr << "quorlin2-cli " << c.name << ": unknown error\n";
+                return 1;
             }
         }
     }

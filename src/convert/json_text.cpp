@@ -33,6 +33,7 @@ class RawNumberBuilder {
     bool string(string_t& value) { return add(value); }
     bool binary(binary_t& value) { return add(OfferJson::binary(value)); }
     bool start_object(std::size_t) {
+        enter();
         m_stack.push_back(add(OfferJson::object()));
         return true;
     }
@@ -45,6 +46,7 @@ class RawNumberBuilder {
         return true;
     }
     bool start_array(std::size_t) {
+        enter();
         m_stack.push_back(add(OfferJson::array()));
         return true;
     }
@@ -57,6 +59,14 @@ class RawNumberBuilder {
     }
 
   private:
+    // Everything that walks a document later (re-serialising, the destructor) recurses per level,
+    // so a reply nested without end is refused here, before it is built.
+    void enter() const {
+        if (m_stack.size() >= kMaxJsonDepth) {
+            throw JsonTooDeep("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
+    }
+
     // Places a value in the open container (or as the root) and returns where it now lives.
     OfferJson* add(OfferJson value) {
         if (m_stack.empty()) {
@@ -77,6 +87,79 @@ class RawNumberBuilder {
     std::vector<OfferJson*> m_stack;
     std::string m_key;
 };
+
+void appendReplacement(std::string& out) {
+    out += "\xEF\xBF\xBD"; // U+FFFD
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte there starts none.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0; // no overlong forms
+        } else if (lead == 0xED) {
+            high = 0x9F; // no encoded surrogates
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F; // nothing above U+10FFFF
+        }
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The code unit of a unicode escape (backslash, u, four hex digits) at text[i], or -1.
+int unicodeEscape(std::string_view text, std::size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') {
+        return -1;
+    }
+    int value = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int digit = hexValue(text[k]);
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
 
 void writeCompact(const OfferJson& value, std::string& out) {
     switch (value.type()) {
@@ -125,10 +208,100 @@ void writeCompact(const OfferJson& value, std::string& out) {
 
 } // namespace
 
+std::string repairJsonText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, i);
+            if (length == 0) {
+                appendReplacement(out);
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        if (!inString) {
+            inString = c == '"';
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            out += c;
+            ++i;
+        } else if (c == '\\') {
+            const int unit = unicodeEscape(text, i);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int next = unicodeEscape(text, i + 6);
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    out.append(text.substr(i, 12));
+                    i += 12;
+                } else {
+                    out += "\\ufffd"; // half of a pair: the character is lost, the text stays
+                    i += 6;
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x80) {
+                // Any other escape is passed on whole, so an escaped quote does not end the string.
+                out.append(text.substr(i, 2));
+                i += 2;
+            } else {
+                out += c;
+                ++i;
+            }
+        } else if (byte < 0x20) {
+            // A raw control character is written as the escape JSON asks for.
+            static const char* const kHex = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, i);
+            if (length == 0) {
+                appendReplacement(out);
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
+        ++i;
+    }
+    return out;
+}
+
 OfferJson parseOfferJson(std::string_view text) {
     OfferJson root;
     RawNumberBuilder builder(root);
-    if (!OfferJson::sax_parse(text.begin(), text.end(), &builder)) {
+    const std::string repaired = repairJsonText(text);
+    if (!OfferJson::sax_parse(repaired.begin(), repaired.end(), &builder)) {
         throw std::runtime_error("JSON parse error");
     }
     return root;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,26 @@ namespace quorlin {
 
 using OfferJson = nlohmann::ordered_json;
 
-// Parses JSON text; members keep their order. Throws std::runtime_error with the parser's own
-// message when the text is not JSON.
+// How deep arrays and objects may nest in a reply; real offers stay below ten levels.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+class JsonTooDeep : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses JSON text; members keep their order. The text is read leniently where only its
+// characters are at fault (see repairJsonText). Throws JsonTooDeep when it nests deeper than
+// kMaxJsonDepth, std::runtime_error with the parser's own message when it is not JSON.
 OfferJson parseOfferJson(std::string_view text);
+
+// The text with its character faults mended: every byte that does not belong to well-formed
+// UTF-8 becomes U+FFFD, and inside strings a lone surrogate escape (half of an emoji, say)
+// becomes an escaped U+FFFD and a raw control character its escape. Well-formed JSON is unchanged.
+std::string repairJsonText(std::string_view text);
+
+// The text as it may be shown: ill-formed UTF-8 as U+FFFD, control characters as '?'.
+std::string printableText(std::string_view text);
 
 // The value written compactly, members in their original order, non-ASCII unescaped.
 std::string compactJson(const OfferJson& value);

@@ -132,11 +132,15 @@ bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
         }
     } catch (const std::exception& error) {
         // An unreadable reply makes no row: an empty row would be imported as an empty item.
+        // The parser's text may quote the bytes it choked on; only printable text goes on.
         m_result.status = ConversionStatus::Error;
-        m_result.errorMessage = std::string(kParseFailureLead) + error.what();
+        m_result.errorMessage =
+            std::string(kParseFailureLead) + kUnreadableOfferText + ": " + printableText(error.what());
         return false;
     }
-    if (!offer.is_object()) {
+    // An object without its number and title ("toReturn":[{}]) is no offer either: a row made
+    // from it would be all defaults, marked as downloaded.
+    if (!offer.is_object() || memberText(offer, "offerId").empty() || memberText(offer, "subject").empty()) {
         m_result.status = ConversionStatus::NoOffer;
         return false;
     }
@@ -170,7 +174,13 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
 
     AlibabaRecord& a = f.alibaba;
     if (m_alibaba) {
-        a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
+        // Price ranges that are not a list of ranges give none; the fields after them keep their
+        // own values rather than being cut off by the error.
+        try {
+            a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
+        } catch (const std::exception&) {
+            a.priceRanges.clear();
+        }
         a.sendGoodsAddressId = memberText(offer, "sendGoodsAddressId");
         if (a.sendGoodsAddressId.empty()) {
             a.sendGoodsAddressId = "0";
@@ -267,7 +277,7 @@ void Conversion::run(const std::string& responseText) {
     } catch (const std::logic_error&) {
         throw;
     } catch (const std::exception& error) {
-        m_result.shownErrors.push_back(error.what());
+        m_result.shownErrors.push_back(printableText(error.what()));
     }
 
     TaobaoRecord r = taobaoDefaults();

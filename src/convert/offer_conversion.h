@@ -78,6 +78,8 @@ struct ConversionResult {
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";
+// Why an Error result made no row: the reply could not be read as offer data.
+inline const char* kUnreadableOfferText = "宝贝数据无法读取";
 
 ConversionResult ProcessXML_Source(const std::string& responseText, const ConversionOptions& options,
                                    const ConversionServices& services);

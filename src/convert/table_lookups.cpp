@@ -4,8 +4,10 @@
 #include "catalog/table_query.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace quorlin {
 
@@ -15,6 +17,33 @@ std::string ServiceTableQueries::get(const std::string& query) {
 
 bool isNetworkError(const std::string& answer) {
     return answer.starts_with("网络错误:");
+}
+
+namespace {
+
+std::size_t occurrences(std::string_view text, std::string_view marker) {
+    std::size_t count = 0;
+    for (auto at = text.find(marker); at != std::string_view::npos;
+         at = text.find(marker, at + marker.size())) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+bool isCompleteTableAnswer(const std::string& answer) {
+    const std::string text = trimBlanks(answer);
+    if (!text.ends_with("</rsp>") || text.find("<rsp>") == std::string::npos) {
+        return false;
+    }
+    for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<pid>", "</pid>"},
+                                      std::pair<std::string_view, std::string_view>{"<vid>", "</vid>"}}) {
+        if (occurrences(text, open) != occurrences(text, close)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string LookupCache::answer(TableQueryClient& client, const std::string& query, bool* sentRequest) {
@@ -47,7 +76,9 @@ std::string LookupCache::answer(TableQueryClient& client, const std::string& que
         throw;
     }
     promise.set_value(text);
-    if (isNetworkError(text)) {
+    // Only a whole answer stands for the query: a failed request or a cut-off or garbled reply
+    // leaves the offer that met it without the id, and the next asker tries again.
+    if (!isCompleteTableAnswer(text)) {
         std::lock_guard lock(m_mutex);
         m_answers.erase(query);
     }

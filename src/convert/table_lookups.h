@@ -38,7 +38,8 @@ class ServiceTableQueries : public TableQueryClient {
 };
 
 // Answers of one run, shared by every offer of it. Thread-safe; two askers of the same query at
-// the same time share one request. Network failures are not kept: the next asker tries again.
+// the same time share one request. Only complete answers are kept: after a network failure or
+// a truncated or garbled answer the next asker tries again.
 class LookupCache {
   public:
     // The answer to the query, from the cache or from the client; counts a request when one is sent.
@@ -85,5 +86,7 @@ class OfferLookups {
 
 // True for the error text of a failed table query.
 bool isNetworkError(const std::string& answer);
+// True for a whole, well-formed answer: "<rsp>" ... "</rsp>" with every <pid> and <vid> closed.
+bool isCompleteTableAnswer(const std::string& answer);
 
 } // namespace quorlin

@@ -3,6 +3,7 @@
 #include "base/prompt_dialog.h"
 #include "base/text_utils.h"
 #include "items/group_store.h"
+#include "store/command_guard_widget.h"
 #include "store/settings.h"
 
 #include <QAbstractItemView>
@@ -33,12 +34,14 @@ GroupFilterWidget::GroupFilterWidget(QWidget* parent)
     setNames({});
 
     m_menu->setObjectName(QStringLiteral("_PopupMenuGroup"));
+    // A database that refuses a group command (locked by another program, damaged) is reported;
+    // the filter and its check marks stay as they were.
     connect(m_menu->addAction(QStringLiteral("新建分组")), &QAction::triggered, this,
-            &GroupFilterWidget::newGroup);
+            guarded(this, [this] { newGroup(); }));
     connect(m_menu->addAction(QStringLiteral("修改组名")), &QAction::triggered, this,
-            &GroupFilterWidget::renameGroup);
+            guarded(this, [this] { renameGroup(); }));
     connect(m_menu->addAction(QStringLiteral("删除分组           ")), &QAction::triggered, this,
-            &GroupFilterWidget::deleteGroup);
+            guarded(this, [this] { deleteGroup(); }));
 }
 
 QString GroupFilterWidget::checkedText() const {
@@ -149,13 +152,15 @@ bool GroupFilterWidget::eventFilter(QObject* watched, QEvent* event) {
         const int pressed = m_pressedRow;
         m_pressedRow = -1;
         if (index.isValid() && index.row() == pressed && mouse->button() == Qt::LeftButton) {
-            if (index.row() == 0) {
-                checkAll();
-            } else if (index.row() == 1) {
-                uncheckAll();
-            } else {
-                toggleName(index.row() - kFirstName);
-            }
+            guardCommand(this, [&] {
+                if (index.row() == 0) {
+                    checkAll();
+                } else if (index.row() == 1) {
+                    uncheckAll();
+                } else {
+                    toggleName(index.row() - kFirstName);
+                }
+            });
         }
         if (index.isValid()) {
             // A release on an entry keeps the list open, as a checked drop-down does; the guard

@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/prompt_dialog.h"
 #include "items/move_to_group_dialog.h"
+#include "store/command_guard_widget.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -57,8 +58,9 @@ ItemListView::ItemListView(QWidget* parent)
     // The state column holds a check box, the state picture and the caption; with larger fonts
     // 80 pixels cut the caption to one character, so it grows as far as the caption needs.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + iconSize().width() +
-                          fontMetrics().horizontalAdvance(QStringLiteral("下载中")) + 8 * margin;
+    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                          iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("下载中")) +
+                          8 * margin;
     setColumnWidth(0, std::max(widths[0], stateRoom));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -80,7 +82,7 @@ void ItemListView::buildPopupMenu() {
     const auto add = [this](const char* name, const char* text, auto slot) {
         QAction* action = m_popup->addAction(QString::fromUtf8(text));
         action->setObjectName(QString::fromUtf8(name));
-        connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::triggered, this, guarded(this, slot));
         return action;
     };
     add("A1", "全选(&A)", [this] { selectAllRows(); });
@@ -136,17 +138,19 @@ void ItemListView::RefreshData(const ItemFilter& filter) {
     if (m_panelMain) {
         m_panelMain->setEnabled(false);
     }
-    m_model->clear();
+    // The query comes first: a database that cannot be read leaves the rows shown, and their
+    // marks, in place.
     try {
         m_query = std::make_unique<ItemListQuery>(*m_db, filter);
         m_loadTotal = m_query->count();
-        m_model->reserve(static_cast<std::size_t>(m_loadTotal));
     } catch (const std::exception& e) {
         m_query.reset();
         finishLoad();
-        prompts().error(window(), kCaption, QString::fromUtf8(e.what()));
+        showCommandError(window(), e);
         return;
     }
+    m_model->clear();
+    m_model->reserve(static_cast<std::size_t>(m_loadTotal));
     m_loadTimer->start();
 }
 
@@ -180,7 +184,7 @@ void ItemListView::loadStep() {
     } catch (const std::exception& e) {
         m_model->appendRows(std::move(chunk));
         finishLoad();
-        prompts().error(window(), kCaption, QString::fromUtf8(e.what()));
+        showCommandError(window(), e);
         return;
     }
     m_model->appendRows(std::move(chunk));
@@ -203,7 +207,11 @@ void ItemListView::finishLoad() {
     if (m_panelMain) {
         m_panelMain->setEnabled(true);
     }
-    emit totalsChanged(totalsText());
+    try {
+        emit totalsChanged(totalsText());
+    } catch (const std::exception&) {
+        // The totals keep their last text; the load reports its own failure.
+    }
     emit loadFinished();
 }
 
@@ -217,7 +225,11 @@ void ItemListView::reload() {
     if (isBusy()) {
         return;
     }
-    AutoSaveStatus();
+    // The marks are stored before the list is read again; when they cannot be, the list stays as
+    // it is, with the user's marks, rather than being reloaded with the stored ones.
+    if (!guardCommand(window(), [this] { AutoSaveStatus(); })) {
+        return;
+    }
     RefreshData(m_filterSource ? m_filterSource() : ItemFilter{});
 }
 

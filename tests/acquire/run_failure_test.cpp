@@ -34,7 +34,8 @@ std::size_t packageRows(const RunFixture& f) {
 }
 
 // The faults of the service each end the run with the failure message, after the offer before
-// the faulted one was written, and never hang.
+// the faulted one was written, and never hang; a reply that arrives but cannot be read only
+// skips its offer.
 struct FaultCase {
     const char* name;
     std::string fault; // on offer 520381708
@@ -58,15 +59,26 @@ TEST_P(OfferFaultTest, EndsTheRunWithTheFailureMessage) {
         list.rows[0].checked = false;
     }
     const RunResult result = f.run(s, list);
+    const std::int64_t faulted = list.rows[1].row.uniqid;
 
+    if (c.parseError) {
+        // One unreadable reply blocks nothing: the offer is skipped with its remark and
+        // unchecked, and the run writes the offers around it.
+        EXPECT_EQ(result.end, RunEnd::Completed);
+        EXPECT_TRUE(list.errors.empty());
+        EXPECT_EQ(result.unreadable, 1);
+        EXPECT_THAT(f.stored(faulted).remark, ::testing::EndsWith(":宝贝数据无法读取"));
+        EXPECT_EQ(f.stored(faulted).isDownload, 0);
+        EXPECT_FALSE(list.checked(faulted));
+        EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 1);
+        EXPECT_EQ(packageRows(f), 2u);
+        EXPECT_EQ(result.written, 2);
+        return;
+    }
     EXPECT_EQ(result.end, RunEnd::Failed);
     ASSERT_EQ(list.errors.size(), 1u);
     EXPECT_THAT(list.errors[0], StartsWith(kLead));
     EXPECT_GT(list.errors[0].size(), std::string(kLead).size()) << "the reason is missing";
-    if (c.parseError) {
-        EXPECT_THAT(list.errors[0], ::testing::HasSubstr("parse error"));
-    }
-    const std::int64_t faulted = list.rows[1].row.uniqid;
     EXPECT_EQ(list.find(faulted).state, ItemState::Downloading);
     EXPECT_EQ(f.stored(faulted).isDownload, 0);
     EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);

@@ -146,5 +146,74 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
     EXPECT_FALSE(fs::exists(package + ".journal"));
 }
 
+// The window keeps its check marks in the list and stores them when it closes; a window killed
+// mid-run never closes. Each written row's unchecking is stored with its 已下载 state, so the
+// restarted window's list (the stored marks) holds only the rows still to do, and the append run
+// writes each offer once and spends one quota unit per offer.
+TEST(RunKillTest, AKilledWindowRunDoesNotTakeWrittenRowsAgain) {
+    const std::vector<std::string> offers(kOffers.begin(), kOffers.begin() + 6);
+    test::ServiceOptions options;
+    options.latencyMs = 40;
+    test::RunFixture f(options);
+    test::ListObserver list;
+    list.rows = f.listed(offers);
+    f.db.exec("update TB_URL set bcheck=1"); // as the window's last close stored them
+    const DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+    const std::size_t logMark = f.service.requestLog().size();
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t window = fork();
+    ASSERT_GE(window, 0);
+    if (window == 0) {
+        close(fds[0]);
+        list.onDone = [&](const OfferDone& done) {
+            const char c = done.written ? 'w' : 's';
+            (void)!write(fds[1], &c, 1);
+        };
+        f.run(settings, list);
+        _exit(0);
+    }
+    close(fds[1]);
+    char c = 0;
+    for (int written = 0; written < 2 && read(fds[0], &c, 1) == 1;) {
+        written += c == 'w' ? 1 : 0;
+    }
+    kill(window, SIGKILL);
+    waitpid(window, nullptr, 0);
+    close(fds[0]);
+
+    // The restarted window lists the stored marks.
+    const std::string package = f.package();
+    {
+        const Database db = Database::open(f.db.path(), test::kPassword);
+        recoverPackageJournal(db, package);
+    }
+    int done = 0;
+    for (ListedRow& r : list.rows) {
+        const test::StoredRow row = f.stored(r.row.uniqid);
+        r.checked = row.bcheck == 1;
+        if (row.isDownload == 1) {
+            ++done;
+            EXPECT_FALSE(r.checked) << r.numIid << " was written but is still checked";
+        }
+    }
+    ASSERT_GE(done, 2);
+    const RunResult again = f.run(f.settings(PackageKind::Taobao, list), list);
+    EXPECT_EQ(again.end, RunEnd::Completed);
+    EXPECT_EQ(again.written, static_cast<int>(offers.size()) - done);
+
+    const std::set<std::string> inPackage = packageOffers(package);
+    EXPECT_EQ(inPackage, std::set<std::string>(offers.begin(), offers.end()));
+    EXPECT_EQ(test::readPackage(package).size(), 3 + offers.size()); // no row twice
+    std::size_t offerRequests = 0;
+    const std::vector<std::string> log = f.service.requestLog();
+    for (std::size_t i = logMark; i < log.size(); ++i) {
+        offerRequests += log[i].starts_with("POST /openapi/") ? 1 : 0;
+    }
+    // One request per offer, and at most one more for the offer in hand when the window died.
+    EXPECT_LE(offerRequests, offers.size() + 1);
+}
+
 } // namespace
 } // namespace quorlin

@@ -26,6 +26,16 @@ struct NoOfferData {
         fs::copy(test::demoDataDir(), dir.path(), fs::copy_options::recursive);
         std::ofstream(dir / "offers" / "900000001.json") << R"({"subject":"坏的数据","details":)";
         std::ofstream(dir / "offers" / "900000002.json") << R"(]},"result":{"success":false,"total":0,"z":[)";
+        // Nested without end; a second broken one; half an emoji; a stray byte.
+        std::ofstream(dir / "offers" / "900000003.json")
+            << R"({"offerId":"900000003","subject":"深","skuArray":)" << std::string(40000, '[')
+            << std::string(40000, ']') << "}";
+        std::ofstream(dir / "offers" / "900000004.json") << R"({"subject":"坏的数据",)";
+        std::ofstream(dir / "offers" / "900000007.json") << R"({"subject":)";
+        std::ofstream(dir / "offers" / "900000005.json")
+            << R"({"offerId":"900000005","subject":"半个\ud83d表情"})";
+        std::ofstream(dir / "offers" / "900000006.json")
+            << "{\"offerId\":\"900000006\",\"subject\":\"坏\xFF字节\"}";
     }
     test::ServiceOptions options() const {
         test::ServiceOptions o;
@@ -72,29 +82,62 @@ TEST(RunNoOfferTest, AReplyWithoutAnOfferIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(rows[0][36], "520381707");
 }
 
-TEST(RunNoOfferTest, AnUnparsableReplyEndsTheRunWithoutARowAndALaterRunGoesOn) {
+// An unreadable reply (broken JSON, nesting without end) makes no row, like an offer without
+// data: the row says so, is unchecked (also in the table), and the run goes on. Replies whose
+// text alone is at fault (half an emoji, a stray byte) are converted.
+TEST(RunNoOfferTest, AnUnreadableReplyIsSkippedAndTheRunGoesOn) {
     NoOfferData data;
     RunFixture f(data.options());
     ListObserver list;
-    list.rows = f.listed({"520381707", "900000001", "520381708"});
+    list.rows = f.listed({"520381707", "900000001", "900000005", "900000003", "900000006", "520381708"});
     DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
-    const RunResult first = f.run(settings, list);
+    const RunResult result = f.run(settings, list);
 
-    EXPECT_EQ(first.end, RunEnd::Failed);
-    ASSERT_EQ(list.errors.size(), 1u);
-    EXPECT_THAT(list.errors[0], StartsWith("下载失败.\r\n错误原因: [json.exception.parse_error"));
-    const std::int64_t bad = list.rows[1].row.uniqid;
-    EXPECT_EQ(f.stored(bad).isDownload, 0);
-    EXPECT_EQ(records(f).size(), 1u);
-
-    // The user leaves the bad offer out; the next run appends the good one.
-    list.rows[1].checked = false;
-    const RunResult second = f.run(settings, list);
-    EXPECT_EQ(second.end, RunEnd::Completed);
+    ASSERT_EQ(result.end, RunEnd::Completed);
+    EXPECT_TRUE(list.errors.empty()) << list.errors.front();
+    EXPECT_EQ(result.written, 4);
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(result.unreadable, 2);
+    EXPECT_EQ(result.question, "完成下载并生成数据包.现在是否要打开文件位置?\r\n其中 2 "
+                               "个宝贝没有找到宝贝数据或数据无法读取,已跳过.");
+    for (const std::size_t bad : {1u, 3u}) {
+        const std::int64_t id = list.rows[bad].row.uniqid;
+        const test::StoredRow row = f.stored(id);
+        EXPECT_EQ(row.isDownload, 0);
+        EXPECT_EQ(row.bcheck, 0);
+        EXPECT_TRUE(std::regex_match(
+            row.remark, std::regex(R"(失败-\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}:宝贝数据无法读取)")))
+            << row.remark;
+        EXPECT_FALSE(list.checked(id));
+        EXPECT_EQ(list.find(id).state, ItemState::NotDownloaded);
+    }
     const auto rows = records(f);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1][36], "520381708");
-    EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 1);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][0], "半个\xEF\xBF\xBD表情");
+    EXPECT_EQ(rows[2][0], "坏\xEF\xBF\xBD字节");
+
+    // The next run has nothing left to stop on.
+    const RunResult again = f.run(settings, list);
+    EXPECT_EQ(again.end, RunEnd::Completed);
+    EXPECT_EQ(again.written, 0);
+}
+
+// Three unreadable replies one after the other: the service is at fault, not an offer. The run
+// ends with a reason in Chinese; the rows before stay skipped, the rest stays checked.
+TEST(RunNoOfferTest, ThreeUnreadableRepliesInARowEndTheRun) {
+    NoOfferData data;
+    RunFixture f(data.options());
+    ListObserver list;
+    list.rows = f.listed({"900000001", "520381707", "900000003", "900000004", "900000007", "520381708"});
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+    EXPECT_EQ(result.end, RunEnd::Failed);
+    ASSERT_EQ(list.errors.size(), 1u);
+    EXPECT_EQ(list.errors[0], std::string("下载失败.\r\n错误原因: ") + UnreadableRepliesReason);
+    EXPECT_EQ(result.unreadable, 4);
+    EXPECT_EQ(records(f).size(), 1u);
+    EXPECT_TRUE(list.checked(list.rows[5].row.uniqid));
+    EXPECT_FALSE(list.checked(list.rows[4].row.uniqid));
 }
 
 TEST(RunNoOfferTest, AColourWithoutValueIdAddsNoSkuAndTheNextOfferIsWritten) {

@@ -55,5 +55,45 @@ TEST(JsonText, AlibabaTexts) {
               R"("{""1"":""红"",""4341"":""2,,12.5;10,,11""}")");
 }
 
+// Only the characters at fault change: well-formed text passes as it is.
+TEST(JsonText, RepairMendsOnlyBrokenCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"well-formed", R"({"a":"文字\"\\ud83d\ud83d\ude00","b":[1,2.50]})",
+         R"({"a":"文字\"\\ud83d\ud83d\ude00","b":[1,2.50]})"},
+        {"lone high", R"(["\ud83d"])", R"(["\ufffd"])"},
+        {"high then text", R"(["\ud83dx"])", R"(["\ufffdx"])"},
+        {"high then high", R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+        {"lone low", R"(["\ude00"])", R"(["\ufffd"])"},
+        {"invalid byte", "[\"a\xFF\"]", "[\"a" + fffd + "\"]"},
+        {"overlong", "[\"\xC0\xAF\"]", "[\"" + fffd + fffd + "\"]"},
+        {"encoded surrogate", "[\"\xED\xA0\x80\"]", "[\"" + fffd + fffd + fffd + "\"]"},
+        {"raw control", "[\"a\tb\"]", R"(["a\u0009b"])"},
+        {"outside strings", "[1,\xFF]", "[1," + fffd + "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repairJsonText(c.in), c.out);
+    }
+    EXPECT_EQ(memberText(parseOfferJson(R"({"s":"半\ud83d个"})"), "s"), "半" + fffd + "个");
+    EXPECT_EQ(printableText("a\r\n\xFF\x7F文"), "a??" + fffd + "?文");
+}
+
+TEST(JsonText, NestingHasABound) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parseOfferJson(nested(kMaxJsonDepth)));
+    EXPECT_THROW(parseOfferJson(nested(kMaxJsonDepth + 1)), JsonTooDeep);
+    EXPECT_THROW(parseOfferJson(nested(40000)), JsonTooDeep);
+    EXPECT_THROW(parseOfferJson(std::string(200000, '{')), std::runtime_error);
+    // A member that is itself deep text is bounded the same way when it is parsed.
+    const OfferJson outer = parseOfferJson(R"({"s":")" + nested(600) + R"("})");
+    EXPECT_THROW(parseOfferJson(memberText(outer, "s")), JsonTooDeep);
+}
+
 } // namespace
 } // namespace quorlin

@@ -370,6 +370,9 @@ TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
         {"{\"result\":{\"toReturn\":[]}}", ConversionStatus::NoOffer},
         {"{\"error\":1}", ConversionStatus::NoOffer},
         {"{\"result\":\"\"}", ConversionStatus::NoOffer},
+        // An offer object without its number and title is no offer.
+        {"{\"result\":{\"toReturn\":[{}]}}", ConversionStatus::NoOffer},
+        {"{\"result\":{\"toReturn\":[{\"subject\":\"\",\"offerId\":\"\"}]}}", ConversionStatus::NoOffer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -380,7 +383,7 @@ TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
         EXPECT_TRUE(result.mainPictures.empty());
         EXPECT_TRUE(tableQueriesSince(mark).empty());
         if (c.status == ConversionStatus::Error) {
-            EXPECT_TRUE(result.errorMessage.starts_with("下载失败.\r\n错误原因: [json.exception.parse_error"))
+            EXPECT_TRUE(result.errorMessage.starts_with("下载失败.\r\n错误原因: 宝贝数据无法读取: "))
                 << result.errorMessage;
         } else {
             EXPECT_TRUE(result.errorMessage.empty());
@@ -402,6 +405,74 @@ TEST_F(OfferConversionTest, CancelDuringMainPicturesLeavesNoRecord) {
     EXPECT_TRUE(result.RecordText.empty());
     ASSERT_EQ(result.mainPictures.size(), 1u); // the first picture was listed before the cancel
     EXPECT_TRUE(result.descPictures.empty());
+}
+
+// Replies whose text is at fault are read with U+FFFD in place of the broken characters; a reply
+// nested without end is unreadable (no row, a printable message) instead of a crash.
+TEST_F(OfferConversionTest, RepliesWithBrokenTextOrEndlessNesting) {
+    const auto reply = [](const std::string& subject, const std::string& more = {}) {
+        return R"({"result":{"success":true,"total":1,"toReturn":[{"offerId":"520381707","subject":")" +
+               subject + "\"" + more + "}]}}";
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string reply;
+        ConversionStatus status;
+        std::string title; // in the record
+    };
+    const Case cases[] = {
+        {"lone high surrogate", reply("半个\\ud83d表情"), ConversionStatus::RecordMade,
+         "半个" + fffd + "表情"},
+        {"lone low surrogate", reply("x\\ude00y"), ConversionStatus::RecordMade, "x" + fffd + "y"},
+        {"whole pair kept", reply("\\ud83d\\ude00"), ConversionStatus::RecordMade, "\xF0\x9F\x98\x80"},
+        {"invalid byte",
+         reply("a\xFF"
+               "b"),
+         ConversionStatus::RecordMade, "a" + fffd + "b"},
+        {"cut sequence",
+         reply("a\xE6\x81"
+               "b"),
+         ConversionStatus::RecordMade, "a" + fffd + fffd + "b"},
+        {"nested 40000 deep",
+         reply("t", ",\"skuArray\":" + std::string(40000, '[') + std::string(40000, ']')),
+         ConversionStatus::Error, ""},
+        {"unclosed, nested 100000 deep", R"({"result":{"toReturn":[)" + std::string(100000, '['),
+         ConversionStatus::Error, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversionResult result = convert(c.reply, options(PackageKind::Taobao));
+        ASSERT_EQ(result.status, c.status) << result.errorMessage;
+        if (c.status == ConversionStatus::RecordMade) {
+            EXPECT_NE(result.RecordText.find(c.title), std::string::npos);
+            EXPECT_TRUE(result.shownErrors.empty());
+        } else {
+            EXPECT_TRUE(result.RecordText.empty());
+            EXPECT_TRUE(result.errorMessage.starts_with("下载失败.\r\n错误原因: 宝贝数据无法读取"))
+                << result.errorMessage;
+            for (const char ch : result.errorMessage.substr(std::string("下载失败.\r\n").size())) {
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20u);
+            }
+        }
+    }
+}
+
+// Price ranges that are not a list leave the other Alibaba fields as they would be without ranges
+// (address id "0", the unit price, the flags).
+TEST_F(OfferConversionTest, MalformedPriceRangesKeepTheAlibabaDefaults) {
+    const auto reply = [](const std::string& ranges) {
+        return R"({"result":{"toReturn":[{"offerId":"1","subject":"s","priceRanges":)" + ranges +
+               R"(,"unitPrice":"3.5","isSkuOffer":"true","isSupportMix":"true"}]}})";
+    };
+    const ConversionResult none = convert(reply("[]"), options(PackageKind::Alibaba));
+    ASSERT_EQ(none.status, ConversionStatus::RecordMade);
+    for (const char* bad : {R"("abc")", R"("[{\"range\":")", "{}"}) {
+        SCOPED_TRACE(bad);
+        const ConversionResult result = convert(reply(bad), options(PackageKind::Alibaba));
+        ASSERT_EQ(result.status, ConversionStatus::RecordMade);
+        EXPECT_EQ(result.RecordText, none.RecordText);
+    }
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// How a database failure reaches the user: a Chinese lead that says what failed, then the
+// database's own reason (SQLite's text, which names the cause: "database is locked", "file is
+// not a database", ...), so that a support request carries both.
+
+#include "store/database.h"
+
+#include <exception>
+#include <string>
+
+namespace quorlin {
+
+// A statement failed while the program was running (a command of the window, the run).
+inline constexpr const char* kDatabaseErrorLead = "数据库错误: ";
+// The database could not be opened or prepared at start-up.
+inline constexpr const char* kDatabaseOpenErrorLead = "打开数据库失败: ";
+// Anything else that went wrong in a command.
+inline constexpr const char* kCommandErrorLead = "操作失败: ";
+
+inline std::string databaseErrorMessage(const DbError& error) {
+    return std::string(kDatabaseErrorLead) + error.what();
+}
+
+// The message for whatever a command let escape: a database failure with its own lead, any
+// other error with the general one.
+inline std::string commandErrorMessage(const std::exception& error) {
+    if (const auto* db = dynamic_cast<const DbError*>(&error)) {
+        return databaseErrorMessage(*db);
+    }
+    return std::string(kCommandErrorLead) + error.what();
+}
+
+} // namespace quorlin

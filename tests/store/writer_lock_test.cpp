@@ -1,0 +1,85 @@
+#include "store/writer_lock.h"
+
+#include "support/cli_runner.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+
+test::CliRun cli(const test::TempDir& home, const std::vector<std::string>& args) {
+    return test::runCli(home.path(), {"QUORLIN2_HOME=" + home.path().string()}, args, {});
+}
+
+TEST(WriterLockTest, OneHolderPerDataFolderUntilReleased) {
+    test::TempDir home;
+    test::TempDir other;
+    WriterLock first = WriterLock::acquire(home.path());
+    ASSERT_TRUE(first.held());
+    EXPECT_FALSE(WriterLock::acquire(home.path()).held());
+    EXPECT_FALSE(WriterLock::acquire(home.path(), 300ms).held());
+    EXPECT_TRUE(WriterLock::acquire(other.path()).held()); // another folder is another lock
+    first.release();
+    EXPECT_TRUE(WriterLock::acquire(home.path()).held());
+}
+
+// The lock dies with its process: a killed holder leaves nothing that blocks.
+TEST(WriterLockTest, AKilledHolderNeverBlocks) {
+    test::TempDir home;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriterLock lock = WriterLock::acquire(home.path());
+        const char byte = lock.held() ? '1' : '0';
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+    EXPECT_FALSE(WriterLock::acquire(home.path()).held());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(WriterLock::acquire(home.path()).held());
+}
+
+// While another program writes in the folder, commands that write wait a few seconds, then
+// refuse with a clear message and a non-zero exit; commands that only read go on.
+TEST(WriterLockTest, CommandLineWritersRefuseReadersGoOn) {
+    test::TempDir home;
+    ASSERT_EQ(cli(home, {"group", "new", "A"}).exitCode, 0);
+    WriterLock window = WriterLock::acquire(home.path());
+    ASSERT_TRUE(window.held());
+
+    const test::CliRun refused = cli(home, {"group", "new", "B"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find(kFolderInUseText), std::string::npos) << refused.err;
+    for (const std::vector<std::string>& read : std::vector<std::vector<std::string>>{
+             {"list"}, {"group", "list"}, {"settings", "get", "500"}, {"categories", "count"}, {"version"}}) {
+        const test::CliRun run = cli(home, read);
+        EXPECT_EQ(run.exitCode, 0) << read[0] << ": " << run.err;
+    }
+    EXPECT_EQ(cli(home, {"group", "list"}).out.find('B'), std::string::npos);
+
+    window.release();
+    EXPECT_EQ(cli(home, {"group", "new", "B"}).exitCode, 0);
+}
+
+} // namespace
+} // namespace quorlin
