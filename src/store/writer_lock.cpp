@@ -1,5 +1,7 @@
 #include "store/writer_lock.h"
 
+#include "store/owner_only.h"
+
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -17,6 +19,16 @@
 namespace quorlin {
 
 namespace {
+
+// The lock may be the first thing made in a new data folder: it is made owner-only like the rest.
+// A failure here shows when the lock file itself cannot be opened.
+void createLockFolder(const std::filesystem::path& dataFolder, const std::filesystem::path& lockFolder) {
+    try {
+        createOwnerOnlyFolder(dataFolder);
+        createOwnerOnlyFolder(lockFolder);
+    } catch (const std::exception&) {
+    }
+}
 
 constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 
@@ -56,8 +68,7 @@ void WriterLock::release() {
 
 WriterLock WriterLock::acquire(const std::filesystem::path& dataFolder, std::chrono::milliseconds wait) {
     const std::filesystem::path file = writerLockFile(dataFolder);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    createLockFolder(dataFolder, file.parent_path());
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -91,8 +102,7 @@ void WriterLock::release() {
 
 WriterLock WriterLock::acquire(const std::filesystem::path& dataFolder, std::chrono::milliseconds wait) {
     const std::filesystem::path file = writerLockFile(dataFolder);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    createLockFolder(dataFolder, file.parent_path());
     // O_CLOEXEC: a program started from here (the update program) must not inherit the lock.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
