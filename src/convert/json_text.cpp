@@ -208,6 +208,22 @@ void writeCompact(const OfferJson& value, std::string& out) {
 
 } // namespace
 
+namespace {
+
+// Copies the UTF-8 sequence at text[i] to out, or U+FFFD for a byte that starts none; returns how
+// many bytes were read.
+std::size_t appendUtf8Sequence(std::string& out, std::string_view text, std::size_t i) {
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length == 0) {
+        appendReplacement(out);
+        return 1;
+    }
+    out.append(text.substr(i, length));
+    return length;
+}
+
+} // namespace
+
 std::string repairJsonText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -217,14 +233,7 @@ std::string repairJsonText(std::string_view text) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const std::size_t length = utf8SequenceLength(text, i);
-            if (length == 0) {
-                appendReplacement(out);
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
+            i += appendUtf8Sequence(out, text, i);
             continue;
         }
         if (!inString) {
@@ -281,14 +290,7 @@ std::string printableText(std::string_view text) {
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            const std::size_t length = utf8SequenceLength(text, i);
-            if (length == 0) {
-                appendReplacement(out);
-                ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
-            }
+            i += appendUtf8Sequence(out, text, i);
             continue;
         }
         out += byte < 0x20 || byte == 0x7F ? '?' : text[i];
