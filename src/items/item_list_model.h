@@ -46,6 +46,10 @@ class ItemListModel : public QAbstractTableModel {
     void setAllChecked(bool checked);
     std::vector<std::int64_t> checkedIds() const;
     std::vector<std::int64_t> uncheckedIds() const;
+    // The rows whose mark differs from the stored one, by their new mark.
+    void changedMarks(std::vector<std::int64_t>& checked, std::vector<std::int64_t>& unchecked) const;
+    // The marks as they are now have been stored.
+    void marksStored();
     // Index of the first checked row, or -1.
     int firstCheckedRow() const;
     int checkedCount() const;

@@ -57,8 +57,9 @@ ItemListView::ItemListView(QWidget* parent)
     // The state column holds a check box, the state picture and the caption; with larger fonts
     // 80 pixels cut the caption to one character, so it grows as far as the caption needs.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + iconSize().width() +
-                          fontMetrics().horizontalAdvance(QStringLiteral("下载中")) + 8 * margin;
+    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                          iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("下载中")) +
+                          8 * margin;
     setColumnWidth(0, std::max(widths[0], stateRoom));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -207,10 +208,20 @@ void ItemListView::finishLoad() {
     emit loadFinished();
 }
 
+// Rows whose mark is as stored need no statement: with many rows listed, rewriting every mark
+// cost seconds on every reload and on closing.
 void ItemListView::AutoSaveStatus() {
-    if (m_db) {
-        quorlin::AutoSaveStatus(*m_db, m_model->checkedIds(), m_model->uncheckedIds());
+    if (!m_db) {
+        return;
     }
+    std::vector<std::int64_t> checked;
+    std::vector<std::int64_t> unchecked;
+    m_model->changedMarks(checked, unchecked);
+    if (checked.empty() && unchecked.empty()) {
+        return;
+    }
+    quorlin::AutoSaveStatus(*m_db, checked, unchecked);
+    m_model->marksStored();
 }
 
 void ItemListView::reload() {

@@ -45,7 +45,8 @@ class ItemListView : public QTableView {
     void RefreshData(const ItemFilter& filter);
     // The same, reading every row before returning (start-up tests and the benchmark).
     void RefreshDataNow(const ItemFilter& filter);
-    // Stores the check marks of every listed row.
+    // Stores the check marks of the listed rows whose mark changed since it was loaded or stored
+    // (the other listed rows already hold theirs).
     void AutoSaveStatus();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
