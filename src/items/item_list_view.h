@@ -87,6 +87,7 @@ class ItemListView : public QTableView {
     QTimer* m_loadTimer;
     std::unique_ptr<ItemListQuery> m_query;
     std::int64_t m_loadTotal = 0;
+    int m_stepRows = 0;
     std::function<ItemFilter()> m_filterSource;
     std::function<void(const QUrl&)> m_openUrl;
     TfrmMoveToGroup* m_moveDialog = nullptr;
