@@ -47,7 +47,7 @@ struct Before {
     int latencyMs;
     double seconds;
 };
-constexpr Before kBefore[] = {{50, 37.46}, {200, 145.61}};
+constexpr Before kBefore[] = {{50, 40.29}, {200, 160.33}};
 
 double beforeSeconds(int latencyMs) {
     for (const Before& b : kBefore) {
@@ -276,6 +276,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const auto files = packageFiles(outcomes[i].package);
         const bool same = files == expected;
+        for (const auto& [name, bytes] : expected) {
+            const auto found = files.find(name);
+            if (found == files.end() || found->second != bytes) {
+                std::printf("  differs: %s\n", name.c_str());
+            }
+        }
         std::printf("package and %zu picture files at %d ms byte-identical to the one-at-a-time run: %s\n",
                     expected.size() - 1, latencies[i], same ? "yes" : "NO");
         ok = ok && same;
