@@ -126,11 +126,31 @@ struct Outcome {
     double seconds = 0;
     RunStats stats;
     fs::path package;
+    std::map<std::string, std::string> files;
 };
 
 // One run into a fresh program database and output folder.
-Outcome runOnce(const fs::path& work, const std::string& name, int latencyMs, bool oneAtATime) {
-    const fs::path home = work / name;
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of the package and its picture folders, by name relative to the output folder.
+std::map<std::string, std::string> packageFiles(const fs::path& package) {
+    std::map<std::string, std::string> files;
+    const fs::path folder = package.parent_path();
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = fileBytes(entry.path());
+        }
+    }
+    return files;
+}
+
+// Every run writes to the same path (the package names its picture folders).
+Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
+    const fs::path home = work / "run";
+    fs::remove_all(home);
     fs::create_directories(home / "out");
     const Service service = startService(work / "data", latencyMs);
     const std::string proxy = "http://127.0.0.1:" + std::to_string(service.port);
@@ -145,6 +165,7 @@ Outcome runOnce(const fs::path& work, const std::string& name, int latencyMs, bo
     app.AppKey = "demo-app-key";
     app.AppVersion = "1.1.0.1";
     Outcome outcome;
+    outcome.package = (home / "out" / "数据包_bench.csv").string();
     if (DownloadItemcats(app, db, nullptr).outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::fprintf(stderr, "category download failed\n");
         stopService(service);
@@ -180,26 +201,9 @@ Outcome runOnce(const fs::path& work, const std::string& name, int latencyMs, bo
     outcome.completed = result.end == RunEnd::Completed;
     outcome.written = result.written;
     outcome.stats = run.stats();
-    outcome.package = settings.saveFile;
+    outcome.files = packageFiles(outcome.package);
     stopService(service);
     return outcome;
-}
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every file of the package and its picture folders, by name relative to the output folder.
-std::map<std::string, std::string> packageFiles(const fs::path& package) {
-    std::map<std::string, std::string> files;
-    const fs::path folder = package.parent_path();
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), folder).string()] = fileBytes(entry.path());
-        }
-    }
-    return files;
 }
 
 void report(int latencyMs, const Outcome& o) {
@@ -254,7 +258,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::vector<Outcome> outcomes;
     for (int latency : latencies) {
-        const Outcome o = runOnce(work, "run" + std::to_string(latency), latency, false);
+        const Outcome o = runOnce(work, latency, false);
         report(latency, o);
         ok = ok && o.completed && o.written == kOffers;
         if (latency == 50) {
@@ -269,12 +273,12 @@ int main(int argc, char** argv) {
 
     // The same offers one request at a time, without latency: the package must not depend on the
     // order in which replies and pictures arrived.
-    const Outcome reference = runOnce(work, "one-at-a-time", 0, true);
+    const Outcome reference = runOnce(work, 0, true);
     std::printf("== one request at a time (no latency): %d offers written in %.2f s ==\n", reference.written,
                 reference.seconds);
-    const auto expected = packageFiles(reference.package);
+    const auto& expected = reference.files;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        const auto files = packageFiles(outcomes[i].package);
+        const auto& files = outcomes[i].files;
         const bool same = files == expected;
         for (const auto& [name, bytes] : expected) {
             const auto found = files.find(name);

@@ -116,7 +116,13 @@ TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     EXPECT_EQ(f.stored(id).isDownload, 0);
     EXPECT_TRUE(list.checked(id));
     EXPECT_EQ(list.find(id).state, ItemState::Downloading);
-    EXPECT_EQ(offerRequests(f), 1u);
+    // The offer, and the next offer's reply, requested while the first one's pictures loaded; the
+    // run stops before it takes that row.
+    EXPECT_EQ(offerRequests(f), 2u);
+    const std::int64_t next = list.rows[1].row.uniqid;
+    EXPECT_EQ(list.find(next).state, ItemState::NotDownloaded);
+    EXPECT_TRUE(list.checked(next));
+    EXPECT_EQ(f.stored(next).isDownload, 0);
     EXPECT_FALSE(fs::exists(f.package() + ".journal"));
 }
 

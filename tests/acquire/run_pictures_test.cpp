@@ -27,6 +27,9 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) {
+            if (entry.path().extension() == ".csv") {
+                continue; // the package names its own folder; compared above
+            }
             std::ifstream in(entry.path(), std::ios::binary);
             files[fs::relative(entry.path(), folder).string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});
@@ -67,10 +70,16 @@ TEST(RunPictures, FaultsOnThePictureHostGiveTheSameRowsTheFailedCountsAndNoParti
     ASSERT_EQ(result.end, RunEnd::Completed);
     EXPECT_EQ(result.written, 5);
 
-    // The rows do not depend on which pictures arrived.
-    const nlohmann::json expected = test::readPackage(clean.package());
-    const nlohmann::json rows = test::readPackage(faulted.package());
-    EXPECT_EQ(rows, expected);
+    // The rows do not depend on which pictures arrived (apart from the folder they name).
+    std::string expected = test::readPackage(clean.package()).dump();
+    std::string rows = test::readPackage(faulted.package()).dump();
+    const auto unfolder = [](std::string text, const std::string& folder) {
+        for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+            text.replace(at, folder.size(), "OUT");
+        }
+        return text;
+    };
+    EXPECT_EQ(unfolder(rows, faulted.out.path().string()), unfolder(expected, clean.out.path().string()));
 
     // Every picture that arrived is whole; none is left under a temporary name.
     const auto want = filesUnder(clean.out.path());
