@@ -210,9 +210,9 @@ void report(int latencyMs, const Outcome& o) {
     const RunStats& s = o.stats;
     const std::size_t pictures = s.pictureRequests;
     const std::size_t requests = s.offerRequests + s.flowRequests + s.lookupRequests + pictures;
-    const std::size_t describedSteps =
-        s.offerRequests - s.offersAhead + s.flowRequests + s.lookups + s.longestGroupSum;
-    const std::size_t oneByOne = s.offerRequests - s.offersAhead + s.flowRequests + s.lookups + pictures;
+    // Every offer is requested once, ahead or not.
+    const std::size_t describedSteps = s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum;
+    const std::size_t oneByOne = requests;
     const double described = static_cast<double>(describedSteps) * latencyMs / 1000.0;
     const double sequential = static_cast<double>(oneByOne) * latencyMs / 1000.0;
     std::printf("== latency %d ms ==\n", latencyMs);
@@ -263,9 +263,8 @@ int main(int argc, char** argv) {
         ok = ok && o.completed && o.written == kOffers;
         if (latency == 50) {
             const RunStats& s = o.stats;
-            const double described = static_cast<double>(s.offerRequests - s.offersAhead + s.flowRequests +
-                                                         s.lookups + s.longestGroupSum) *
-                                     0.05;
+            const double described =
+                static_cast<double>(s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum) * 0.05;
             ok = ok && described / o.seconds >= 20 && beforeSeconds(50) / o.seconds >= 3;
         }
         outcomes.push_back(o);
