@@ -1,8 +1,17 @@
 // A download run of 100 generated offers (5 main and 3 description pictures, 4 colours x 5 sizes
-// each) against quorlin2-service at 50 ms latency per reply. Prints offers per minute, the
-// requests the run made, and the ratio to the time a strictly sequential run would take: one
-// request after the other (offer, quota, every look-up), the three picture groups side by side,
-// each request costing the latency.
+// each) against quorlin2-service at 50 ms and at 200 ms latency per reply. For each it prints the
+// run time, the requests the run made, and the ratios to
+//   - the request order described for the run: one request after the other (offer, quota, every
+//     look-up), the three picture groups side by side but each group's files one after another,
+//     each request costing the latency;
+//   - the same requests sent one by one;
+//   - the run as it was before pictures shared a connection pool and the next offer's reply was
+//     requested ahead (measured on that build with this benchmark's data, printed beside).
+// Then the same offers are run one request at a time (no reply ahead, one picture connection,
+// look-ups in turn) and the packages and picture folders must be byte-identical.
+// Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before.
+//
+// Usage: download_run_bench [LATENCY_MS ...]   (default: 50 200)
 
 #include "acquire/address_entry.h"
 #include "acquire/download_run.h"
@@ -18,6 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +39,31 @@ using namespace quorlin;
 
 namespace {
 
-constexpr int kLatencyMs = 50;
 constexpr int kOffers = 100;
+
+// The run before pooled pictures and the reply ahead, measured with this benchmark on the same
+// machine (latency in ms, seconds).
+struct Before {
+    int latencyMs;
+    double seconds;
+};
+constexpr Before kBefore[] = {{50, 40.29}, {200, 160.33}};
+
+double beforeSeconds(int latencyMs) {
+    for (const Before& b : kBefore) {
+        if (b.latencyMs == latencyMs) {
+            return b.seconds;
+        }
+    }
+    return 0;
+}
 
 struct Service {
     pid_t pid = -1;
     int port = 0;
 };
 
-Service startService(const fs::path& data) {
+Service startService(const fs::path& data, int latencyMs) {
     int fds[2];
     if (pipe(fds) != 0) {
         std::exit(1);
@@ -44,9 +73,9 @@ Service startService(const fs::path& data) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        const std::string latency = std::to_string(kLatencyMs);
+        const std::string latency = std::to_string(latencyMs);
         execl(QUORLIN2_SERVICE_BIN, QUORLIN2_SERVICE_BIN, "--data", data.c_str(), "--port", "0",
-              "--latency-ms", latency.c_str(), "--exit-after", "900", static_cast<char*>(nullptr));
+              "--latency-ms", latency.c_str(), "--exit-after", "1800", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -59,12 +88,25 @@ Service startService(const fs::path& data) {
     return {pid, std::atoi(line.substr(line.find(' ') + 1).c_str())};
 }
 
+void stopService(const Service& service) {
+    kill(service.pid, SIGTERM);
+    waitpid(service.pid, nullptr, 0);
+}
+
 class BenchObserver : public DownloadRunObserver {
   public:
     std::vector<RunRow> rows;
     std::size_t next = 0;
     std::optional<RunRow> GetURLIndex() override {
         return next < rows.size() ? std::optional<RunRow>(rows[next]) : std::nullopt;
+    }
+    std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
+        for (std::size_t i = next; i + 1 < rows.size(); ++i) {
+            if (rows[i].uniqid == uniqid) {
+                return rows[i + 1];
+            }
+        }
+        return std::nullopt;
     }
     void rowState(std::int64_t, ItemState) override {}
     void rowRemark(std::int64_t, const std::string&) override {}
@@ -78,39 +120,62 @@ class BenchObserver : public DownloadRunObserver {
     void errorMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-} // namespace
+struct Outcome {
+    bool completed = false;
+    int written = 0;
+    double seconds = 0;
+    RunStats stats;
+    fs::path package;
+    std::map<std::string, std::string> files;
+};
 
-int main() {
-    const fs::path work = fs::temp_directory_path() / ("quorlin2-run-bench-" + std::to_string(getpid()));
-    fs::create_directories(work / "out");
-    const std::string generate = std::string(QUORLIN2_SERVICE_BIN) + " generate --out '" +
-                                 (work / "data").string() + "' --offers " + std::to_string(kOffers) +
-                                 " --shops 2 --categories 5 --colours 4 --sizes 5 --seed 7 --main-pictures 5 "
-                                 "--desc-pictures 3 >/dev/null";
-    if (std::system(generate.c_str()) != 0) {
-        std::fprintf(stderr, "generate failed\n");
-        return 1;
+// One run into a fresh program database and output folder.
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of the package and its picture folders, by name relative to the output folder.
+std::map<std::string, std::string> packageFiles(const fs::path& package) {
+    std::map<std::string, std::string> files;
+    const fs::path folder = package.parent_path();
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = fileBytes(entry.path());
+        }
     }
-    const Service service = startService(work / "data");
+    return files;
+}
+
+// Every run writes to the same path (the package names its picture folders).
+Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
+    const fs::path home = work / "run";
+    fs::remove_all(home);
+    fs::create_directories(home / "out");
+    const Service service = startService(work / "data", latencyMs);
     const std::string proxy = "http://127.0.0.1:" + std::to_string(service.port);
     setenv("http_proxy", proxy.c_str(), 1);
     setenv("no_proxy", "127.0.0.1", 1);
 
     const std::string password = "bench-password";
-    Database db = openProgramDatabase(work, password);
+    Database db = openProgramDatabase(home, password);
     TTBAPP app;
     app.ServiceHost = "127.0.0.1:" + std::to_string(service.port);
     app.UserCode = "demo";
     app.AppKey = "demo-app-key";
     app.AppVersion = "1.1.0.1";
+    Outcome outcome;
+    outcome.package = (home / "out" / "数据包_bench.csv").string();
     if (DownloadItemcats(app, db, nullptr).outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::fprintf(stderr, "category download failed\n");
-        return 1;
+        stopService(service);
+        return outcome;
     }
     std::vector<std::string> lines;
     for (const auto& entry : fs::directory_iterator(work / "data" / "offers")) {
         lines.push_back(canonicalOfferAddress(entry.path().stem().string()));
     }
+    std::sort(lines.begin(), lines.end());
     addOfferLines(db, 0, lines);
     BenchObserver observer;
     Statement st = db.prepare("select uniqid,detail_url from TB_URL order by rowid");
@@ -120,29 +185,112 @@ int main() {
 
     DownloadRunSettings settings;
     settings.app = app;
-    settings.saveFile = (work / "out" / "数据包_bench.csv").string();
+    settings.saveFile = (home / "out" / "数据包_bench.csv").string();
     settings.CheckedTotal = static_cast<int>(observer.rows.size());
+    if (oneAtATime) {
+        settings.prefetchOffer = false;
+        settings.pictureConnections = 1;
+        settings.parallelLookups = 1;
+    }
     auto cancel = std::make_shared<CancelFlag>();
     DownloadRun run(Database::open(db.path(), password), settings, observer, cancel);
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = run.run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.completed = result.end == RunEnd::Completed;
+    outcome.written = result.written;
+    outcome.stats = run.stats();
+    outcome.files = packageFiles(outcome.package);
+    stopService(service);
+    return outcome;
+}
 
-    const RunStats& s = run.stats();
-    const std::size_t requests = s.offerRequests + s.flowRequests + s.lookupRequests + s.pictureRequests;
-    const std::size_t sequentialSteps = s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum;
-    const double sequentialSeconds = static_cast<double>(sequentialSteps) * kLatencyMs / 1000.0;
-    std::printf("offers written: %d of %zu\n", result.written, observer.rows.size());
-    std::printf("run time: %.2f s, %.1f offers per minute\n", seconds, result.written * 60.0 / seconds);
-    std::printf("requests made: %zu (offer %zu, quota %zu, look-ups %zu of %zu, pictures %zu)\n", requests,
-                s.offerRequests, s.flowRequests, s.lookupRequests, s.lookups, s.pictureRequests);
-    std::printf("strictly sequential order: %zu request steps x %d ms = %.2f s\n", sequentialSteps,
-                kLatencyMs, sequentialSeconds);
-    std::printf("speed-up: %.2fx\n", sequentialSeconds / seconds);
+void report(int latencyMs, const Outcome& o) {
+    const RunStats& s = o.stats;
+    const std::size_t pictures = s.pictureRequests;
+    const std::size_t requests = s.offerRequests + s.flowRequests + s.lookupRequests + pictures;
+    // Every offer is requested once, ahead or not.
+    const std::size_t describedSteps = s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum;
+    const std::size_t oneByOne = requests;
+    const double described = static_cast<double>(describedSteps) * latencyMs / 1000.0;
+    const double sequential = static_cast<double>(oneByOne) * latencyMs / 1000.0;
+    std::printf("== latency %d ms ==\n", latencyMs);
+    std::printf("offers written: %d of %d\n", o.written, kOffers);
+    std::printf("run time: %.2f s, %.1f offers per minute\n", o.seconds, o.written * 60.0 / o.seconds);
+    std::printf("requests made: %zu (offer %zu of which %zu ahead, quota %zu, look-ups %zu of %zu, "
+                "pictures %zu)\n",
+                requests, s.offerRequests, s.offersAhead, s.flowRequests, s.lookupRequests, s.lookups,
+                pictures);
+    std::printf("described request order: %zu steps x %d ms = %.2f s -> run is %.1fx faster%s\n",
+                describedSteps, latencyMs, described, described / o.seconds,
+                latencyMs == 50 ? " (target >= 20)" : "");
+    std::printf("the same requests one by one: %zu x %d ms = %.2f s -> run is %.1fx faster\n", oneByOne,
+                latencyMs, sequential, sequential / o.seconds);
+    const double before = beforeSeconds(latencyMs);
+    if (before > 0) {
+        std::printf("run before this build: %.2f s (%.1fx faster than described) -> run is %.1fx faster%s\n",
+                    before, described / before, before / o.seconds, latencyMs == 50 ? " (target >= 3)" : "");
+    }
+}
 
-    kill(service.pid, SIGTERM);
-    waitpid(service.pid, nullptr, 0);
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> latencies;
+    for (int i = 1; i < argc; ++i) {
+        latencies.push_back(std::atoi(argv[i]));
+    }
+    if (latencies.empty()) {
+        latencies = {50, 200};
+    }
+    const fs::path work = fs::temp_directory_path() / ("quorlin2-run-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const std::string generate = std::string(QUORLIN2_SERVICE_BIN) + " generate --out '" +
+                                 (work / "data").string() + "' --offers " + std::to_string(kOffers) +
+                                 " --shops 2 --categories 5 --colours 4 --sizes 5 --seed 7 --main-pictures 5 "
+                                 "--desc-pictures 3 >/dev/null";
+    if (std::system(generate.c_str()) != 0) {
+        std::fprintf(stderr, "generate failed\n");
+        return 1;
+    }
+
+    bool ok = true;
+    std::vector<Outcome> outcomes;
+    for (int latency : latencies) {
+        const Outcome o = runOnce(work, latency, false);
+        report(latency, o);
+        ok = ok && o.completed && o.written == kOffers;
+        if (latency == 50) {
+            const RunStats& s = o.stats;
+            const double described =
+                static_cast<double>(s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum) * 0.05;
+            ok = ok && described / o.seconds >= 20 && beforeSeconds(50) / o.seconds >= 3;
+        }
+        outcomes.push_back(o);
+    }
+
+    // The same offers one request at a time, without latency: the package must not depend on the
+    // order in which replies and pictures arrived.
+    const Outcome reference = runOnce(work, 0, true);
+    std::printf("== one request at a time (no latency): %d offers written in %.2f s ==\n", reference.written,
+                reference.seconds);
+    const auto& expected = reference.files;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const auto& files = outcomes[i].files;
+        const bool same = files == expected;
+        for (const auto& [name, bytes] : expected) {
+            const auto found = files.find(name);
+            if (found == files.end() || found->second != bytes) {
+                std::printf("  differs: %s\n", name.c_str());
+            }
+        }
+        std::printf("package and %zu picture files at %d ms byte-identical to the one-at-a-time run: %s\n",
+                    expected.size() - 1, latencies[i], same ? "yes" : "NO");
+        ok = ok && same;
+    }
+    ok = ok && reference.completed;
+
     fs::remove_all(work);
-    return result.end == RunEnd::Completed ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "store/program_database.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <sys/resource.h>
 
@@ -97,6 +98,46 @@ int main(int argc, char** argv) {
     view.itemModel()->sortColumn(3);
     const double modelSort = secondsSince(start);
 
+    // The window's list: shown, loaded the way the window loads it (in steps on the event loop).
+    view.resize(1000, 600);
+    view.show();
+    const auto waitLoaded = [&view] {
+        while (view.isLoading()) {
+            QCoreApplication::processEvents();
+        }
+    };
+    view.RefreshData({});
+    waitLoaded();
+    ItemFilter broad;
+    broad.keyword = "夏季";
+    start = std::chrono::steady_clock::now();
+    view.RefreshData(broad);
+    waitLoaded();
+    const double filterBroad = secondsSince(start);
+    const int broadRows = view.itemModel()->rowCount();
+    ItemFilter narrow;
+    narrow.keyword = "number 7";
+    start = std::chrono::steady_clock::now();
+    view.RefreshData(narrow);
+    waitLoaded();
+    const double filterNarrow = secondsSince(start);
+    const int narrowRows = view.itemModel()->rowCount();
+    view.setFilterSource([] { return ItemFilter{}; });
+    view.RefreshData({});
+    waitLoaded();
+    // 搜索 with every row listed: the marks are stored, then the list is read again.
+    start = std::chrono::steady_clock::now();
+    view.reload();
+    waitLoaded();
+    const double reload = secondsSince(start);
+    // Closing: a few marks changed since the load, then the marks are stored.
+    for (int r = 0; r < 100000; r += 10000) {
+        view.itemModel()->setRowChecked(r, !view.itemModel()->item(r).checked);
+    }
+    start = std::chrono::steady_clock::now();
+    view.AutoSaveStatus();
+    const double closeMarks = secondsSince(start);
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -107,6 +148,11 @@ int main(int argc, char** argv) {
     std::printf("sort:  std::sort of keys %.3f s, model sort %.3f s, ratio %.2f (target <= 3)\n", bareSort,
                 modelSort, modelSort / bareSort);
     std::printf("       (of which the row sort itself %.3f s)\n", coreSort);
+    std::printf("keyword filter, all rows match (%d rows): %.3f s (target <= 0.5)\n", broadRows, filterBroad);
+    std::printf("keyword filter, a tenth match (%d rows): %.3f s (target <= 0.5)\n", narrowRows,
+                filterNarrow);
+    std::printf("reload (搜索, marks stored first): %.3f s (target <= 0.5)\n", reload);
+    std::printf("close with 10 marks changed: %.3f s (target <= 0.5)\n", closeMarks);
     std::printf("peak RSS: %.1f MB (target < 200)\n", peakMb);
     std::filesystem::remove_all(folder);
     return load / bare <= 3 && modelSort / bareSort <= 3 && peakMb < 200 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "acquire/download_run.h"
 
+#include "acquire/offer_prefetch.h"
 #include "acquire/offer_request.h"
 #include "acquire/package_journal.h"
 #include "acquire/picture_worker.h"
@@ -74,7 +75,11 @@ const char* groupLabel(int group) {
 
 class RunSequence {
   public:
-    explicit RunSequence(DownloadRun& run) : m_run(run), m_s(run.m_settings), m_obs(run.m_observer) {}
+    explicit RunSequence(DownloadRun& run)
+        : m_run(run), m_s(run.m_settings), m_obs(run.m_observer),
+          m_picturePool(
+              PoolLimits{std::max(1, m_s.pictureConnections), 4L * std::max(1, m_s.pictureConnections)}),
+          m_prefetch(m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr) {}
     RunResult run();
 
   private:
@@ -88,6 +93,8 @@ class RunSequence {
                RunResult& result);
     void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
                    RunResult& result);
+    OfferReply requestOffer(const RunRow& row, const std::string& offerNumber);
+    void prefetchNext(const RunRow& row);
     void startFlow();
     void deliverFlow(bool wait);
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
@@ -107,6 +114,8 @@ class RunSequence {
     int m_failedPictures = 0;
     int m_pictures = 0;
     int m_unreadableInRow = 0;
+    HttpPool m_picturePool;
+    OfferPrefetch m_prefetch;
 };
 
 RunResult RunSequence::run() {
@@ -144,6 +153,32 @@ RunResult RunSequence::run() {
     return result;
 }
 
+OfferReply RunSequence::requestOffer(const RunRow& row, const std::string& offerNumber) {
+    if (std::optional<OfferReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
+        return std::move(*ahead);
+    }
+    ++m_run.m_stats.offerRequests;
+    return offer_get(m_s.app, offerNumber, m_s.diagnostics,
+                     m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+}
+
+// The next checked row's reply goes out while this offer's pictures load. The quota shown for
+// this offer is read first, so that it counts the units the offers taken so far used, as it
+// would without the request ahead.
+void RunSequence::prefetchNext(const RunRow& row) {
+    if (!m_s.prefetchOffer || cancelled() || m_prefetch.pending()) {
+        return;
+    }
+    const std::optional<RunRow> next = m_obs.nextCheckedAfter(row.uniqid);
+    if (!next) {
+        return;
+    }
+    deliverFlow(true);
+    ++m_run.m_stats.offerRequests;
+    ++m_run.m_stats.offersAhead;
+    m_prefetch.start(next->uniqid, TextBetween(next->detailUrl, "/offer/", ".html"));
+}
+
 void RunSequence::startFlow() {
     deliverFlow(true);
     m_obs.flow(FlowState{kFlowLoadingCaption, true});
@@ -172,9 +207,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     m_obs.rowState(row.uniqid, ItemState::Downloading);
     const std::string offerNumber = TextBetween(row.detailUrl, "/offer/", ".html");
 
-    ++m_run.m_stats.offerRequests;
-    const OfferReply reply =
-        offer_get(m_s.app, offerNumber, m_s.diagnostics, m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+    const OfferReply reply = requestOffer(row, offerNumber);
     if (reply.cancelled) {
         result.end = RunEnd::Cancelled;
         return Step::End;
@@ -298,15 +331,16 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
     m_run.m_stats.longestGroupSum +=
         std::max({converted.mainPictures.size(), converted.secondPictures.size(),
                   converted.descriptionGroup ? converted.descPictures.size() : std::size_t{0}});
-    workers.push_back(
-        std::make_unique<PictureWorker>(kMainPictureGroup, std::move(converted.mainPictures), report));
-    workers.push_back(
-        std::make_unique<PictureWorker>(kSecondPictureGroup, std::move(converted.secondPictures), report));
+    workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kMainPictureGroup,
+                                                      std::move(converted.mainPictures), report));
+    workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kSecondPictureGroup,
+                                                      std::move(converted.secondPictures), report));
     if (converted.descriptionGroup) {
-        workers.push_back(
-            std::make_unique<PictureWorker>(kDescPictureGroup, std::move(converted.descPictures), report));
+        workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kDescPictureGroup,
+                                                          std::move(converted.descPictures), report));
     }
     m_failedPictures = 0;
+    prefetchNext(row);
 
     bool stopped = false;
     while (m_finishedParts < 4) {

@@ -67,11 +67,15 @@ class DownloadRunObserver {
 
     // GetURLIndex: the first checked row in list order now, or nullopt.
     virtual std::optional<RunRow> GetURLIndex() = 0;
+    // The first checked row after the given one in list order now, or nullopt: the row whose
+    // reply the run may request ahead. The default asks for nothing ahead.
+    virtual std::optional<RunRow> nextCheckedAfter(std::int64_t /*uniqid*/) { return std::nullopt; }
 
     // The row's caption and image ("下载中" 2, "已下载" 1, "未下载" 0).
     virtual void rowState(std::int64_t uniqid, ItemState state) = 0;
     // The row's remark column.
     virtual void rowRemark(std::int64_t uniqid, const std::string& remark) = 0;
+    // The row's check mark, already stored in the table by the run.
     virtual void rowChecked(std::int64_t uniqid, bool checked) = 0;
     // _lblCaption of the busy panel.
     virtual void caption(const std::string& text) = 0;
@@ -97,6 +101,10 @@ struct DownloadRunSettings {
     std::vector<std::string> rowPagePrices;
     int CheckedTotal = 0;
     int parallelLookups = 8;
+    // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
+    int pictureConnections = 6;
+    // The next checked offer's reply is requested while the current offer is finished.
+    bool prefetchOffer = true;
     DiagnosticSink* diagnostics = nullptr;
 };
 
@@ -104,9 +112,10 @@ struct DownloadRunSettings {
 struct RunStats {
     std::size_t offerRequests = 0;
     std::size_t flowRequests = 0;
-    std::size_t lookups = 0;        // look-ups of the conversions (each a request when sent in turn)
-    std::size_t lookupRequests = 0; // look-up requests actually sent
-    std::size_t pictureRequests = 0;
+    std::size_t lookups = 0;         // look-ups of the conversions (each a request when sent in turn)
+    std::size_t lookupRequests = 0;  // look-up requests actually sent
+    std::size_t pictureRequests = 0; // pictures of the offers (a retry is not counted again)
+    std::size_t offersAhead = 0;     // offer replies requested ahead
     std::size_t longestGroupSum = 0; // per offer, the longest picture group, summed
 };
 

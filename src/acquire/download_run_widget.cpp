@@ -62,6 +62,17 @@ class DownloadRunController::Observer : public DownloadRunObserver {
         }
         return std::nullopt;
     }
+    std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
+        std::lock_guard lock(m_mutex);
+        bool after = false;
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (after && m_checked[i] && !m_unchecking.contains(m_rows[i].uniqid)) {
+                return m_rows[i];
+            }
+            after = after || m_rows[i].uniqid == uniqid;
+        }
+        return std::nullopt;
+    }
     void rowState(std::int64_t id, ItemState state) override {
         post([this, id, state] { m_model->setItemState(id, state); });
     }
@@ -74,7 +85,7 @@ class DownloadRunController::Observer : public DownloadRunObserver {
             m_unchecking.insert(id);
         }
         post([this, id, checked] {
-            m_model->setItemChecked(id, checked);
+            m_model->setItemCheckedStored(id, checked);
             std::lock_guard lock(m_mutex);
             m_unchecking.erase(id);
         });

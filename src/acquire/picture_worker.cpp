@@ -16,11 +16,19 @@ bool stopped(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load();
 }
 
+// Two files of one offer may share a target (the same address twice, two description pictures
+// with the same name): each download gets a temporary name of its own.
+std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+    static std::atomic<unsigned long> counter{0};
+    std::filesystem::path temporary = target;
+    temporary += ".part" + std::to_string(++counter);
+    return temporary;
+}
+
 // Writes the bytes beside the target and renames them into place.
 bool writeWhole(const std::filesystem::path& target, const std::string& bytes,
                 const std::atomic<bool>* stop) {
-    std::filesystem::path temporary = target;
-    temporary += ".part";
+    const std::filesystem::path temporary = temporaryBeside(target);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
@@ -55,14 +63,17 @@ std::string ProgressReport(int group, int ordinal, int count, bool failed) {
            (failed ? "1" : "0");
 }
 
-bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
-    HttpRequest request;
+PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop) {
+    PoolRequest request;
     request.url = job.url;
     request.readTimeoutMs = kPictureReadTimeoutMs;
     request.followRedirects = true;
     request.cancel = stop;
-    const HttpResponse response = httpRequest(request);
-    if (!response.ok() || stopped(stop)) {
+    return request;
+}
+
+bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop) {
+    if (stopped(stop)) {
         return false;
     }
     // Only the file name is cleaned: the folders are the package's, which may hold any of these
@@ -72,19 +83,32 @@ bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
         return false;
     }
     const std::filesystem::path target = job.path.parent_path() / name;
-    return writeWhole(target, response.body, stop);
+    return writeWhole(target, bytes, stop);
 }
 
-PictureWorker::PictureWorker(int group, std::vector<PictureJob> jobs, ReportFn report)
-    : m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
-    m_thread = std::thread([this] {
-        try {
-            body();
-        } catch (...) {
-            // Only the report itself can fail here (out of memory); the run's cancel still ends
-            // the offer, and the process goes on.
-        }
-    });
+bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
+    const PoolRequest pooled = pictureRequest(job, stop);
+    HttpRequest request;
+    request.url = pooled.url;
+    request.readTimeoutMs = pooled.readTimeoutMs;
+    request.followRedirects = pooled.followRedirects;
+    request.cancel = stop;
+    const HttpResponse response = httpRequest(request);
+    if (!response.ok() || stopped(stop)) {
+        return false;
+    }
+    return writePicture(job, response.body, stop);
+}
+
+PictureWorker::PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report)
+    : m_pool(pool), m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
+    if (m_jobs.empty()) {
+        m_report(ProgressReport(m_group, 0, 0, false));
+        return;
+    }
+    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+        submit(i, 1);
+    }
 }
 
 PictureWorker::~PictureWorker() {
@@ -93,33 +117,46 @@ PictureWorker::~PictureWorker() {
 }
 
 void PictureWorker::join() {
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    std::unique_lock lock(m_mutex);
+    m_allEnded.wait(lock, [this] { return m_ended == m_jobs.size(); });
 }
 
-void PictureWorker::body() {
-    const int count = static_cast<int>(m_jobs.size());
-    if (count == 0) {
-        if (!m_stop.load()) {
-            m_report(ProgressReport(m_group, 0, 0, false));
-        }
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (m_stop.load()) {
-            return;
-        }
-        bool ok = false;
+void PictureWorker::submit(std::size_t index, int attempt) {
+    m_pool.get(pictureRequest(m_jobs[index], &m_stop), [this, index, attempt](HttpResponse&& response) {
+        fileEnded(index, attempt, std::move(response));
+    });
+}
+
+void PictureWorker::fileEnded(std::size_t index, int attempt, HttpResponse&& response) {
+    bool ok = false;
+    if (response.ok() && !m_stop.load()) {
         try {
-            ok = fetchPicture(m_jobs[static_cast<std::size_t>(i)], &m_stop);
+            ok = writePicture(m_jobs[index], response.body, &m_stop);
         } catch (...) {
             ok = false; // a file that cannot be written counts as failed, like a failed fetch
         }
-        if (m_stop.load()) {
+    }
+    if (!ok && attempt < kPictureAttempts && !m_stop.load() && response.error != "cancelled") {
+        try {
+            submit(index, attempt + 1);
             return;
+        } catch (...) {
+            // No retry could be queued: the file counts as failed now.
         }
-        m_report(ProgressReport(m_group, i + 1, count, !ok));
+    }
+    std::lock_guard lock(m_mutex);
+    if (!m_stop.load()) {
+        // Under the lock, so that the reports leave in the order of their ordinals.
+        try {
+            m_report(ProgressReport(m_group, ++m_reported, static_cast<int>(m_jobs.size()), !ok));
+        } catch (...) {
+            // Only the report itself can fail here (out of memory); the file still has to end, or
+            // join() would wait for ever. The run's cancel still ends the offer.
+        }
+    }
+    ++m_ended;
+    if (m_ended == m_jobs.size()) {
+        m_allEnded.notify_all();
     }
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 
-// Picture workers: one thread per picture group of an offer. A worker fetches its files one
-// after the other and reports each finished file as a ProgressReport text,
-// "group:ordinal:count:failed" (an empty group sends the single report "group:0:0:0"). A file is
-// written under a temporary name and renamed when complete, so an interrupted download never
-// leaves a truncated picture under the real name.
+// Picture workers: one per picture group of an offer. A worker hands its files to the run's
+// picture pool, which fetches them side by side with the other groups' files over a few reused
+// connections, and reports each finished file as a ProgressReport text,
+// "group:ordinal:count:failed", where the ordinal counts the group's files finished so far (so
+// the report with ordinal = count is the group's last, whatever order the files arrive in). An
+// empty group sends the single report "group:0:0:0". A picture that fails is fetched once more
+// before it counts as failed. A file is written under a temporary name and renamed when
+// complete, so an interrupted download never leaves a truncated picture under the real name.
 
+#include "base/http_pool.h"
 #include "convert/description_pictures.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorlin {
@@ -23,35 +28,51 @@ inline constexpr int kDescPictureGroup = 3;
 
 std::string ProgressReport(int group, int ordinal, int count, bool failed);
 
-// Fetches one picture into path (its file name cleaned with CleanFileName, its folders as given): HTTP/1.1,
-// 10 s read time-out, redirects followed, no retry. True when the file was fetched and written. A set stop
-// flag aborts the transfer and writes nothing.
+// The request of one picture: HTTP/1.1, 10 s read time-out, redirects followed.
+PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
+
+// Writes a fetched picture to its path (its file name cleaned with CleanFileName, its folders as
+// given) through a temporary file.
+// False when it could not be written or the stop flag was set meanwhile.
+bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop);
+
+// Fetches one picture into its path, on the calling thread, without a retry. True when the file
+// was fetched and written. A set stop flag aborts the transfer and writes nothing.
 bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop);
+
+// How many times a picture is requested before it counts as failed.
+inline constexpr int kPictureAttempts = 2;
 
 class PictureWorker {
   public:
     using ReportFn = std::function<void(const std::string& report)>;
 
-    // Starts the thread at once.
-    PictureWorker(int group, std::vector<PictureJob> jobs, ReportFn report);
-    // Stops and joins.
+    // Queues the group's files on the pool at once. Reports come from the pool's thread.
+    PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report);
+    // Stops and waits until the pool is done with the group's files.
     ~PictureWorker();
     PictureWorker(const PictureWorker&) = delete;
     PictureWorker& operator=(const PictureWorker&) = delete;
 
     // After stop() the worker writes no further file and sends no further report.
     void stop() { m_stop.store(true); }
+    // Waits until every file of the group has been fetched, has failed, or was stopped.
     void join();
     int group() const { return m_group; }
 
   private:
-    void body();
+    void submit(std::size_t index, int attempt);
+    void fileEnded(std::size_t index, int attempt, HttpResponse&& response);
 
+    HttpPool& m_pool;
     int m_group;
     std::vector<PictureJob> m_jobs;
     ReportFn m_report;
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_allEnded;
+    std::size_t m_ended = 0;
+    int m_reported = 0;
 };
 
 } // namespace quorlin

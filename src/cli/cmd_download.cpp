@@ -101,6 +101,16 @@ class CliObserver : public DownloadRunObserver {
         }
         return RunRow{st.int64(0), trimBlanks(st.text(1)), st.int64(2) == 1};
     }
+    std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
+        Statement st = m_db.prepare("select uniqid,detail_url,IsDownload from TB_URL where tag=? and "
+                                    "bcheck=1 and rowid>(select rowid from TB_URL where uniqid=?) "
+                                    "order by rowid limit 1");
+        st.bind(1, ListTag).bind(2, uniqid);
+        if (!st.step()) {
+            return std::nullopt;
+        }
+        return RunRow{st.int64(0), trimBlanks(st.text(1)), st.int64(2) == 1};
+    }
     void rowState(std::int64_t, ItemState) override {}
     void rowRemark(std::int64_t, const std::string&) override {}
     void rowChecked(std::int64_t, bool) override {}

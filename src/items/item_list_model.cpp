@@ -213,6 +213,21 @@ std::vector<std::int64_t> ItemListModel::uncheckedIds() const {
     return ids;
 }
 
+void ItemListModel::changedMarks(std::vector<std::int64_t>& checked,
+                                 std::vector<std::int64_t>& unchecked) const {
+    for (const ItemRow& row : m_rows) {
+        if (row.checked != row.storedChecked) {
+            (row.checked ? checked : unchecked).push_back(row.uniqid);
+        }
+    }
+}
+
+void ItemListModel::marksStored() {
+    for (ItemRow& row : m_rows) {
+        row.storedChecked = row.checked;
+    }
+}
+
 int ItemListModel::firstCheckedRow() const {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].checked) {
@@ -260,6 +275,16 @@ bool ItemListModel::setItemChecked(std::int64_t uniqid, bool checked) {
         return false;
     }
     setRowChecked(row, checked);
+    return true;
+}
+
+bool ItemListModel::setItemCheckedStored(std::int64_t uniqid, bool checked) {
+    const int row = rowOfId(uniqid);
+    if (row < 0) {
+        return false;
+    }
+    setRowChecked(row, checked);
+    m_rows[static_cast<std::size_t>(row)].storedChecked = checked;
     return true;
 }
 

@@ -46,6 +46,10 @@ class ItemListModel : public QAbstractTableModel {
     void setAllChecked(bool checked);
     std::vector<std::int64_t> checkedIds() const;
     std::vector<std::int64_t> uncheckedIds() const;
+    // The rows whose mark differs from the stored one, by their new mark.
+    void changedMarks(std::vector<std::int64_t>& checked, std::vector<std::int64_t>& unchecked) const;
+    // The marks as they are now have been stored.
+    void marksStored();
     // Index of the first checked row, or -1.
     int firstCheckedRow() const;
     int checkedCount() const;
@@ -54,6 +58,9 @@ class ItemListModel : public QAbstractTableModel {
     int rowOfId(std::int64_t uniqid) const;
     bool setItemState(std::int64_t uniqid, ItemState state);
     bool setItemChecked(std::int64_t uniqid, bool checked);
+    // A mark someone else has already stored in the table: storing the marks leaves it alone,
+    // and a later change of it is stored again.
+    bool setItemCheckedStored(std::int64_t uniqid, bool checked);
     bool setItemRemark(std::int64_t uniqid, const std::string& remark);
 
     static QIcon stateIcon(ItemState state);

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace quorlin {
@@ -29,8 +30,12 @@ namespace {
 const QString kCaption = QStringLiteral("提示");
 const QString kLoading = QStringLiteral("读取数据中...");
 
-// Rows read per step before the event loop runs again.
-constexpr int kRowsPerStep = 2000;
+// Rows read in the first step before the event loop runs again; every further step reads twice
+// as many, so that a large list arrives in a few inserts (each insert costs the view a pass over
+// its rows), but no step runs much longer than this, so that the cancel button answers.
+constexpr int kFirstStepRows = 2000;
+constexpr auto kStepTime = std::chrono::milliseconds(150);
+constexpr int kRowsPerClockCheck = 1000;
 
 } // namespace
 
@@ -138,6 +143,7 @@ void ItemListView::RefreshData(const ItemFilter& filter) {
     if (m_panelMain) {
         m_panelMain->setEnabled(false);
     }
+    m_stepRows = kFirstStepRows;
     // The query comes first: a database that cannot be read leaves the rows shown, and their
     // marks, in place.
     try {
@@ -166,11 +172,14 @@ void ItemListView::loadStep() {
         return;
     }
     std::vector<ItemRow> chunk;
-    chunk.reserve(kRowsPerStep);
     bool done = false;
+    const auto stepEnd = std::chrono::steady_clock::now() + kStepTime;
     try {
         ItemRow row;
-        while (static_cast<int>(chunk.size()) < kRowsPerStep) {
+        for (int n = 0; n < m_stepRows; ++n) {
+            if (n > 0 && n % kRowsPerClockCheck == 0 && std::chrono::steady_clock::now() >= stepEnd) {
+                break;
+            }
             if (m_busy && m_busy->cancelFlag()->requested()) {
                 done = true;
                 break;
@@ -188,6 +197,7 @@ void ItemListView::loadStep() {
         return;
     }
     m_model->appendRows(std::move(chunk));
+    m_stepRows = std::min(m_stepRows * 2, 1 << 24);
     if (m_busy && !done) {
         m_busy->setCaption(kLoading + QString::number(m_model->rowCount()) + QLatin1Char('/') +
                            QString::number(m_loadTotal));
@@ -215,10 +225,20 @@ void ItemListView::finishLoad() {
     emit loadFinished();
 }
 
+// Rows whose mark is as stored need no statement: with many rows listed, rewriting every mark
+// cost seconds on every reload and on closing.
 void ItemListView::AutoSaveStatus() {
-    if (m_db) {
-        quorlin::AutoSaveStatus(*m_db, m_model->checkedIds(), m_model->uncheckedIds());
+    if (!m_db) {
+        return;
     }
+    std::vector<std::int64_t> checked;
+    std::vector<std::int64_t> unchecked;
+    m_model->changedMarks(checked, unchecked);
+    if (checked.empty() && unchecked.empty()) {
+        return;
+    }
+    quorlin::AutoSaveStatus(*m_db, checked, unchecked);
+    m_model->marksStored();
 }
 
 void ItemListView::reload() {

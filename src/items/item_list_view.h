@@ -45,7 +45,8 @@ class ItemListView : public QTableView {
     void RefreshData(const ItemFilter& filter);
     // The same, reading every row before returning (start-up tests and the benchmark).
     void RefreshDataNow(const ItemFilter& filter);
-    // Stores the check marks of every listed row.
+    // Stores the check marks of the listed rows whose mark changed since it was loaded or stored
+    // (the other listed rows already hold theirs).
     void AutoSaveStatus();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
@@ -86,6 +87,7 @@ class ItemListView : public QTableView {
     QTimer* m_loadTimer;
     std::unique_ptr<ItemListQuery> m_query;
     std::int64_t m_loadTotal = 0;
+    int m_stepRows = 0;
     std::function<ItemFilter()> m_filterSource;
     std::function<void(const QUrl&)> m_openUrl;
     TfrmMoveToGroup* m_moveDialog = nullptr;

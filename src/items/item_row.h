@@ -26,6 +26,9 @@ struct ItemRow {
     std::string remark;    // sub-item 5
     ItemState state = ItemState::NotDownloaded;
     bool checked = false;
+    // The mark as the table holds it (as loaded, or as last stored): storing the marks writes
+    // only the rows whose mark differs.
+    bool storedChecked = false;
 
     // Sub-items 0 to 6 in the list's fixed order (6 is the key as text).
     std::string subItem(int index) const;

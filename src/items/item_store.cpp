@@ -148,6 +148,7 @@ bool ItemListQuery::next(ItemRow& row) {
     row.salePrice = m_stmt.text(4);
     row.state = m_stmt.int64(5) != 0 ? ItemState::Downloaded : ItemState::NotDownloaded;
     row.checked = m_stmt.int64(6) != 0;
+    row.storedChecked = row.checked;
     row.remark = m_stmt.text(7);
     trimInPlace(row.detailUrl);
     trimInPlace(row.title);

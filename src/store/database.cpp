@@ -85,26 +85,35 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 std::string Statement::columnName(int column) const {
     const char* name = sqlite3_column_name(m_stmt, column);
     return name ? name : "";
 }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 std::string Statement::text(int column) const {
     const auto* data = sqlite3_column_text(m_stmt, column);
     if (!data) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
-std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+double Statement::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 
 Database::~Database() {
     if (m_db) {
@@ -147,6 +156,10 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     result.scalarText("SELECT count(*) FROM sqlite_master");
     sqlite3_busy_timeout(db, 5000);
     result.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+    // Every page read is deciphered; the default cache (2 MB) is smaller than the item table of a
+    // long list, so each list reload or keyword filter (a count and the rows) deciphered the whole
+    // table again. A larger cache keeps it deciphered; it grows only as pages are read.
+    result.exec("PRAGMA cache_size = -32768;");
     return result;
 }
 
@@ -178,11 +191,17 @@ std::optional<std::string> Database::scalarText(std::string_view sql) const {
     return st.text(0);
 }
 
-std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Database::lastInsertId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Database::changes() const { return sqlite3_changes(m_db); }
+int Database::changes() const {
+    return sqlite3_changes(m_db);
+}
 
-Transaction::Transaction(const Database& db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(const Database& db) : m_db(db) {
+    m_db.exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (!m_done) {

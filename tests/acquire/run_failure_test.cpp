@@ -128,7 +128,13 @@ TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     EXPECT_EQ(f.stored(id).isDownload, 0);
     EXPECT_TRUE(list.checked(id));
     EXPECT_EQ(list.find(id).state, ItemState::Downloading);
-    EXPECT_EQ(offerRequests(f), 1u);
+    // The offer, and the next offer's reply, requested while the first one's pictures loaded; the
+    // run stops before it takes that row.
+    EXPECT_EQ(offerRequests(f), 2u);
+    const std::int64_t next = list.rows[1].row.uniqid;
+    EXPECT_EQ(list.find(next).state, ItemState::NotDownloaded);
+    EXPECT_TRUE(list.checked(next));
+    EXPECT_EQ(f.stored(next).isDownload, 0);
     EXPECT_FALSE(fs::exists(f.package() + ".journal"));
 }
 
@@ -165,37 +171,63 @@ TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
 }
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
-    RunFixture f;
-    ListObserver list;
-    list.rows = f.listed({"520381707", "520381710", "520381711"});
-    auto cancel = std::make_shared<CancelFlag>();
-    list.onDone = [&](const OfferDone&) { cancel->request(); };
-    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
+    // Without the reply ahead the cancel leaves the first offer's request the only one. With it,
+    // the second offer's reply went out while the first one's pictures loaded, before the cancel
+    // (the cancel may cut it before it arrives); the third offer is never asked for.
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
+        RunFixture f;
+        ListObserver list;
+        list.rows = f.listed({"520381707", "520381710", "520381711"});
+        auto cancel = std::make_shared<CancelFlag>();
+        list.onDone = [&](const OfferDone&) { cancel->request(); };
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        settings.prefetchOffer = ahead;
+        const RunResult result = f.run(settings, list, cancel);
 
-    EXPECT_EQ(result.end, RunEnd::Cancelled);
-    EXPECT_EQ(result.written, 1);
-    EXPECT_EQ(offerRequests(f), 1u);
-    EXPECT_EQ(packageRows(f), 1u);
-    EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+        EXPECT_EQ(result.end, RunEnd::Cancelled);
+        EXPECT_EQ(result.written, 1);
+        if (ahead) {
+            EXPECT_GE(offerRequests(f), 1u);
+            EXPECT_LE(offerRequests(f), 2u);
+        } else {
+            EXPECT_EQ(offerRequests(f), 1u);
+        }
+        EXPECT_EQ(packageRows(f), 1u);
+        EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+        EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);
+    }
 }
 
 TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffer) {
-    test::ServiceOptions options;
-    options.latencyMs = 100;
-    RunFixture f(options);
-    ListObserver list;
-    list.rows = f.listed({"520381707", "520381710"});
-    auto cancel = std::make_shared<CancelFlag>();
-    list.onReport = [&](const std::string&) { cancel->request(); };
-    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
+    // With the reply ahead, the second offer's request may have gone out before the cancel.
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
+        test::ServiceOptions options;
+        options.latencyMs = 100;
+        RunFixture f(options);
+        ListObserver list;
+        list.rows = f.listed({"520381707", "520381710"});
+        auto cancel = std::make_shared<CancelFlag>();
+        list.onReport = [&](const std::string&) { cancel->request(); };
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        settings.prefetchOffer = ahead;
+        const RunResult result = f.run(settings, list, cancel);
 
-    EXPECT_EQ(result.end, RunEnd::Cancelled);
-    EXPECT_EQ(result.written, 0);
-    EXPECT_FALSE(fs::exists(f.package()));
-    EXPECT_EQ(offerRequests(f), 1u);
-    // A stopped worker reports nothing more: at most the reports already on their way.
-    EXPECT_LE(list.reports.size(), 3u);
-    EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 0);
+        EXPECT_EQ(result.end, RunEnd::Cancelled);
+        EXPECT_EQ(result.written, 0);
+        EXPECT_FALSE(fs::exists(f.package()));
+        if (ahead) {
+            EXPECT_GE(offerRequests(f), 1u);
+            EXPECT_LE(offerRequests(f), 2u);
+        } else {
+            EXPECT_EQ(offerRequests(f), 1u);
+        }
+        // A stopped worker reports nothing more: at most the reports already on their way.
+        EXPECT_LE(list.reports.size(), 3u);
+        EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 0);
+        EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+    }
 }
 
 } // namespace

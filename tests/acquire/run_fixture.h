@@ -61,6 +61,17 @@ class ListObserver : public DownloadRunObserver {
         }
         return std::nullopt;
     }
+    std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
+        std::lock_guard lock(m_mutex);
+        bool after = false;
+        for (const ListedRow& r : rows) {
+            if (after && r.checked) {
+                return r.row;
+            }
+            after = after || r.row.uniqid == uniqid;
+        }
+        return std::nullopt;
+    }
     void rowState(std::int64_t id, ItemState state) override { find(id).state = state; }
     void rowRemark(std::int64_t id, const std::string& remark) override {
         find(id).remarks.push_back(remark);

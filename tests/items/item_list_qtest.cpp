@@ -173,6 +173,34 @@ class ItemListQTest : public QObject {
         QCOMPARE(view->itemModel()->firstCheckedRow(), 0);
     }
 
+    // Only changed marks are stored; a mark the run already stored counts as stored, so that the
+    // user's later change of it is not taken for "unchanged".
+    void marksTheRunStoredAreStoredAgainWhenChanged() {
+        view->RefreshDataNow({});
+        const std::int64_t id = view->itemModel()->item(0).uniqid;
+        const auto stored = [this, id] {
+            Statement st = db->prepare("select bcheck from TB_URL where uniqid=?");
+            st.bind(1, id);
+            return st.step() ? st.int64(0) : -1;
+        };
+        selectRows({0});
+        view->checkSelectedRows(true);
+        view->AutoSaveStatus();
+        QCOMPARE(stored(), 1);
+
+        // The run unchecks the row in the table and then in the list.
+        Statement run = db->prepare("update TB_URL set bcheck=0 where uniqid=?");
+        run.bind(1, id).run();
+        QVERIFY(view->itemModel()->setItemCheckedStored(id, false));
+        view->AutoSaveStatus();
+        QCOMPARE(stored(), 0);
+
+        selectRows({0});
+        view->checkSelectedRows(true);
+        view->AutoSaveStatus();
+        QCOMPARE(stored(), 1);
+    }
+
     void deleteAndMoveTexts() {
         view->RefreshDataNow({});
         view->clearSelection();

@@ -1,0 +1,52 @@
+#include "acquire/offer_prefetch.h"
+
+#include "convert/json_text.h"
+
+#include <exception>
+
+namespace quorlin {
+
+OfferPrefetch::OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel)
+    : m_app(std::move(app)), m_sink(sink), m_cancel(cancel) {}
+
+OfferPrefetch::~OfferPrefetch() {
+    if (m_reply.valid()) {
+        m_reply.wait();
+    }
+}
+
+void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber) {
+    if (m_reply.valid()) {
+        return;
+    }
+    m_uniqid = uniqid;
+    m_offerNumber = offerNumber;
+    m_reply = std::async(std::launch::async, [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber] {
+        // The request runs on a thread of its own: what it throws becomes a failed transfer,
+        // which the run reports when it takes this row, as it would a reply it asked for itself.
+        try {
+            return offer_get(app, offerNumber, sink, cancel);
+        } catch (const std::exception& error) {
+            OfferReply reply;
+            reply.failureText = printableText(error.what());
+            return reply;
+        } catch (...) {
+            OfferReply reply;
+            reply.failureText = "未知错误";
+            return reply;
+        }
+    });
+}
+
+std::optional<OfferReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {
+    if (!m_reply.valid()) {
+        return std::nullopt;
+    }
+    OfferReply reply = m_reply.get();
+    if (uniqid != m_uniqid || offerNumber != m_offerNumber) {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+} // namespace quorlin

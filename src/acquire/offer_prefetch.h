@@ -1,0 +1,41 @@
+#pragma once
+
+// The next checked offer's reply, requested while the current offer's pictures download and its
+// row is written. Only the raw reply is fetched ahead; everything the run does with a reply
+// happens when the run takes the row, in list order. At most one reply is ahead, so a cancel
+// costs at most one quota unit more than the run would have spent without it.
+
+#include "acquire/offer_request.h"
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+
+namespace quorlin {
+
+class OfferPrefetch {
+  public:
+    OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel);
+    // Waits for a request still on its way (the cancel flag shortens the wait).
+    ~OfferPrefetch();
+    OfferPrefetch(const OfferPrefetch&) = delete;
+    OfferPrefetch& operator=(const OfferPrefetch&) = delete;
+
+    // Requests the offer's reply in the background, unless a reply is already ahead.
+    void start(std::int64_t uniqid, const std::string& offerNumber);
+    bool pending() const { return m_reply.valid(); }
+    // The reply fetched ahead for this row and offer, waiting for it if it is still on its way;
+    // nullopt when none was fetched for it (a reply fetched for another row is dropped).
+    std::optional<OfferReply> take(std::int64_t uniqid, const std::string& offerNumber);
+
+  private:
+    TTBAPP m_app;
+    DiagnosticSink* m_sink;
+    const std::atomic<bool>* m_cancel;
+    std::int64_t m_uniqid = 0;
+    std::string m_offerNumber;
+    std::future<OfferReply> m_reply;
+};
+
+} // namespace quorlin
