@@ -214,7 +214,8 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     }
     startFlow();
     if (!reply.transferred) {
-        // The original waits for ever here; a failed transfer ends the run like an error reply.
+        // Waiting for a reply that will never come would hang the run; a failed transfer ends it like an
+        // error reply.
         deliverFlow(true);
         m_obs.errorMessage(kFailureLead + reply.failureText);
         result.end = RunEnd::Failed;

@@ -10,7 +10,8 @@ namespace quorlin {
 
 namespace {
 
-// Names are compared as the original did: ASCII letters without case; other characters as they are.
+// Names compare as the other name comparisons of the program do: ASCII letters without case, other characters
+// as they are.
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
