@@ -1,6 +1,9 @@
 // Loading 100,000 item rows into the list model against a bare prepared statement reading the
 // same rows; sorting by a numeric column against std::sort of the same keys; peak memory.
-// Targets: both ratios at most 3, peak RSS under 200 MB.
+// Then the window's list at 100,000 rows: a keyword filter, a 搜索 reload and closing with a few
+// marks changed, each beside the figure measured before the list stored only changed marks and
+// loaded in steps.
+// Targets: both ratios at most 3, peak RSS under 200 MB, filter, reload and close each <= 0.5 s.
 
 #include "items/item_list_model.h"
 #include "items/item_list_view.h"
@@ -21,6 +24,11 @@
 using namespace quorlin;
 
 namespace {
+
+// As measured with 100,000 rows on the build before.
+constexpr const char* kFilterBefore = "2-3 s";
+constexpr const char* kReloadBefore = "1.5 s";
+constexpr const char* kCloseBefore = "2.4 s, all marks written";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -148,12 +156,15 @@ int main(int argc, char** argv) {
     std::printf("sort:  std::sort of keys %.3f s, model sort %.3f s, ratio %.2f (target <= 3)\n", bareSort,
                 modelSort, modelSort / bareSort);
     std::printf("       (of which the row sort itself %.3f s)\n", coreSort);
-    std::printf("keyword filter, all rows match (%d rows): %.3f s (target <= 0.5)\n", broadRows, filterBroad);
-    std::printf("keyword filter, a tenth match (%d rows): %.3f s (target <= 0.5)\n", narrowRows,
-                filterNarrow);
-    std::printf("reload (搜索, marks stored first): %.3f s (target <= 0.5)\n", reload);
-    std::printf("close with 10 marks changed: %.3f s (target <= 0.5)\n", closeMarks);
+    std::printf("keyword filter, all rows match (%d rows): %.3f s (target <= 0.5; before %s)\n", broadRows,
+                filterBroad, kFilterBefore);
+    std::printf("keyword filter, a tenth match (%d rows): %.3f s (target <= 0.5; before %s)\n", narrowRows,
+                filterNarrow, kFilterBefore);
+    std::printf("reload (搜索, marks stored first): %.3f s (target <= 0.5; before %s)\n", reload,
+                kReloadBefore);
+    std::printf("close with 10 marks changed: %.3f s (target <= 0.5; before %s)\n", closeMarks, kCloseBefore);
     std::printf("peak RSS: %.1f MB (target < 200)\n", peakMb);
     std::filesystem::remove_all(folder);
-    return load / bare <= 3 && modelSort / bareSort <= 3 && peakMb < 200 ? 0 : 1;
+    const bool listAnswers = filterBroad <= 0.5 && filterNarrow <= 0.5 && reload <= 0.5 && closeMarks <= 0.5;
+    return load / bare <= 3 && modelSort / bareSort <= 3 && peakMb < 200 && listAnswers ? 0 : 1;
 }

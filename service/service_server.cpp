@@ -6,10 +6,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -377,6 +380,26 @@ void ServiceApp::handle(const httplib::Request& req, httplib::Response& res) {
 
 namespace {
 
+// The HTTP library listens with a queue of 5. A client that opens many connections at once
+// (pictures side by side, parallel look-ups) overflows it, and TCP retries a dropped connect only
+// after a second, a stall no real host causes. The library keeps its socket to itself, so the
+// listening socket on our port is found among the process's descriptors and given a longer queue.
+void widenListenQueue(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+            continue;
+        }
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            listen(fd, 256);
+        }
+    }
+}
+
 void watchSignals(StopSignal& stop, sigset_t signals) {
     while (!stop.requested()) {
         timespec timeout{0, 200 * 1000 * 1000};
@@ -425,6 +448,9 @@ int runService(const ServeOptions& options) {
     // Stalled and slow replies each hold a worker; a generous pool keeps parallel clients moving.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_timeout(2);
+    // A reply goes out as a header write and a body write; with Nagle on, the body waits for the
+    // client's delayed ACK (40 ms on Linux) on every reused connection, a delay no real host adds.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(16 * 1024 * 1024);
     auto handler = [&app](const httplib::Request& req, httplib::Response& res) { app.handle(req, res); };
     server.Get(".*", handler);
@@ -436,6 +462,7 @@ int runService(const ServeOptions& options) {
         std::cerr << "quorlin2-service: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
     }
+    widenListenQueue(port);
     std::printf("port %d\n", port);
     std::fflush(stdout);
     if (options.log) {

@@ -106,7 +106,7 @@ class RunSequence {
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
     DownloadRunObserver& m_obs;
-    std::future<FlowState> m_flow;
+    std::shared_future<FlowState> m_flow; // shared: the reply fetched ahead waits for it too
     std::string m_categoryCaption;
     ListingRules m_rules; // read once when the run starts: a change mid-run waits for the next run
     int m_finishedParts = 0;
@@ -162,9 +162,10 @@ OfferReply RunSequence::requestOffer(const RunRow& row, const std::string& offer
                      m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
 }
 
-// The next checked row's reply goes out while this offer's pictures load. The quota shown for
-// this offer is read first, so that it counts the units the offers taken so far used, as it
-// would without the request ahead.
+// The next checked row's reply goes out while this offer is converted, its pictures load and its
+// row is written. It leaves only once the quota query for this offer is answered, so that the
+// quota shown counts the units the offers taken so far used, as it would without the request
+// ahead.
 void RunSequence::prefetchNext(const RunRow& row) {
     if (!m_s.prefetchOffer || cancelled() || m_prefetch.pending()) {
         return;
@@ -173,10 +174,13 @@ void RunSequence::prefetchNext(const RunRow& row) {
     if (!next) {
         return;
     }
-    deliverFlow(true);
     ++m_run.m_stats.offerRequests;
     ++m_run.m_stats.offersAhead;
-    m_prefetch.start(next->uniqid, TextBetween(next->detailUrl, "/offer/", ".html"));
+    std::function<void()> waitForQuota;
+    if (m_flow.valid()) {
+        waitForQuota = [flow = m_flow] { flow.wait(); };
+    }
+    m_prefetch.start(next->uniqid, TextBetween(next->detailUrl, "/offer/", ".html"), std::move(waitForQuota));
 }
 
 void RunSequence::startFlow() {
@@ -200,7 +204,9 @@ void RunSequence::deliverFlow(bool wait) {
     if (!wait && m_flow.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
-    m_obs.flow(m_flow.get());
+    const FlowState flow = m_flow.get();
+    m_flow = {};
+    m_obs.flow(flow);
 }
 
 RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
@@ -228,6 +234,8 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         result.end = RunEnd::Failed;
         return Step::End;
     }
+
+    prefetchNext(row);
 
     m_finishedParts = m_s.descLocal ? 0 : 1;
     for (std::string& text : m_groupProgress) {
@@ -341,7 +349,6 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                                                           std::move(converted.descPictures), report));
     }
     m_failedPictures = 0;
-    prefetchNext(row);
 
     bool stopped = false;
     while (m_finishedParts < 4) {

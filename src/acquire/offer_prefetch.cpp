@@ -15,16 +15,21 @@ OfferPrefetch::~OfferPrefetch() {
     }
 }
 
-void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber) {
+void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
+                          std::function<void()> waitFirst) {
     if (m_reply.valid()) {
         return;
     }
     m_uniqid = uniqid;
     m_offerNumber = offerNumber;
-    m_reply = std::async(std::launch::async, [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber] {
+    m_reply = std::async(std::launch::async, [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber,
+                                              waitFirst = std::move(waitFirst)] {
         // The request runs on a thread of its own: what it throws becomes a failed transfer,
         // which the run reports when it takes this row, as it would a reply it asked for itself.
         try {
+            if (waitFirst) {
+                waitFirst();
+            }
             return offer_get(app, offerNumber, sink, cancel);
         } catch (const std::exception& error) {
             OfferReply reply;

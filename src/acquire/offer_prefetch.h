@@ -8,6 +8,7 @@
 #include "acquire/offer_request.h"
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -22,8 +23,10 @@ class OfferPrefetch {
     OfferPrefetch(const OfferPrefetch&) = delete;
     OfferPrefetch& operator=(const OfferPrefetch&) = delete;
 
-    // Requests the offer's reply in the background, unless a reply is already ahead.
-    void start(std::int64_t uniqid, const std::string& offerNumber);
+    // Requests the offer's reply in the background, unless a reply is already ahead. The request
+    // leaves only once `waitFirst` (when given) has returned, so that a query which must see the
+    // quota before this offer spends from it is answered first.
+    void start(std::int64_t uniqid, const std::string& offerNumber, std::function<void()> waitFirst = {});
     bool pending() const { return m_reply.valid(); }
     // The reply fetched ahead for this row and offer, waiting for it if it is still on its way;
     // nullopt when none was fetched for it (a reply fetched for another row is dropped).

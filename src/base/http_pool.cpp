@@ -16,6 +16,7 @@ void initCurlOnce() {
 
 struct Transfer {
     CURL* easy = nullptr;
+    std::string host;
     PoolRequest request;
     HttpPool::DoneFn done;
     HttpResponse response;
@@ -42,6 +43,30 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     return 0;
+}
+
+// The scheme, host and port a request goes to, as the per-host limit counts them. libcurl's own
+// limit counts the proxy as the host, so behind a proxy every picture host would share one
+// handful of connections.
+std::string hostKey(const std::string& url) {
+    std::string key;
+    CURLU* parsed = curl_url();
+    if (!parsed) {
+        return key;
+    }
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* text = nullptr;
+            if (curl_url_get(parsed, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) ==
+                CURLUE_OK) {
+                key += text;
+                curl_free(text);
+            }
+            key += '|';
+        }
+    }
+    curl_url_cleanup(parsed);
+    return key;
 }
 
 // A caller's DoneFn runs on the pool's thread: whatever it throws stays here, so that the thread
@@ -79,7 +104,6 @@ void finish(Transfer& t, CURLcode rc) {
 HttpPool::HttpPool(PoolLimits limits) : m_limits(limits) {
     initCurlOnce();
     CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, m_limits.perHost);
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, m_limits.total);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, m_limits.total);
     m_multi = multi;
@@ -103,9 +127,10 @@ HttpPool::~HttpPool() {
 }
 
 void HttpPool::get(PoolRequest request, DoneFn done) {
+    std::string host = hostKey(request.url);
     {
         std::lock_guard lock(m_mutex);
-        m_pending.push_back(Job{std::move(request), std::move(done)});
+        m_pending.push_back(Job{std::move(request), std::move(done), std::move(host)});
     }
     ++m_queued;
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
@@ -121,6 +146,10 @@ void HttpPool::loop() {
             deliver(job.done, std::move(response));
         }
     };
+    // Requests beyond the limits wait here, not in libcurl: a handle libcurl holds back for want of
+    // a connection may only be looked at again on its next internal timer.
+    std::deque<Job> waiting;
+    std::unordered_map<std::string, long> perHost;
     for (;;) {
         std::deque<Job> incoming;
         bool stopping = false;
@@ -130,11 +159,23 @@ void HttpPool::loop() {
             stopping = m_stopping;
         }
         if (stopping) {
+            cancelAll(waiting);
             cancelAll(incoming);
             break;
         }
         for (Job& job : incoming) {
+            waiting.push_back(std::move(job));
+        }
+        for (auto it = waiting.begin();
+             it != waiting.end() && static_cast<long>(running.size()) < m_limits.total;) {
+            if (perHost[it->host] >= m_limits.perHost) {
+                ++it;
+                continue;
+            }
+            Job job = std::move(*it);
+            it = waiting.erase(it);
             auto t = std::make_unique<Transfer>();
+            t->host = std::move(job.host);
             t->request = std::move(job.request);
             t->done = std::move(job.done);
             CURL* easy = curl_easy_init();
@@ -166,12 +207,14 @@ void HttpPool::loop() {
             curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->request.followRedirects ? 1L : 0L);
             curl_easy_setopt(easy, CURLOPT_MAXREDIRS, t->request.maxRedirects);
             curl_multi_add_handle(multi, easy);
+            ++perHost[t->host];
             running.emplace(easy, std::move(t));
         }
 
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
         int left = 0;
+        bool freed = false;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
@@ -186,12 +229,17 @@ void HttpPool::loop() {
             }
             std::unique_ptr<Transfer> t = std::move(found->second);
             running.erase(found);
+            --perHost[t->host];
+            freed = true;
             finish(*t, rc);
             curl_easy_cleanup(easy);
             t->easy = nullptr;
             deliver(t->done, std::move(t->response));
         }
-        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        // A freed connection lets a waiting request start at once.
+        if (!freed || waiting.empty()) {
+            curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        }
     }
     for (auto& [easy, t] : running) {
         curl_multi_remove_handle(multi, easy);

@@ -3,8 +3,8 @@
 // Many GET requests side by side over a bounded set of reused connections (libcurl's multi
 // interface on one thread of its own). A pool lives as long as the work it serves (a download
 // run), so the connections opened for one offer's pictures carry the next offer's pictures too.
-// Per host only a few connections are opened, as browsers do; further requests wait for a free
-// one.
+// Per host (the one in the address, also when a proxy carries the request) only a few requests
+// run at once, as browsers do; further requests wait in the pool for one of them to end.
 
 #include "base/http_client.h"
 
@@ -56,6 +56,7 @@ class HttpPool {
     struct Job {
         PoolRequest request;
         DoneFn done;
+        std::string host; // what the per-host limit counts
     };
     void loop();
 
