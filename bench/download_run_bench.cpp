@@ -41,13 +41,13 @@ namespace {
 
 constexpr int kOffers = 100;
 
-// The run before pooled pictures and the reply ahead, measured with this benchmark on the same
-// machine (latency in ms, seconds).
+// The run before pooled pictures and the reply ahead, measured with this benchmark's offers on the
+// same machine against the same stand-in service (latency in ms, seconds).
 struct Before {
     int latencyMs;
     double seconds;
 };
-constexpr Before kBefore[] = {{50, 40.29}, {200, 160.33}};
+constexpr Before kBefore[] = {{50, 37.27}, {200, 145.47}};
 
 double beforeSeconds(int latencyMs) {
     for (const Before& b : kBefore) {
