@@ -75,6 +75,12 @@ class Conversion {
   private:
     bool readOffer(const std::string& responseText, OfferJson& offer);
     void readFields(const OfferJson& offer, OfferFields& f);
+    void readAlibabaFields(const OfferJson& offer, OfferFields& f);
+    void readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features, OfferFields& f);
+    bool collectPictures(const OfferJson& offer, TaobaoRecord& r);
+    bool makeDescription(std::string& description);
+    void traceRecord(const TaobaoRecord& r);
+    void finishRecord(OfferFields& f, const TaobaoRecord& r, const std::string& description);
     std::string itemPrice(const std::string& firstPrice, const std::string& offerId) const;
     bool cancelled();
     // The item's stock: with a fixed stock, that stock on every SKU and their sum on the item
@@ -172,31 +178,8 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     // The markup applies to whichever price the row takes, the page price included.
     f.price = adjustPrice(m_options.rules, itemPrice(f.FirstPrice, f.offerId));
 
-    AlibabaRecord& a = f.alibaba;
     if (m_alibaba) {
-        // Price ranges that are not a list of ranges give none; the fields after them keep their
-        // own values rather than being cut off by the error.
-        try {
-            a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
-        } catch (const std::exception&) {
-            a.priceRanges.clear();
-        }
-        a.sendGoodsAddressId = memberText(offer, "sendGoodsAddressId");
-        if (a.sendGoodsAddressId.empty()) {
-            a.sendGoodsAddressId = "0";
-        }
-        a.freightTemplateId = memberText(offer, "freightTemplateId");
-        a.termOfferProcess = memberText(offer, "termOfferProcess");
-        a.productUnitWeight = memberText(offer, "productUnitWeight");
-        a.amount = memberText(offer, "amount");
-        a.customizedFeatureList = alibabaQuoted(memberText(offer, "customizedFeatureList"));
-        a.isSupportMix = flag(offer, "isSupportMix");
-        a.isSkuOffer = flag(offer, "isSkuOffer");
-        a.isSkuTradeSupported = flag(offer, "isSkuTradeSupported");
-        a.isProcessingOffer = flag(offer, "isProcessingOffer");
-        a.isPicAuthOffer = flag(offer, "isPicAuthOffer");
-        a.isPriceAuthOffer = flag(offer, "isPriceAuthOffer");
-        a.unitPrice = adjustPrice(m_options.rules, alibabaUnitPrice(memberText(offer, "unitPrice")));
+        readAlibabaFields(offer, f);
     }
 
     f.featureText = memberText(offer, "productFeatureList");
@@ -210,49 +193,19 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     }
 
     if (!m_alibaba) {
-        std::string productCategory;
-        std::string gender;
-        for (const ProductFeature& feature : features) {
-            if (feature.name == "货号") {
-                f.outerId = feature.value;
-            } else if (feature.name == "产品类别") {
-                productCategory = feature.value;
-            } else if (feature.name == "适用性别") {
-                gender = feature.value;
-            }
-        }
-        if (!m_services.categories) {
-            throw std::logic_error("no category resolver for a Taobao row");
-        }
-        const ResolvedCategory category =
-            m_services.categories->resolve(productCategory, gender, m_options.preferredTopCid);
-        m_result.CategoryCaption = category.caption;
-        f.cid = category.cid;
-        if (!f.featureText.empty()) {
-            if (!m_services.tableQueries) {
-                throw std::logic_error("no table query client for a Taobao row");
-            }
-            LookupCache ownCache;
-            LookupCache& cache = m_services.lookupCache ? *m_services.lookupCache : ownCache;
-            OfferLookups lookups(*m_services.tableQueries, cache, m_services.parallelLookups);
-            const std::string fixedStock = fixedStockText(m_options.rules);
-            f.props = lookUpTaobaoProperties(
-                features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
-                [this](const std::string& line) { trace(line); }, fixedStock.empty() ? "1" : fixedStock);
-            m_result.lookups = lookups.counts();
-        }
+        readTaobaoCategoryAndProperties(features, f);
     } else if (!f.featureText.empty()) {
         for (const ProductFeature& feature : features) {
             if (feature.name == "产品类别") {
                 m_result.CategoryCaption = feature.value;
             }
         }
-        a.productFeatureList = alibabaFeatureObject(features, a.priceRanges);
+        f.alibaba.productFeatureList = alibabaFeatureObject(features, f.alibaba.priceRanges);
     }
 
     f.skuArrayText = memberText(offer, "skuArray");
     if (m_alibaba && !f.skuArrayText.empty()) {
-        a.skuArray = alibabaSkuArray(f.skuArrayText, &m_options.rules, &f.alibabaSkuCount);
+        f.alibaba.skuArray = alibabaSkuArray(f.skuArrayText, &m_options.rules, &f.alibabaSkuCount);
     }
 
     for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
@@ -260,6 +213,154 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         traceWhenVisible(*text);
         traceWhenVisible("**********************");
     }
+}
+
+void Conversion::readAlibabaFields(const OfferJson& offer, OfferFields& f) {
+    AlibabaRecord& a = f.alibaba;
+    // Price ranges that are not a list of ranges give none; the fields after them keep their
+    // own values rather than being cut off by the error.
+    try {
+        a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
+    } catch (const std::exception&) {
+        a.priceRanges.clear();
+    }
+    a.sendGoodsAddressId = memberText(offer, "sendGoodsAddressId");
+    if (a.sendGoodsAddressId.empty()) {
+        a.sendGoodsAddressId = "0";
+    }
+    a.freightTemplateId = memberText(offer, "freightTemplateId");
+    a.termOfferProcess = memberText(offer, "termOfferProcess");
+    a.productUnitWeight = memberText(offer, "productUnitWeight");
+    a.amount = memberText(offer, "amount");
+    a.customizedFeatureList = alibabaQuoted(memberText(offer, "customizedFeatureList"));
+    a.isSupportMix = flag(offer, "isSupportMix");
+    a.isSkuOffer = flag(offer, "isSkuOffer");
+    a.isSkuTradeSupported = flag(offer, "isSkuTradeSupported");
+    a.isProcessingOffer = flag(offer, "isProcessingOffer");
+    a.isPicAuthOffer = flag(offer, "isPicAuthOffer");
+    a.isPriceAuthOffer = flag(offer, "isPriceAuthOffer");
+    a.unitPrice = adjustPrice(m_options.rules, alibabaUnitPrice(memberText(offer, "unitPrice")));
+}
+
+// The category from the offer's features, then the property tables for its sale properties.
+void Conversion::readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features,
+                                                 OfferFields& f) {
+    std::string productCategory;
+    std::string gender;
+    for (const ProductFeature& feature : features) {
+        if (feature.name == "货号") {
+            f.outerId = feature.value;
+        } else if (feature.name == "产品类别") {
+            productCategory = feature.value;
+        } else if (feature.name == "适用性别") {
+            gender = feature.value;
+        }
+    }
+    if (!m_services.categories) {
+        throw std::logic_error("no category resolver for a Taobao row");
+    }
+    const ResolvedCategory category =
+        m_services.categories->resolve(productCategory, gender, m_options.preferredTopCid);
+    m_result.CategoryCaption = category.caption;
+    f.cid = category.cid;
+    if (!f.featureText.empty()) {
+        if (!m_services.tableQueries) {
+            throw std::logic_error("no table query client for a Taobao row");
+        }
+        LookupCache ownCache;
+        LookupCache& cache = m_services.lookupCache ? *m_services.lookupCache : ownCache;
+        OfferLookups lookups(*m_services.tableQueries, cache, m_services.parallelLookups);
+        const std::string fixedStock = fixedStockText(m_options.rules);
+        f.props = lookUpTaobaoProperties(
+            features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
+            [this](const std::string& line) { trace(line); }, fixedStock.empty() ? "1" : fixedStock);
+        m_result.lookups = lookups.counts();
+    }
+}
+
+// The main pictures' jobs and the row's picture fields; false when cancelled.
+bool Conversion::collectPictures(const OfferJson& offer, TaobaoRecord& r) {
+    // Pictures. The picture folders are made by the run as well; making them here again keeps a
+    // conversion on its own working.
+    remark("正在创建下载属性图片1线程...");
+    OfferJson imageList;
+    try {
+        imageList = parsedMember(offer, "imageList");
+    } catch (const std::exception&) {
+        imageList = OfferJson();
+    }
+    MainPictures main =
+        collectMainPictures(imageList, m_options.PictureFolder, m_alibaba ? ".ali" : ".tbi",
+                            m_services.cancel, [this](const std::string& line) { trace(line); });
+    m_result.mainPictures = std::move(main.jobs);
+    if (main.cancelled || cancelled()) {
+        m_result.status = ConversionStatus::Cancelled;
+        return false;
+    }
+    r.picture = main.picture;
+    r.picture_status = main.picture_status;
+
+    remark("正在创建下载属性图片2线程...");
+    return !cancelled();
+}
+
+// The description as the row carries it: cleaned, its pictures made local when asked, its links
+// removed when asked; false when cancelled.
+bool Conversion::makeDescription(std::string& description) {
+    std::vector<std::string> descAddresses;
+    if (m_options.descLocal) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_options.DescPictureFolder, ec);
+        remark("正在创建下载描述图片线程...");
+        bool scanCancelled = false;
+        descAddresses = scanDescriptionPictures(description, m_services.cancel, scanCancelled);
+        if (scanCancelled || cancelled()) {
+            m_result.status = ConversionStatus::Cancelled;
+            return false;
+        }
+    }
+
+    cleanDescription(description);
+    if (m_options.descLocal) {
+        // After the cleaning, so the links name the files exactly as the workers save them.
+        m_result.descPictures =
+            localiseDescriptionPictures(description, descAddresses, m_options.DescPictureFolder);
+    }
+    if (m_options.clearLink &&
+        !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
+        m_result.status = ConversionStatus::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+void Conversion::traceRecord(const TaobaoRecord& r) {
+    if (m_services.diagnostics && m_services.diagnostics->visible()) {
+        for (const TaobaoField& field : taobaoFields()) {
+            trace(field.traceLabel + r.*field.member);
+            if (field.member == &TaobaoRecord::location_city || field.member == &TaobaoRecord::express_fee ||
+                field.member == &TaobaoRecord::list_time) {
+                trace("---------");
+            }
+        }
+    }
+}
+
+void Conversion::finishRecord(OfferFields& f, const TaobaoRecord& r, const std::string& description) {
+    if (m_alibaba) {
+        AlibabaRecord& a = f.alibaba;
+        a.offerId = f.offerId;
+        a.subject = r.title;
+        a.postCategryId = f.postCategryId;
+        a.imageList = r.picture;
+        a.details = alibabaQuoted(description);
+        a.amountOnSale = stockText(f.alibabaSkuCount, f.amountOnSale);
+        a.isSupportOnlineTrade = "1";
+        m_result.RecordText = serialiseAlibaba(a);
+    } else {
+        m_result.RecordText = serialiseTaobao(r);
+    }
+    m_result.status = ConversionStatus::RecordMade;
 }
 
 void Conversion::run(const std::string& responseText) {
@@ -293,54 +394,11 @@ void Conversion::run(const std::string& responseText) {
     r.propAlias = f.props.propAlias;
     r.num_id = f.offerId;
 
-    // Pictures. The picture folders are made by the run as well; making them here again keeps a
-    // conversion on its own working.
-    remark("正在创建下载属性图片1线程...");
-    OfferJson imageList;
-    try {
-        imageList = parsedMember(offer, "imageList");
-    } catch (const std::exception&) {
-        imageList = OfferJson();
-    }
-    MainPictures main =
-        collectMainPictures(imageList, m_options.PictureFolder, m_alibaba ? ".ali" : ".tbi",
-                            m_services.cancel, [this](const std::string& line) { trace(line); });
-    m_result.mainPictures = std::move(main.jobs);
-    if (main.cancelled || cancelled()) {
-        m_result.status = ConversionStatus::Cancelled;
+    if (!collectPictures(offer, r)) {
         return;
     }
-    r.picture = main.picture;
-    r.picture_status = main.picture_status;
-
-    remark("正在创建下载属性图片2线程...");
-    if (cancelled()) {
-        return;
-    }
-
     std::string description = f.details;
-    std::vector<std::string> descAddresses;
-    if (m_options.descLocal) {
-        std::error_code ec;
-        std::filesystem::create_directories(m_options.DescPictureFolder, ec);
-        remark("正在创建下载描述图片线程...");
-        bool scanCancelled = false;
-        descAddresses = scanDescriptionPictures(description, m_services.cancel, scanCancelled);
-        if (scanCancelled || cancelled()) {
-            m_result.status = ConversionStatus::Cancelled;
-            return;
-        }
-    }
-
-    cleanDescription(description);
-    if (m_options.descLocal) {
-        // After the cleaning, so the links name the files exactly as the workers save them.
-        m_result.descPictures =
-            localiseDescriptionPictures(description, descAddresses, m_options.DescPictureFolder);
-    }
-    if (m_options.clearLink &&
-        !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
-        m_result.status = ConversionStatus::Cancelled;
+    if (!makeDescription(description)) {
         return;
     }
     r.description = description;
@@ -360,34 +418,13 @@ void Conversion::run(const std::string& responseText) {
     r.item_weight = TextBetween(responseText, "<item_weight>", "</item_weight>");
     r.sell_promise = TextBetween(responseText, "<sell_promise>", "</sell_promise>") == "false" ? "0" : "1";
 
-    if (m_services.diagnostics && m_services.diagnostics->visible()) {
-        for (const TaobaoField& field : taobaoFields()) {
-            trace(field.traceLabel + r.*field.member);
-            if (field.member == &TaobaoRecord::location_city || field.member == &TaobaoRecord::express_fee ||
-                field.member == &TaobaoRecord::list_time) {
-                trace("---------");
-            }
-        }
-    }
+    traceRecord(r);
 
     // A cancel that came while the row was made still drops it.
     if (cancelled()) {
         return;
     }
-    if (m_alibaba) {
-        AlibabaRecord& a = f.alibaba;
-        a.offerId = f.offerId;
-        a.subject = r.title;
-        a.postCategryId = f.postCategryId;
-        a.imageList = r.picture;
-        a.details = alibabaQuoted(description);
-        a.amountOnSale = stockText(f.alibabaSkuCount, f.amountOnSale);
-        a.isSupportOnlineTrade = "1";
-        m_result.RecordText = serialiseAlibaba(a);
-    } else {
-        m_result.RecordText = serialiseTaobao(r);
-    }
-    m_result.status = ConversionStatus::RecordMade;
+    finishRecord(f, r, description);
 }
 
 } // namespace
