@@ -46,25 +46,7 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
 
-    // The shop search strip; its commands are driven by the shop search.
-    _PanelSearch = new QWidget(this);
-    _PanelSearch->setObjectName(QStringLiteral("_PanelSearch"));
-    auto* strip = new QHBoxLayout(_PanelSearch);
-    strip->setContentsMargins(8, 6, 8, 2);
-    strip->addWidget(new QLabel(QStringLiteral("阿里巴巴店铺首页地址:"), _PanelSearch));
-    _TaobaoURL = new QLineEdit(_PanelSearch);
-    _TaobaoURL->setObjectName(QStringLiteral("_TaobaoURL"));
-    strip->addWidget(_TaobaoURL, 1);
-    strip->addWidget(new QLabel(QStringLiteral("关键字: "), _PanelSearch));
-    _Keyword = new QLineEdit(_PanelSearch);
-    _Keyword->setObjectName(QStringLiteral("_Keyword"));
-    _Keyword->setFixedWidth(128);
-    strip->addWidget(_Keyword);
-    _Search = new QPushButton(QStringLiteral("搜索"), _PanelSearch);
-    _Search->setObjectName(QStringLiteral("_Search"));
-    strip->addWidget(_Search);
-    _PanelSearch->hide();
-    layout->addWidget(_PanelSearch);
+    layout->addWidget(makeSearchStrip());
 
     auto* prompt = new QLabel(QStringLiteral("请输入要下载的宝贝地址(一行一个宝贝地址):"), this);
     prompt->setContentsMargins(8, 2, 8, 0);
@@ -82,6 +64,37 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     _Debug->hide();
     layout->addWidget(_Debug);
 
+    layout->addLayout(makeButtonRow());
+    makeStatusBar(layout);
+    makeBusyPanel();
+    connectCommands();
+    FormShow();
+}
+
+// The shop search strip, hidden until the shop search is asked for; its commands are driven by
+// the shop search.
+QWidget* TfrmFormAddURL::makeSearchStrip() {
+    _PanelSearch = new QWidget(this);
+    _PanelSearch->setObjectName(QStringLiteral("_PanelSearch"));
+    auto* strip = new QHBoxLayout(_PanelSearch);
+    strip->setContentsMargins(8, 6, 8, 2);
+    strip->addWidget(new QLabel(QStringLiteral("阿里巴巴店铺首页地址:"), _PanelSearch));
+    _TaobaoURL = new QLineEdit(_PanelSearch);
+    _TaobaoURL->setObjectName(QStringLiteral("_TaobaoURL"));
+    strip->addWidget(_TaobaoURL, 1);
+    strip->addWidget(new QLabel(QStringLiteral("关键字: "), _PanelSearch));
+    _Keyword = new QLineEdit(_PanelSearch);
+    _Keyword->setObjectName(QStringLiteral("_Keyword"));
+    _Keyword->setFixedWidth(128);
+    strip->addWidget(_Keyword);
+    _Search = new QPushButton(QStringLiteral("搜索"), _PanelSearch);
+    _Search->setObjectName(QStringLiteral("_Search"));
+    strip->addWidget(_Search);
+    _PanelSearch->hide();
+    return _PanelSearch;
+}
+
+QHBoxLayout* TfrmFormAddURL::makeButtonRow() {
     auto* bottom = new QHBoxLayout();
     bottom->setContentsMargins(8, 2, 8, 2);
     _check = new QCheckBox(QStringLiteral("使用自动校正宝贝地址功能"), this);
@@ -95,16 +108,20 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     RzBitBtn1 = new QPushButton(QStringLiteral("取消"), this);
     RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
     bottom->addWidget(RzBitBtn1);
-    layout->addLayout(bottom);
+    return bottom;
+}
 
+void TfrmFormAddURL::makeStatusBar(QVBoxLayout* layout) {
     _StatusBar = new QStatusBar(this);
     _StatusBar->setSizeGripEnabled(false);
     _StatusCount = new QLabel(_StatusBar);
     _StatusCount->setMinimumWidth(50);
     _StatusBar->addWidget(_StatusCount);
     layout->addWidget(_StatusBar);
+}
 
-    // The busy panel floats over the dialog.
+// The busy panel floats over the dialog.
+void TfrmFormAddURL::makeBusyPanel() {
     _ProcessPanel = new QFrame(this);
     _ProcessPanel->setObjectName(QStringLiteral("_ProcessPanel"));
     _ProcessPanel->setFixedSize(281, 73);
@@ -123,7 +140,9 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     busy->addWidget(_Cancel2);
     _ProcessPanel->hide();
     connect(_Cancel2, &QPushButton::clicked, _ProcessPanel, &QWidget::hide);
+}
 
+void TfrmFormAddURL::connectCommands() {
     connect(_URL, &QPlainTextEdit::textChanged, this, &TfrmFormAddURL::_URLChange);
     connect(_StartDownload, &QPushButton::clicked, this, &TfrmFormAddURL::_StartDownloadClick);
     // Esc reaches reject() as well: the dialog closes with cancel and adds nothing.
@@ -138,7 +157,6 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     connect(m_shopSearch, &ShopSearchStrip::accepted, this, &QDialog::accept);
     // Closing with cancel (the button or Esc) fetches no further page.
     connect(this, &QDialog::rejected, m_shopSearch, &ShopSearchStrip::stop);
-    FormShow();
 }
 
 void TfrmFormAddURL::showEvent(QShowEvent* event) {

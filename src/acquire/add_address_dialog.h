@@ -12,11 +12,13 @@
 #include <vector>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QVBoxLayout;
 
 namespace quorlin {
 
@@ -62,6 +64,11 @@ class TfrmFormAddURL : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QWidget* makeSearchStrip();
+    QHBoxLayout* makeButtonRow();
+    void makeStatusBar(QVBoxLayout* layout);
+    void makeBusyPanel();
+    void connectCommands();
     void _URLChange();
     void placeProcessPanel();
 
