@@ -1,17 +1,32 @@
 # One INTERFACE target carries the compile flags every target of ours uses.
+
+# Warnings fail the build in CI and in scripts/test.sh; a plain build of a user's checkout with a
+# newer compiler still goes through with its new warnings shown.
+if(DEFINED ENV{CI})
+    set(quorlin_werror_default ON)
+else()
+    set(quorlin_werror_default OFF)
+endif()
+option(QUORLIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ${quorlin_werror_default})
+# Clang only: names C++ reserves (a leading underscore and a capital); a warning for now.
+option(QUORLIN_WARN_RESERVED_IDENTIFIERS "Warn about reserved identifiers (clang)" OFF)
+
 add_library(quorlin_flags INTERFACE)
 target_compile_features(quorlin_flags INTERFACE cxx_std_20)
 target_include_directories(quorlin_flags INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 
 if(MSVC)
     target_compile_options(quorlin_flags INTERFACE /W4 /utf-8 /permissive-)
-    if(DEFINED ENV{CI})
+    if(QUORLIN_WARNINGS_AS_ERRORS)
         target_compile_options(quorlin_flags INTERFACE /WX)
     endif()
 else()
     target_compile_options(quorlin_flags INTERFACE -Wall -Wextra -Wold-style-cast -Wno-missing-field-initializers)
-    if(DEFINED ENV{CI})
+    if(QUORLIN_WARNINGS_AS_ERRORS)
         target_compile_options(quorlin_flags INTERFACE -Werror)
+    endif()
+    if(QUORLIN_WARN_RESERVED_IDENTIFIERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(quorlin_flags INTERFACE -Wreserved-identifier -Wno-error=reserved-identifier)
     endif()
 endif()
 

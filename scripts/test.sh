@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test suite.
+# Installs what is needed, builds, and runs every test suite; then builds everything again with
+# clang in build-clang, so code that only one of the two compilers accepts fails here too.
+# Warnings are errors in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+bash scripts/build.sh -DQUORLIN_WARNINGS_AS_ERRORS=ON
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+      -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_WARNINGS_AS_ERRORS=ON -DQUORLIN_WARN_RESERVED_IDENTIFIERS=ON \
+      -DQUORLIN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-clang -j"$(nproc)"

@@ -1,4 +1,5 @@
 #include "convert/description_pictures.h"
+#include "convert/json_text.h"
 
 #include "base/md5.h"
 #include "base/text_utils.h"

@@ -4,7 +4,7 @@
 // from the MD5 digest of their address, description pictures are saved under the last segment
 // of their address and the description is rewritten to point at the saved files.
 
-#include "convert/json_text.h"
+#include "convert/offer_json_fwd.h"
 
 #include <atomic>
 #include <filesystem>

@@ -10,6 +10,8 @@
 // into a record reads exactly as the marketplace sent it. Integers are printed from their value,
 // which gives back the same digits for every integer JSON allows (except "-0", printed as 0).
 
+#include "convert/offer_json_fwd.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -18,8 +20,6 @@
 #include <string_view>
 
 namespace quorlin {
-
-using OfferJson = nlohmann::ordered_json;
 
 // How deep arrays and objects may nest in a reply; real offers stay below ten levels.
 inline constexpr std::size_t kMaxJsonDepth = 512;
