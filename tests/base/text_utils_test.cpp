@@ -302,7 +302,7 @@ TEST(Utf8Path, ChineseNamesRoundTripAndReachTheFile) {
     const std::string folderText = utf8FromPath(dir.path());
     const std::filesystem::path file = pathFromUtf8(folderText + "/" + name);
     EXPECT_EQ(utf8FromPath(file.filename()), name);
-    EXPECT_EQ(file.filename().u8string(), u8"数据包_淘宝 2024.csv");
+    EXPECT_TRUE(file.filename().u8string() == u8"数据包_淘宝 2024.csv");
     EXPECT_EQ(pathFromUtf8(utf8FromPath(file)), file);
     std::ofstream(file) << "x";
     EXPECT_TRUE(std::filesystem::exists(dir / std::filesystem::path(u8"数据包_淘宝 2024.csv")));
