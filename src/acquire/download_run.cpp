@@ -122,7 +122,7 @@ RunResult RunSequence::run() {
     RunResult result;
     result.outputFolder = outputFolderOf(m_s.saveFile);
     // The save of a row that was interrupted is put right before anything else is written.
-    recoverPackageJournal(m_run.m_db, m_s.saveFile);
+    recoverPackageJournal(m_run.m_db, pathFromUtf8(m_s.saveFile));
     m_rules = readListingRules(m_run.m_db).rules;
     std::error_code ec;
     std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
@@ -408,7 +408,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     m_obs.rowRemark(row.uniqid, SavingRemark);
     m_obs.caption(caption() + "-完成下载,正在保存中");
 
-    const std::filesystem::path package = m_s.saveFile;
+    const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
     const std::string remark = doneRemark(now(), converted.CategoryCaption, m_failedPictures);
@@ -512,6 +512,33 @@ void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings
         settings.RowOfferNumbers.push_back(r.numIid);
         settings.rowPagePrices.push_back(r.salePrice);
     }
+}
+
+std::string saveFolderProblem(const std::string& saveFile) {
+    std::error_code ec;
+    if (!saveFile.empty() && std::filesystem::is_directory(pathFromUtf8(saveFile).parent_path(), ec)) {
+        return {};
+    }
+    return missingFolderMessage(outputFolderOf(saveFile));
+}
+
+std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
+                                              const RunChoices& choices, const FileExistsPrompter& prompter,
+                                              std::chrono::system_clock::time_point now) {
+    recoverPackageJournal(db, pathFromUtf8(saveFile));
+    const FileExistsOutcome outcome = chooseForExistingFile(saveFile, prompter, now);
+    if (!outcome.start) {
+        return std::nullopt;
+    }
+    DownloadRunSettings settings;
+    settings.app = choices.app;
+    settings.saveFile = outcome.path;
+    settings.kind = choices.kind;
+    settings.pagePrice = choices.pagePrice;
+    settings.descLocal = choices.descLocal;
+    settings.clearLink = choices.clearLink;
+    settings.preferredTopCid = choices.preferredTopCid;
+    return settings;
 }
 
 } // namespace quorlin

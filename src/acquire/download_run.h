@@ -12,6 +12,7 @@
 #include "base/diagnostics.h"
 #include "catalog/quota_query.h"
 #include "catalog/service_settings.h"
+#include "convert/file_exists_choice.h"
 #include "convert/offer_conversion.h"
 #include "convert/table_lookups.h"
 #include "items/item_row.h"
@@ -159,5 +160,28 @@ struct ListedRow {
 };
 int CheckedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
+
+// What the person chose for a run, from the window's controls or the command's options.
+struct RunChoices {
+    TTBAPP app;
+    PackageKind kind = PackageKind::Taobao;
+    bool pagePrice = false;
+    bool descLocal = true;
+    bool clearLink = false;
+    std::string preferredTopCid;
+};
+
+// The message that refuses a run whose package folder does not exist (an empty package name
+// included); empty when the folder is there.
+std::string saveFolderProblem(const std::string& saveFile);
+
+// The steps between starting a run and the run itself, the same for every caller: an interrupted
+// save of the package is put right, an existing package is settled through the prompter (append,
+// overwrite, a new name, or no run), and the settings are built from the choices with the package
+// path the run writes. The rows (offer numbers, page prices, checked total) are the caller's, as
+// it lists them. Nothing when the run does not start. Database errors arrive as exceptions.
+std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
+                                              const RunChoices& choices, const FileExistsPrompter& prompter,
+                                              std::chrono::system_clock::time_point now);
 
 } // namespace quorlin

@@ -5,6 +5,7 @@
 #include "acquire/run_texts.h"
 #include "base/busy_panel_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_text.h"
 #include "convert/file_exists_dialog.h"
 #include "items/item_list_model.h"
 #include "store/db_messages.h"
@@ -21,10 +22,6 @@
 namespace quorlin {
 
 namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 const QString kCaption = QStringLiteral("提示");
 
@@ -147,43 +144,40 @@ void DownloadRunController::_StartClick(PackageKind kind) {
         return;
     }
     std::string saveFile = m_context.saveFile->text().trimmed().toStdString();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(saveFile).parent_path(), ec)) {
-        prompts().error(window, kCaption, fromUtf8(missingFolderMessage(outputFolderOf(saveFile))));
+    if (const std::string problem = saveFolderProblem(saveFile); !problem.empty()) {
+        prompts().error(window, kCaption, fromUtf8(problem));
         return;
     }
-    const bool pagePrice = m_context.pagePrice->isChecked();
-    if (!prompts().question(window, kCaption, fromUtf8(startQuestion(kind, pagePrice)),
+    RunChoices choices;
+    choices.app = m_context.serviceApp();
+    choices.kind = kind;
+    choices.pagePrice = m_context.pagePrice->isChecked();
+    choices.descLocal = m_context.descLocal->isChecked();
+    choices.clearLink = m_context.clearLink->isChecked();
+    if (m_context.itemCats != nullptr) {
+        choices.preferredTopCid = m_context.itemCats->currentData().toString().toStdString();
+    }
+    if (!prompts().question(window, kCaption, fromUtf8(startQuestion(kind, choices.pagePrice)),
                             PromptIcon::Question)) {
         return;
     }
 
     Database db;
+    std::optional<DownloadRunSettings> prepared;
     try {
         db = m_context.openDatabase();
-        recoverPackageJournal(db, saveFile);
+        prepared = prepareRun(db, saveFile, choices, windowFileExistsPrompter(window, *m_fileDialog),
+                              std::chrono::system_clock::now());
     } catch (const std::exception& error) {
         prompts().error(window, kCaption, fromUtf8(commandErrorMessage(error)));
         return;
     }
-    const FileExistsOutcome outcome = chooseForExistingFile(
-        saveFile, windowFileExistsPrompter(window, *m_fileDialog), std::chrono::system_clock::now());
-    if (!outcome.start) {
+    if (!prepared) {
         return;
     }
-    if (outcome.path != saveFile) {
-        m_context.saveFile->setText(fromUtf8(outcome.path));
-    }
-
-    DownloadRunSettings settings;
-    settings.app = m_context.serviceApp();
-    settings.saveFile = outcome.path;
-    settings.kind = kind;
-    settings.pagePrice = pagePrice;
-    settings.descLocal = m_context.descLocal->isChecked();
-    settings.clearLink = m_context.clearLink->isChecked();
-    if (m_context.itemCats != nullptr) {
-        settings.preferredTopCid = m_context.itemCats->currentData().toString().toStdString();
+    DownloadRunSettings& settings = *prepared;
+    if (settings.saveFile != saveFile) {
+        m_context.saveFile->setText(fromUtf8(settings.saveFile));
     }
     for (const ItemRow& row : model->rows()) {
         settings.RowOfferNumbers.push_back(row.numIid);

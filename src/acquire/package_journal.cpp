@@ -1,6 +1,7 @@
 #include "acquire/package_journal.h"
 
 #include "base/md5.h"
+#include "base/text_utils.h"
 
 #include <fstream>
 #include <sstream>
@@ -34,7 +35,7 @@ std::string journalName(const std::string& packageName) {
 } // namespace
 
 std::filesystem::path packageJournalPath(const std::filesystem::path& package) {
-    return package.parent_path() / journalName(package.filename().string());
+    return package.parent_path() / pathFromUtf8(journalName(utf8FromPath(package.filename())));
 }
 
 std::string writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry) {
@@ -50,13 +51,13 @@ std::string writePackageJournal(const std::filesystem::path& package, const Pack
         if (out.fail()) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return "Cannot write file \"" + journal.string() + "\"";
+            return "Cannot write file \"" + utf8FromPath(journal) + "\"";
         }
     }
     std::error_code ec;
     std::filesystem::rename(temporary, journal, ec);
     if (ec) {
-        return "Cannot write file \"" + journal.string() + "\". " + ec.message();
+        return "Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message();
     }
     return {};
 }

@@ -78,11 +78,11 @@ bool writePicture(const PictureJob& job, const std::string& bytes, const std::at
     }
     // Only the file name is cleaned: the folders are the package's, which may hold any of these
     // characters where the file system allows them, and they exist as they are.
-    const std::string name = CleanFileName(job.path.filename().string());
+    const std::string name = CleanFileName(utf8FromPath(job.path.filename()));
     if (name.empty()) {
         return false;
     }
-    const std::filesystem::path target = job.path.parent_path() / name;
+    const std::filesystem::path target = job.path.parent_path() / pathFromUtf8(name);
     return writeWhole(target, bytes, stop);
 }
 

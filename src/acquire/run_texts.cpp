@@ -14,8 +14,7 @@ std::string padded(int value, std::size_t width) {
 } // namespace
 
 std::string outputFolderOf(const std::string& saveFile) {
-    const std::filesystem::path folder = std::filesystem::path(saveFile).parent_path();
-    std::string text = folder.string();
+    std::string text = utf8FromPath(pathFromUtf8(saveFile).parent_path());
     if (text.empty() || text.back() != std::filesystem::path::preferred_separator) {
         text += std::filesystem::path::preferred_separator;
     }
@@ -40,12 +39,13 @@ std::filesystem::path pictureFolderOf(const std::string& saveFile) {
     // kept whole, never cut inside a character, and gets "_PIC": the file itself holds its name.
     const bool csv =
         saveFile.size() > 4 && lowerAscii(std::string_view(saveFile).substr(saveFile.size() - 4)) == ".csv";
-    return std::filesystem::path(csv ? saveFile.substr(0, saveFile.size() - 4)
-                                     : saveFile + kNoCsvFolderSuffix);
+    return pathFromUtf8(csv ? saveFile.substr(0, saveFile.size() - 4) : saveFile + kNoCsvFolderSuffix);
 }
 
 std::filesystem::path descPictureFolderOf(const std::string& saveFile) {
-    return std::filesystem::path(pictureFolderOf(saveFile).string() + "_DESC");
+    std::filesystem::path folder = pictureFolderOf(saveFile);
+    folder += "_DESC";
+    return folder;
 }
 
 std::string processingCaption(int ordinal, int total) {

@@ -82,10 +82,6 @@ std::string offerLine(std::string_view block) {
     return line;
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::string cleanShopTitle(std::string_view title) {
@@ -137,10 +133,7 @@ ShopPage parseShopPage(std::string_view page) {
 std::string declaredCharset(std::string_view pageBytes) {
     // Only the head declares a charset; the body may hold the same words in plain text. A
     // style sheet or script before the meta tag can push it far down, so the whole head counts.
-    std::string lower(pageBytes);
-    for (char& c : lower) {
-        c = asciiLower(c);
-    }
+    const std::string lower = lowerAscii(pageBytes);
     std::size_t headEnd = std::min(lower.find("</head"), lower.find("<body"));
     if (headEnd == std::string::npos) {
         headEnd = lower.size();

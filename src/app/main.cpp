@@ -4,6 +4,8 @@
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
+#include "base/qt_text.h"
+#include "base/text_utils.h"
 #include "keyring/desktop_keyring.h"
 #include "store/command_guard_widget.h"
 #include "store/db_messages.h"
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
         writerLock = WriterLock::acquire(folder, std::chrono::seconds(5));
         if (!writerLock.held()) {
             prompts().error(nullptr, QStringLiteral("错误"),
-                            QString::fromUtf8(kFolderInUseText) + QString::fromStdString(folder.string()));
+                            QString::fromUtf8(kFolderInUseText) + fromUtf8(utf8FromPath(folder)));
             return 1;
         }
     } catch (const std::exception& e) {

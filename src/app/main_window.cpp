@@ -10,6 +10,7 @@
 #include "base/busy_panel_widget.h"
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_text.h"
 #include "catalog/service_settings_store.h"
 #include "store/command_guard_widget.h"
 
@@ -22,14 +23,6 @@
 #include <QWindowStateChangeEvent>
 
 namespace quorlin::app {
-
-namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
     : QMainWindow(parent), m_context(std::move(context)), m_cancel(std::make_shared<CancelFlag>()) {

@@ -11,15 +11,6 @@ namespace quorlin::app {
 
 namespace {
 
-std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8FromPath(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 void createOneLevel(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);

@@ -3,11 +3,20 @@
 #include "base/des.h"
 #include "base/ini_file.h"
 #include "base/own_base64.h"
+#include "base/text_utils.h"
 
 #include <openssl/rand.h>
 
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace quorlin {
 
@@ -33,7 +42,7 @@ std::optional<std::filesystem::path> existingFile(const std::filesystem::path& f
 }
 
 std::string quoted(const std::filesystem::path& file) {
-    return "\"" + file.string() + "\"";
+    return "\"" + utf8FromPath(file) + "\"";
 }
 
 std::string requiredEntry(const IniFile& ini, const std::filesystem::path& file, const char* entry) {
@@ -50,6 +59,30 @@ std::string requiredEntry(const IniFile& ini, const std::filesystem::path& file,
 }
 
 } // namespace
+
+std::filesystem::path runningProgramFolder() {
+    std::error_code ec;
+#ifdef _WIN32
+    std::wstring file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+        if (length == 0) {
+            return std::filesystem::current_path(ec);
+        }
+        if (length < file.size()) {
+            file.resize(length);
+            return std::filesystem::path(file).parent_path();
+        }
+        file.resize(file.size() * 2); // the name was cut off: ask again with more room
+    }
+#else
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return std::filesystem::current_path(ec);
+    }
+    return self.parent_path();
+#endif
+}
 
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& programDir) {
     if (const char* explicitFile = std::getenv("QUORLIN2_INI"); explicitFile && *explicitFile) {

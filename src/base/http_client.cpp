@@ -1,5 +1,7 @@
 #include "base/http_client.h"
 
+#include "base/text_utils.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -86,16 +88,6 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
     return 0;
 }
 
-bool iequals(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return i == a.size() && !b[i];
-}
-
 } // namespace
 
 std::string HttpResponse::failureText() const {
@@ -139,7 +131,8 @@ HttpResponse httpRequest(const HttpRequest& request) {
     if (request.totalTimeoutMs > 0) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
     }
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                     request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, request.closeConnection ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
@@ -151,6 +144,11 @@ HttpResponse httpRequest(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_REFERER, request.referer.c_str());
     }
 
+    if (request.method != "HEAD") {
+        // Refuses a too large reply up front when the host announces its length; a HEAD request
+        // only asks for that length, so the cap does not apply to it.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    }
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "POST") {
@@ -178,16 +176,17 @@ HttpResponse httpRequest(const HttpRequest& request) {
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     response.contentLength = length;
     for (const auto& [name, value] : response.headers) {
-        if (iequals(name, "Content-Type")) {
+        if (equalsIgnoringAsciiCase(name, "Content-Type")) {
             response.contentType = value;
         }
     }
 
     if (rc != CURLE_OK) {
-        if (t.tooLarge) {
+        if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
             response.error = "reply larger than " + std::to_string(request.maxBytes) + " bytes";
         } else if (t.stoppedByCaller) {
             response.error = "cancelled";
+            response.cancelled = true;
         } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
             response.error = "Read timed out";
         } else if (errorBuffer[0]) {

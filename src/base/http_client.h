@@ -38,9 +38,10 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    int status = 0;      // HTTP status, 0 when no reply arrived
-    std::string body;    // bytes as received
-    std::string error;   // empty when a reply arrived; else why not (curl's message)
+    int status = 0;         // HTTP status, 0 when no reply arrived
+    std::string body;       // bytes as received
+    std::string error;      // empty when a reply arrived; else why not (curl's message)
+    bool cancelled = false; // the caller stopped the transfer (cancel flag or onProgress)
     std::string statusLine;
     std::string contentType;
     std::int64_t contentLength = -1; // from the header, -1 when absent

@@ -69,17 +69,17 @@ IniFile IniFile::parse(std::string_view text) {
 IniFile IniFile::load(const std::filesystem::path& file) {
     std::error_code typeError;
     if (std::filesystem::is_directory(file, typeError)) {
-        throw IniFileError("cannot read the settings file \"" + file.string() + "\": it is a folder");
+        throw IniFileError("cannot read the settings file \"" + utf8FromPath(file) + "\": it is a folder");
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         const std::error_code ec(errno, std::generic_category());
-        throw IniFileError("cannot read the settings file \"" + file.string() + "\": " + ec.message());
+        throw IniFileError("cannot read the settings file \"" + utf8FromPath(file) + "\": " + ec.message());
     }
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) {
-        throw IniFileError("cannot read the settings file \"" + file.string() + "\"");
+        throw IniFileError("cannot read the settings file \"" + utf8FromPath(file) + "\"");
     }
     return parse(content.str());
 }

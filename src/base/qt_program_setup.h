@@ -2,7 +2,7 @@
 
 // What both Qt programs set up first: the application icon, and Qt's own texts (the buttons of
 // input boxes and file dialogs, "Look in", "Cancel", …) in Simplified Chinese. Header only: the
-// update program links nothing of the main program, and the core never includes this file.
+// update program links none of the main program's widgets, and the core never includes this file.
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,7 +13,7 @@ namespace quorlin {
 namespace {
 
 std::string quotedPath(const std::filesystem::path& file) {
-    return "\"" + file.string() + "\"";
+    return "\"" + utf8FromPath(file) + "\"";
 }
 
 // The reason of the last failed file operation, from errno (which the file streams leave set).
@@ -253,18 +253,42 @@ std::string trimControls(std::string_view text) {
 std::string lowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = lowerAsciiChar(c);
     }
     return out;
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithIgnoringAsciiCase(a, b);
+}
+
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lowerAsciiChar(text[i]) != lowerAsciiChar(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return;
     }
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
     }
 }

@@ -70,9 +70,23 @@ std::string trimBlanks(std::string_view text);
 std::string trimControls(std::string_view text);
 // ASCII letters in lower case; every other byte as it is.
 std::string lowerAscii(std::string_view text);
+// An ASCII letter in lower case; every other byte as it is.
+constexpr char lowerAsciiChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Equal when ASCII letters are compared without case; every other byte must match exactly, so
+// UTF-8 text never matches a different character.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// text begins with prefix, compared as equalsIgnoringAsciiCase does.
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 // Every occurrence of from replaced by to, left to right, never rescanning a replacement; an empty
 // from changes nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
+// A UTF-8 text as a path and back. Paths built straight from a std::string, and path.string(),
+// use the ANSI code page on Windows, which loses Chinese names; every place where a UTF-8 text
+// becomes a path, or a path becomes text for SQLite, a message or the database, goes through these.
+std::filesystem::path pathFromUtf8(std::string_view text);
+std::string utf8FromPath(const std::filesystem::path& path);
 // The local calendar time of a moment.
 std::tm localTime(std::chrono::system_clock::time_point when);
 

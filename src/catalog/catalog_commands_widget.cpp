@@ -2,6 +2,7 @@
 
 #include "base/busy_panel_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_text.h"
 #include "catalog/category_download.h"
 #include "catalog/mapping_list_window.h"
 #include "catalog/quota_query.h"
@@ -19,9 +20,6 @@ namespace quorlin {
 
 namespace {
 
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 const QString kCaption = QStringLiteral("提示");
 
 } // namespace

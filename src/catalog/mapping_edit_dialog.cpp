@@ -2,6 +2,7 @@
 
 #include "base/enter_as_tab_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_text.h"
 #include "catalog/category_mapping.h"
 #include "store/database.h"
 
@@ -13,14 +14,6 @@
 #include <QVBoxLayout>
 
 namespace quorlin {
-
-namespace {
-
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 TfrmFormModi::TfrmFormModi(const Database& db, QWidget* parent)
     : QDialog(parent), m_db(db), _FromValue01(new QLineEdit(this)), _FromValue02(new QLineEdit(this)),

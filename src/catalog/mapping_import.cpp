@@ -44,11 +44,11 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> readImportLines(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("无法打开文件 " + file.string());
+        throw std::runtime_error("无法打开文件 " + utf8FromPath(file));
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        throw std::runtime_error("无法读取文件 " + file.string());
+        throw std::runtime_error("无法读取文件 " + utf8FromPath(file));
     }
     return splitLines(textFileToUtf8(bytes));
 }

@@ -2,6 +2,7 @@
 
 #include "base/busy_panel_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_text.h"
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_edit_dialog.h"
 #include "catalog/mapping_import.h"
@@ -30,9 +31,6 @@ constexpr int kUniqidRole = Qt::UserRole + 1;
 // Busy texts of a long import arrive faster than anyone can read them; a few per second suffice.
 constexpr qint64 kProgressIntervalMs = 50;
 
-QString fromUtf8(const std::string& text) {
-    return QString::fromStdString(text);
-}
 const QString kCaption = QStringLiteral("提示");
 
 } // namespace

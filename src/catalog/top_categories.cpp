@@ -8,17 +8,6 @@
 
 namespace quorlin {
 
-namespace {
-
-// Names compare as the other name comparisons of the program do: ASCII letters without case, other characters
-// as they are.
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-} // namespace
-
 TopCategoryChoice GetItemcats(const Database& db) {
     TopCategoryChoice choice;
     Statement rows = db.prepare("select cid,name from tb_itemcats where parent_cid=0 order by sort_order");
@@ -27,7 +16,7 @@ TopCategoryChoice GetItemcats(const Database& db) {
     }
     const std::string wanted = trimBlanks(ReadParameter(db, ParamKey::PreferredCategory));
     for (std::size_t i = 0; i < choice.entries.size(); ++i) {
-        if (sameIgnoringCase(choice.entries[i].name, wanted)) {
+        if (equalsIgnoringAsciiCase(choice.entries[i].name, wanted)) {
             choice.selected = static_cast<int>(i);
             break;
         }

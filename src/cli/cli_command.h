@@ -3,6 +3,7 @@
 // Commands of quorlin2-cli register themselves: each command file defines one CliCommand at
 // namespace scope, so adding a command never touches main.cpp.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,6 @@ struct RegisteredCommand {
 std::vector<RegisteredCommand>& commandRegistry();
 
 // The folder of the running quorlin2-cli, for the settings file and the data folder.
-std::string programDir();
+std::filesystem::path programDir();
 
 } // namespace quorlin::cli

@@ -1,5 +1,6 @@
 #include "cli/cli_database.h"
 
+#include "base/text_utils.h"
 #include "cli/cli_command.h"
 #include "store/program_database.h"
 #include "store/startup.h"
@@ -39,7 +40,7 @@ void takeWriterLock() {
     const auto folder = dataFolder(programDir());
     WriterLock lock = WriterLock::acquire(folder, kWriterLockWait);
     if (!lock.held()) {
-        throw std::runtime_error(std::string(kFolderInUseText) + folder.string());
+        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(folder));
     }
     held = std::move(lock);
 }

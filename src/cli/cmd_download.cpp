@@ -160,44 +160,47 @@ int download(const Args& args) {
         std::cerr << NoCheckedRowMessage << "\n";
         return 1;
     }
-    const std::string folder = outputFolderOf(saveFile);
-    std::error_code ec;
-    if (saveFile.empty() ||
-        !std::filesystem::is_directory(std::filesystem::path(saveFile).parent_path(), ec)) {
-        std::cerr << missingFolderMessage(folder) << "\n";
+    if (const std::string problem = saveFolderProblem(saveFile); !problem.empty()) {
+        std::cerr << problem << "\n";
         return 1;
     }
 
-    // An interrupted save of an earlier run is put right before the file's fate is decided.
-    recoverPackageJournal(db, saveFile);
-    if (std::filesystem::exists(saveFile, ec) && !parsed->existing) {
-        std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
-        return 2;
+    RunChoices choices;
+    choices.app = app;
+    choices.kind = parsed->kind;
+    choices.pagePrice = parsed->pagePrice;
+    choices.descLocal = parsed->descLocal;
+    choices.clearLink = parsed->clearLink;
+    const TopCategoryChoice top = GetItemcats(db);
+    if (top.selected >= 0) {
+        choices.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
     }
+    // Without --append, --overwrite or --new there is nobody to ask what to do with an existing
+    // package: the run does not start.
+    bool choiceMissing = false;
     FileExistsPrompter prompter;
-    prompter.choose = [&](const std::string&) { return *parsed->existing; };
+    prompter.choose = [&](const std::string&) {
+        if (!parsed->existing) {
+            choiceMissing = true;
+            return FileExistsAnswer::Cancel;
+        }
+        return *parsed->existing;
+    };
     prompter.confirm = [](const std::string& question) {
         std::cerr << question << " yes\n";
         return true;
     };
     prompter.error = [](const std::string& message) { std::cerr << message << "\n"; };
-    const FileExistsOutcome outcome =
-        chooseForExistingFile(saveFile, prompter, std::chrono::system_clock::now());
-    if (!outcome.start) {
+    std::optional<DownloadRunSettings> prepared =
+        prepareRun(db, saveFile, choices, prompter, std::chrono::system_clock::now());
+    if (choiceMissing) {
+        std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
+        return 2;
+    }
+    if (!prepared) {
         return 1;
     }
-
-    DownloadRunSettings settings;
-    settings.app = app;
-    settings.saveFile = outcome.path;
-    settings.kind = parsed->kind;
-    settings.pagePrice = parsed->pagePrice;
-    settings.descLocal = parsed->descLocal;
-    settings.clearLink = parsed->clearLink;
-    const TopCategoryChoice top = GetItemcats(db);
-    if (top.selected >= 0) {
-        settings.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
-    }
+    DownloadRunSettings& settings = *prepared;
     fillRowOfferNumbers(rows, settings);
     settings.CheckedTotal = total;
 
@@ -224,7 +227,7 @@ int download(const Args& args) {
         if (result.failedPictures > 0) {
             std::cout << ", 另有 " << failedPicturesText(result.failedPictures) << ",数据包中缺少这些图片.";
         }
-        std::cout << "\n" << outcome.path << "\n";
+        std::cout << "\n" << settings.saveFile << "\n";
         return 0;
     case RunEnd::Cancelled:
         std::cerr << "cancelled\n";

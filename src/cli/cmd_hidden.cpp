@@ -1,4 +1,5 @@
 #include "base/hidden_values.h"
+#include "base/text_utils.h"
 #include "cli/cli_command.h"
 #include "store/database_key.h"
 #include "store/program_database.h"
@@ -153,7 +154,7 @@ int decode(const Options& o) {
 
     // Looked up only: nothing is created or re-keyed by looking.
     const std::filesystem::path folder = dataFolder(programDir());
-    std::cout << "data folder: " << folder.string() << "\n";
+    std::cout << "data folder: " << utf8FromPath(folder) << "\n";
     const std::optional<FolderKey> key = findFolderKey(folder);
     if (!key) {
         std::cout << "database key: none yet (made at the next start; a database made before opens with the "

@@ -1,3 +1,4 @@
+#include "base/hidden_values.h"
 #include "cli/cli_command.h"
 #include "keyring/desktop_keyring.h"
 
@@ -17,13 +18,8 @@ CliCommand::CliCommand(std::string name, std::string usage, CommandFn run) {
     commandRegistry().push_back({std::move(name), std::move(usage), std::move(run)});
 }
 
-std::string programDir() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return std::filesystem::current_path().string();
-    }
-    return self.parent_path().string();
+std::filesystem::path programDir() {
+    return runningProgramFolder();
 }
 
 } // namespace quorlin::cli

@@ -100,7 +100,7 @@ std::string descriptionPictureName(const std::string& address) {
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name) {
     // On Windows this is file:/// + D:\folder\name, as the seller tool expects; a POSIX folder
     // already starts with its slash, which completes the file:// prefix.
-    const std::string folderText = folder.string();
+    const std::string folderText = utf8FromPath(folder);
     const char* prefix = folderText.starts_with("/") ? "file://" : "file:///";
     return prefix + folderText + static_cast<char>(std::filesystem::path::preferred_separator) + name;
 }

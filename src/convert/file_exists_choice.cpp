@@ -42,14 +42,14 @@ std::string newPackageName(const std::string& path, std::chrono::system_clock::t
     const std::tm local = localTime(now);
     const std::string stamp = twoDigits(local.tm_year % 100) + twoDigits(local.tm_mon + 1) +
                               twoDigits(local.tm_mday) + twoDigits(local.tm_hour) + twoDigits(local.tm_min);
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return (folder / ("数据包_" + stamp + ".csv")).string();
+    const std::filesystem::path folder = pathFromUtf8(path).parent_path();
+    return utf8FromPath(folder / pathFromUtf8("数据包_" + stamp + ".csv"));
 }
 
 FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExistsPrompter& prompter,
                                         std::chrono::system_clock::time_point now) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(pathFromUtf8(path), ec)) {
         return {true, path};
     }
     switch (prompter.choose(fileExistsLabel(path))) {
@@ -59,7 +59,7 @@ FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExist
         if (!prompter.confirm(overwriteQuestion(path))) {
             return {false, path};
         }
-        if (!std::filesystem::remove(path, ec) || ec) {
+        if (!std::filesystem::remove(pathFromUtf8(path), ec) || ec) {
             prompter.error(overwriteFailedMessage(path));
             return {false, path};
         }

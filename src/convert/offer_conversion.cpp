@@ -20,15 +20,8 @@ bool isCancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string flag(const OfferJson& offer, const char* name) {
-    return upper(memberText(offer, name)) == "TRUE" ? "1" : "0";
+    return equalsIgnoringAsciiCase(memberText(offer, name), "TRUE") ? "1" : "0";
 }
 
 // A member whose text is itself JSON (an array, or a string holding one), parsed.

@@ -12,25 +12,11 @@ namespace quorlin {
 
 namespace {
 
-// "Begins with" for the Chinese feature names, letter case ignored (it only matters for ASCII).
-bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isColourName(const std::string& name) {
-    return beginsWithIgnoringCase(name, "颜色");
+    return startsWithIgnoringAsciiCase(name, "颜色");
 }
 bool isSizeName(const std::string& name) {
-    return beginsWithIgnoringCase(name, "尺码");
+    return startsWithIgnoringAsciiCase(name, "尺码");
 }
 
 void appendJoined(std::string& list, const std::string& item, const char* separator) {

@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "base/text_utils.h"
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -140,11 +142,11 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     result.m_path = file;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db, flags, nullptr);
     result.m_db = db;
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        throw DbError(message + ": " + file.string(), rc);
+        throw DbError(message + ": " + utf8FromPath(file), rc);
     }
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) {
         fail(db, SQLITE_ERROR);

@@ -1,5 +1,6 @@
 #include "store/database_key.h"
 
+#include "base/text_utils.h"
 #include "store/owner_only.h"
 #include "store/program_database.h"
 
@@ -67,7 +68,7 @@ std::optional<std::string> readSmallFile(const fs::path& file) {
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("cannot read " + file.string());
+        throw std::runtime_error("cannot read " + utf8FromPath(file));
     }
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return trimmed(std::move(text));
@@ -81,7 +82,7 @@ std::optional<std::string> folderId(const fs::path& dataFolder) {
     auto id = readSmallFile(idFile(dataFolder));
     if (id && !isHex(*id, 2 * kIdBytes)) {
         throw DbError("数据文件夹的标识文件已损坏 (the id file of the data folder is damaged): " +
-                          idFile(dataFolder).string(),
+                          utf8FromPath(idFile(dataFolder)),
                       SQLITE_CORRUPT);
     }
     return id;
@@ -122,11 +123,11 @@ Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::st
     if (auto key = readSmallFile(keyFile(dataFolder))) {
         if (!isHex(*key, 2 * kKeyBytes)) {
             throw DbError("数据库密钥文件已损坏 (the key file of the data folder is damaged): " +
-                              keyFile(dataFolder).string(),
+                              utf8FromPath(keyFile(dataFolder)),
                           SQLITE_CORRUPT);
         }
         if (result.keys.empty() || result.keys.front().key != *key) {
-            result.keys.push_back({*key, keyFile(dataFolder).string()});
+            result.keys.push_back({*key, utf8FromPath(keyFile(dataFolder))});
         }
     }
     return result;
@@ -147,7 +148,7 @@ FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id) {
         }
     }
     writeOwnerOnlyFileDurably(keyFile(dataFolder), key + "\n");
-    return {key, keyFile(dataFolder).string()};
+    return {key, utf8FromPath(keyFile(dataFolder))};
 }
 
 std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::string>& id) {
@@ -169,14 +170,14 @@ bool isWrongKey(const DbError& e) {
                       "请在能访问密钥环的桌面会话中运行。\n"
                       "The key of this data folder is kept in the desktop keyring, which cannot be reached "
                       "now; the database was left unchanged: " +
-                          file.string(),
+                          utf8FromPath(file),
                       SQLITE_NOTADB);
     }
     throw DbError("数据库不能用本数据文件夹的密钥打开，文件未作任何改动：它可能是从别的数据文件夹复制来的，"
                   "或已损坏。\n"
                   "The database does not open with the key of this data folder and was left unchanged "
                   "(copied from another data folder, or damaged): " +
-                      file.string(),
+                      utf8FromPath(file),
                   SQLITE_NOTADB);
 }
 

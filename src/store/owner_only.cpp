@@ -1,5 +1,7 @@
 #include "store/owner_only.h"
 
+#include "base/text_utils.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr std::array<const char*, 3> kOwnRootFiles = {"QRLTips.txt", "QRLTips.txt.part", "Error.log"};
 
 [[noreturn]] void throwErrno(const std::string& what, const fs::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+    throw std::system_error(errno, std::generic_category(), what + " " + utf8FromPath(path));
 }
 
 #ifndef _WIN32
@@ -85,7 +87,7 @@ void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-            throw std::runtime_error("cannot write the file " + temp.string());
+            throw std::runtime_error("cannot write the file " + utf8FromPath(temp));
         }
     }
     fs::rename(temp, file);
@@ -143,10 +145,11 @@ std::string narrowToOwner(const fs::path& path) {
     }
     const mode_t narrowed = st.st_mode & 07700 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (::chmod(path.c_str(), narrowed) != 0) {
-        return "无法收紧权限 (cannot narrow the rights of) " + path.string() + ": " + std::strerror(errno);
+        return "无法收紧权限 (cannot narrow the rights of) " + utf8FromPath(path) + ": " +
+               std::strerror(errno);
     }
-    return "已收紧为仅本人可用 (narrowed to the owner only) " + path.string() + ": " + octal(st.st_mode) +
-           " -> " + octal(narrowed);
+    return "已收紧为仅本人可用 (narrowed to the owner only) " + utf8FromPath(path) + ": " +
+           octal(st.st_mode) + " -> " + octal(narrowed);
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "store/program_database.h"
 
+#include "base/text_utils.h"
 #include "store/owner_only.h"
 #include "store/schema.h"
 
@@ -66,7 +67,9 @@ std::filesystem::path userDataFolder() {
 void removeDatabaseFiles(const std::filesystem::path& file) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::filesystem::remove(std::filesystem::path(file.string() + suffix), ec);
+        std::filesystem::path withSuffix = file;
+        withSuffix += suffix;
+        std::filesystem::remove(withSuffix, ec);
     }
 }
 
@@ -114,7 +117,7 @@ Database openProgramDatabase(const std::filesystem::path& dataFolder, const std:
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
     if (ec) {
-        throw DbError(ec.message() + ": " + file.string(), 1);
+        throw DbError(ec.message() + ": " + utf8FromPath(file), 1);
     }
     Database db = exists ? Database::open(file, password, false) : createProgramDatabase(file, password);
     upgradeItemTable(db);

@@ -1,5 +1,6 @@
 #include "store/startup.h"
 
+#include "base/text_utils.h"
 #include "store/database_key.h"
 #include "store/owner_only.h"
 #include "store/program_database.h"
@@ -10,7 +11,7 @@ OpenedProgram openDatabaseForProgram(const std::filesystem::path& programDir) {
     const auto iniFile = findSettingsFile(programDir);
     if (!iniFile) {
         throw SettingsFileError("the settings file Quorlin2.ini was found neither beside the program in \"" +
-                                programDir.string() +
+                                utf8FromPath(programDir) +
                                 "\" nor in the configuration folder; please install the program again");
     }
     OpenedProgram result;

@@ -1,5 +1,6 @@
 #include "store/writer_lock.h"
 
+#include "base/text_utils.h"
 #include "store/owner_only.h"
 
 #include <stdexcept>
@@ -73,7 +74,7 @@ WriterLock WriterLock::acquire(const std::filesystem::path& dataFolder, std::chr
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot open the lock file " + file.string());
+        throw std::runtime_error("cannot open the lock file " + utf8FromPath(file));
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -106,7 +107,8 @@ WriterLock WriterLock::acquire(const std::filesystem::path& dataFolder, std::chr
     // O_CLOEXEC: a program started from here (the update program) must not inherit the lock.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw std::runtime_error("cannot open the lock file " + file.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot open the lock file " + utf8FromPath(file) + ": " +
+                                 std::strerror(errno));
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -116,7 +118,7 @@ WriterLock WriterLock::acquire(const std::filesystem::path& dataFolder, std::chr
         if (errno != EWOULDBLOCK && errno != EINTR) {
             const int error = errno;
             ::close(fd);
-            throw std::runtime_error("cannot lock " + file.string() + ": " + std::strerror(error));
+            throw std::runtime_error("cannot lock " + utf8FromPath(file) + ": " + std::strerror(error));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);

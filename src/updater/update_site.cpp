@@ -1,5 +1,7 @@
 #include "updater/update_site.h"
 
+#include "base/ini_file.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,19 +18,6 @@ std::string_view trimmed(std::string_view text) {
     }
     const auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string readTextFile(const std::filesystem::path& file) {
@@ -80,26 +69,7 @@ bool isValidHost(std::string_view host) {
 }
 
 std::string updateHostFromIni(std::string_view iniText) {
-    bool inUpdate = false;
-    std::istringstream lines{std::string(iniText)};
-    for (std::string raw; std::getline(lines, raw);) {
-        const std::string_view line = trimmed(raw);
-        if (line.empty() || line.front() == ';' || line.front() == '#') {
-            continue;
-        }
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            inUpdate = close != std::string_view::npos &&
-                       equalsIgnoringCase(trimmed(line.substr(1, close - 1)), "Update");
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (inUpdate && eq != std::string_view::npos &&
-            equalsIgnoringCase(trimmed(line.substr(0, eq)), "Host")) {
-            return std::string(trimmed(line.substr(eq + 1)));
-        }
-    }
-    return {};
+    return IniFile::parse(iniText).value("Update", "Host").value_or(std::string());
 }
 
 UpdateSite updateSiteFor(const std::filesystem::path& folder) {

@@ -1,8 +1,9 @@
 #include "updater/update_steps.h"
 
+#include "base/http_client.h"
+#include "base/text_utils.h"
 #include "updater/program_version.h"
 #include "updater/size_text.h"
-#include "updater/update_http.h"
 #include "updater/version_text.h"
 
 #include <cerrno>
@@ -62,6 +63,29 @@ std::string readFile(const fs::path& file) {
     return bytes.str();
 }
 
+// One request to the update host. Redirects are followed (a mirror may answer), there is no
+// overall time limit (a large package on a slow line may take long), but a dead connection must
+// not hang the program: it gives up after 30 s without a single byte.
+HttpResponse fetch(const std::string& address, std::uint64_t maxBytes, const std::atomic_bool* cancel,
+                   const std::function<void(std::uint64_t)>& onProgress = {}, bool headOnly = false) {
+    HttpRequest request;
+    request.method = headOnly ? "HEAD" : "GET";
+    request.url = address;
+    request.followRedirects = true;
+    request.maxRedirects = 3;
+    request.connectTimeoutMs = 15000;
+    request.readTimeoutMs = 30000;
+    request.maxBytes = static_cast<std::size_t>(maxBytes);
+    request.cancel = cancel;
+    if (onProgress) {
+        request.onProgress = [&onProgress](std::int64_t received, std::int64_t) {
+            onProgress(static_cast<std::uint64_t>(received));
+            return true;
+        };
+    }
+    return httpRequest(request);
+}
+
 InstallResult failed(UpdateOutcome outcome, std::string detail) {
     return {outcome, std::move(detail)};
 }
@@ -73,13 +97,9 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
     CheckResult result;
     result.localVersion = readProgramVersion(programFile);
 
-    HttpRequest versionRequest;
-    versionRequest.url = site.versionCheckAddress();
-    versionRequest.maxBytes = kMaxVersionReplyBytes;
-    versionRequest.cancel = cancel;
-    const HttpResponse version = httpFetch(versionRequest);
-    if (!version.ok) {
-        return unreachable(std::move(result), version.error);
+    const HttpResponse version = fetch(site.versionCheckAddress(), kMaxVersionReplyBytes, cancel);
+    if (!version.ok()) {
+        return unreachable(std::move(result), version.failureText());
     }
     result.serverVersion = trimVersionText(version.body);
     const auto order = compareVersions(result.localVersion, result.serverVersion);
@@ -92,21 +112,17 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
         return result;
     }
 
-    HttpRequest sizeRequest;
-    sizeRequest.url = site.packageAddress();
-    sizeRequest.headOnly = true;
-    sizeRequest.cancel = cancel;
-    const HttpResponse head = httpFetch(sizeRequest);
-    if (!head.ok) {
-        return unreachable(std::move(result), head.error);
+    const HttpResponse head = fetch(site.packageAddress(), 0, cancel, {}, true);
+    if (!head.ok()) {
+        return unreachable(std::move(result), head.failureText());
     }
-    if (!head.contentLength) {
+    if (head.contentLength < 0) {
         return unreachable(std::move(result), "the update host did not say how large the program is");
     }
-    if (*head.contentLength > kMaxPackageBytes) {
+    if (static_cast<std::uint64_t>(head.contentLength) > kMaxPackageBytes) {
         return unreachable(std::move(result), "the published program is larger than we accept");
     }
-    result.packageSize = *head.contentLength;
+    result.packageSize = static_cast<std::uint64_t>(head.contentLength);
     result.outcome = CheckResult::Outcome::UpdateAvailable;
     return result;
 }
@@ -142,30 +158,21 @@ std::string_view statusText(UpdateOutcome outcome) {
 DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(std::uint64_t)>& onProgress,
                                const std::atomic_bool* cancel) {
     DownloadResult result;
-    HttpRequest programRequest;
-    programRequest.url = site.packageAddress();
-    programRequest.maxBytes = kMaxPackageBytes;
-    programRequest.onProgress = onProgress;
-    programRequest.cancel = cancel;
-    HttpResponse program = httpFetch(programRequest);
-    if (!program.ok) {
+    HttpResponse program = fetch(site.packageAddress(), kMaxPackageBytes, cancel, onProgress);
+    if (!program.ok()) {
         result.outcome = program.cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::DownloadFailed;
-        result.detail = program.error;
+        result.detail = program.failureText();
         return result;
     }
 
-    HttpRequest signatureRequest;
-    signatureRequest.url = site.signatureAddress();
-    signatureRequest.maxBytes = kMaxSignatureBytes;
-    signatureRequest.cancel = cancel;
-    HttpResponse signature = httpFetch(signatureRequest);
-    if (!signature.ok) {
+    HttpResponse signature = fetch(site.signatureAddress(), kMaxSignatureBytes, cancel);
+    if (!signature.ok()) {
         // A host that answers "not found" has no signature to give; anything else is a transfer fault.
         const bool missing = signature.status >= 400 && signature.status < 500;
         result.outcome = signature.cancelled ? UpdateOutcome::Cancelled
                          : missing           ? UpdateOutcome::SignatureMissing
                                              : UpdateOutcome::DownloadFailed;
-        result.detail = signature.error;
+        result.detail = signature.failureText();
         return result;
     }
     result.outcome = UpdateOutcome::Done;
@@ -192,7 +199,7 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
         dropTemporary();
         return failed(isPermissionError(opened) ? UpdateOutcome::FolderNotWritable
                                                 : UpdateOutcome::ReplaceFailed,
-                      "could not write " + temporaryFile.string() + ": " + opened.message());
+                      "could not write " + utf8FromPath(temporaryFile) + ": " + opened.message());
     }
     // What lies on the disk is what becomes the program, so that is what must carry the signature.
     if (!verifySignature(readFile(temporaryFile), package.signature, key)) {
@@ -216,7 +223,7 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
     if (ec) {
         dropTemporary();
         return failed(isPermissionError(ec) ? UpdateOutcome::FolderNotWritable : UpdateOutcome::ReplaceFailed,
-                      "could not replace " + programFile.string() + ": " + ec.message());
+                      "could not replace " + utf8FromPath(programFile) + ": " + ec.message());
     }
     return {UpdateOutcome::Done, {}};
 }

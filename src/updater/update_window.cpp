@@ -1,5 +1,7 @@
 #include "updater/update_window.h"
 
+#include "base/qt_text.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -21,12 +23,9 @@
 #include <climits>
 
 using namespace quorlin::updater;
+using quorlin::fromUtf8;
 
 namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 const QString kDoneCaption = QStringLiteral("完成");
 

@@ -277,6 +277,37 @@ TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
     EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
 }
 
+TEST(AsciiCase, OnlyAsciiLettersIgnoreCase) {
+    struct Case {
+        std::string_view a, b;
+        bool equal, prefix;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"Content-Type", "content-type", true, true},
+             {"TRUE", "true", true, true},
+             {"颜色分类", "颜色", false, true},
+             {"尺码", "颜色", false, false},
+             {"Ä", "ä", false, false}, // not ASCII: bytes must match
+             {"ab", "abc", false, false},
+             {"", "", true, true},
+         }) {
+        EXPECT_EQ(equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(startsWithIgnoringAsciiCase(c.a, c.b), c.prefix) << c.a << " / " << c.b;
+    }
+}
+
+TEST(Utf8Path, ChineseNamesRoundTripAndReachTheFile) {
+    test::TempDir dir;
+    const std::string name = "数据包_淘宝 2024.csv";
+    const std::string folderText = utf8FromPath(dir.path());
+    const std::filesystem::path file = pathFromUtf8(folderText + "/" + name);
+    EXPECT_EQ(utf8FromPath(file.filename()), name);
+    EXPECT_TRUE(file.filename().u8string() == u8"数据包_淘宝 2024.csv");
+    EXPECT_EQ(pathFromUtf8(utf8FromPath(file)), file);
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(std::filesystem::exists(dir / std::filesystem::path(u8"数据包_淘宝 2024.csv")));
+}
+
 TEST(FileVersionText, IsTheBuildVersion) {
     EXPECT_EQ(FileVersionText(), QUORLIN2_VERSION);
     EXPECT_EQ(SplitText(FileVersionText(), '.').size(), 4u);

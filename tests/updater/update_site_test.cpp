@@ -30,6 +30,16 @@ TEST(UpdateSite, ReadsTheHostFromTheUpdateSectionOnly) {
     EXPECT_EQ(updateHostFromIni(""), "");
 }
 
+TEST(UpdateSite, ReadsTheSettingsFileAsTheMainProgramDoes) {
+    // An editor that saves with a byte-order mark, and a value in quotes, are read as the main
+    // program reads the same file.
+    EXPECT_EQ(updateHostFromIni("\xEF\xBB\xBF[Update]\r\nHost=\"bom.example\"\r\n"), "bom.example");
+    test::TempDir dir;
+    std::ofstream(dir / "Quorlin2.ini", std::ios::binary)
+        << "\xEF\xBB\xBF[Update]\r\nHost = \"q.example:8081\"\r\n";
+    EXPECT_EQ(updateSiteFor(dir.path()).host, "q.example:8081");
+}
+
 TEST(UpdateSite, RefusesHostsThatWouldChangeTheAddress) {
     for (const char* host : {"update.quorlin2.example", "127.0.0.1:4711", "[::1]:80"}) {
         EXPECT_TRUE(isValidHost(host)) << host;
