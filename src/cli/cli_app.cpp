@@ -20,9 +20,13 @@ std::string describeExtras(const std::vector<std::string>& extras) {
     return text;
 }
 
-// CLI11 says "--x: 1 required TEXT missing" for an option given last without its value.
+// CLI11 says "--x: 1 required TEXT missing" for an option given last without its value, and
+// speaks of subcommands where this program has commands.
 std::string describeParseError(const CLI::ParseError& error) {
     const std::string what = error.what();
+    if (what == "A subcommand is required") {
+        return "a command must follow (see --help)";
+    }
     const std::string missing = " missing";
     const auto colon = what.find(": ");
     if (error.get_name() == "ArgumentMismatch" && colon != std::string::npos && what.ends_with(missing) &&
@@ -45,8 +49,10 @@ std::string commandPath(const std::vector<const CLI::App*>& chain) {
 CommandLine::CommandLine()
     : m_app("Quorlin2 without the window: the same data folder and core.", "quorlin2-cli") {
     // Inherited by every command added later.
-    m_app.get_formatter()->label("Usage", "usage");
-    m_app.get_formatter()->column_width(24);
+    m_formatter->label("Usage", "usage");
+    m_formatter->label("SUBCOMMAND", "COMMAND");
+    m_formatter->column_width(24);
+    m_app.formatter(m_formatter);
     m_app.require_subcommand(1);
     m_app.footer("quorlin2-cli COMMAND --help describes one command.");
 
@@ -70,16 +76,24 @@ CommandLine::CommandLine()
 CLI::App* CommandLine::addCommand(CLI::App& parent, const std::string& name, const std::string& description,
                                   CommandFn run) {
     CLI::App* command = parent.add_subcommand(name, description);
+    command->group("Commands");
     m_runs[command] = std::move(run);
     return command;
 }
 
 CLI::App* CommandLine::addGroup(CLI::App& parent, const std::string& name, const std::string& description) {
     CLI::App* group = parent.add_subcommand(name, description);
+    group->group("Commands");
     // Exactly one, as on the app itself: CLI11 then reads a later word that happens to be a
     // command's name ("group new list") as a value, not as a second command.
     group->require_subcommand(1);
     return group;
+}
+
+bool CommandLine::isCommand(const std::string& word) const {
+    const auto named =
+        m_app.get_subcommands([&word](const CLI::App* command) { return command->check_name(word); });
+    return !named.empty();
 }
 
 std::vector<const CLI::App*> CommandLine::chosenChain() const {
@@ -100,7 +114,7 @@ int CommandLine::usageError(const std::string& message) const {
     const CLI::App* last = chain.empty() ? &m_app : chain.back();
     const std::string path = commandPath(chain);
     std::cerr << path << ": " << message << "\n"
-              << m_app.get_formatter()->make_usage(last, path) << "(" << path << " --help for more)\n";
+              << m_formatter->make_usage(last, path) << "(" << path << " --help for more)\n";
     return kExitUsage;
 }
 
@@ -113,7 +127,7 @@ int CommandLine::run(int argc, const char* const* argv) {
     if (args[0] == "help") {
         args[0] = "--help";
     }
-    if (!args[0].starts_with("-") && m_app.get_subcommand_no_throw(args[0]) == nullptr) {
+    if (!args[0].starts_with("-") && !isCommand(args[0])) {
         std::cerr << "quorlin2-cli: unknown command '" << args[0] << "'\n" << m_app.help();
         return kExitUsage;
     }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ class CommandLine {
 
   private:
     int usageError(const std::string& message) const;
+    bool isCommand(const std::string& word) const;
     // The subcommands named on the line, outermost first.
     std::vector<const CLI::App*> chosenChain() const;
 
+    std::shared_ptr<CLI::Formatter> m_formatter = std::make_shared<CLI::Formatter>();
     CLI::App m_app;
     std::map<const CLI::App*, CommandFn> m_runs;
 };
