@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git clang
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qtkeychain-qt6-dev qt6-translations-l10n
     libsqlcipher-dev sqlcipher
-    nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev openssl
+    nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev openssl
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk
     xvfb xauth x11-utils

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace quorlin::cli {
@@ -22,23 +23,15 @@ std::string forTerminal(const std::string& text) {
     return out;
 }
 
-int add(const Args& args) {
+struct AddOptions {
     std::string group;
     std::string source = "-";
-    bool correct = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--group" && i + 1 < args.size()) {
-            group = args[++i];
-        } else if (args[i] == "--no-correction") {
-            correct = false;
-        } else {
-            source = args[i];
-        }
-    }
-    if (group.empty()) {
-        std::cerr << "usage: quorlin2-cli add --group NAME [--no-correction] [FILE|-]\n";
-        return 2;
-    }
+    bool noCorrection = false;
+};
+
+int add(const AddOptions& o) {
+    const std::string& group = o.group;
+    const std::string& source = o.source;
     std::string text;
     if (source == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -55,7 +48,7 @@ int add(const Args& args) {
         std::cerr << forTerminal(emptyAddressMessage()) << "\n";
         return 1;
     }
-    if (correct) {
+    if (!o.noCorrection) {
         for (std::string& line : lines) {
             if (line.find(',') == std::string::npos) {
                 line = correctAddressLine(line);
@@ -77,8 +70,16 @@ int add(const Args& args) {
     return 0;
 }
 
-const CliCommand
-    addCommand("add", "add --group NAME [--no-correction] [FILE|-]  (offer addresses, one a line)", add);
-
 } // namespace
+
+void addAddCommand(CommandLine& line) {
+    auto o = std::make_shared<AddOptions>();
+    CLI::App* cmd = line.addCommand(line.app(), "add", "Adds offer addresses, one a line, to a group.",
+                                    [o] { return add(*o); });
+    cmd->add_option("--group", o->group, "the group that takes the addresses")->required();
+    cmd->add_flag("--no-correction", o->noCorrection,
+                  "store each line as given, without tidying the address");
+    cmd->add_option("FILE", o->source, "the addresses; - (the default) reads standard input");
+}
+
 } // namespace quorlin::cli

@@ -9,19 +9,15 @@
 namespace quorlin::cli {
 namespace {
 
-int categories(const Args& args) {
-    if (args.size() != 1 || (args[0] != "download" && args[0] != "count")) {
-        std::cerr << "usage: quorlin2-cli categories download|count\n";
-        return 2;
-    }
-    if (args[0] == "download") {
-        takeWriterLock();
-    }
+int count() {
     const Database db = openProgramDb();
-    if (args[0] == "count") {
-        std::cout << ItemcatsCountText(CountItemcats(db)) << "\n";
-        return 0;
-    }
+    std::cout << ItemcatsCountText(CountItemcats(db)) << "\n";
+    return 0;
+}
+
+int download() {
+    takeWriterLock();
+    const Database db = openProgramDb();
     const TTBAPP app = ReadServiceSettings(db, FileVersionText());
     const ItemcatsDownloadResult result = DownloadItemcats(app, db, nullptr);
     if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
@@ -32,7 +28,12 @@ int categories(const Args& args) {
     return 0;
 }
 
-const CliCommand categoriesCommand("categories", "categories download|count", categories);
-
 } // namespace
+
+void addCategoriesCommand(CommandLine& line) {
+    CLI::App* group = line.addGroup(line.app(), "categories", "The shop's category table.");
+    line.addCommand(*group, "download", "Downloads the category table from the data service.", download);
+    line.addCommand(*group, "count", "Says how many categories are stored.", count);
+}
+
 } // namespace quorlin::cli

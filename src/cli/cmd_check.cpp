@@ -4,31 +4,45 @@
 #include "items/item_store.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace quorlin::cli {
 namespace {
 
+struct CheckOptions {
+    bool all = false;
+    bool none = false;
+    std::optional<std::string> group;
+};
+
 // The stored check marks choose the offers of the next download run.
-int check(const Args& args) {
-    if (args.size() == 1 && (args[0] == "--all" || args[0] == "--none")) {
-        const Database db = openProgramDbForWriting();
-        checkAllItems(db, args[0] == "--all");
+int check(const CheckOptions& o) {
+    const Database db = openProgramDbForWriting();
+    if (!o.group) {
+        checkAllItems(db, o.all);
         return 0;
     }
-    if (args.size() == 2 && args[0] == "--group") {
-        const Database db = openProgramDbForWriting();
-        if (!findGroupId(db, args[1])) {
-            std::cerr << "quorlin2-cli check: no group named " << args[1] << "\n";
-            return 1;
-        }
-        std::cerr << "checked " << checkGroupItems(db, args[1]) << "\n";
-        return 0;
+    if (!findGroupId(db, *o.group)) {
+        std::cerr << "quorlin2-cli check: no group named " << *o.group << "\n";
+        return 1;
     }
-    std::cerr << "usage: quorlin2-cli check --all | --group G | --none\n";
-    return 2;
+    std::cerr << "checked " << checkGroupItems(db, *o.group) << "\n";
+    return 0;
 }
 
-const CliCommand checkCommand("check", "check --all | --group G | --none  (the stored check marks)", check);
-
 } // namespace
+
+void addCheckCommand(CommandLine& line) {
+    auto o = std::make_shared<CheckOptions>();
+    CLI::App* cmd = line.addCommand(
+        line.app(), "check", "Sets the stored check marks that choose the offers of the next download.",
+        [o] { return check(*o); });
+    cmd->add_flag("--all", o->all, "check every offer");
+    cmd->add_option("--group", o->group, "check every offer of this group (the others keep their marks)");
+    cmd->add_flag("--none", o->none, "clear every check mark");
+    cmd->require_option(1);
+}
+
 } // namespace quorlin::cli

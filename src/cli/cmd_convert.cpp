@@ -10,15 +10,12 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 namespace quorlin::cli {
 namespace {
-
-constexpr const char* kUsage =
-    "convert --kind taobao|alibaba [--page-price P] [--no-desc-local] [--keep-links] "
-    "[--folder DIR] OFFER_REPLY_FILE";
 
 // The offer id of a reply, for the page-price option (which matches the row by offer id).
 std::string replyOfferId(const std::string& reply) {
@@ -40,37 +37,22 @@ void listJobs(int group, const std::vector<PictureJob>& jobs) {
     }
 }
 
-int convert(const Args& args) {
-    ConversionOptions options;
-    options.clearLink = true;
-    std::optional<std::string> kind;
+struct ConvertOptions {
+    std::string kind;
     std::optional<std::string> pagePrice;
+    bool noDescLocal = false;
+    bool keepLinks = false;
     std::string folder;
     std::string file;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--kind" && hasValue) {
-            kind = args[++i];
-        } else if (arg == "--page-price" && hasValue) {
-            pagePrice = args[++i];
-        } else if (arg == "--no-desc-local") {
-            options.descLocal = false;
-        } else if (arg == "--keep-links") {
-            options.clearLink = false;
-        } else if (arg == "--folder" && hasValue) {
-            folder = args[++i];
-        } else if (file.empty() && !arg.starts_with("--")) {
-            file = arg;
-        } else {
-            file.clear();
-            break;
-        }
-    }
-    if (!kind || (*kind != "taobao" && *kind != "alibaba") || file.empty()) {
-        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
-        return 2;
-    }
+};
+
+int convert(const ConvertOptions& o) {
+    const std::string& file = o.file;
+    const std::string& folder = o.folder;
+    const std::optional<std::string>& pagePrice = o.pagePrice;
+    ConversionOptions options;
+    options.clearLink = !o.keepLinks;
+    options.descLocal = !o.noDescLocal;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::cerr << "cannot read " << file << "\n";
@@ -80,7 +62,7 @@ int convert(const Args& args) {
     buffer << in.rdbuf();
     const std::string reply = buffer.str();
 
-    options.kind = *kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    options.kind = o.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
     // Like a package's picture folder: the reply file's path without its extension.
     options.PictureFolder =
         folder.empty() ? std::filesystem::path(file).replace_extension() : std::filesystem::path(folder);
@@ -136,7 +118,22 @@ int convert(const Args& args) {
     return 0;
 }
 
-const CliCommand convertCommand("convert", kUsage, convert);
-
 } // namespace
+
+void addConvertCommand(CommandLine& line) {
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* cmd = line.addCommand(line.app(), "convert",
+                                    "Converts one saved offer reply into a package row, printed on stdout.",
+                                    [o] { return convert(*o); });
+    cmd->add_option("--kind", o->kind, "the package kind")
+        ->required()
+        ->check(CLI::IsMember({"taobao", "alibaba"}));
+    cmd->add_option("--page-price", o->pagePrice, "the price the offer's page shows");
+    cmd->add_flag("--no-desc-local", o->noDescLocal, "keep the description's pictures on their hosts");
+    cmd->add_flag("--keep-links", o->keepLinks, "keep the links inside the description");
+    cmd->add_option("--folder", o->folder,
+                    "the picture folder (default: the reply file without its extension)");
+    cmd->add_option("OFFER_REPLY_FILE", o->file, "the saved reply of the data service")->required();
+}
+
 } // namespace quorlin::cli

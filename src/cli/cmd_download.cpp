@@ -12,61 +12,37 @@
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quorlin::cli {
 namespace {
 
-constexpr const char* kUsage = "download --kind taobao|alibaba [--out FILE] [--append|--overwrite|--new] "
-                               "[--page-price] [--no-desc-local] [--keep-links]";
-
-struct DownloadArgs {
-    PackageKind kind = PackageKind::Taobao;
+struct DownloadOptions {
+    std::string kind;
     std::string out;
-    std::optional<FileExistsAnswer> existing;
+    bool append = false;
+    bool overwrite = false;
+    bool newFile = false;
     bool pagePrice = false;
-    bool descLocal = true;
-    bool clearLink = true;
-};
+    bool noDescLocal = false;
+    bool keepLinks = false;
 
-std::optional<DownloadArgs> parseArgs(const Args& args) {
-    DownloadArgs parsed;
-    bool haveKind = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--kind" && hasValue) {
-            const std::string& kind = args[++i];
-            if (kind != "taobao" && kind != "alibaba") {
-                return std::nullopt;
-            }
-            parsed.kind = kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
-            haveKind = true;
-        } else if (arg == "--out" && hasValue) {
-            parsed.out = args[++i];
-        } else if (arg == "--append" || arg == "--overwrite" || arg == "--new") {
-            if (parsed.existing) {
-                return std::nullopt;
-            }
-            parsed.existing = arg == "--append"      ? FileExistsAnswer::Append
-                              : arg == "--overwrite" ? FileExistsAnswer::Overwrite
-                                                     : FileExistsAnswer::NewFile;
-        } else if (arg == "--page-price") {
-            parsed.pagePrice = true;
-        } else if (arg == "--no-desc-local") {
-            parsed.descLocal = false;
-        } else if (arg == "--keep-links") {
-            parsed.clearLink = false;
-        } else {
-            return std::nullopt;
+    // What to do with a package file that is there already, when the line says it.
+    std::optional<FileExistsAnswer> existing() const {
+        if (append) {
+            return FileExistsAnswer::Append;
         }
-    }
-    if (!haveKind) {
+        if (overwrite) {
+            return FileExistsAnswer::Overwrite;
+        }
+        if (newFile) {
+            return FileExistsAnswer::NewFile;
+        }
         return std::nullopt;
     }
-    return parsed;
-}
+};
 
 // The rows of the partition in table order, with their stored check marks.
 std::vector<ListedRow> storedRows(const Database& db) {
@@ -141,19 +117,14 @@ extern "C" void onInterrupt(int) {
     }
 }
 
-int download(const Args& args) {
-    const auto parsed = parseArgs(args);
-    if (!parsed) {
-        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
-        return 2;
-    }
+int download(const DownloadOptions& parsed) {
     takeWriterLock();
     OpenedProgram program = openDatabaseForProgram(programDir());
     const Database& db = program.database;
     const TTBAPP app = ReadServiceSettings(db, FileVersionText());
 
     std::string saveFile =
-        trimBlanks(parsed->out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed->out);
+        trimBlanks(parsed.out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed.out);
     const std::vector<ListedRow> rows = storedRows(db);
     const int total = CheckedTotal(rows);
     if (total == 0) {
@@ -167,10 +138,10 @@ int download(const Args& args) {
 
     RunChoices choices;
     choices.app = app;
-    choices.kind = parsed->kind;
-    choices.pagePrice = parsed->pagePrice;
-    choices.descLocal = parsed->descLocal;
-    choices.clearLink = parsed->clearLink;
+    choices.kind = parsed.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    choices.pagePrice = parsed.pagePrice;
+    choices.descLocal = !parsed.noDescLocal;
+    choices.clearLink = !parsed.keepLinks;
     const TopCategoryChoice top = GetItemcats(db);
     if (top.selected >= 0) {
         choices.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
@@ -180,11 +151,12 @@ int download(const Args& args) {
     bool choiceMissing = false;
     FileExistsPrompter prompter;
     prompter.choose = [&](const std::string&) {
-        if (!parsed->existing) {
+        const std::optional<FileExistsAnswer> existing = parsed.existing();
+        if (!existing) {
             choiceMissing = true;
             return FileExistsAnswer::Cancel;
         }
-        return *parsed->existing;
+        return *existing;
     };
     prompter.confirm = [](const std::string& question) {
         std::cerr << question << " yes\n";
@@ -239,7 +211,26 @@ int download(const Args& args) {
     return 1;
 }
 
-const CliCommand downloadCommand("download", kUsage, download);
-
 } // namespace
+
+void addDownloadCommand(CommandLine& line) {
+    auto o = std::make_shared<DownloadOptions>();
+    CLI::App* cmd = line.addCommand(line.app(), "download",
+                                    "Downloads the checked offers into a package; Ctrl+C stops the run.",
+                                    [o] { return download(*o); });
+    cmd->add_option("--kind", o->kind, "the package kind")
+        ->required()
+        ->check(CLI::IsMember({"taobao", "alibaba"}));
+    cmd->add_option("--out", o->out, "the package file (default: the stored save location)");
+    CLI::Option* append = cmd->add_flag("--append", o->append, "an existing package: add the rows to it");
+    CLI::Option* overwrite = cmd->add_flag("--overwrite", o->overwrite, "an existing package: replace it");
+    CLI::Option* newFile =
+        cmd->add_flag("--new", o->newFile, "an existing package: write a new file beside it");
+    append->excludes(overwrite, newFile);
+    overwrite->excludes(newFile);
+    cmd->add_flag("--page-price", o->pagePrice, "use the price stored with each address");
+    cmd->add_flag("--no-desc-local", o->noDescLocal, "keep the description's pictures on their hosts");
+    cmd->add_flag("--keep-links", o->keepLinks, "keep the links inside the description");
+}
+
 } // namespace quorlin::cli

@@ -3,6 +3,9 @@
 #include "items/group_store.h"
 
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quorlin::cli {
 namespace {
@@ -14,37 +17,57 @@ int report(const GroupOutcome& outcome) {
     return outcome.changed || outcome.message.empty() ? 0 : 1;
 }
 
-int group(const Args& args) {
-    const std::string verb = args.empty() ? std::string() : args[0];
-    if (verb == "list" && args.size() == 1) {
-        const Database db = openProgramDb();
-        for (const Group& g : allGroups(db)) {
-            std::cout << g.uniqid << '\t' << g.name << '\n';
-        }
-        return 0;
+int listGroups() {
+    const Database db = openProgramDb();
+    for (const Group& g : allGroups(db)) {
+        std::cout << g.uniqid << '\t' << g.name << '\n';
     }
-    if (verb == "new" && args.size() == 2) {
-        const Database db = openProgramDbForWriting();
-        return report(createGroup(db, args[1]));
-    }
-    if (verb == "rename" && args.size() == 3) {
-        const Database db = openProgramDbForWriting();
-        if (!findGroupId(db, args[1])) {
-            std::cerr << "quorlin2-cli group: no group named " << args[1] << "\n";
-            return 1;
-        }
-        return report(renameGroup(db, args[1], args[2]));
-    }
-    if (verb == "delete" && args.size() >= 2) {
-        // The confirmation is implied: the groups and every row in them go.
-        const Database db = openProgramDbForWriting();
-        return report(deleteGroups(db, std::vector<std::string>(args.begin() + 1, args.end())));
-    }
-    std::cerr << "usage: quorlin2-cli group list | new NAME | rename OLD NEW | delete NAME...\n";
-    return 2;
+    return 0;
 }
 
-const CliCommand groupCommand("group", "group list | new NAME | rename OLD NEW | delete NAME...", group);
+int newGroup(const std::string& name) {
+    const Database db = openProgramDbForWriting();
+    return report(createGroup(db, name));
+}
+
+int renameNamedGroup(const std::string& from, const std::string& to) {
+    const Database db = openProgramDbForWriting();
+    if (!findGroupId(db, from)) {
+        std::cerr << "quorlin2-cli group: no group named " << from << "\n";
+        return 1;
+    }
+    return report(renameGroup(db, from, to));
+}
+
+// The confirmation is implied: the groups and every row in them go.
+int deleteNamedGroups(const std::vector<std::string>& names) {
+    const Database db = openProgramDbForWriting();
+    return report(deleteGroups(db, names));
+}
+
+struct GroupOptions {
+    std::string name;
+    std::string newName;
+    std::vector<std::string> names;
+};
 
 } // namespace
+
+void addGroupCommand(CommandLine& line) {
+    auto o = std::make_shared<GroupOptions>();
+    CLI::App* group = line.addGroup(line.app(), "group", "The groups that hold the offer addresses.");
+    line.addCommand(*group, "list", "Lists the groups: key and name, tab-separated.", listGroups);
+    line.addCommand(*group, "new", "Makes a group.", [o] { return newGroup(o->name); })
+        ->add_option("NAME", o->name, "the new group's name")
+        ->required();
+    CLI::App* renameCmd = line.addCommand(*group, "rename", "Renames a group.",
+                                          [o] { return renameNamedGroup(o->name, o->newName); });
+    renameCmd->add_option("OLD", o->name, "the group's name")->required();
+    renameCmd->add_option("NEW", o->newName, "its new name")->required();
+    line.addCommand(*group, "delete", "Deletes groups and every address in them.",
+                    [o] { return deleteNamedGroups(o->names); })
+        ->add_option("NAME", o->names, "the groups")
+        ->required();
+}
+
 } // namespace quorlin::cli

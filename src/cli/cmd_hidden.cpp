@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,11 +21,6 @@ namespace {
 // opens databases made before data folders had keys of their own. Secrets are printed only on
 // request.
 
-constexpr char kUsage[] =
-    "hidden encode [--ini FILE] [--new-key] [--password TEXT | --password-stdin | --random-password]"
-    " [--tips-address URL]\n"
-    "  quorlin2-cli hidden decode [--ini FILE] [--show-password]";
-
 struct Options {
     std::optional<std::string> ini;
     std::optional<std::string> password;
@@ -34,40 +30,6 @@ struct Options {
     bool newKey = false;
     bool showPassword = false;
 };
-
-Options parseOptions(const Args& args, std::size_t first) {
-    Options o;
-    auto needValue = [&](std::size_t& i) -> std::string {
-        if (i + 1 >= args.size()) {
-            throw std::invalid_argument(args[i] + " needs a value");
-        }
-        return args[++i];
-    };
-    for (std::size_t i = first; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--ini") {
-            o.ini = needValue(i);
-        } else if (a == "--password") {
-            o.password = needValue(i);
-        } else if (a == "--tips-address") {
-            o.tipsAddress = needValue(i);
-        } else if (a == "--password-stdin") {
-            o.passwordStdin = true;
-        } else if (a == "--random-password") {
-            o.randomPassword = true;
-        } else if (a == "--new-key") {
-            o.newKey = true;
-        } else if (a == "--show-password") {
-            o.showPassword = true;
-        } else {
-            throw std::invalid_argument("unknown option " + a + "\nusage: quorlin2-cli " + kUsage);
-        }
-    }
-    if (int(o.password.has_value()) + int(o.passwordStdin) + int(o.randomPassword) > 1) {
-        throw std::invalid_argument("give at most one of --password, --password-stdin, --random-password");
-    }
-    return o;
-}
 
 std::optional<std::filesystem::path> settingsFile(const Options& o) {
     if (o.ini) {
@@ -93,6 +55,11 @@ std::string randomPassword() {
 }
 
 int encode(const Options& o) {
+    if (int(o.password.has_value()) + int(o.passwordStdin) + int(o.randomPassword) > 1) {
+        std::cerr << "quorlin2-cli hidden encode: give at most one of --password, --password-stdin, "
+                     "--random-password\n";
+        return kExitUsage;
+    }
     const auto file = settingsFile(o);
     std::optional<StoredHiddenTexts> current;
     std::optional<HiddenValues> currentValues;
@@ -169,14 +136,26 @@ int decode(const Options& o) {
     return 0;
 }
 
-const CliCommand hiddenCommand("hidden", kUsage, [](const Args& args) {
-    if (args.empty() || (args[0] != "encode" && args[0] != "decode")) {
-        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
-        return 2;
-    }
-    const Options o = parseOptions(args, 1);
-    return args[0] == "encode" ? encode(o) : decode(o);
-});
-
 } // namespace
+
+void addHiddenCommand(CommandLine& line) {
+    auto o = std::make_shared<Options>();
+    CLI::App* hidden =
+        line.addGroup(line.app(), "hidden", "Section [Hidden] of Quorlin2.ini (for maintainers).");
+    CLI::App* enc = line.addCommand(*hidden, "encode", "Prints a complete [Hidden] section for new values.",
+                                    [o] { return encode(*o); });
+    enc->add_option("--ini", o->ini, "the settings file to start from (default: the one the program finds)");
+    enc->add_flag("--new-key", o->newKey, "a new key for the stored texts");
+    enc->add_option("--password", o->password, "the legacy database password");
+    enc->add_flag("--password-stdin", o->passwordStdin,
+                  "read the password from the first line of standard input");
+    enc->add_flag("--random-password", o->randomPassword, "a random password of 24 letters and digits");
+    enc->add_option("--tips-address", o->tipsAddress, "the tips address");
+    CLI::App* dec = line.addCommand(*hidden, "decode",
+                                    "Checks a settings file and names the key of the data folder in use.",
+                                    [o] { return decode(*o); });
+    dec->add_option("--ini", o->ini, "the settings file (default: the one the program finds)");
+    dec->add_flag("--show-password", o->showPassword, "print the password and the key");
+}
+
 } // namespace quorlin::cli

@@ -3,6 +3,10 @@
 #include "items/item_store.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quorlin::cli {
 namespace {
@@ -17,26 +21,19 @@ std::string cell(std::string text) {
     return text;
 }
 
-int list(const Args& args) {
+struct ListOptions {
+    std::vector<std::string> groups;
+    std::optional<std::string> status;
+    std::string keyword;
+};
+
+int list(const ListOptions& o) {
     ItemFilter filter;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--group" && i + 1 < args.size()) {
-            filter.groups.push_back(args[++i]);
-        } else if (args[i] == "--status" && i + 1 < args.size()) {
-            const std::string& status = args[++i];
-            if (status != "全部" && status != "已下载" && status != "未下载") {
-                std::cerr << "quorlin2-cli list: --status takes 全部, 已下载 or 未下载\n";
-                return 2;
-            }
-            filter.status = itemStatusFilterFromText(status);
-        } else if (args[i] == "--keyword" && i + 1 < args.size()) {
-            filter.keyword = args[++i];
-        } else {
-            std::cerr
-                << "usage: quorlin2-cli list [--group G]... [--status 全部|已下载|未下载] [--keyword K]\n";
-            return 2;
-        }
+    filter.groups = o.groups;
+    if (o.status) {
+        filter.status = itemStatusFilterFromText(*o.status);
     }
+    filter.keyword = o.keyword;
     const Database db = openProgramDb();
     ItemListQuery query(db, filter);
     ItemRow row;
@@ -53,11 +50,18 @@ int list(const Args& args) {
     return 0;
 }
 
-const CliCommand
-    listCommand("list",
-                "list [--group G]... [--status 全部|已下载|未下载] [--keyword K]  (tab-separated: "
-                "state, address, title, sales, price, offer number, remark, key)",
-                list);
-
 } // namespace
+
+void addListCommand(CommandLine& line) {
+    auto o = std::make_shared<ListOptions>();
+    CLI::App* cmd = line.addCommand(line.app(), "list",
+                                    "Lists the offers, tab-separated: state, address, title, sales, price, "
+                                    "offer number, remark, key.",
+                                    [o] { return list(*o); });
+    cmd->add_option("--group", o->groups, "only this group (repeatable)")->allow_extra_args(false);
+    cmd->add_option("--status", o->status, "only offers in this state")
+        ->check(CLI::IsMember({"全部", "已下载", "未下载"}));
+    cmd->add_option("--keyword", o->keyword, "only offers whose title holds it");
+}
+
 } // namespace quorlin::cli

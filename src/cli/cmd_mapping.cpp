@@ -4,36 +4,43 @@
 #include "cli/cli_database.h"
 
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quorlin::cli {
 namespace {
 
-int mapping(const Args& args) {
-    const bool list = args.size() == 1 && args[0] == "list";
-    const bool import = args.size() == 2 && args[0] == "import";
-    if (!list && !import) {
-        std::cerr << "usage: quorlin2-cli mapping list|import FILE\n";
-        return 2;
-    }
-    if (import) {
-        takeWriterLock();
-    }
+int listMappings() {
     const Database db = openProgramDb();
-    if (list) {
-        const std::vector<MappingRow> rows = ListMappings(db);
-        for (const MappingRow& row : rows) {
-            std::cout << row.Uniqid << "\t" << row.FromValue01 << "\t" << row.FromValue02 << "\t"
-                      << row.ToValue << "\n";
-        }
-        std::cout << MappingCountText(rows.size()) << "\n";
-        return 0;
+    const std::vector<MappingRow> rows = ListMappings(db);
+    for (const MappingRow& row : rows) {
+        std::cout << row.Uniqid << "\t" << row.FromValue01 << "\t" << row.FromValue02 << "\t" << row.ToValue
+                  << "\n";
     }
-    const MappingImportResult result = ImportMappings(db, args[1]);
+    std::cout << MappingCountText(rows.size()) << "\n";
+    return 0;
+}
+
+int importMappings(const std::string& file) {
+    takeWriterLock();
+    const Database db = openProgramDb();
+    const MappingImportResult result = ImportMappings(db, file);
     (result.ok ? std::cout : std::cerr) << result.message << "\n";
     return result.ok ? 0 : 1;
 }
 
-const CliCommand mappingCommand("mapping", "mapping list|import FILE", mapping);
-
 } // namespace
+
+void addMappingCommand(CommandLine& line) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* group = line.addGroup(line.app(), "mapping", "The category mappings.");
+    line.addCommand(*group, "list", "Lists the mappings: key, from values, to value, tab-separated.",
+                    listMappings);
+    line.addCommand(*group, "import", "Imports mappings from a file.",
+                    [file] { return importMappings(*file); })
+        ->add_option("FILE", *file, "the mapping file")
+        ->required();
+}
+
 } // namespace quorlin::cli

@@ -9,11 +9,7 @@
 namespace quorlin::cli {
 namespace {
 
-int quota(const Args& args) {
-    if (!args.empty()) {
-        std::cerr << "usage: quorlin2-cli quota\n";
-        return 2;
-    }
+int quota() {
     const Database db = openProgramDb();
     const FlowState flow = GetFlow(ReadServiceSettings(db, FileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
@@ -21,7 +17,10 @@ int quota(const Args& args) {
     return flow.visible ? 0 : 1;
 }
 
-const CliCommand quotaCommand("quota", "quota", quota);
-
 } // namespace
+
+void addQuotaCommand(CommandLine& line) {
+    line.addCommand(line.app(), "quota", "Shows what is left of the data service's quota.", quota);
+}
+
 } // namespace quorlin::cli

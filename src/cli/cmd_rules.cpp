@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace quorlin::cli {
 namespace {
-
-constexpr const char* kUsage = "rules show | rules set NAME VALUE (VALUE - reads stdin; empty VALUE: off)";
 
 // One rule a line; list rules (replacements, removed words) with one item per indented line.
 void show(const ListingRules& rules) {
@@ -37,27 +36,20 @@ void show(const ListingRules& rules) {
     }
 }
 
-int rules(const Args& args) {
-    const bool isShow = args.size() == 1 && args[0] == "show";
-    const bool isSet = args.size() == 3 && args[0] == "set";
-    if (!isShow && !isSet) {
-        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
-        return 2;
-    }
-    if (isSet) {
-        takeWriterLock();
-    }
+int showRules() {
     const Database db = openProgramDb();
-    StoredListingRules stored = readListingRules(db);
-    if (isShow) {
-        show(stored.rules);
-        for (const std::string& problem : stored.problems) {
-            std::cerr << "stored value not used: " << problem << "\n";
-        }
-        return 0;
+    const StoredListingRules stored = readListingRules(db);
+    show(stored.rules);
+    for (const std::string& problem : stored.problems) {
+        std::cerr << "stored value not used: " << problem << "\n";
     }
-    const std::string& name = args[1];
-    std::string value = args[2];
+    return 0;
+}
+
+int setRule(const std::string& name, std::string value) {
+    takeWriterLock();
+    const Database db = openProgramDb();
+    const StoredListingRules stored = readListingRules(db);
     if (value == "-") {
         // Every line of standard input: the replacement pairs and removed words are lists.
         value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -83,7 +75,23 @@ int rules(const Args& args) {
     return 0;
 }
 
-const CliCommand rulesCommand("rules", kUsage, rules);
+struct SetOptions {
+    std::string name;
+    std::string value;
+};
 
 } // namespace
+
+void addRulesCommand(CommandLine& line) {
+    auto o = std::make_shared<SetOptions>();
+    CLI::App* group = line.addGroup(line.app(), "rules", "The listing rules every package row goes through.");
+    line.addCommand(*group, "show", "Shows every rule, one a line.", showRules);
+    CLI::App* set = line.addCommand(*group, "set", "Sets one rule and shows them all.",
+                                    [o] { return setRule(o->name, o->value); });
+    set->add_option("NAME", o->name, "the rule, as show names it")->required();
+    set->add_option("VALUE", o->value,
+                    "the new value; - reads standard input; an empty value switches it off")
+        ->required();
+}
+
 } // namespace quorlin::cli

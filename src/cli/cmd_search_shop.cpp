@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,49 +13,20 @@
 namespace quorlin::cli {
 namespace {
 
-constexpr const char* kUsage = "search-shop SHOP_URL [--keyword K] [--group G] [--add]";
-
-struct SearchArgs {
+struct SearchOptions {
     std::string shopUrl;
     std::string keyword;
     std::optional<std::string> group;
     bool add = false;
 };
 
-std::optional<SearchArgs> parseArgs(const Args& args) {
-    SearchArgs parsed;
-    bool haveUrl = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if ((arg == "--keyword" || arg == "--group") && i + 1 < args.size()) {
-            (arg == "--keyword" ? parsed.keyword : parsed.group.emplace()) = args[++i];
-        } else if (arg == "--add") {
-            parsed.add = true;
-        } else if (!haveUrl && !arg.starts_with("--")) {
-            parsed.shopUrl = arg;
-            haveUrl = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!haveUrl) {
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-int searchShop(const Args& args) {
-    const auto parsed = parseArgs(args);
-    if (!parsed) {
-        std::cerr << "usage: quorlin2-cli " << kUsage << "\n";
-        return 2;
-    }
-    const auto shopAddress = normalisedShopAddress(parsed->shopUrl);
+int searchShop(const SearchOptions& o) {
+    const auto shopAddress = normalisedShopAddress(o.shopUrl);
     if (!shopAddress) {
         std::cerr << shopAddressWarning() << "\n";
         return 2;
     }
-    ShopSearch search(*shopAddress, parsed->keyword);
+    ShopSearch search(*shopAddress, o.keyword);
     SearchStep step;
     for (;;) {
         step = search.step();
@@ -91,20 +63,30 @@ int searchShop(const Args& args) {
     }
 
     std::cerr << "完成搜索,共搜索到 " << search.offerCount() << " 个符合条件的产品.\n";
-    if (!parsed->add) {
+    if (!o.add) {
         return 0;
     }
     const Database db = openProgramDbForWriting();
     std::int64_t targetGroup = 0;
-    if (parsed->group) {
-        targetGroup = findGroupId(db, *parsed->group).value_or(0);
+    if (o.group) {
+        targetGroup = findGroupId(db, *o.group).value_or(0);
     }
     const SearchInsertResult result = insertSearchResults(db, targetGroup, search.lines());
     std::cerr << "added " << result.inserted << ", already stored " << result.skipped << "\n";
     return 0;
 }
 
-const CliCommand searchShopCommand("search-shop", kUsage, searchShop);
-
 } // namespace
+
+void addSearchShopCommand(CommandLine& line) {
+    auto o = std::make_shared<SearchOptions>();
+    CLI::App* cmd = line.addCommand(line.app(), "search-shop",
+                                    "Lists a shop's offers as address lines; --add stores them.",
+                                    [o] { return searchShop(*o); });
+    cmd->add_option("SHOP_URL", o->shopUrl, "the shop's home page")->required();
+    cmd->add_option("--keyword", o->keyword, "only offers that match it");
+    cmd->add_option("--group", o->group, "the group that takes the offers with --add (default: none)");
+    cmd->add_flag("--add", o->add, "store the offers found");
+}
+
 } // namespace quorlin::cli

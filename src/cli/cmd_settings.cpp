@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,30 +25,35 @@ bool isSecret(int key) {
     return key == ParamKey::UserCode || key == ParamKey::AppKey;
 }
 
-int settings(const Args& args) {
-    const bool get = args.size() == 2 && args[0] == "get";
-    const bool set = args.size() == 3 && args[0] == "set";
-    if (!get && !set) {
-        std::cerr << "usage: quorlin2-cli settings get N | settings set N VALUE\n";
-        return 2;
-    }
-    const auto key = parseKey(args[1]);
+// The settings key as the line gives it; a usage error when it is not a whole number.
+std::optional<int> keyOf(const std::string& text) {
+    const auto key = parseKey(text);
     if (!key) {
-        std::cerr << "quorlin2-cli settings: the key must be a whole number: " << args[1] << "\n";
-        return 2;
+        std::cerr << "quorlin2-cli settings: the key must be a whole number: " << text << "\n";
     }
-    if (set) {
-        takeWriterLock();
+    return key;
+}
+
+int getSetting(const std::string& keyText) {
+    const auto key = keyOf(keyText);
+    if (!key) {
+        return kExitUsage;
     }
     const Database db = openProgramDb();
-    if (get) {
-        const std::string value = ReadParameter(db, *key);
-        std::cout << (isSecret(*key) && !value.empty() ? std::string("********") : value) << "\n";
-        return 0;
+    const std::string value = ReadParameter(db, *key);
+    std::cout << (isSecret(*key) && !value.empty() ? std::string("********") : value) << "\n";
+    return 0;
+}
+
+int setSetting(const std::string& keyText, std::string value) {
+    const auto key = keyOf(keyText);
+    if (!key) {
+        return kExitUsage;
     }
+    takeWriterLock();
+    const Database db = openProgramDb();
     // A secret need not appear on the command line (shell history, process list): "-" reads
     // the value from the first line of standard input.
-    std::string value = args[2];
     if (value == "-") {
         std::getline(std::cin, value);
         if (!value.empty() && value.back() == '\r') {
@@ -62,8 +68,24 @@ int settings(const Args& args) {
     return 0;
 }
 
-const CliCommand settingsCommand("settings", "settings get N | settings set N VALUE (VALUE - reads stdin)",
-                                 settings);
+struct SettingOptions {
+    std::string key;
+    std::string value;
+};
 
 } // namespace
+
+void addSettingsCommand(CommandLine& line) {
+    auto o = std::make_shared<SettingOptions>();
+    CLI::App* group = line.addGroup(line.app(), "settings", "The numbered program settings.");
+    line.addCommand(*group, "get", "Prints one setting (secrets as ********).",
+                    [o] { return getSetting(o->key); })
+        ->add_option("N", o->key, "the setting's number")
+        ->required();
+    CLI::App* set = line.addCommand(*group, "set", "Changes one stored setting.",
+                                    [o] { return setSetting(o->key, o->value); });
+    set->add_option("N", o->key, "the setting's number")->required();
+    set->add_option("VALUE", o->value, "the new value; - reads it from standard input")->required();
+}
+
 } // namespace quorlin::cli

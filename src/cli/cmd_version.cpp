@@ -4,12 +4,12 @@
 #include <iostream>
 
 namespace quorlin::cli {
-namespace {
 
-const CliCommand versionCommand("version", "version", [](const Args&) {
-    std::cout << QUORLIN2_VERSION << "\n";
-    return 0;
-});
+void addVersionCommand(CommandLine& line) {
+    line.addCommand(line.app(), "version", "Prints the program's version.", [] {
+        std::cout << QUORLIN2_VERSION << "\n";
+        return 0;
+    });
+}
 
-} // namespace
 } // namespace quorlin::cli
