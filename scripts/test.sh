@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test suite; then builds everything again with
 # clang in build-clang, so code that only one of the two compilers accepts fails here too.
-# Warnings are errors in both builds.
+# Warnings are errors in both builds, and every C++ file must be formatted as .clang-format says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/format-check.sh
 bash scripts/build.sh -DQUORLIN_WARNINGS_AS_ERRORS=ON
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 

@@ -10,7 +10,7 @@
 namespace quorlin {
 
 class DiagnosticSink {
-public:
+  public:
     virtual ~DiagnosticSink() = default;
     // Whether the box is shown now; texts that are only appended "while visible" check this.
     virtual bool visible() const = 0;

@@ -17,16 +17,16 @@ namespace quorlin {
 
 // A database failure, carrying SQLite's own message.
 class DbError : public std::runtime_error {
-public:
+  public:
     DbError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
     int code() const { return m_code; }
 
-private:
+  private:
     int m_code;
 };
 
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
     ~Statement();
@@ -59,14 +59,14 @@ public:
     std::int64_t int64(int column) const;
     double real(int column) const;
 
-private:
+  private:
     void check(int rc) const;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
 class Database {
-public:
+  public:
     Database() = default;
     ~Database();
     Database(Database&& other) noexcept;
@@ -91,7 +91,7 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
-private:
+  private:
     sqlite3* m_db = nullptr;
     std::filesystem::path m_path;
 };
@@ -99,14 +99,14 @@ private:
 // Runs the work in one transaction: commit() makes it stick; leaving the scope without commit()
 // rolls everything back, so a cancel, an error or a crash keeps the earlier content whole.
 class Transaction {
-public:
+  public:
     explicit Transaction(const Database& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
-private:
+  private:
     const Database& m_db;
     bool m_done = false;
 };

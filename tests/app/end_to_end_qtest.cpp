@@ -64,8 +64,7 @@ QString q(const std::string& text) {
 
 // Runs act on the dialog of type T once it is shown, that is while its own event loop runs.
 // Gives up after 30 s (the step's checks then fail).
-template <typename T>
-void whenShown(std::function<void(T*)> act) {
+template <typename T> void whenShown(std::function<void(T*)> act) {
     auto* timer = new QTimer(qApp);
     auto deadline = std::make_shared<QDeadlineTimer>(30000);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, act = std::move(act)] {
@@ -118,7 +117,8 @@ QList<QStringList> readPackage(const QString& path) {
                                  "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n"),
                   path});
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        qWarning("python3 could not read %s: %s", qPrintable(path), python.readAllStandardError().constData());
+        qWarning("python3 could not read %s: %s", qPrintable(path),
+                 python.readAllStandardError().constData());
         return {};
     }
     QList<QStringList> lines;
@@ -213,7 +213,8 @@ class EndToEndTest : public QObject {
     };
     StoredRow stored(const std::string& offer) const {
         Statement st = m_program->database.prepare(
-            "select coalesce(IsDownload,0),coalesce(remark,''),coalesce(bcheck,0) from TB_URL where num_iid=?");
+            "select coalesce(IsDownload,0),coalesce(remark,''),coalesce(bcheck,0) from TB_URL where "
+            "num_iid=?");
         st.bind(1, offer);
         if (!st.step()) {
             return {};
@@ -335,7 +336,8 @@ class EndToEndTest : public QObject {
         for (const ItemRow& row : list()->itemModel()->rows()) {
             QCOMPARE(row.state, ItemState::NotDownloaded);
             QVERIFY(!row.checked);
-            QCOMPARE(q(row.detailUrl), QStringLiteral("http://detail.1688.com/offer/%1.html").arg(q(row.numIid)));
+            QCOMPARE(q(row.detailUrl),
+                     QStringLiteral("http://detail.1688.com/offer/%1.html").arg(q(row.numIid)));
         }
     }
 
@@ -359,7 +361,8 @@ class EndToEndTest : public QObject {
         QTRY_VERIFY(!list()->isLoading());
         QCOMPARE(listedOffers(), (std::set<std::string>{"520381712", "520381720", "610452301", "610452302"}));
         // The search result brings its title and page price along.
-        QVERIFY2(rowFor("610452302").title.find("衬衫") != std::string::npos, rowFor("610452302").title.c_str());
+        QVERIFY2(rowFor("610452302").title.find("衬衫") != std::string::npos,
+                 rowFor("610452302").title.c_str());
         QVERIFY(!rowFor("610452302").salePrice.empty());
     }
 
@@ -418,8 +421,7 @@ class EndToEndTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
         QVERIFY(!watchdog.fired());
         QVERIFY(!m_window->isBusy());
-        QCOMPARE(m_prompts.calls()[0].text,
-                 QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包"));
+        QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包"));
         QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
         screenshot(m_window.get(), "finished-run.png");
 
@@ -458,7 +460,8 @@ class EndToEndTest : public QObject {
             const QStringList digests = pictureDigests(row[28]);
             QVERIFY2(!digests.isEmpty(), qPrintable(offer));
             for (const QString& digest : digests) {
-                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".tbi")), qPrintable(digest));
+                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".tbi")),
+                         qPrintable(digest));
             }
             // Description pictures point at the local copies.
             QVERIFY(row[20].contains(QStringLiteral("file://")));
@@ -503,15 +506,18 @@ class EndToEndTest : public QObject {
 
         const QList<QStringList> lines = readPackage(alibaba);
         QCOMPARE(lines.size(), 3 + 2);
-        QCOMPARE(lines[0].value(0), QStringLiteral("appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont"));
+        QCOMPARE(lines[0].value(0),
+                 QStringLiteral("appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont"));
         QCOMPARE(lines[1].size(), 25);
         QCOMPARE((std::set<QString>{lines[3][0], lines[4][0]}),
                  (std::set<QString>{QStringLiteral("520381712"), QStringLiteral("520381720")}));
-        const QString pictures = QFileInfo(alibaba).absolutePath() + u'/' + QFileInfo(alibaba).completeBaseName();
+        const QString pictures =
+            QFileInfo(alibaba).absolutePath() + u'/' + QFileInfo(alibaba).completeBaseName();
         for (int i = 3; i < 5; ++i) {
             QCOMPARE(lines[i].size(), 25);
             for (const QString& digest : pictureDigests(lines[i][3])) {
-                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".ali")), qPrintable(digest));
+                QVERIFY2(QFile::exists(pictures + u'/' + digest + QStringLiteral(".ali")),
+                         qPrintable(digest));
             }
         }
         for (const char* offer : {"520381712", "520381720"}) {

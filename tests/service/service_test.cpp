@@ -188,9 +188,8 @@ TEST_F(ServiceTest, ShopPagesThroughTheProxyFilterByGbkKeyword) {
     EXPECT_NE(windows.find("<em class=\"page-count\">3</em>"), std::string::npos);
     EXPECT_EQ(count(windows, "<span class=\"booked-counts\">"), 3);
 
-    auto none =
-        c.Get("http://shop1.1688.com/page/offerlist.htm?keywords=" + percentEncodeAll(utf8ToGb18030("没有的词")) +
-              "&pageNum=1");
+    auto none = c.Get("http://shop1.1688.com/page/offerlist.htm?keywords=" +
+                      percentEncodeAll(utf8ToGb18030("没有的词")) + "&pageNum=1");
     ASSERT_TRUE(none);
     EXPECT_NE(gb18030ToUtf8(none->body).find("没有找到符合"), std::string::npos);
     EXPECT_EQ(s_service->countRequests("GET http://shop1.1688.com/page/offerlist.htm?keywords=" + keyword),

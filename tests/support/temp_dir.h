@@ -7,7 +7,7 @@ namespace quorlin::test {
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::filesystem::path& child) const { return m_path / child; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
