@@ -2,24 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <iconv.h>
+#include <optional>
 #include <stdexcept>
 
 namespace quorlin::service {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The byte two hex digits at the start of `digits` stand for, or nothing.
+std::optional<char> hexByte(std::string_view digits) {
+    unsigned value = 0;
+    const char* end = digits.data() + 2;
+    const auto [at, error] = std::from_chars(digits.data(), end, value, 16);
+    if (error != std::errc() || at != end) {
+        return std::nullopt;
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return static_cast<char>(value);
 }
 
 // Length of the UTF-8 sequence that starts with this byte (1 for stray bytes).
@@ -89,10 +89,8 @@ std::string percentDecode(std::string_view text, bool plusIsSpace) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
+            if (const std::optional<char> byte = hexByte(text.substr(i + 1, 2))) {
+                out.push_back(*byte);
                 i += 2;
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "convert/json_text.h"
 
+#include <charconv>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -132,33 +133,18 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code unit of a unicode escape (backslash, u, four hex digits) at text[i], or -1.
 int unicodeEscape(std::string_view text, std::size_t i) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') {
         return -1;
     }
-    int value = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-        const int digit = hexValue(text[k]);
-        if (digit < 0) {
-            return -1;
-        }
-        value = value * 16 + digit;
+    unsigned value = 0;
+    const char* end = text.data() + i + 6;
+    const auto [at, error] = std::from_chars(text.data() + i + 2, end, value, 16);
+    if (error != std::errc() || at != end) {
+        return -1;
     }
-    return value;
+    return static_cast<int>(value);
 }
 
 void writeCompact(const OfferJson& value, std::string& out) {
