@@ -11,7 +11,7 @@
 namespace quorlin::cli {
 namespace {
 
-int listMappings() {
+int printMappings() {
     const Database db = openProgramDb();
     const std::vector<MappingRow> rows = ListMappings(db);
     for (const MappingRow& row : rows) {
@@ -22,7 +22,7 @@ int listMappings() {
     return 0;
 }
 
-int importMappings(const std::string& file) {
+int importMappingFile(const std::string& file) {
     takeWriterLock();
     const Database db = openProgramDb();
     const MappingImportResult result = ImportMappings(db, file);
@@ -36,9 +36,9 @@ void addMappingCommand(CommandLine& line) {
     auto file = std::make_shared<std::string>();
     CLI::App* group = line.addGroup(line.app(), "mapping", "The category mappings.");
     line.addCommand(*group, "list", "Lists the mappings: key, from values, to value, tab-separated.",
-                    listMappings);
+                    printMappings);
     line.addCommand(*group, "import", "Imports mappings from a file.",
-                    [file] { return importMappings(*file); })
+                    [file] { return importMappingFile(*file); })
         ->add_option("FILE", *file, "the mapping file")
         ->required();
 }
