@@ -84,7 +84,7 @@ class DownloadRunObserver {
     virtual void flow(const FlowState& state) = 0;
     // A message box, caption "提示", error icon.
     virtual void errorMessage(const std::string& text) = 0;
-    // Every ProgressReport as the run handles it.
+    // Every picture report as the run handles it, in its text form (PictureProgress::text).
     virtual void progressReport(const std::string& /*report*/) {}
     virtual void offerDone(const OfferDone& /*done*/) {}
 };

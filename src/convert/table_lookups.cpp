@@ -1,11 +1,11 @@
 #include "convert/table_lookups.h"
 
+#include "base/background_job.h"
 #include "base/text_utils.h"
 #include "catalog/table_query.h"
 
 #include <algorithm>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -119,10 +119,13 @@ void OfferLookups::prefetch(const std::vector<std::string>& queries) {
         }
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(m_parallel), missing.size());
-    std::vector<std::jthread> pool;
+    std::vector<BackgroundJob<void>> pool;
     pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back(work);
+        pool.push_back(BackgroundJob<void>::start(work));
+    }
+    for (BackgroundJob<void>& job : pool) {
+        job.get(); // the work catches its own failures
     }
 }
 
