@@ -414,13 +414,13 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     }
     journal.uniqid = row.uniqid;
     journal.remark = remark;
-    std::string error = writePackageJournal(package, journal);
-    if (error.empty()) {
+    Status saved = writePackageJournal(package, journal);
+    if (saved.ok()) {
         const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
-        error = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
+        saved = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
                                                 : ExportCSV6_2_AL(converted.RecordText, package, mode);
     }
-    if (error.empty()) {
+    if (saved.ok()) {
         try {
             Transaction transaction(m_run.m_db);
             // The unchecking is stored with the state: a run killed after this row never takes it
@@ -431,17 +431,17 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             st.run();
             transaction.commit();
         } catch (const DbError& dbError) {
-            error = dbError.what();
+            saved = Failure{dbError.what()};
         }
     }
-    if (!error.empty()) {
+    if (!saved.ok()) {
         // The package keeps whole rows only: a row the table does not record is taken out again.
         try {
             recoverPackageJournal(m_run.m_db, package);
         } catch (const DbError&) {
             removePackageJournal(package);
         }
-        m_obs.errorMessage(saveFailedMessage(error));
+        m_obs.errorMessage(saveFailedMessage(saved.error()));
         result.end = RunEnd::WriterFailed;
         return Step::End;
     }

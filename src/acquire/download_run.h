@@ -41,7 +41,7 @@ enum class RunEnd {
     WriterFailed, // the package could not be written; the busy panel stays until cancel
 };
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     RunEnd end = RunEnd::Completed;
     int written = 0;          // rows written to the package in this run
     int skipped = 0;          // offers without offer data or with unreadable data, skipped

@@ -71,7 +71,7 @@ enum class SearchOutcome {
     Cancelled,   // the cancel flag was set: nothing more to do
 };
 
-struct SearchStep {
+struct [[nodiscard]] SearchStep {
     SearchOutcome outcome = SearchOutcome::NextPage;
     std::string message;               // the box text for NoResult, NoOfferArea, Failed
     std::vector<std::string> newLines; // lines this page added
@@ -123,7 +123,7 @@ class ShopSearch {
 
 // The insertion after the final question's Yes: every line into TB_URL in the group, skipping
 // offers already stored (per offer number and partition). One transaction.
-struct SearchInsertResult {
+struct [[nodiscard]] SearchInsertResult {
     int inserted = 0;
     int skipped = 0;
 };

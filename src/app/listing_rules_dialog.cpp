@@ -190,8 +190,8 @@ std::string ListingRulesDialog::readFields(ListingRules& rules) const {
         } else if (const auto list = m_lists.find(name); list != m_lists.end()) {
             value = list->second->toPlainText().toStdString();
         }
-        if (std::string error = setListingRule(rules, name, value); !error.empty()) {
-            return error;
+        if (const Status set = setListingRule(rules, name, value); !set.ok()) {
+            return set.error();
         }
     }
     return {};

@@ -31,7 +31,7 @@ std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink,
 // else why it is not ("类目数据不完整", "回复中没有商品类目").
 std::string itemcatsReplyProblem(std::string_view reply);
 
-struct ItemcatsStoreResult {
+struct [[nodiscard]] ItemcatsStoreResult {
     bool cancelled = false;
     std::int64_t stored = 0; // rows inserted (committed unless cancelled)
 };
@@ -43,7 +43,7 @@ struct ItemcatsStoreResult {
 ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& responseText,
                                         const std::atomic<bool>* cancel = nullptr);
 
-struct ItemcatsDownloadResult {
+struct [[nodiscard]] ItemcatsDownloadResult {
     enum class Outcome { Stored, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     std::string message; // for Stored and Failed: the text to show
