@@ -57,7 +57,7 @@ inline constexpr const char* NoGroupForSearchMessage =
 // "正在添加至下载源...(" + done + "/" + total + ")"
 std::string addProgressCaption(std::size_t done, std::size_t total);
 
-struct [[nodiscard]] AddResult {
+struct AddResult {
     int inserted = 0;
     int duplicates = 0;
 };

@@ -123,7 +123,7 @@ class ShopSearch {
 
 // The insertion after the final question's Yes: every line into TB_URL in the group, skipping
 // offers already stored (per offer number and partition). One transaction.
-struct [[nodiscard]] SearchInsertResult {
+struct SearchInsertResult {
     int inserted = 0;
     int skipped = 0;
 };

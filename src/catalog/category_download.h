@@ -31,7 +31,7 @@ std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink,
 // else why it is not ("类目数据不完整", "回复中没有商品类目").
 std::string itemcatsReplyProblem(std::string_view reply);
 
-struct [[nodiscard]] ItemcatsStoreResult {
+struct ItemcatsStoreResult {
     bool cancelled = false;
     std::int64_t stored = 0; // rows inserted (committed unless cancelled)
 };
