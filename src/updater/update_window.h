@@ -60,7 +60,7 @@ class TfrmUpdate : public QDialog {
     std::filesystem::path m_folder;
     quorlin::updater::UpdateSite m_site;
     quorlin::updater::PublicKey m_key;
-    BackgroundJob<void> m_worker;
+    quorlin::BackgroundJob<void> m_worker;
     std::atomic_bool m_cancel{false};
     bool m_closing = false;
     bool m_installed = false; // the new program took the old one's place
