@@ -109,6 +109,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     std::string sizePid;
     std::vector<std::string> sizes;
 
+    // A look-up that failed finds no id, the same as an answer without one.
     for (const ProductFeature& f : features) {
         trace(xmlServiceUrl + "?tablename=TB_ItemProps&cid=" + cid + "&name=" + f.name);
         const std::string pid =
