@@ -24,8 +24,8 @@ int main() {
     const std::string header =
         "version "
         "1.00\r\ntitle\tcid\tprice\tnum\tdescription\r\n宝贝名称\t宝贝类目\t宝贝价格\t宝贝数量\t宝贝描述\r\n";
-    if (const std::string error = quorlin::SaveUnicodeText(file, header, true); !error.empty()) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (const quorlin::Status saved = quorlin::SaveUnicodeText(file, header, true); !saved.ok()) {
+        std::fprintf(stderr, "%s\n", saved.error().c_str());
         return 1;
     }
 
@@ -41,11 +41,11 @@ int main() {
         const std::string row = "\"2024新款女装连衣裙 第" + std::to_string(i) + "款\"\t50010850\t89.50\t" +
                                 std::to_string(100 + i) + "\t\"" + description + "\"\r\n";
         const auto start = Clock::now();
-        const std::string error = quorlin::AppendUnicodeText(file, row);
+        const quorlin::Status appended = quorlin::AppendUnicodeText(file, row);
         micros[static_cast<std::size_t>(i)] =
             std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (!error.empty()) {
-            std::fprintf(stderr, "row %d: %s\n", i + 1, error.c_str());
+        if (!appended.ok()) {
+            std::fprintf(stderr, "row %d: %s\n", i + 1, appended.error().c_str());
             return 1;
         }
     }

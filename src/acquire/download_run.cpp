@@ -5,6 +5,7 @@
 #include "acquire/package_journal.h"
 #include "acquire/picture_worker.h"
 #include "acquire/run_texts.h"
+#include "base/background_job.h"
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 #include "convert/category_resolver.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -32,7 +32,7 @@ constexpr int kUnreadableRepliesToStop = 3;
 // The workers' reports, taken by the run thread in the order they came.
 class ReportQueue {
   public:
-    void push(const std::string& report) {
+    void push(const PictureProgress& report) {
         {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(report);
@@ -40,16 +40,16 @@ class ReportQueue {
         m_ready.notify_one();
     }
     // The next report, or nullopt when none came within the wait.
-    std::optional<std::string> pop(std::chrono::milliseconds wait) {
+    std::optional<PictureProgress> pop(std::chrono::milliseconds wait) {
         std::unique_lock lock(m_mutex);
         if (!m_ready.wait_for(lock, wait, [this] { return !m_reports.empty(); })) {
             return std::nullopt;
         }
-        std::string report = std::move(m_reports.front());
+        const PictureProgress report = m_reports.front();
         m_reports.pop_front();
         return report;
     }
-    std::deque<std::string> takeAll() {
+    std::deque<PictureProgress> takeAll() {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_reports, {});
     }
@@ -57,7 +57,7 @@ class ReportQueue {
   private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<std::string> m_reports;
+    std::deque<PictureProgress> m_reports;
 };
 
 const char* groupLabel(int group) {
@@ -88,7 +88,7 @@ class RunSequence {
     Step offer(const RunRow& row, RunResult& result);
     Step collectAndWrite(const RunRow& row, const std::string& offerNumber, ConversionResult& converted,
                          RunResult& result);
-    void handleReport(const std::string& report, std::int64_t uniqid);
+    void handleReport(const PictureProgress& report, std::int64_t uniqid);
     Step write(const RunRow& row, const std::string& offerNumber, const ConversionResult& converted,
                RunResult& result);
     void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
@@ -106,7 +106,7 @@ class RunSequence {
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
     DownloadRunObserver& m_obs;
-    std::shared_future<FlowState> m_flow; // shared: the reply fetched ahead waits for it too
+    BackgroundJob<FlowState> m_flow; // the reply fetched ahead waits for it too (waiter)
     std::string m_categoryCaption;
     ListingRules m_rules; // read once when the run starts: a change mid-run waits for the next run
     int m_finishedParts = 0;
@@ -178,7 +178,7 @@ void RunSequence::prefetchNext(const RunRow& row) {
     ++m_run.m_stats.offersAhead;
     std::function<void()> waitForQuota;
     if (m_flow.valid()) {
-        waitForQuota = [flow = m_flow] { flow.wait(); };
+        waitForQuota = m_flow.waiter();
     }
     m_prefetch.start(next->uniqid, TextBetween(next->detailUrl, "/offer/", ".html"), std::move(waitForQuota));
 }
@@ -188,7 +188,7 @@ void RunSequence::startFlow() {
     m_obs.flow(FlowState{kFlowLoadingCaption, true});
     ++m_run.m_stats.flowRequests;
     // The quota display does not hold up the offer: it is read while the offer is converted.
-    m_flow = std::async(std::launch::async, [app = m_s.app, sink = m_s.diagnostics] {
+    m_flow = BackgroundJob<FlowState>::start([app = m_s.app, sink = m_s.diagnostics] {
         try {
             return GetFlow(app, sink);
         } catch (...) {
@@ -201,11 +201,10 @@ void RunSequence::deliverFlow(bool wait) {
     if (!m_flow.valid()) {
         return;
     }
-    if (!wait && m_flow.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!wait && !m_flow.ready()) {
         return;
     }
     const FlowState flow = m_flow.get();
-    m_flow = {};
     m_obs.flow(flow);
 }
 
@@ -331,7 +330,7 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
 RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
                                                ConversionResult& converted, RunResult& result) {
     ReportQueue queue;
-    const auto report = [&queue](const std::string& text) { queue.push(text); };
+    const auto report = [&queue](const PictureProgress& progress) { queue.push(progress); };
     std::vector<std::unique_ptr<PictureWorker>> workers;
     const std::size_t pictureCount = converted.mainPictures.size() + converted.secondPictures.size() +
                                      (converted.descriptionGroup ? converted.descPictures.size() : 0);
@@ -353,7 +352,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
     bool stopped = false;
     while (m_finishedParts < 4) {
         deliverFlow(false);
-        std::optional<std::string> next = queue.pop(kCancelPoll);
+        std::optional<PictureProgress> next = queue.pop(kCancelPoll);
         if (cancelled() && !stopped) {
             // The workers write and report nothing more; what they sent before still counts.
             for (auto& worker : workers) {
@@ -365,9 +364,8 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
             if (!stopped) {
                 continue;
             }
-            std::deque<std::string> sent = queue.takeAll();
-            for (const std::string& text : sent) {
-                handleReport(text, row.uniqid);
+            for (const PictureProgress& sent : queue.takeAll()) {
+                handleReport(sent, row.uniqid);
             }
             if (m_finishedParts < 4) {
                 result.end = RunEnd::Cancelled;
@@ -383,20 +381,17 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
     return write(row, offerNumber, converted, result);
 }
 
-void RunSequence::handleReport(const std::string& report, std::int64_t uniqid) {
-    m_obs.progressReport(report);
-    const std::vector<std::string> fields = SplitText(report, ':');
-    if (fields.size() <= 2) {
-        return;
-    }
-    const std::string progress = "(" + fields[1] + "/" + fields[2] + ")";
-    if (fields[1] == fields[2]) {
+void RunSequence::handleReport(const PictureProgress& report, std::int64_t uniqid) {
+    m_obs.progressReport(report.text());
+    const std::string progress =
+        "(" + std::to_string(report.ordinal) + "/" + std::to_string(report.count) + ")";
+    if (report.groupDone()) {
         ++m_finishedParts;
     }
-    if (fields.size() > 3 && fields[3] == "1") {
+    if (report.failed) {
         ++m_failedPictures;
     }
-    const int group = fields[0] == "1" ? 1 : fields[0] == "2" ? 2 : 3;
+    const int group = report.group == 1 ? 1 : report.group == 2 ? 2 : 3;
     m_groupProgress[group - 1] = groupLabel(group) + progress;
     const std::string joined = m_groupProgress[0] + " " + m_groupProgress[1] + " " + m_groupProgress[2];
     m_obs.rowRemark(uniqid, DownloadingRemark + joined);
@@ -419,13 +414,13 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     }
     journal.uniqid = row.uniqid;
     journal.remark = remark;
-    std::string error = writePackageJournal(package, journal);
-    if (error.empty()) {
+    Status saved = writePackageJournal(package, journal);
+    if (saved.ok()) {
         const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
-        error = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
+        saved = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
                                                 : ExportCSV6_2_AL(converted.RecordText, package, mode);
     }
-    if (error.empty()) {
+    if (saved.ok()) {
         try {
             Transaction transaction(m_run.m_db);
             // The unchecking is stored with the state: a run killed after this row never takes it
@@ -436,17 +431,17 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             st.run();
             transaction.commit();
         } catch (const DbError& dbError) {
-            error = dbError.what();
+            saved = Failure{dbError.what()};
         }
     }
-    if (!error.empty()) {
+    if (!saved.ok()) {
         // The package keeps whole rows only: a row the table does not record is taken out again.
         try {
             recoverPackageJournal(m_run.m_db, package);
         } catch (const DbError&) {
             removePackageJournal(package);
         }
-        m_obs.errorMessage(saveFailedMessage(error));
+        m_obs.errorMessage(saveFailedMessage(saved.error()));
         result.end = RunEnd::WriterFailed;
         return Step::End;
     }

@@ -41,7 +41,7 @@ enum class RunEnd {
     WriterFailed, // the package could not be written; the busy panel stays until cancel
 };
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     RunEnd end = RunEnd::Completed;
     int written = 0;          // rows written to the package in this run
     int skipped = 0;          // offers without offer data or with unreadable data, skipped
@@ -84,7 +84,7 @@ class DownloadRunObserver {
     virtual void flow(const FlowState& state) = 0;
     // A message box, caption "提示", error icon.
     virtual void errorMessage(const std::string& text) = 0;
-    // Every ProgressReport as the run handles it.
+    // Every picture report as the run handles it, in its text form (PictureProgress::text).
     virtual void progressReport(const std::string& /*report*/) {}
     virtual void offerDone(const OfferDone& /*done*/) {}
 };

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 
 #include <mutex>
 #include <unordered_set>
@@ -122,18 +121,16 @@ DownloadRunController::~DownloadRunController() {
 }
 
 void DownloadRunController::stopRun() {
-    if (m_thread != nullptr) {
+    if (m_run.running()) {
         m_context.cancel->request();
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
+        m_run.wait();
     }
 }
 
 void DownloadRunController::_StartClick(PackageKind kind) {
     BusyPanel* panel = m_context.busyPanel;
     // Another operation, or a cancelled run that is still ending its offer.
-    if (panel->isBusy() || m_thread != nullptr) {
+    if (panel->isBusy() || m_run.running()) {
         return;
     }
     m_context.cancel->clear();
@@ -194,33 +191,29 @@ void DownloadRunController::_StartClick(PackageKind kind) {
     connect(model, &ItemListModel::dataChanged, this, takeMarks);
 
     auto shared = std::make_shared<Database>(std::move(db));
-    m_thread = QThread::create([this, shared, settings, observer = m_observer, cancel = m_context.cancel] {
-        // The run reports its own failures; this only keeps anything else inside the thread.
-        RunResult result;
-        result.end = RunEnd::Failed;
-        try {
-            DownloadRun run(std::move(*shared), settings, *observer, cancel);
-            result = run.run();
-        } catch (...) {
-            result.end = RunEnd::Failed;
-        }
-        observer->post([this, end = static_cast<int>(result.end), question = fromUtf8(result.question),
-                        folder = fromUtf8(result.outputFolder)] { finish(end, question, folder); });
-    });
-    m_thread->start();
+    m_run.start(
+        [shared, settings, observer = m_observer, cancel = m_context.cancel] {
+            // The run reports its own failures; this only keeps anything else inside the thread.
+            try {
+                DownloadRun run(std::move(*shared), settings, *observer, cancel);
+                return run.run();
+            } catch (...) {
+                RunResult failed;
+                failed.end = RunEnd::Failed;
+                return failed;
+            }
+        },
+        [this](const RunResult& result) { finish(result); }, m_context.cancel);
 }
 
-void DownloadRunController::finish(int end, const QString& question, const QString& folder) {
-    if (m_thread != nullptr) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
+void DownloadRunController::finish(const RunResult& result) {
+    const QString question = fromUtf8(result.question);
+    const QString folder = fromUtf8(result.outputFolder);
     if (ItemListModel* model = m_context.model ? m_context.model() : nullptr) {
         disconnect(model, nullptr, this, nullptr);
     }
     m_observer.reset();
-    switch (static_cast<RunEnd>(end)) {
+    switch (result.end) {
     case RunEnd::Completed:
         m_context.busyPanel->hide();
         if (prompts().question(m_context.window, kCaption, question, PromptIcon::Information) &&

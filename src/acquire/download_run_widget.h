@@ -5,6 +5,8 @@
 // into the item list, the busy panel, the quota pane and message boxes. The window never waits
 // for the run.
 
+#include "acquire/download_run.h"
+#include "base/background_job_widget.h"
 #include "base/cancel_flag.h"
 #include "catalog/service_settings.h"
 #include "convert/offer_conversion.h"
@@ -20,7 +22,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QThread;
 class QWidget;
 
 namespace quorlin {
@@ -57,7 +58,7 @@ class DownloadRunController : public QObject {
 
     // _StartClick with the kind of the chosen menu item.
     void _StartClick(PackageKind kind);
-    bool running() const { return m_thread != nullptr; }
+    bool running() const { return m_run.running(); }
     // Waits for a run that is ending (program end).
     void stopRun();
 
@@ -67,12 +68,12 @@ class DownloadRunController : public QObject {
 
   private:
     class Observer;
-    void finish(int end, const QString& question, const QString& folder);
+    void finish(const RunResult& result);
 
     DownloadRunContext m_context;
     TfrmMsgBox* m_fileDialog;
-    QThread* m_thread = nullptr;
     std::shared_ptr<Observer> m_observer;
+    WidgetJob<RunResult> m_run{this};
 };
 
 } // namespace quorlin

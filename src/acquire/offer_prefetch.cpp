@@ -9,12 +9,6 @@ namespace quorlin {
 OfferPrefetch::OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel)
     : m_app(std::move(app)), m_sink(sink), m_cancel(cancel) {}
 
-OfferPrefetch::~OfferPrefetch() {
-    if (m_reply.valid()) {
-        m_reply.wait();
-    }
-}
-
 void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
                           std::function<void()> waitFirst) {
     if (m_reply.valid()) {
@@ -22,25 +16,25 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
     }
     m_uniqid = uniqid;
     m_offerNumber = offerNumber;
-    m_reply = std::async(std::launch::async, [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber,
-                                              waitFirst = std::move(waitFirst)] {
-        // The request runs on a thread of its own: what it throws becomes a failed transfer,
-        // which the run reports when it takes this row, as it would a reply it asked for itself.
-        try {
-            if (waitFirst) {
-                waitFirst();
+    m_reply = BackgroundJob<OfferReply>::start(
+        [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber, waitFirst = std::move(waitFirst)] {
+            // The request runs on a thread of its own: what it throws becomes a failed transfer,
+            // which the run reports when it takes this row, as it would a reply it asked for itself.
+            try {
+                if (waitFirst) {
+                    waitFirst();
+                }
+                return offer_get(app, offerNumber, sink, cancel);
+            } catch (const std::exception& error) {
+                OfferReply reply;
+                reply.failureText = printableText(error.what());
+                return reply;
+            } catch (...) {
+                OfferReply reply;
+                reply.failureText = "未知错误";
+                return reply;
             }
-            return offer_get(app, offerNumber, sink, cancel);
-        } catch (const std::exception& error) {
-            OfferReply reply;
-            reply.failureText = printableText(error.what());
-            return reply;
-        } catch (...) {
-            OfferReply reply;
-            reply.failureText = "未知错误";
-            return reply;
-        }
-    });
+        });
 }
 
 std::optional<OfferReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {

@@ -6,10 +6,10 @@
 // costs at most one quota unit more than the run would have spent without it.
 
 #include "acquire/offer_request.h"
+#include "base/background_job.h"
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 
@@ -19,7 +19,7 @@ class OfferPrefetch {
   public:
     OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel);
     // Waits for a request still on its way (the cancel flag shortens the wait).
-    ~OfferPrefetch();
+    ~OfferPrefetch() = default;
     OfferPrefetch(const OfferPrefetch&) = delete;
     OfferPrefetch& operator=(const OfferPrefetch&) = delete;
 
@@ -38,7 +38,7 @@ class OfferPrefetch {
     const std::atomic<bool>* m_cancel;
     std::int64_t m_uniqid = 0;
     std::string m_offerNumber;
-    std::future<OfferReply> m_reply;
+    BackgroundJob<OfferReply> m_reply;
 };
 
 } // namespace quorlin

@@ -27,7 +27,7 @@ inline constexpr const char* kOfferReturnFields =
 // plain UTF-8 text (only the user code is percent-encoded).
 std::string OfferRequestBody(const TTBAPP& app, const std::string& offerNumber);
 
-struct OfferReply {
+struct [[nodiscard]] OfferReply {
     bool transferred = false; // a complete reply with status 200 or 206 arrived
     std::string body;         // the reply (UTF-8)
     std::string failureText;  // why not, when not transferred: the network error text

@@ -38,7 +38,7 @@ std::filesystem::path packageJournalPath(const std::filesystem::path& package) {
     return package.parent_path() / pathFromUtf8(journalName(utf8FromPath(package.filename())));
 }
 
-std::string writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry) {
+Status writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry) {
     const std::filesystem::path journal = packageJournalPath(package);
     std::filesystem::path temporary = journal;
     temporary += std::string(kPartSuffix);
@@ -51,13 +51,13 @@ std::string writePackageJournal(const std::filesystem::path& package, const Pack
         if (out.fail()) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return "Cannot write file \"" + utf8FromPath(journal) + "\"";
+            return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\""};
         }
     }
     std::error_code ec;
     std::filesystem::rename(temporary, journal, ec);
     if (ec) {
-        return "Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message();
+        return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message()};
     }
     return {};
 }

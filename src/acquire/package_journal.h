@@ -7,6 +7,7 @@
 // short) is taken back out. The journal goes away once the table is updated, and an interrupted
 // save is put right before the next run touches the package.
 
+#include "base/result.h"
 #include "store/database.h"
 
 #include <cstdint>
@@ -28,8 +29,8 @@ struct PackageJournalEntry {
 std::filesystem::path packageJournalPath(const std::filesystem::path& package);
 
 // Writes the journal (through a temporary file and a rename, so it is whole or absent).
-// Returns empty text, or the error's text.
-std::string writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry);
+// A failure carries the error's text.
+Status writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry);
 void removePackageJournal(const std::filesystem::path& package);
 std::optional<PackageJournalEntry> readPackageJournal(const std::filesystem::path& package);
 

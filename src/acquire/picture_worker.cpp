@@ -58,7 +58,7 @@ bool writeWhole(const std::filesystem::path& target, const std::string& bytes,
 
 } // namespace
 
-std::string ProgressReport(int group, int ordinal, int count, bool failed) {
+std::string PictureProgress::text() const {
     return std::to_string(group) + ":" + std::to_string(ordinal) + ":" + std::to_string(count) + ":" +
            (failed ? "1" : "0");
 }
@@ -103,7 +103,7 @@ bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
 PictureWorker::PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report)
     : m_pool(pool), m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
     if (m_jobs.empty()) {
-        m_report(ProgressReport(m_group, 0, 0, false));
+        m_report(PictureProgress{m_group, 0, 0, false});
         return;
     }
     for (std::size_t i = 0; i < m_jobs.size(); ++i) {
@@ -148,7 +148,7 @@ void PictureWorker::fileEnded(std::size_t index, int attempt, HttpResponse&& res
     if (!m_stop.load()) {
         // Under the lock, so that the reports leave in the order of their ordinals.
         try {
-            m_report(ProgressReport(m_group, ++m_reported, static_cast<int>(m_jobs.size()), !ok));
+            m_report(PictureProgress{m_group, ++m_reported, static_cast<int>(m_jobs.size()), !ok});
         } catch (...) {
             // Only the report itself can fail here (out of memory); the file still has to end, or
             // join() would wait for ever. The run's cancel still ends the offer.

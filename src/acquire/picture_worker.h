@@ -2,10 +2,10 @@
 
 // Picture workers: one per picture group of an offer. A worker hands its files to the run's
 // picture pool, which fetches them side by side with the other groups' files over a few reused
-// connections, and reports each finished file as a ProgressReport text,
-// "group:ordinal:count:failed", where the ordinal counts the group's files finished so far (so
-// the report with ordinal = count is the group's last, whatever order the files arrive in). An
-// empty group sends the single report "group:0:0:0". A picture that fails is fetched once more
+// connections, and reports each finished file as a PictureProgress (group, ordinal, count,
+// failed), where the ordinal counts the group's files finished so far (so the report with
+// ordinal = count is the group's last, whatever order the files arrive in). An empty group sends
+// the single report {group, 0, 0, false}. A picture that fails is fetched once more
 // before it counts as failed. A file is written under a temporary name and renamed when
 // complete, so an interrupted download never leaves a truncated picture under the real name.
 
@@ -26,7 +26,17 @@ inline constexpr int kMainPictureGroup = 1;
 inline constexpr int kSecondPictureGroup = 2;
 inline constexpr int kDescPictureGroup = 3;
 
-std::string ProgressReport(int group, int ordinal, int count, bool failed);
+struct PictureProgress {
+    int group = 0;
+    int ordinal = 0; // files of the group finished so far, this one included
+    int count = 0;   // files of the group
+    bool failed = false;
+
+    bool groupDone() const { return ordinal == count; }
+    // The report as text, "group:ordinal:count:failed" (failed is 1 or 0), for the run's observers.
+    std::string text() const;
+    bool operator==(const PictureProgress&) const = default;
+};
 
 // The request of one picture: HTTP/1.1, 10 s read time-out, redirects followed.
 PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
@@ -45,7 +55,7 @@ inline constexpr int kPictureAttempts = 2;
 
 class PictureWorker {
   public:
-    using ReportFn = std::function<void(const std::string& report)>;
+    using ReportFn = std::function<void(const PictureProgress& report)>;
 
     // Queues the group's files on the pool at once. Reports come from the pool's thread.
     PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report);

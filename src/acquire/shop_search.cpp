@@ -84,10 +84,11 @@ std::string shopListQuery(std::string_view keyword, int pageNumber) {
            std::to_string(pageNumber) + "#search-bar";
 }
 
-std::string fetchShopPage(const std::string& address, const std::string& query) {
+std::string fetchShopPage(const std::string& address, const std::string& query, const CancelFlag* cancel) {
     const std::string url = address + "?" + query;
     HttpRequest request;
     request.url = url;
+    request.cancel = cancel != nullptr ? cancel->atomic() : nullptr;
     request.readTimeoutMs = 3500;
     const HttpResponse response = httpRequest(request);
     if (!response.ok()) {

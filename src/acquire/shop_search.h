@@ -56,8 +56,10 @@ std::string shopListQuery(std::string_view keyword, int pageNumber);
 
 // GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 from the
 // charset of the reply's Content-Type header, else of the head's meta tag, else GBK. A failed fetch gives
-// HttpGetText's "网络错误:" text. Blocks; safe on any thread.
-std::string fetchShopPage(const std::string& address, const std::string& query);
+// HttpGetText's "网络错误:" text. Blocks; safe on any thread. A cancel (when given) stops the
+// transfer, which then reads as a failed fetch.
+std::string fetchShopPage(const std::string& address, const std::string& query,
+                          const CancelFlag* cancel = nullptr);
 
 enum class SearchOutcome {
     NextPage,    // fetch the next page (after the pause between pages)
@@ -69,7 +71,7 @@ enum class SearchOutcome {
     Cancelled,   // the cancel flag was set: nothing more to do
 };
 
-struct SearchStep {
+struct [[nodiscard]] SearchStep {
     SearchOutcome outcome = SearchOutcome::NextPage;
     std::string message;               // the box text for NoResult, NoOfferArea, Failed
     std::vector<std::string> newLines; // lines this page added

@@ -9,8 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 
-#include <thread>
-
 namespace quorlin {
 
 namespace {
@@ -37,9 +35,6 @@ ShopSearchStrip::~ShopSearchStrip() {
     if (m_search) {
         m_search->cancel();
     }
-    // A worker still waiting for its page must not post to a deleted object.
-    std::lock_guard lock(m_liveness->mutex);
-    m_liveness->alive = false;
 }
 
 void ShopSearchStrip::formShow() {
@@ -99,23 +94,19 @@ void ShopSearchStrip::fetchNextPage() {
     }
     m_fetching = true;
     const int generation = m_generation;
-    std::thread([this, liveness = m_liveness, generation, address, query] {
-        // Nothing may leave a thread: a failure here reads as a failed fetch.
-        std::string page;
-        try {
-            page = fetchShopPage(address, query);
-        } catch (const std::exception& error) {
-            page = std::string("网络错误:") + error.what();
-        } catch (...) {
-            page = "网络错误:未知错误";
-        }
-        std::lock_guard lock(liveness->mutex);
-        if (liveness->alive) {
-            QMetaObject::invokeMethod(
-                this, [this, generation, page = std::move(page)] { pageArrived(generation, page); },
-                Qt::QueuedConnection);
-        }
-    }).detach();
+    m_fetches.start(
+        [address, query](const CancelFlag& cancel) {
+            // Nothing may leave a thread: a failure here reads as a failed fetch.
+            try {
+                return fetchShopPage(address, query, &cancel);
+            } catch (const std::exception& error) {
+                return std::string("网络错误:") + error.what();
+            } catch (...) {
+                return std::string("网络错误:未知错误");
+            }
+        },
+        [this, generation](const std::string& page) { pageArrived(generation, page); },
+        m_search->cancelFlag());
 }
 
 void ShopSearchStrip::pageArrived(int generation, const std::string& page) {

@@ -6,6 +6,7 @@
 // and 200 ms apart, and parsed on the UI thread when they arrive, so the dialog never freezes.
 
 #include "acquire/shop_search.h"
+#include "base/background_job_widget.h"
 #include "store/database.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QAbstractButton;
 class QLabel;
@@ -74,13 +74,10 @@ class ShopSearchStrip : public QObject {
     std::unique_ptr<ShopSearch> m_search;
     int m_generation = 0; // a page from an earlier search is dropped
     bool m_fetching = false;
-
-    // Workers post their page only while this object lives.
-    struct Liveness {
-        std::mutex mutex;
-        bool alive = true;
-    };
-    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
+    // Page fetches: cancelled with their search, so a closing dialog waits for none of them
+    // longer than a transfer takes to notice; a page that arrives after the strip is gone is
+    // dropped.
+    WidgetJob<std::string> m_fetches{this};
 };
 
 } // namespace quorlin

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace quorlin::app {
@@ -165,7 +164,7 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
 }
 
 ListingRulesDialog::~ListingRulesDialog() {
-    // A fetch still running gives up; its result finds no dialog to go to.
+    // A fetch still running gives up at once; its result finds no dialog to go to.
     m_cancel->store(true);
 }
 
@@ -191,8 +190,8 @@ std::string ListingRulesDialog::readFields(ListingRules& rules) const {
         } else if (const auto list = m_lists.find(name); list != m_lists.end()) {
             value = list->second->toPlainText().toStdString();
         }
-        if (std::string error = setListingRule(rules, name, value); !error.empty()) {
-            return error;
+        if (const Status set = setListingRule(rules, name, value); !set.ok()) {
+            return set.error();
         }
     }
     return {};
@@ -231,30 +230,25 @@ void ListingRulesDialog::fetchOffer(const std::string& offerNumber, const std::s
     }
     m_source->setText(qs("正在取宝贝 " + offerNumber + " 的数据..."));
     m_fetchButton->setEnabled(false);
-    struct Outcome {
-        std::string reply;
-        std::string error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    QThread* worker = QThread::create([fetch = m_fetchOffer, cancel = m_cancel, offerNumber, outcome] {
-        try {
-            outcome->reply = fetch(offerNumber, *cancel);
-        } catch (const std::exception& error) {
-            outcome->error = error.what();
-        }
-    });
-    // The thread object outlives the dialog if need be; the result is only taken while it lives.
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, offerNumber, outcome] {
-        m_fetchButton->setEnabled(true);
-        if (outcome->error.empty()) {
-            m_replies[offerNumber] = outcome->reply;
-        } else if (offerNumber == m_shownOffer) {
-            m_fetchError = "宝贝 " + offerNumber + " 的数据没有取到: " + outcome->error;
-        }
-        refresh();
-    });
-    worker->start();
+    m_fetches.start(
+        [fetch = m_fetchOffer, cancel = m_cancel, offerNumber] {
+            FetchOutcome outcome;
+            try {
+                outcome.reply = fetch(offerNumber, *cancel);
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            }
+            return outcome;
+        },
+        [this, offerNumber](const FetchOutcome& outcome) {
+            m_fetchButton->setEnabled(true);
+            if (outcome.error.empty()) {
+                m_replies[offerNumber] = outcome.reply;
+            } else if (offerNumber == m_shownOffer) {
+                m_fetchError = "宝贝 " + offerNumber + " 的数据没有取到: " + outcome.error;
+            }
+            refresh();
+        });
 }
 
 void ListingRulesDialog::refresh() {

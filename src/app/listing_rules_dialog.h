@@ -6,6 +6,7 @@
 // open. Every edit re-runs the preview on the fetched data; a value that does not read is named
 // under the fields and the dialog cannot be confirmed until it is put right.
 
+#include "base/background_job_widget.h"
 #include "convert/listing_rules.h"
 
 #include <QDialog>
@@ -66,6 +67,10 @@ class ListingRulesDialog : public QDialog {
     std::string readFields(ListingRules& rules) const;
 
     FetchOffer m_fetchOffer;
+    struct FetchOutcome {
+        std::string reply;
+        std::string error;
+    };
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     std::map<std::string, std::string> m_replies; // offer number -> reply, fetched once
     std::string m_shownOffer;
@@ -80,6 +85,7 @@ class ListingRulesDialog : public QDialog {
     QLabel* m_problem;
     QTableWidget* m_preview;
     QPushButton* m_ok = nullptr;
+    WidgetJob<FetchOutcome> m_fetches{this}; // last: joined before the members above go
 };
 
 } // namespace quorlin::app

@@ -98,13 +98,11 @@ TipsDownload::TipsDownload(QObject* parent) : QObject(parent) {}
 
 TipsDownload::~TipsDownload() {
     m_cancel.store(true);
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_thread = BackgroundJob<void>(); // waits for the work to end
 }
 
 void TipsDownload::start(const TipsJob& job) {
-    if (m_thread.joinable()) {
+    if (m_thread.valid()) {
         return; // one download per run of the program
     }
     QString setupError;
@@ -114,7 +112,7 @@ void TipsDownload::start(const TipsJob& job) {
         setupError = QStringLiteral("提示信息地址无效: ") + QString::fromStdString(job.address);
     } else {
         try {
-            m_thread = std::thread([this, job] {
+            m_thread = BackgroundJob<void>::start([this, job] {
                 try {
                     run(job);
                 } catch (...) {

@@ -4,6 +4,8 @@
 // a one-off download of the maker's tips text, kept in QRLTips.txt, whose first line scrolls in
 // the status bar. The download runs on its own thread so the window never waits for it.
 
+#include "base/background_job.h"
+
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -11,7 +13,6 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 class QAction;
 class QMenu;
@@ -56,7 +57,7 @@ class TipsDownload : public QObject {
   private:
     void run(TipsJob job);
 
-    std::thread m_thread;
+    BackgroundJob<void> m_thread;
     std::atomic<bool> m_cancel{false};
 };
 

@@ -37,7 +37,7 @@ struct HttpRequest {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-struct HttpResponse {
+struct [[nodiscard]] HttpResponse {
     int status = 0;         // HTTP status, 0 when no reply arrived
     std::string body;       // bytes as received
     std::string error;      // empty when a reply arrived; else why not (curl's message)

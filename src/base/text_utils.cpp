@@ -151,7 +151,7 @@ std::string CleanFileName(std::string_view text) {
     return out.substr(first, last - first);
 }
 
-std::string SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark) {
+Status SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark) {
     if (text.empty()) {
         return {};
     }
@@ -161,17 +161,17 @@ std::string SaveUnicodeText(const std::filesystem::path& file, std::string_view 
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        return "Cannot create file " + quotedPath(file) + ". " + lastErrorReason(errno);
+        return Failure{"Cannot create file " + quotedPath(file) + ". " + lastErrorReason(errno)};
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (out.fail()) {
-        return "Cannot write file " + quotedPath(file) + ". " + lastErrorReason(errno);
+        return Failure{"Cannot write file " + quotedPath(file) + ". " + lastErrorReason(errno)};
     }
     return {};
 }
 
-std::string AppendUnicodeText(const std::filesystem::path& file, std::string_view text) {
+Status AppendUnicodeText(const std::filesystem::path& file, std::string_view text) {
     if (text.empty()) {
         return {};
     }
@@ -182,12 +182,12 @@ std::string AppendUnicodeText(const std::filesystem::path& file, std::string_vie
     // after its last byte; nothing already in it is read or rewritten.
     std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
     if (!out) {
-        return "Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno);
+        return Failure{"Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno)};
     }
     out.seekp(0, std::ios::end);
     const std::streamoff oldSize = out.tellp();
     if (oldSize < 0) {
-        return "Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno);
+        return Failure{"Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno)};
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
@@ -207,10 +207,10 @@ std::string AppendUnicodeText(const std::filesystem::path& file, std::string_vie
     if (cutError) {
         message += " (cutting the file back to its earlier length failed too: " + cutError.message() + ")";
     }
-    return message;
+    return Failure{std::move(message)};
 }
 
-std::string HttpGetText(std::string_view address, std::string_view query) {
+Result<std::string> HttpGetText(std::string_view address, std::string_view query) {
     std::string url(address);
     url += '?';
     url += query;
@@ -221,7 +221,7 @@ std::string HttpGetText(std::string_view address, std::string_view query) {
     if (response.ok()) {
         return response.body;
     }
-    return std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url;
+    return Failure{std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url};
 }
 
 std::string FileVersionText() {

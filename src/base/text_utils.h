@@ -5,6 +5,8 @@
 // character). No function keeps state between calls, and all of them may be called from any
 // thread.
 
+#include "base/result.h"
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -46,18 +48,18 @@ std::string FlagText(std::string_view text);
 std::string CleanFileName(std::string_view text);
 
 // Writes text as UTF-16LE (with the mark FF FE first when mark is set) as the whole file. An empty
-// text writes nothing. Returns the error's message, or empty text on success.
-std::string SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark);
+// text writes nothing. A failure carries the error's message.
+Status SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark);
 
 // Appends text as UTF-16LE (no mark) to the end of an existing file, in place. When the write
 // fails the file is cut back to its earlier length, so nothing already in it is lost. An empty
-// text does nothing. Returns the error's message (a missing file included), or empty text.
-std::string AppendUnicodeText(const std::filesystem::path& file, std::string_view text);
+// text does nothing. A failure (a missing file included) carries the error's message.
+Status AppendUnicodeText(const std::filesystem::path& file, std::string_view text);
 
-// GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. Returns the
-// body as received, or "网络错误:" + why + "\r\n" + address + "?" + query on any failure (an HTTP
-// error status included); callers tell the two apart by that prefix.
-std::string HttpGetText(std::string_view address, std::string_view query);
+// GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. The body as
+// received, or on any failure (an HTTP error status included) the text "网络错误:" + why + "\r\n" +
+// address + "?" + query.
+Result<std::string> HttpGetText(std::string_view address, std::string_view query);
 
 inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
 

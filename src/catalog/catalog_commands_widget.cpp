@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QThread>
 #include <QWidget>
 
 namespace quorlin {
@@ -36,15 +35,11 @@ CatalogCommands::~CatalogCommands() {
 void CatalogCommands::stopWork() {
     // The workers report to this object and use the window's database and diagnostic box: they
     // end before any of those go. A cancelled download stops its transfer at once.
-    if (m_download != nullptr) {
+    if (m_download.running()) {
         m_context.cancel->request();
     }
-    for (QThread** worker : {&m_download, &m_flow}) {
-        if (*worker != nullptr) {
-            (*worker)->wait();
-            *worker = nullptr; // it deletes itself; its last report finds nothing to do
-        }
-    }
+    m_download.wait();
+    m_flow.wait(); // a report still queued finds the work ended
 }
 
 bool CatalogCommands::busy() const {
@@ -53,7 +48,7 @@ bool CatalogCommands::busy() const {
 
 void CatalogCommands::D01Click() {
     // A cancelled download may still be finishing its request; it ends before another starts.
-    if (busy() || m_download != nullptr) {
+    if (busy() || m_download.running()) {
         return;
     }
     m_context.cancel->clear();
@@ -66,35 +61,29 @@ void CatalogCommands::D01Click() {
     const Database* db = m_context.database;
     DiagnosticSink* sink = m_context.diagnostics;
     CancelFlagPtr cancel = m_context.cancel;
-    m_download = QThread::create([this, app, db, sink, cancel, open = m_context.openDatabase] {
-        ItemcatsDownloadResult result;
-        try {
-            Database own;
-            if (open) {
-                own = open();
+    m_download.start(
+        [app, db, sink, cancel, open = m_context.openDatabase] {
+            try {
+                Database own;
+                if (open) {
+                    own = open();
+                }
+                return DownloadItemcats(app, own.isOpen() ? own : *db, sink, cancel->atomic());
+            } catch (const DbError& error) {
+                return ItemcatsDownloadResult{ItemcatsDownloadResult::Outcome::Failed,
+                                              databaseErrorMessage(error), 0};
+            } catch (const std::exception& error) {
+                return ItemcatsDownloadResult{ItemcatsDownloadResult::Outcome::Failed, error.what(), 0};
+            } catch (...) {
+                return ItemcatsDownloadResult{ItemcatsDownloadResult::Outcome::Failed, "未知错误", 0};
             }
-            result = DownloadItemcats(app, own.isOpen() ? own : *db, sink, cancel->atomic());
-        } catch (const DbError& error) {
-            result = {ItemcatsDownloadResult::Outcome::Failed, databaseErrorMessage(error), 0};
-        } catch (const std::exception& error) {
-            result = {ItemcatsDownloadResult::Outcome::Failed, error.what(), 0};
-        } catch (...) {
-            result = {ItemcatsDownloadResult::Outcome::Failed, "未知错误", 0};
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = static_cast<int>(result.outcome), message = fromUtf8(result.message)] {
-                finishDownload(outcome, message);
-            },
-            Qt::QueuedConnection);
-    });
-    connect(m_download, &QThread::finished, m_download, &QObject::deleteLater);
-    m_download->start();
+        },
+        [this](const ItemcatsDownloadResult& result) { finishDownload(result); }, cancel);
 }
 
-void CatalogCommands::finishDownload(int outcome, const QString& message) {
-    m_download = nullptr;
-    switch (static_cast<ItemcatsDownloadResult::Outcome>(outcome)) {
+void CatalogCommands::finishDownload(const ItemcatsDownloadResult& result) {
+    const QString message = fromUtf8(result.message);
+    switch (result.outcome) {
     case ItemcatsDownloadResult::Outcome::Cancelled:
         // The cancel button has hidden the panel already; a cancel shows no message.
         m_context.cancel->clear();
@@ -146,7 +135,7 @@ void CatalogCommands::RzToolButton6Click() {
 }
 
 void CatalogCommands::GetFlow() {
-    if (m_flow != nullptr) {
+    if (m_flow.running()) {
         return; // the reply of the query in progress will be shown
     }
     QLabel* pane = m_context.flowPane;
@@ -155,25 +144,21 @@ void CatalogCommands::GetFlow() {
 
     const TTBAPP app = *m_context.serviceApp;
     DiagnosticSink* sink = m_context.diagnostics;
-    m_flow = QThread::create([this, app, sink] {
-        FlowState flow;
-        try {
-            flow = quorlin::GetFlow(app, sink);
-        } catch (...) {
-            flow.visible = false; // as for a failed query: the pane hides
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, caption = fromUtf8(flow.caption), visible = flow.visible] {
-                m_flow = nullptr;
-                m_context.flowPane->setText(caption);
-                m_context.flowPane->setVisible(visible);
-                emit flowUpdated();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(m_flow, &QThread::finished, m_flow, &QObject::deleteLater);
-    m_flow->start();
+    m_flow.start(
+        [app, sink] {
+            try {
+                return quorlin::GetFlow(app, sink);
+            } catch (...) {
+                FlowState flow;
+                flow.visible = false; // as for a failed query: the pane hides
+                return flow;
+            }
+        },
+        [this](const FlowState& flow) {
+            m_context.flowPane->setText(fromUtf8(flow.caption));
+            m_context.flowPane->setVisible(flow.visible);
+            emit flowUpdated();
+        });
 }
 
 void CatalogCommands::flowPaneClicked() {

@@ -4,7 +4,10 @@
 // preferred-category drop-down, the mapping window and the quota pane. Network calls and the
 // category store run off the UI thread while the window's busy panel is shown.
 
+#include "base/background_job_widget.h"
 #include "base/cancel_flag.h"
+#include "catalog/category_download.h"
+#include "catalog/quota_query.h"
 #include "store/database.h"
 
 #include <QObject>
@@ -13,7 +16,6 @@
 
 class QComboBox;
 class QLabel;
-class QThread;
 class QWidget;
 
 namespace quorlin {
@@ -44,7 +46,7 @@ class CatalogCommands : public QObject {
     ~CatalogCommands() override;
 
     TfrmFormAdmin* mappingWindow() const { return m_mappingWindow; }
-    bool downloadRunning() const { return m_download != nullptr; }
+    bool downloadRunning() const { return m_download.running(); }
 
   public slots:
     // "下载淘宝商品类目...": question, then the download behind the busy panel.
@@ -70,12 +72,12 @@ class CatalogCommands : public QObject {
 
   private:
     bool busy() const;
-    void finishDownload(int outcome, const QString& message);
+    void finishDownload(const ItemcatsDownloadResult& result);
 
     CatalogCommandsContext m_context;
     TfrmFormAdmin* m_mappingWindow = nullptr;
-    QThread* m_download = nullptr;
-    QThread* m_flow = nullptr;
+    WidgetJob<ItemcatsDownloadResult> m_download{this};
+    WidgetJob<FlowState> m_flow{this};
 };
 
 } // namespace quorlin

@@ -43,7 +43,7 @@ struct ItemcatsStoreResult {
 ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& responseText,
                                         const std::atomic<bool>* cancel = nullptr);
 
-struct ItemcatsDownloadResult {
+struct [[nodiscard]] ItemcatsDownloadResult {
     enum class Outcome { Stored, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     std::string message; // for Stored and Failed: the text to show

@@ -24,7 +24,7 @@ std::vector<MappingRow> ListMappings(const Database& db);
 // " 共 " + count + " 项"
 std::string MappingCountText(std::size_t count);
 
-struct MappingSaveResult {
+struct [[nodiscard]] MappingSaveResult {
     enum class Status { Saved, EmptyCategory, Duplicate };
     Status status = Status::Saved;
     std::string message; // the warning to show when not saved

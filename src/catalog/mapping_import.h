@@ -15,7 +15,7 @@ namespace quorlin {
 
 inline constexpr const char* kImportLoadingText = "正在加载导入文件...";
 
-struct MappingImportResult {
+struct [[nodiscard]] MappingImportResult {
     bool ok = false;
     std::int64_t imported = 0; // rows stored, also when a later line failed
     std::string message;       // the text to show: success or failure

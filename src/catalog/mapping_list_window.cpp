@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -91,9 +90,7 @@ TfrmFormAdmin::TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog, QWidg
 
 TfrmFormAdmin::~TfrmFormAdmin() {
     // The import works on the window's database; it finishes before the window goes.
-    if (m_worker != nullptr) {
-        m_worker->wait();
-    }
+    m_worker.wait();
 }
 
 void TfrmFormAdmin::showEvent(QShowEvent* event) {
@@ -231,53 +228,48 @@ void TfrmFormAdmin::importFile(const QString& file) {
 
     const std::filesystem::path path = std::filesystem::path(file.toStdU16String());
     const Database* db = &m_db;
-    QThread* worker = QThread::create([this, db, path, open = m_openWorkerDatabase] {
-        MappingImportResult result;
-        try {
-            Database own;
-            if (open) {
-                own = open();
+    m_worker.start(
+        [this, db, path, open = m_openWorkerDatabase] {
+            MappingImportResult result;
+            try {
+                Database own;
+                if (open) {
+                    own = open();
+                }
+                result = ImportMappings(own.isOpen() ? own : *db, path, [this](const std::string& text) {
+                    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                    if (now - m_lastProgressMs.load() < kProgressIntervalMs) {
+                        return;
+                    }
+                    m_lastProgressMs.store(now);
+                    QMetaObject::invokeMethod(
+                        this, [this, caption = fromUtf8(text)] { m_busy->setCaption(caption); },
+                        Qt::QueuedConnection);
+                });
+            } catch (const DbError& error) {
+                result.ok = false;
+                result.message = databaseErrorMessage(error);
+            } catch (const std::exception& error) {
+                result.ok = false;
+                result.message = error.what();
+            } catch (...) {
+                result.ok = false;
+                result.message = "未知错误";
             }
-            result = ImportMappings(own.isOpen() ? own : *db, path, [this](const std::string& text) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                if (now - m_lastProgressMs.load() < kProgressIntervalMs) {
-                    return;
-                }
-                m_lastProgressMs.store(now);
-                QMetaObject::invokeMethod(
-                    this, [this, caption = fromUtf8(text)] { m_busy->setCaption(caption); },
-                    Qt::QueuedConnection);
-            });
-        } catch (const DbError& error) {
-            result.ok = false;
-            result.message = databaseErrorMessage(error);
-        } catch (const std::exception& error) {
-            result.ok = false;
-            result.message = error.what();
-        } catch (...) {
-            result.ok = false;
-            result.message = "未知错误";
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                m_busy->hide();
-                m_importRunning = false;
-                m_worker = nullptr;
-                m_toolbar->setEnabled(true);
-                if (result.ok) {
-                    prompts().inform(this, kCaption, fromUtf8(result.message));
-                } else {
-                    prompts().warn(this, kCaption, fromUtf8(result.message));
-                }
-                RefreshData();
-                emit importFinished();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    m_worker = worker;
-    worker->start();
+            return result;
+        },
+        [this](const MappingImportResult& result) {
+            m_busy->hide();
+            m_importRunning = false;
+            m_toolbar->setEnabled(true);
+            if (result.ok) {
+                prompts().inform(this, kCaption, fromUtf8(result.message));
+            } else {
+                prompts().warn(this, kCaption, fromUtf8(result.message));
+            }
+            RefreshData();
+            emit importFinished();
+        });
 }
 
 } // namespace quorlin

@@ -3,6 +3,8 @@
 // TfrmFormAdmin: the list of category mappings with add, modify, delete and import from a file.
 // The import runs off the UI thread behind the window's busy panel.
 
+#include "base/background_job_widget.h"
+#include "catalog/mapping_import.h"
 #include "store/database.h"
 
 #include <QDialog>
@@ -12,7 +14,6 @@
 
 class QLabel;
 class QMenu;
-class QThread;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -70,7 +71,7 @@ class TfrmFormAdmin : public QDialog {
     QMenu* m_popup;
     BusyPanel* m_busy;
     bool m_importRunning = false;
-    QThread* m_worker = nullptr;
+    WidgetJob<MappingImportResult> m_worker{this};
     std::atomic<qint64> m_lastProgressMs{0};
 };
 

@@ -14,7 +14,7 @@ std::string ItemPropValueQuery(const std::string& cid, const std::string& pid, c
     return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + QueryEncode(valueText);
 }
 
-std::string TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink) {
+Result<std::string> TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink) {
     const std::string address = app.XmlServiceURL();
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address + "?" + query, serviceSecrets(app)));

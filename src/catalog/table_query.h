@@ -3,6 +3,7 @@
 // Look-ups in the data service's copies of the Taobao property tables.
 
 #include "base/diagnostics.h"
+#include "base/result.h"
 #include "catalog/service_settings.h"
 
 #include <string>
@@ -14,9 +15,9 @@ std::string ItemPropsQuery(const std::string& cid, const std::string& propertyNa
 // "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + the encoded value text.
 std::string ItemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText);
 
-// GET of XmlServiceURL + "?" + query; the reply as received, or a text beginning with "网络错误:"
-// (which holds no <pid> or <vid>, so callers simply find no id). The address goes to the
-// diagnostic box while it is visible. sink may be null.
-std::string TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink);
+// GET of XmlServiceURL + "?" + query; the reply as received, or a failure whose text begins with
+// "网络错误:" (callers then find no id). The address goes to the diagnostic box while it is
+// visible. sink may be null.
+Result<std::string> TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink);
 
 } // namespace quorlin

@@ -64,8 +64,8 @@ int setRule(const std::string& name, std::string value) {
     }
     // A bad value changes nothing: the rules are written only when the new one reads.
     ListingRules rules = stored.rules;
-    if (const std::string error = setListingRule(rules, name, value); !error.empty()) {
-        std::cerr << "quorlin2-cli rules: " << error << "\n";
+    if (const Status set = setListingRule(rules, name, value); !set.ok()) {
+        std::cerr << "quorlin2-cli rules: " << set.error() << "\n";
         return 1;
     }
     // Only this rule's row is replaced; rows the other rules hold stay as they are, even when

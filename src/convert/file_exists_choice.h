@@ -32,7 +32,7 @@ struct FileExistsPrompter {
     std::function<void(const std::string& message)> error;
 };
 
-struct FileExistsOutcome {
+struct [[nodiscard]] FileExistsOutcome {
     bool start = false;
     std::string path; // the package path the run writes to (the new name after 新文件)
 };

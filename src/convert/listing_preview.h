@@ -17,7 +17,7 @@ struct PreviewLine {
     std::string after;
 };
 
-struct ListingPreview {
+struct [[nodiscard]] ListingPreview {
     bool ok = false;
     std::string error; // why there is nothing to show
     std::string offerId;

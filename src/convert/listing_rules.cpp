@@ -270,7 +270,7 @@ const std::vector<std::string>& listingRuleNames() {
     return names;
 }
 
-std::string setListingRule(ListingRules& rules, std::string_view name, std::string_view value) {
+Status setListingRule(ListingRules& rules, std::string_view name, std::string_view value) {
     const bool off = value.empty();
     if (name == "price.factor") {
         if (off) {
@@ -279,9 +279,10 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         }
         const auto d = parseDecimal(value, 4);
         if (!d || !d->exact || d->units <= 0 || d->units > kMaxFactor * kFactorScale) {
-            return "price.factor must be a number above 0 and at most 1000, with at most 4 decimals (1.15 "
-                   "adds 15%): " +
-                   std::string(value);
+            return Failure{
+                "price.factor must be a number above 0 and at most 1000, with at most 4 decimals (1.15 "
+                "adds 15%): " +
+                std::string(value)};
         }
         rules.priceFactor = d->units;
         return {};
@@ -293,9 +294,9 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         }
         const auto d = parseDecimal(value, 2);
         if (!d || !d->exact || d->units > kMaxAddendYuan * 100) {
-            return "price.addend must be an amount of yuan from 0 to 100000, in whole fen (at most 2 "
-                   "decimals): " +
-                   std::string(value);
+            return Failure{"price.addend must be an amount of yuan from 0 to 100000, in whole fen (at most 2 "
+                           "decimals): " +
+                           std::string(value)};
         }
         rules.priceAddend = d->units;
         return {};
@@ -312,7 +313,7 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         } else if (value == "0.9") {
             rules.priceRound = PriceRounding::NinetyFen;
         } else {
-            return "price.round must be 0.01, 0.1, 1 or 0.9: " + std::string(value);
+            return Failure{"price.round must be 0.01, 0.1, 1 or 0.9: " + std::string(value)};
         }
         return {};
     }
@@ -321,7 +322,7 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         for (const std::string& line : valueLines(value)) {
             const auto arrow = line.find("=>");
             if (arrow == std::string::npos || arrow == 0) {
-                return "title.replace takes lines \"from=>to\" (from not empty): " + line;
+                return Failure{"title.replace takes lines \"from=>to\" (from not empty): " + line};
             }
             pairs.push_back({line.substr(0, arrow), line.substr(arrow + 2)});
         }
@@ -334,7 +335,7 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
     }
     if (name == "title.prefix" || name == "title.suffix") {
         if (hasLineBreak(value)) {
-            return std::string(name) + " must be one line without tabs";
+            return Failure{std::string(name) + " must be one line without tabs"};
         }
         (name == "title.prefix" ? rules.titlePrefix : rules.titleSuffix) = std::string(value);
         return {};
@@ -346,7 +347,8 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         }
         const auto limit = parseWhole(value, kMaxTitleLimit);
         if (!limit) {
-            return "title.limit must be a whole number from 0 (no limit) to 1000: " + std::string(value);
+            return Failure{"title.limit must be a whole number from 0 (no limit) to 1000: " +
+                           std::string(value)};
         }
         rules.titleLimit = static_cast<int>(*limit);
         return {};
@@ -358,7 +360,7 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
         }
         const auto stock = parseWhole(value, kMaxStock);
         if (!stock) {
-            return "stock.fixed must be a whole number from 0 to 999999999: " + std::string(value);
+            return Failure{"stock.fixed must be a whole number from 0 to 999999999: " + std::string(value)};
         }
         rules.stockFixed = *stock;
         return {};
@@ -367,7 +369,7 @@ std::string setListingRule(ListingRules& rules, std::string_view name, std::stri
     for (const std::string& n : listingRuleNames()) {
         known += (known.empty() ? "" : ", ") + n;
     }
-    return "no rule named " + std::string(name) + " (rules: " + known + ")";
+    return Failure{"no rule named " + std::string(name) + " (rules: " + known + ")"};
 }
 
 std::string listingRuleText(const ListingRules& rules, std::string_view name) {

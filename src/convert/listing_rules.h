@@ -7,6 +7,8 @@
 // Prices are worked out in whole numbers (ten-thousandths of a yuan for the source and the factor,
 // millionths of a fen for the product), so no binary fraction ever decides a fen.
 
+#include "base/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,10 +54,10 @@ struct ListingRules {
 // title.replace, title.remove, title.prefix, title.suffix, title.limit, stock.fixed.
 const std::vector<std::string>& listingRuleNames();
 
-// Sets one rule from its text; an empty text switches it off. Returns an error text (empty on
-// success); on error the rules are left as they were. title.replace takes lines "from=>to",
+// Sets one rule from its text; an empty text switches it off. A failure carries the text to show;
+// on failure the rules are left as they were. title.replace takes lines "from=>to",
 // title.remove one word per line.
-std::string setListingRule(ListingRules& rules, std::string_view name, std::string_view value);
+Status setListingRule(ListingRules& rules, std::string_view name, std::string_view value);
 
 // The rule's value as setListingRule reads it back (empty when off); list rules one item a line.
 std::string listingRuleText(const ListingRules& rules, std::string_view name);

@@ -42,8 +42,8 @@ StoredListingRules readListingRules(const Database& db) {
     StoredListingRules out;
     for (const RuleRow& row : kRows) {
         const std::string text = ReadParameter(db, row.key);
-        if (std::string error = setListingRule(out.rules, row.name, text); !error.empty()) {
-            out.problems.push_back(std::move(error));
+        if (const Status set = setListingRule(out.rules, row.name, text); !set.ok()) {
+            out.problems.push_back(set.error());
         }
     }
     return out;

@@ -58,7 +58,7 @@ enum class ConversionStatus {
     NoOffer,    // the reply holds no offer (removed from the marketplace, say); no row
 };
 
-struct ConversionResult {
+struct [[nodiscard]] ConversionResult {
     ConversionStatus status = ConversionStatus::RecordMade;
     std::string errorMessage;
     // Errors met after the offer was read (a failed query): the run shows each in a message box

@@ -18,8 +18,8 @@ std::string joined(std::initializer_list<const char*> cells) {
     return out;
 }
 
-std::string writePackage(const std::string& header, const std::string& record,
-                         const std::filesystem::path& path, PackageWriteMode mode) {
+Status writePackage(const std::string& header, const std::string& record, const std::filesystem::path& path,
+                    PackageWriteMode mode) {
     std::string row = record;
     replaceAll(row, kFieldPlaceholder, "\t");
     if (mode == PackageWriteMode::Append) {
@@ -141,13 +141,11 @@ const std::string& alibabaPackageHeader() {
     return header;
 }
 
-std::string ExportCSV5_5(const std::string& record, const std::filesystem::path& path,
-                         PackageWriteMode mode) {
+Status ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
     return writePackage(taobaoPackageHeader(), record, path, mode);
 }
 
-std::string ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path,
-                            PackageWriteMode mode) {
+Status ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
     return writePackage(alibabaPackageHeader(), record, path, mode);
 }
 

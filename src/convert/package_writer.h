@@ -4,6 +4,8 @@
 // file starts with the byte-order mark, the header and the first row; each later row is appended
 // in place after a CR LF, so the file never ends with a line end.
 
+#include "base/result.h"
+
 #include <filesystem>
 #include <string>
 
@@ -16,10 +18,9 @@ const std::string& taobaoPackageHeader();
 const std::string& alibabaPackageHeader();
 
 // Write the record (RecordText, fields separated by "{[,]}") to the Taobao Assistant or the
-// Alibaba business assistant package. Return empty text on success, else the error's text; a
-// failed append leaves the file as it was.
-std::string ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
-std::string ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path,
-                            PackageWriteMode mode);
+// Alibaba business assistant package. A failure carries the error's text; a failed append leaves
+// the file as it was.
+Status ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
+Status ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
 
 } // namespace quorlin

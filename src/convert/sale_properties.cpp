@@ -109,9 +109,11 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     std::string sizePid;
     std::vector<std::string> sizes;
 
+    // A look-up that failed finds no id, the same as an answer without one.
     for (const ProductFeature& f : features) {
         trace(xmlServiceUrl + "?tablename=TB_ItemProps&cid=" + cid + "&name=" + f.name);
-        const std::string pid = TextBetween(lookups.lookup(ItemPropsQuery(cid, f.name)), "<pid>", "</pid>");
+        const std::string pid =
+            TextBetween(lookups.lookup(ItemPropsQuery(cid, f.name)).valueOr({}), "<pid>", "</pid>");
         if (pid.empty() || f.value.empty()) {
             continue;
         }
@@ -122,7 +124,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
             sizes = SplitText(f.value, '|');
             sizePid = pid;
         } else {
-            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, pid, f.value));
+            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, pid, f.value)).valueOr({});
             const std::string vid = TextBetween(answer, "<vid>", "</vid>");
             if (!vid.empty()) {
                 appendJoined(out.cateProps, TextBetween(answer, "<pid>", "</pid>") + ":" + vid, ";");
@@ -136,8 +138,8 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     for (const std::string& colour : colours) {
         trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + colourPid +
               "&name=" + QueryEncode(colour));
-        const std::string colourVid =
-            TextBetween(lookups.lookup(ItemPropValueQuery(cid, colourPid, colour)), "<vid>", "</vid>");
+        const std::string colourVid = TextBetween(
+            lookups.lookup(ItemPropValueQuery(cid, colourPid, colour)).valueOr({}), "<vid>", "</vid>");
         // A colour that Taobao does not know adds nothing: no reference, no alias and no SKUs
         // (which would otherwise carry the previous colour's reference and repeat its SKUs).
         if (colourVid.empty()) {
@@ -149,7 +151,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
         for (const std::string& size : sizes) {
             trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + sizePid +
                   "&name=" + size);
-            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, sizePid, size));
+            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, sizePid, size)).valueOr({});
             const std::string vid = TextBetween(answer, "<vid>", "</vid>");
             if (vid.empty()) {
                 continue;

@@ -1,22 +1,19 @@
 #include "convert/table_lookups.h"
 
+#include "base/background_job.h"
 #include "base/text_utils.h"
 #include "catalog/table_query.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 namespace quorlin {
 
-std::string ServiceTableQueries::get(const std::string& query) {
+Result<std::string> ServiceTableQueries::get(const std::string& query) {
     return TableQuery(m_app, query, nullptr);
-}
-
-bool isNetworkError(const std::string& answer) {
-    return answer.starts_with("网络错误:");
 }
 
 namespace {
@@ -46,9 +43,10 @@ bool isCompleteTableAnswer(const std::string& answer) {
     return true;
 }
 
-std::string LookupCache::answer(TableQueryClient& client, const std::string& query, bool* sentRequest) {
-    std::promise<std::string> promise;
-    std::shared_future<std::string> known;
+Result<std::string> LookupCache::answer(TableQueryClient& client, const std::string& query,
+                                        bool* sentRequest) {
+    std::promise<Result<std::string>> promise;
+    std::shared_future<Result<std::string>> known;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_answers.find(query);
@@ -66,23 +64,23 @@ std::string LookupCache::answer(TableQueryClient& client, const std::string& que
         return known.get();
     }
     ++m_requests;
-    std::string text;
+    std::optional<Result<std::string>> reply;
     try {
-        text = client.get(query);
+        reply.emplace(client.get(query));
     } catch (...) {
         promise.set_exception(std::current_exception());
         std::lock_guard lock(m_mutex);
         m_answers.erase(query);
         throw;
     }
-    promise.set_value(text);
+    promise.set_value(*reply);
     // Only a whole answer stands for the query: a failed request or a cut-off or garbled reply
     // leaves the offer that met it without the id, and the next asker tries again.
-    if (!isCompleteTableAnswer(text)) {
+    if (!reply->ok() || !isCompleteTableAnswer(reply->value())) {
         std::lock_guard lock(m_mutex);
         m_answers.erase(query);
     }
-    return text;
+    return *std::move(reply);
 }
 
 bool LookupCache::contains(const std::string& query) const {
@@ -109,7 +107,7 @@ void OfferLookups::prefetch(const std::vector<std::string>& queries) {
         for (std::size_t i = next++; i < missing.size(); i = next++) {
             bool sent = false;
             try {
-                m_cache.answer(m_client, missing[i], &sent);
+                (void)m_cache.answer(m_client, missing[i], &sent); // only fills the cache
             } catch (...) {
                 // The conversion's own look-up of this query meets the failure again and handles it.
             }
@@ -119,21 +117,24 @@ void OfferLookups::prefetch(const std::vector<std::string>& queries) {
         }
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(m_parallel), missing.size());
-    std::vector<std::jthread> pool;
+    std::vector<BackgroundJob<void>> pool;
     pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back(work);
+        pool.push_back(BackgroundJob<void>::start(work));
+    }
+    for (BackgroundJob<void>& job : pool) {
+        job.get(); // the work catches its own failures
     }
 }
 
-std::string OfferLookups::lookup(const std::string& query) {
+Result<std::string> OfferLookups::lookup(const std::string& query) {
     ++m_lookups;
     bool sent = false;
-    std::string text = m_cache.answer(m_client, query, &sent);
+    Result<std::string> reply = m_cache.answer(m_client, query, &sent);
     if (sent) {
         ++m_sentByLookup;
     }
-    return text;
+    return reply;
 }
 
 LookupCounts OfferLookups::counts() const {
@@ -145,7 +146,7 @@ std::string OfferLookups::peek(const std::string& query) {
         return {};
     }
     bool sent = false;
-    return m_cache.answer(m_client, query, &sent);
+    return m_cache.answer(m_client, query, &sent).valueOr({});
 }
 
 } // namespace quorlin

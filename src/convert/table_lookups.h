@@ -6,6 +6,7 @@
 // are sent side by side. The record never depends on which request finished first: requests only
 // fill the cache, and the conversion then reads its answers in its own fixed order.
 
+#include "base/result.h"
 #include "catalog/service_settings.h"
 
 #include <atomic>
@@ -18,12 +19,12 @@
 
 namespace quorlin {
 
-// One table query: the reply text of XmlServiceURL + "?" + query, or the network error text that
-// HttpGetText gives (it starts with "网络错误:").
+// One table query: the reply text of XmlServiceURL + "?" + query, or the failure HttpGetText gives
+// (its text starts with "网络错误:").
 class TableQueryClient {
   public:
     virtual ~TableQueryClient() = default;
-    virtual std::string get(const std::string& query) = 0;
+    virtual Result<std::string> get(const std::string& query) = 0;
 };
 
 // The data service's table queries over HTTP. The conversion writes its own trace lines for
@@ -31,7 +32,7 @@ class TableQueryClient {
 class ServiceTableQueries : public TableQueryClient {
   public:
     explicit ServiceTableQueries(TTBAPP app) : m_app(std::move(app)) {}
-    std::string get(const std::string& query) override;
+    Result<std::string> get(const std::string& query) override;
 
   private:
     TTBAPP m_app;
@@ -43,13 +44,14 @@ class ServiceTableQueries : public TableQueryClient {
 class LookupCache {
   public:
     // The answer to the query, from the cache or from the client; counts a request when one is sent.
-    std::string answer(TableQueryClient& client, const std::string& query, bool* sentRequest = nullptr);
+    Result<std::string> answer(TableQueryClient& client, const std::string& query,
+                               bool* sentRequest = nullptr);
     bool contains(const std::string& query) const;
     std::size_t requestsSent() const { return m_requests.load(); }
 
   private:
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::shared_future<std::string>> m_answers;
+    std::unordered_map<std::string, std::shared_future<Result<std::string>>> m_answers;
     std::atomic<std::size_t> m_requests{0};
 };
 
@@ -69,7 +71,7 @@ class OfferLookups {
     // Fills the cache with the answers of the queries that it does not hold yet. With parallel <= 1
     // nothing is fetched ahead: every look-up is sent when the conversion makes it.
     void prefetch(const std::vector<std::string>& queries);
-    std::string lookup(const std::string& query);
+    Result<std::string> lookup(const std::string& query);
     // The answer the cache already holds, or empty text (used to plan the next prefetch).
     std::string peek(const std::string& query);
     // Requests sent ahead count for this offer as well: each of them answers one of its look-ups.
@@ -84,8 +86,6 @@ class OfferLookups {
     std::atomic<std::size_t> m_prefetched{0};
 };
 
-// True for the error text of a failed table query.
-bool isNetworkError(const std::string& answer);
 // True for a whole, well-formed answer: "<rsp>" ... "</rsp>" with every <pid> and <vid> closed.
 bool isCompleteTableAnswer(const std::string& answer);
 

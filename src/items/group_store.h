@@ -29,7 +29,7 @@ enum class MessageKind { Information, Warning, Question };
 
 // The outcome of a group command: the message to show (empty for a silent stop) and whether the
 // table changed.
-struct GroupOutcome {
+struct [[nodiscard]] GroupOutcome {
     bool changed = false;
     MessageKind kind = MessageKind::Information;
     std::string message;

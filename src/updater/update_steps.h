@@ -20,7 +20,7 @@ inline constexpr std::string_view kUpToDateText =
 // Shown when the update host cannot be asked: no connection, an HTTP error, an unreadable reply.
 inline constexpr std::string_view kServerUnreachableText = "无法连接升级服务器,请稍后重试.";
 
-struct CheckResult {
+struct [[nodiscard]] CheckResult {
     enum class Outcome { UpToDate, UpdateAvailable, ServerUnreachable };
     Outcome outcome = Outcome::ServerUnreachable;
     std::string localVersion;
@@ -53,7 +53,7 @@ enum class UpdateOutcome {
 // The status column's text for an outcome; Done reads "完成".
 std::string_view statusText(UpdateOutcome outcome);
 
-struct DownloadResult {
+struct [[nodiscard]] DownloadResult {
     UpdateOutcome outcome = UpdateOutcome::DownloadFailed;
     std::string program;   // the program file's bytes
     std::string signature; // its detached signature
@@ -64,7 +64,7 @@ struct DownloadResult {
 DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(std::uint64_t)>& onProgress,
                                const std::atomic_bool* cancel = nullptr);
 
-struct InstallResult {
+struct [[nodiscard]] InstallResult {
     UpdateOutcome outcome = UpdateOutcome::ReplaceFailed;
     std::string detail;
 };

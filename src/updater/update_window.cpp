@@ -126,7 +126,7 @@ void TfrmUpdate::startCheck() {
         return;
     }
     stopWorker();
-    m_worker = std::thread([this] {
+    m_worker = quorlin::BackgroundJob<void>::start([this] {
         const CheckResult result = checkForUpdate(m_site, m_folder / m_site.programFileName, &m_cancel);
         QMetaObject::invokeMethod(
             this, [this, result] { checked(result); }, Qt::QueuedConnection);
@@ -149,7 +149,7 @@ void TfrmUpdate::checked(const CheckResult& result) {
     _ProgressBar->setValue(0);
 
     stopWorker();
-    m_worker = std::thread([this] {
+    m_worker = quorlin::BackgroundJob<void>::start([this] {
         std::uint64_t shown = UINT64_MAX;
         const auto onProgress = [this, &shown](std::uint64_t received) {
             if (received != shown) {
@@ -234,9 +234,9 @@ void TfrmUpdate::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmUpdate::stopWorker() {
-    if (m_worker.joinable()) {
+    if (m_worker.valid()) {
         m_cancel = true;
-        m_worker.join();
+        m_worker = quorlin::BackgroundJob<void>(); // waits for the work to end
         m_cancel = false;
     }
 }

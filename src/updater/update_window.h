@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/background_job.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 #include "updater/update_steps.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -60,7 +60,7 @@ class TfrmUpdate : public QDialog {
     std::filesystem::path m_folder;
     quorlin::updater::UpdateSite m_site;
     quorlin::updater::PublicKey m_key;
-    std::thread m_worker;
+    quorlin::BackgroundJob<void> m_worker;
     std::atomic_bool m_cancel{false};
     bool m_closing = false;
     bool m_installed = false; // the new program took the old one's place

@@ -31,7 +31,7 @@ class AddAddressDialogQTest : public QObject {
     void init() {
         dir = std::make_unique<test::TempDir>();
         db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
-        createGroup(*db, "A");
+        QVERIFY(createGroup(*db, "A").changed);
         dialog = std::make_unique<TfrmFormAddURL>(*db);
         dialog->setTargetGroup(*findGroupId(*db, "A"));
         scripted.clear();

@@ -98,8 +98,8 @@ class AddOffersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         db = openProgramDatabase(dir.path(), "address-test");
-        createGroup(db, "A");
-        createGroup(db, "B");
+        ASSERT_TRUE(createGroup(db, "A").changed);
+        ASSERT_TRUE(createGroup(db, "B").changed);
         groupA = *findGroupId(db, "A");
         groupB = *findGroupId(db, "B");
     }

@@ -171,7 +171,7 @@ TEST(RunKillTest, AKilledWindowRunDoesNotTakeWrittenRowsAgain) {
             const char c = done.written ? 'w' : 's';
             (void)!write(fds[1], &c, 1);
         };
-        f.run(settings, list);
+        (void)f.run(settings, list); // the parent kills this process before the run ends
         _exit(0);
     }
     close(fds[1]);

@@ -51,8 +51,8 @@ class RunWindowQTest : public QObject {
         for (const auto& n : offers) {
             lines.push_back(canonicalOfferAddress(n));
         }
-        if (!findGroupId(*db, "A")) {
-            createGroup(*db, "A");
+        if (!findGroupId(*db, "A") && !createGroup(*db, "A").changed) {
+            qFatal("group A could not be created");
         }
         addOfferLines(*db, *findGroupId(*db, "A"), lines);
         std::vector<ItemRow> rows = loadItemRows(*db, ItemFilter{});

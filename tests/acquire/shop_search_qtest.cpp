@@ -55,7 +55,7 @@ class ShopSearchStripTest : public QObject {
     void init() {
         m_dir = std::make_unique<test::TempDir>();
         m_db = openProgramDatabase(m_dir->path(), "strip-test");
-        createGroup(m_db, "Shop");
+        QVERIFY(createGroup(m_db, "Shop").changed);
         m_group = *findGroupId(m_db, "Shop");
         m_host = std::make_unique<Host>();
         m_strip = std::make_unique<ShopSearchStrip>(m_host->controls(), m_db, [this] { return m_group; });

@@ -333,8 +333,8 @@ TEST(ShopSearchCharsetTest, PagesAreDecodedByTheCharsetTheyDeclare) {
 TEST_F(ShopSearchServiceTest, InsertionSkipsOffersAlreadyStored) {
     test::TempDir dir;
     const Database db = openProgramDatabase(dir.path(), "shop-search-test");
-    createGroup(db, "Old");
-    createGroup(db, "Shop");
+    ASSERT_TRUE(createGroup(db, "Old").changed);
+    ASSERT_TRUE(createGroup(db, "Shop").changed);
     const std::int64_t oldGroup = *findGroupId(db, "Old");
     const std::int64_t shopGroup = *findGroupId(db, "Shop");
     addOfferLines(db, oldGroup, {kPrefix + "520381710.html"});

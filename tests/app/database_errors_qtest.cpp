@@ -68,7 +68,7 @@ class DatabaseErrorsTest : public QObject {
         std::filesystem::create_directories(m_dir->path() / "program");
         qputenv("HOME", QByteArray::fromStdString((m_dir->path() / "home").string()));
         m_db = openProgramDatabase(m_dir->path() / "data", "test-password");
-        createGroup(m_db, "店铺");
+        QVERIFY(createGroup(m_db, "店铺").changed);
         addOfferLines(m_db, findGroupId(m_db, "店铺").value_or(0),
                       {"http://detail.1688.com/offer/1.html", "http://detail.1688.com/offer/2.html",
                        "http://detail.1688.com/offer/3.html"});

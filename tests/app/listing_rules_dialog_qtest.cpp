@@ -70,7 +70,9 @@ class ListingRulesDialogTest : public QObject {
     static ListingRules rulesOf(const std::vector<std::pair<std::string, std::string>>& values) {
         ListingRules rules;
         for (const auto& [name, value] : values) {
-            setListingRule(rules, name, value);
+            if (!setListingRule(rules, name, value).ok()) {
+                qFatal("rule %s does not read: %s", name.c_str(), value.c_str());
+            }
         }
         return rules;
     }
@@ -169,7 +171,7 @@ class ListingRulesDialogTest : public QObject {
         std::filesystem::create_directories(dir.path() / "program");
         Database db = openProgramDatabase(dir.path() / "data", "test-password");
         ListingRules stored;
-        setListingRule(stored, "title.suffix", " 包邮");
+        QVERIFY(setListingRule(stored, "title.suffix", " 包邮").ok());
         writeListingRules(db, stored);
         app::ProgramContext context;
         context.database = &db;

@@ -161,25 +161,27 @@ TEST(SaveUnicodeText, WritesUtf16LeWithOrWithoutMark) {
     const std::string text = "A中\t\r\n";
     const std::string utf16 = std::string("A\0\x2D\x4E\t\0\r\0\n\0", 10);
 
-    EXPECT_EQ(SaveUnicodeText(dir / "mark.csv", text, true), "");
+    EXPECT_TRUE(SaveUnicodeText(dir / "mark.csv", text, true).ok());
     EXPECT_EQ(readFile(dir / "mark.csv"), "\xFF\xFE" + utf16);
 
-    EXPECT_EQ(SaveUnicodeText(dir / "plain.csv", text, false), "");
+    EXPECT_TRUE(SaveUnicodeText(dir / "plain.csv", text, false).ok());
     EXPECT_EQ(readFile(dir / "plain.csv"), utf16);
 
     // Replaces an existing file whole.
     writeFile(dir / "old.csv", std::string(100, 'x'));
-    EXPECT_EQ(SaveUnicodeText(dir / "old.csv", "B", false), "");
+    EXPECT_TRUE(SaveUnicodeText(dir / "old.csv", "B", false).ok());
     EXPECT_EQ(readFile(dir / "old.csv"), std::string("B\0", 2));
 }
 
 TEST(SaveUnicodeText, EmptyTextWritesNothingAndErrorsBecomeText) {
     test::TempDir dir;
-    EXPECT_EQ(SaveUnicodeText(dir / "empty.csv", "", true), "");
+    EXPECT_TRUE(SaveUnicodeText(dir / "empty.csv", "", true).ok());
     EXPECT_FALSE(std::filesystem::exists(dir / "empty.csv"));
 
     const auto missing = dir / "no such folder" / "x.csv";
-    const std::string error = SaveUnicodeText(missing, "text", true);
+    const Status saved = SaveUnicodeText(missing, "text", true);
+    EXPECT_FALSE(saved.ok());
+    const std::string& error = saved.error();
     EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
@@ -190,9 +192,9 @@ TEST(AppendUnicodeText, AppendsAfterTheLastByte) {
     // Earlier content need not be valid UTF-16: it is never read or rewritten.
     const std::string earlier = "\xFF\xFE" + std::string("x\0\xFF", 3);
     writeFile(file, earlier);
-    EXPECT_EQ(AppendUnicodeText(file, "行1\r\n"), "");
-    EXPECT_EQ(AppendUnicodeText(file, "2"), "");
-    EXPECT_EQ(AppendUnicodeText(file, ""), "");
+    EXPECT_TRUE(AppendUnicodeText(file, "行1\r\n").ok());
+    EXPECT_TRUE(AppendUnicodeText(file, "2").ok());
+    EXPECT_TRUE(AppendUnicodeText(file, "").ok());
     EXPECT_EQ(readFile(file), earlier + std::string("\x4C\x88"
                                                     "1\0\r\0\n\0"
                                                     "2\0",
@@ -202,10 +204,12 @@ TEST(AppendUnicodeText, AppendsAfterTheLastByte) {
 TEST(AppendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
     test::TempDir dir;
     const auto file = dir / "missing.csv";
-    const std::string error = AppendUnicodeText(file, "row");
+    const Status appended = AppendUnicodeText(file, "row");
+    EXPECT_FALSE(appended.ok());
+    const std::string& error = appended.error();
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(AppendUnicodeText(file, ""), ""); // nothing to do, nothing to fail
+    EXPECT_TRUE(AppendUnicodeText(file, "").ok()); // nothing to do, nothing to fail
 }
 
 // Lowers the process's file-size limit, so that writes past it fail part-way (EFBIG) as on a
@@ -236,17 +240,19 @@ TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
     const auto file = dir / "package.csv";
     const std::string earlier = "\xFF\xFE" + std::string("h\0e\0a\0d\0\r\0\n\0", 12);
     writeFile(file, earlier);
-    std::string error;
+    Status appended;
     {
         // Room for a few bytes of the new row only: the write starts and then fails.
         FileSizeLimit limit(earlier.size() + 5);
-        error = AppendUnicodeText(file, std::string(200, 'r'));
+        appended = AppendUnicodeText(file, std::string(200, 'r'));
     }
+    EXPECT_FALSE(appended.ok());
+    const std::string& error = appended.error();
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_EQ(readFile(file), earlier);
 
     // The file stays usable: the next append goes right after the earlier content.
-    EXPECT_EQ(AppendUnicodeText(file, "ok"), "");
+    EXPECT_TRUE(AppendUnicodeText(file, "ok").ok());
     EXPECT_EQ(readFile(file), earlier + std::string("o\0k\0", 4));
 }
 
@@ -266,14 +272,16 @@ int closedLoopbackPort() {
 
 TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
     const std::string address = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/xml.asp";
-    const std::string result = HttpGetText(address, "tablename=TB_ItemProps&cid=1");
+    const Result<std::string> reply = HttpGetText(address, "tablename=TB_ItemProps&cid=1");
+    ASSERT_FALSE(reply.ok());
+    const std::string& result = reply.error();
     const std::string requested = address + "?tablename=TB_ItemProps&cid=1";
     ASSERT_EQ(result.rfind("网络错误:", 0), 0u) << result;
     EXPECT_GT(result.size(), std::string("网络错误:\r\n").size() + requested.size()) << "no reason given";
     EXPECT_EQ(result.substr(result.size() - requested.size() - 2), "\r\n" + requested);
 
     // An empty query still asks for address + "?".
-    const std::string bare = HttpGetText(address, "");
+    const std::string bare = HttpGetText(address, "").error();
     EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
 }
 

@@ -52,7 +52,7 @@ class CatalogWindowsTest : public QObject {
         QFETCH(QString, category);
         QFETCH(QString, gender);
         QFETCH(QString, warning);
-        SaveMapping(m_db, 0, "a", "bc", "T恤");
+        QVERIFY(SaveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
 
         TfrmFormModi dialog(m_db);
         dialog.prepare(u"添加项"_qs, 0, category, gender, u"x"_qs);
@@ -75,7 +75,7 @@ class CatalogWindowsTest : public QObject {
     }
 
     void editDialogModifiesTheRowAndEnterMovesOn() {
-        SaveMapping(m_db, 0, "a", "bc", "T恤");
+        QVERIFY(SaveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
         const qint64 id = ListMappings(m_db).front().Uniqid;
         TfrmFormModi dialog(m_db);
         dialog.prepare(u"修改项"_qs, id, u"a"_qs, u"bc"_qs, u"T恤"_qs);
@@ -95,7 +95,7 @@ class CatalogWindowsTest : public QObject {
 
     void listWindowDeletesSelectedRowsAfterTheQuestion() {
         for (const char* name : {"a", "b", "c"}) {
-            SaveMapping(m_db, 0, name, "", "t");
+            QVERIFY(SaveMapping(m_db, 0, name, "", "t").status == MappingSaveResult::Status::Saved);
         }
         TfrmFormAdmin window(m_db);
         window.show();

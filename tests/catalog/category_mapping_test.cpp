@@ -47,7 +47,7 @@ TEST(Mapping, DuplicateTestIsOnTheConcatenation) {
 TEST(Mapping, DeleteSelectedRowsAndTheQuestion) {
     CatalogFixture fixture;
     for (const char* name : {"a", "b", "c", "d"}) {
-        SaveMapping(fixture.db, 0, name, "", "t");
+        ASSERT_EQ(SaveMapping(fixture.db, 0, name, "", "t").status, MappingSaveResult::Status::Saved);
     }
     const std::vector<MappingRow> rows = ListMappings(fixture.db);
     DeleteMappings(fixture.db, {rows[0].Uniqid, rows[1].Uniqid, rows[3].Uniqid});

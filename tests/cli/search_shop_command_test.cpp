@@ -44,7 +44,7 @@ TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
     std::int64_t group = 0;
     {
         const Database db = openFolderDatabase(home.path(), password).database;
-        createGroup(db, "供应商");
+        ASSERT_TRUE(createGroup(db, "供应商").changed);
         group = *findGroupId(db, "供应商");
     }
 

@@ -12,7 +12,7 @@ namespace {
 ListingRules rulesOf(const std::vector<std::pair<std::string, std::string>>& values) {
     ListingRules rules;
     for (const auto& [name, value] : values) {
-        EXPECT_EQ(setListingRule(rules, name, value), "") << name << "=" << value;
+        EXPECT_TRUE(setListingRule(rules, name, value).ok()) << name << "=" << value;
     }
     return rules;
 }
@@ -164,7 +164,9 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
     for (const auto& [name, value] : bad) {
         SCOPED_TRACE(name + "=" + value);
         ListingRules copy = rules;
-        const std::string error = setListingRule(copy, name, value);
+        const Status set = setListingRule(copy, name, value);
+        EXPECT_FALSE(set.ok());
+        const std::string& error = set.error();
         EXPECT_NE(error, "");
         EXPECT_NE(error.find(name), std::string::npos) << error;
         for (const std::string& n : listingRuleNames()) {
@@ -174,7 +176,7 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
 
     // An empty value switches a rule off; with every rule off nothing is on.
     for (const std::string& n : listingRuleNames()) {
-        EXPECT_EQ(setListingRule(rules, n, ""), "");
+        EXPECT_TRUE(setListingRule(rules, n, "").ok());
     }
     EXPECT_FALSE(rules.anyOn());
 }

@@ -149,7 +149,7 @@ TEST_F(OfferConversionTest, ListingRulesReachEveryPriceTitleAndStockField) {
     const auto rulesOf = [](const std::vector<std::pair<std::string, std::string>>& values) {
         ListingRules rules;
         for (const auto& [name, value] : values) {
-            EXPECT_EQ(setListingRule(rules, name, value), "");
+            EXPECT_TRUE(setListingRule(rules, name, value).ok());
         }
         return rules;
     };

@@ -41,7 +41,7 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
     test::TempDir dir;
     struct Case {
         const char* name;
-        std::string (*write)(const std::string&, const std::filesystem::path&, PackageWriteMode);
+        Status (*write)(const std::string&, const std::filesystem::path&, PackageWriteMode);
         std::string firstLine;
         std::size_t columns;
     };
@@ -53,7 +53,7 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = dir / (std::string(c.name) + ".csv");
-        ASSERT_EQ(c.write("a{[,]}宝贝,1{[,]}", path, PackageWriteMode::Create), "");
+        ASSERT_TRUE(c.write("a{[,]}宝贝,1{[,]}", path, PackageWriteMode::Create).ok());
         const std::string header = test::replaced(
             c.name == std::string("taobao") ? taobaoPackageHeader() : alibabaPackageHeader(), ",", "\t");
         EXPECT_TRUE(header.starts_with(c.firstLine + "\r\n"));
@@ -63,11 +63,11 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
         const std::string created = "\xFF\xFE" + utf16le(header + "\r\na\t宝贝,1\t");
         EXPECT_EQ(test::readText(path), created);
 
-        ASSERT_EQ(c.write("b{[,]}c", path, PackageWriteMode::Append), "");
+        ASSERT_TRUE(c.write("b{[,]}c", path, PackageWriteMode::Append).ok());
         EXPECT_EQ(test::readText(path), created + utf16le("\r\nb\tc"));
 
-        EXPECT_NE(c.write("x", dir / "missing" / "p.csv", PackageWriteMode::Create), "");
-        EXPECT_NE(c.write("x", dir / "absent.csv", PackageWriteMode::Append), "");
+        EXPECT_NE(c.write("x", dir / "missing" / "p.csv", PackageWriteMode::Create).error(), "");
+        EXPECT_NE(c.write("x", dir / "absent.csv", PackageWriteMode::Append).error(), "");
     }
     EXPECT_TRUE(taobaoPackageHeader()
                     .substr(taobaoPackageHeader().rfind("\r\n") + 2)
@@ -102,10 +102,10 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
     t.outer_id = "\"";
     t.picture = "abc:1:0:|;";
     const auto taobaoPath = dir / "tb.csv";
-    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(t), taobaoPath, PackageWriteMode::Create), "");
+    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(t), taobaoPath, PackageWriteMode::Create).ok());
     TaobaoRecord second = taobaoDefaults();
     second.title = "\"开头的引号";
-    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(second), taobaoPath, PackageWriteMode::Append), "");
+    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(second), taobaoPath, PackageWriteMode::Append).ok());
 
     const nlohmann::json rows = readWithPython(taobaoPath);
     ASSERT_EQ(rows.size(), 5u);
@@ -125,7 +125,7 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
     a.skuArray = alibabaQuoted("[{\"price\":\"1\"}]");
     a.unitPrice = "12.5";
     const auto aliPath = dir / "ali.csv";
-    ASSERT_EQ(ExportCSV6_2_AL(serialiseAlibaba(a), aliPath, PackageWriteMode::Create), "");
+    ASSERT_TRUE(ExportCSV6_2_AL(serialiseAlibaba(a), aliPath, PackageWriteMode::Create).ok());
     const nlohmann::json aliRows = readWithPython(aliPath);
     ASSERT_EQ(aliRows.size(), 4u);
     ASSERT_EQ(aliRows[3].size(), 25u);
@@ -156,10 +156,10 @@ TEST(PackageWriter, BareTaobaoFieldsThatWouldBreakTheRowAreQuoted) {
     EXPECT_TRUE(row.ends_with("{[,]}0"));
 
     const auto path = dir / "tb.csv";
-    ASSERT_EQ(ExportCSV5_5(row, path, PackageWriteMode::Create), "");
+    ASSERT_TRUE(ExportCSV5_5(row, path, PackageWriteMode::Create).ok());
     TaobaoRecord plain = taobaoDefaults();
     plain.num_id = "900006";
-    ASSERT_EQ(ExportCSV5_5(serialiseTaobao(plain), path, PackageWriteMode::Append), "");
+    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(plain), path, PackageWriteMode::Append).ok());
     const nlohmann::json rows = readWithPython(path);
     ASSERT_EQ(rows.size(), 5u);
     for (int r = 0; r < 5; ++r) {

@@ -47,14 +47,14 @@ TEST(TableLookupsTest, ATruncatedAnswerIsNotKeptForLaterOffers) {
     LookupCache cache;
     const std::string query = ItemPropsQuery("162104", "颜色分类");
 
-    const std::string first = OfferLookups(client, cache, 1).lookup(query);
+    const std::string first = OfferLookups(client, cache, 1).lookup(query).value();
     EXPECT_EQ(first.find("</rsp>"), std::string::npos) << first; // the fault hit it
-    const std::string second = OfferLookups(client, cache, 1).lookup(query);
+    const std::string second = OfferLookups(client, cache, 1).lookup(query).value();
     EXPECT_TRUE(isCompleteTableAnswer(second)) << second;
     EXPECT_NE(second.find("<pid>1627207</pid>"), std::string::npos) << second;
     EXPECT_EQ(cache.requestsSent(), 2u);
     // A whole answer is kept.
-    EXPECT_EQ(OfferLookups(client, cache, 1).lookup(query), second);
+    EXPECT_EQ(OfferLookups(client, cache, 1).lookup(query).value(), second);
     EXPECT_EQ(cache.requestsSent(), 2u);
 }
 

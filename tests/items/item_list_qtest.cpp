@@ -69,8 +69,8 @@ class ItemListQTest : public QObject {
     void init() {
         dir = std::make_unique<test::TempDir>();
         db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
-        createGroup(*db, "A");
-        createGroup(*db, "B");
+        QVERIFY(createGroup(*db, "A").changed);
+        QVERIFY(createGroup(*db, "B").changed);
         const auto a = *findGroupId(*db, "A");
         const auto b = *findGroupId(*db, "B");
         addRow(a, "1", "Cup, red", "9");
