@@ -41,7 +41,7 @@ int main() {
         const std::string row = "\"2024新款女装连衣裙 第" + std::to_string(i) + "款\"\t50010850\t89.50\t" +
                                 std::to_string(100 + i) + "\t\"" + description + "\"\r\n";
         const auto start = Clock::now();
-        const quorlin::Status appended = quorlin::AppendUnicodeText(file, row);
+        const quorlin::Status appended = quorlin::appendUnicodeText(file, row);
         micros[static_cast<std::size_t>(i)] =
             std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         if (!appended.ok()) {

@@ -107,12 +107,12 @@ int main(int argc, char** argv) {
     std::printf("reply: %d categories, %.2f MB\n", count, static_cast<double>(reply.size()) / 1e6);
 
     // Warm-up: the first store pays for growing the file.
-    ProcessXML_Itemcats(db, reply);
+    storeCategoryReply(db, reply);
 
     double parseAndStore = 1e9;
     double bulk = 1e9;
     for (int round = 0; round < 3; ++round) {
-        parseAndStore = std::min(parseAndStore, secondsOf([&] { ProcessXML_Itemcats(db, reply); }));
+        parseAndStore = std::min(parseAndStore, secondsOf([&] { storeCategoryReply(db, reply); }));
         bulk = std::min(bulk, secondsOf([&] {
                             Transaction transaction(db);
                             db.exec("delete from TB_Itemcats");
@@ -136,17 +136,17 @@ int main(int argc, char** argv) {
             if (stored == autocommitRows) {
                 break;
             }
-            const std::string name = TextBetween(piece, "<name>", "</name>");
+            const std::string name = textBetween(piece, "<name>", "</name>");
             if (name.empty()) {
                 continue;
             }
             Statement insert = db.prepare(kInsert);
-            bindRow(insert, {TextBetween(piece, "<cid>", "</cid>"),
-                             TextBetween(piece, "<parent_cid>", "</parent_cid>"), name,
-                             TextBetween(piece, "<is_parent>", "</is_parent>"),
-                             TextBetween(piece, "<layer_level>", "</layer_level>"),
-                             TextBetween(piece, "<status>", "</status>"),
-                             TextBetween(piece, "<sort_order>", "</sort_order>")});
+            bindRow(insert, {textBetween(piece, "<cid>", "</cid>"),
+                             textBetween(piece, "<parent_cid>", "</parent_cid>"), name,
+                             textBetween(piece, "<is_parent>", "</is_parent>"),
+                             textBetween(piece, "<layer_level>", "</layer_level>"),
+                             textBetween(piece, "<status>", "</status>"),
+                             textBetween(piece, "<sort_order>", "</sort_order>")});
             ++stored;
         }
     });

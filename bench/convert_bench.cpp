@@ -121,8 +121,8 @@ int main() {
     db.exec(
         "insert into TB_Itemcats(cid,parent_cid,name,is_parent) values(16,0,'女装',1),(162104,16,'T恤',0)");
     CategoryResolver categories(db);
-    TTBAPP app;
-    app.ServiceHost = service.host;
+    ServiceConnection app;
+    app.serviceHost = service.host;
     ServiceTableQueries queries(app);
     LookupCache cache; // one run: kept across its offers
 
@@ -130,9 +130,9 @@ int main() {
     options.kind = PackageKind::Taobao;
     options.descLocal = false;
     options.preferredTopCid = "16";
-    options.PictureFolder = dir / "pkg";
-    options.DescPictureFolder = dir / "pkg_DESC";
-    options.xmlServiceUrl = app.XmlServiceURL();
+    options.pictureFolder = dir / "pkg";
+    options.descPictureFolder = dir / "pkg_DESC";
+    options.xmlServiceUrl = app.xmlServiceUrl();
     ConversionServices services;
     services.categories = &categories;
     services.tableQueries = &queries;
@@ -142,7 +142,7 @@ int main() {
     int failures = 0;
     for (const char* offerId : {"1001", "1002"}) {
         const auto start = std::chrono::steady_clock::now();
-        const ConversionResult result = ProcessXML_Source(offerReply(offerId), options, services);
+        const ConversionResult result = convertOffer(offerReply(offerId), options, services);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const double baseline = static_cast<double>(result.lookups.lookups) * kLatencyMs;

@@ -97,7 +97,7 @@ class BenchObserver : public DownloadRunObserver {
   public:
     std::vector<RunRow> rows;
     std::size_t next = 0;
-    std::optional<RunRow> GetURLIndex() override {
+    std::optional<RunRow> nextRowIndex() override {
         return next < rows.size() ? std::optional<RunRow>(rows[next]) : std::nullopt;
     }
     std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
@@ -159,14 +159,14 @@ Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
 
     const std::string password = "bench-password";
     Database db = openProgramDatabase(home, password);
-    TTBAPP app;
-    app.ServiceHost = "127.0.0.1:" + std::to_string(service.port);
-    app.UserCode = "demo";
-    app.AppKey = "demo-app-key";
-    app.AppVersion = "1.1.0.1";
+    ServiceConnection app;
+    app.serviceHost = "127.0.0.1:" + std::to_string(service.port);
+    app.userCode = "demo";
+    app.appKey = "demo-app-key";
+    app.appVersion = "1.1.0.1";
     Outcome outcome;
     outcome.package = (home / "out" / "数据包_bench.csv").string();
-    if (DownloadItemcats(app, db, nullptr).outcome != ItemcatsDownloadResult::Outcome::Stored) {
+    if (downloadCategories(app, db, nullptr).outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::fprintf(stderr, "category download failed\n");
         stopService(service);
         return outcome;
@@ -186,7 +186,7 @@ Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
     DownloadRunSettings settings;
     settings.app = app;
     settings.saveFile = (home / "out" / "数据包_bench.csv").string();
-    settings.CheckedTotal = static_cast<int>(observer.rows.size());
+    settings.checkedTotal = static_cast<int>(observer.rows.size());
     if (oneAtATime) {
         settings.prefetchOffer = false;
         settings.pictureConnections = 1;

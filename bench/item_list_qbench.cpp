@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     ItemListView view;
     view.setDatabase(&db);
     start = std::chrono::steady_clock::now();
-    view.RefreshDataNow({});
+    view.refreshRowsNow({});
     const double load = secondsSince(start);
 
     // std::sort of the same keys, made beforehand.
@@ -114,24 +114,24 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         }
     };
-    view.RefreshData({});
+    view.refreshRows({});
     waitLoaded();
     ItemFilter broad;
     broad.keyword = "夏季";
     start = std::chrono::steady_clock::now();
-    view.RefreshData(broad);
+    view.refreshRows(broad);
     waitLoaded();
     const double filterBroad = secondsSince(start);
     const int broadRows = view.itemModel()->rowCount();
     ItemFilter narrow;
     narrow.keyword = "number 7";
     start = std::chrono::steady_clock::now();
-    view.RefreshData(narrow);
+    view.refreshRows(narrow);
     waitLoaded();
     const double filterNarrow = secondsSince(start);
     const int narrowRows = view.itemModel()->rowCount();
     view.setFilterSource([] { return ItemFilter{}; });
-    view.RefreshData({});
+    view.refreshRows({});
     waitLoaded();
     // 搜索 with every row listed: the marks are stored, then the list is read again.
     start = std::chrono::steady_clock::now();
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         view.itemModel()->setRowChecked(r, !view.itemModel()->item(r).checked);
     }
     start = std::chrono::steady_clock::now();
-    view.AutoSaveStatus();
+    view.saveCheckMarks();
     const double closeMarks = secondsSince(start);
 
     rusage usage{};

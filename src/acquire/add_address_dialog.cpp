@@ -34,7 +34,7 @@ QString joinLines(const std::vector<std::string>& lines) {
 
 } // namespace
 
-TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
+AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
     setObjectName(QStringLiteral("TfrmFormAddURL"));
     setWindowTitle(QStringLiteral("添加单个宝贝链接(URL)"));
     setFixedSize(848, 475);
@@ -52,106 +52,107 @@ TfrmFormAddURL::TfrmFormAddURL(const Database& db, QWidget* parent) : QDialog(pa
     prompt->setContentsMargins(8, 2, 8, 0);
     layout->addWidget(prompt);
 
-    _URL = new QPlainTextEdit(this);
-    _URL->setObjectName(QStringLiteral("_URL"));
-    _URL->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(_URL, 1);
+    m_addresses = new QPlainTextEdit(this);
+    m_addresses->setObjectName(QStringLiteral("_URL"));
+    m_addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(m_addresses, 1);
 
-    _Debug = new QPlainTextEdit(this);
-    _Debug->setObjectName(QStringLiteral("_Debug"));
-    _Debug->setFixedHeight(111);
-    _Debug->setReadOnly(true);
-    _Debug->hide();
-    layout->addWidget(_Debug);
+    m_debug = new QPlainTextEdit(this);
+    m_debug->setObjectName(QStringLiteral("_Debug"));
+    m_debug->setFixedHeight(111);
+    m_debug->setReadOnly(true);
+    m_debug->hide();
+    layout->addWidget(m_debug);
 
     layout->addLayout(makeButtonRow());
     makeStatusBar(layout);
     makeBusyPanel();
     connectCommands();
-    FormShow();
+    clearForShow();
 }
 
 // The shop search strip, hidden until the shop search is asked for; its commands are driven by
 // the shop search.
-QWidget* TfrmFormAddURL::makeSearchStrip() {
-    _PanelSearch = new QWidget(this);
-    _PanelSearch->setObjectName(QStringLiteral("_PanelSearch"));
-    auto* strip = new QHBoxLayout(_PanelSearch);
+QWidget* AddAddressDialog::makeSearchStrip() {
+    m_searchPanel = new QWidget(this);
+    m_searchPanel->setObjectName(QStringLiteral("_PanelSearch"));
+    auto* strip = new QHBoxLayout(m_searchPanel);
     strip->setContentsMargins(8, 6, 8, 2);
-    strip->addWidget(new QLabel(QStringLiteral("阿里巴巴店铺首页地址:"), _PanelSearch));
-    _TaobaoURL = new QLineEdit(_PanelSearch);
-    _TaobaoURL->setObjectName(QStringLiteral("_TaobaoURL"));
-    strip->addWidget(_TaobaoURL, 1);
-    strip->addWidget(new QLabel(QStringLiteral("关键字: "), _PanelSearch));
-    _Keyword = new QLineEdit(_PanelSearch);
-    _Keyword->setObjectName(QStringLiteral("_Keyword"));
-    _Keyword->setFixedWidth(128);
-    strip->addWidget(_Keyword);
-    _Search = new QPushButton(QStringLiteral("搜索"), _PanelSearch);
-    _Search->setObjectName(QStringLiteral("_Search"));
-    strip->addWidget(_Search);
-    _PanelSearch->hide();
-    return _PanelSearch;
+    strip->addWidget(new QLabel(QStringLiteral("阿里巴巴店铺首页地址:"), m_searchPanel));
+    m_shopAddress = new QLineEdit(m_searchPanel);
+    m_shopAddress->setObjectName(QStringLiteral("_TaobaoURL"));
+    strip->addWidget(m_shopAddress, 1);
+    strip->addWidget(new QLabel(QStringLiteral("关键字: "), m_searchPanel));
+    m_keyword = new QLineEdit(m_searchPanel);
+    m_keyword->setObjectName(QStringLiteral("_Keyword"));
+    m_keyword->setFixedWidth(128);
+    strip->addWidget(m_keyword);
+    m_searchButton = new QPushButton(QStringLiteral("搜索"), m_searchPanel);
+    m_searchButton->setObjectName(QStringLiteral("_Search"));
+    strip->addWidget(m_searchButton);
+    m_searchPanel->hide();
+    return m_searchPanel;
 }
 
-QHBoxLayout* TfrmFormAddURL::makeButtonRow() {
+QHBoxLayout* AddAddressDialog::makeButtonRow() {
     auto* bottom = new QHBoxLayout();
     bottom->setContentsMargins(8, 2, 8, 2);
-    _check = new QCheckBox(QStringLiteral("使用自动校正宝贝地址功能"), this);
-    _check->setObjectName(QStringLiteral("_check"));
-    _check->setChecked(true);
-    bottom->addWidget(_check);
+    m_check = new QCheckBox(QStringLiteral("使用自动校正宝贝地址功能"), this);
+    m_check->setObjectName(QStringLiteral("_check"));
+    m_check->setChecked(true);
+    bottom->addWidget(m_check);
     bottom->addStretch(1);
-    _StartDownload = new QPushButton(QStringLiteral("添加至下载源"), this);
-    _StartDownload->setObjectName(QStringLiteral("_StartDownload"));
-    bottom->addWidget(_StartDownload);
-    RzBitBtn1 = new QPushButton(QStringLiteral("取消"), this);
-    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
-    bottom->addWidget(RzBitBtn1);
+    m_addButton = new QPushButton(QStringLiteral("添加至下载源"), this);
+    m_addButton->setObjectName(QStringLiteral("_StartDownload"));
+    bottom->addWidget(m_addButton);
+    m_closeButton = new QPushButton(QStringLiteral("取消"), this);
+    m_closeButton->setObjectName(QStringLiteral("RzBitBtn1"));
+    bottom->addWidget(m_closeButton);
     return bottom;
 }
 
-void TfrmFormAddURL::makeStatusBar(QVBoxLayout* layout) {
-    _StatusBar = new QStatusBar(this);
-    _StatusBar->setSizeGripEnabled(false);
-    _StatusCount = new QLabel(_StatusBar);
-    _StatusCount->setMinimumWidth(50);
-    _StatusBar->addWidget(_StatusCount);
-    layout->addWidget(_StatusBar);
+void AddAddressDialog::makeStatusBar(QVBoxLayout* layout) {
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusCount = new QLabel(m_statusBar);
+    m_statusCount->setMinimumWidth(50);
+    m_statusBar->addWidget(m_statusCount);
+    layout->addWidget(m_statusBar);
 }
 
 // The busy panel floats over the dialog.
-void TfrmFormAddURL::makeBusyPanel() {
-    _ProcessPanel = new QFrame(this);
-    _ProcessPanel->setObjectName(QStringLiteral("_ProcessPanel"));
-    _ProcessPanel->setFixedSize(281, 73);
-    _ProcessPanel->setAutoFillBackground(true);
-    _ProcessPanel->setStyleSheet(
+void AddAddressDialog::makeBusyPanel() {
+    m_processPanel = new QFrame(this);
+    m_processPanel->setObjectName(QStringLiteral("_ProcessPanel"));
+    m_processPanel->setFixedSize(281, 73);
+    m_processPanel->setAutoFillBackground(true);
+    m_processPanel->setStyleSheet(
         QStringLiteral("#_ProcessPanel { background: white; border: 1px solid gray; }"));
-    auto* busy = new QHBoxLayout(_ProcessPanel);
-    busy->addWidget(new BusyAnimation(_ProcessPanel));
-    _lblCaption = new QLabel(QStringLiteral("正在搜索中"), _ProcessPanel);
-    _lblCaption->setObjectName(QStringLiteral("_lblCaption"));
-    _lblCaption->setTextFormat(Qt::PlainText);
-    _lblCaption->setWordWrap(true);
-    busy->addWidget(_lblCaption, 1);
-    _Cancel2 = new QPushButton(QStringLiteral("取消"), _ProcessPanel);
-    _Cancel2->setObjectName(QStringLiteral("_Cancel2"));
-    busy->addWidget(_Cancel2);
-    _ProcessPanel->hide();
-    connect(_Cancel2, &QPushButton::clicked, _ProcessPanel, &QWidget::hide);
+    auto* busy = new QHBoxLayout(m_processPanel);
+    busy->addWidget(new BusyAnimation(m_processPanel));
+    m_processCaption = new QLabel(QStringLiteral("正在搜索中"), m_processPanel);
+    m_processCaption->setObjectName(QStringLiteral("_lblCaption"));
+    m_processCaption->setTextFormat(Qt::PlainText);
+    m_processCaption->setWordWrap(true);
+    busy->addWidget(m_processCaption, 1);
+    m_cancelSearch = new QPushButton(QStringLiteral("取消"), m_processPanel);
+    m_cancelSearch->setObjectName(QStringLiteral("_Cancel2"));
+    busy->addWidget(m_cancelSearch);
+    m_processPanel->hide();
+    connect(m_cancelSearch, &QPushButton::clicked, m_processPanel, &QWidget::hide);
 }
 
-void TfrmFormAddURL::connectCommands() {
-    connect(_URL, &QPlainTextEdit::textChanged, this, &TfrmFormAddURL::_URLChange);
-    connect(_StartDownload, &QPushButton::clicked, this, &TfrmFormAddURL::_StartDownloadClick);
+void AddAddressDialog::connectCommands() {
+    connect(m_addresses, &QPlainTextEdit::textChanged, this, &AddAddressDialog::addressesChanged);
+    connect(m_addButton, &QPushButton::clicked, this, &AddAddressDialog::addAddresses);
     // Esc reaches reject() as well: the dialog closes with cancel and adds nothing.
-    connect(RzBitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* debugKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this);
-    connect(debugKey, &QShortcut::activated, this, &TfrmFormAddURL::toggleDebug);
+    connect(debugKey, &QShortcut::activated, this, &AddAddressDialog::toggleDebug);
 
-    const ShopSearchControls controls{this,        _TaobaoURL, _Keyword, _Search, _ProcessPanel,
-                                      _lblCaption, _Cancel2,   _URL,     _Debug};
+    const ShopSearchControls controls{this,           m_shopAddress,  m_keyword,
+                                      m_searchButton, m_processPanel, m_processCaption,
+                                      m_cancelSearch, m_addresses,    m_debug};
     m_shopSearch = new ShopSearchStrip(
         controls, m_db, [this] { return m_targetGroup; }, this);
     connect(m_shopSearch, &ShopSearchStrip::accepted, this, &QDialog::accept);
@@ -159,38 +160,38 @@ void TfrmFormAddURL::connectCommands() {
     connect(this, &QDialog::rejected, m_shopSearch, &ShopSearchStrip::stop);
 }
 
-void TfrmFormAddURL::showEvent(QShowEvent* event) {
-    FormShow();
+void AddAddressDialog::showEvent(QShowEvent* event) {
+    clearForShow();
     QDialog::showEvent(event);
 }
 
-void TfrmFormAddURL::resizeEvent(QResizeEvent* event) {
+void AddAddressDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     placeProcessPanel();
 }
 
-void TfrmFormAddURL::placeProcessPanel() {
-    const int left = static_cast<int>(std::lround(width() / 2.0 - _ProcessPanel->width() / 2.0));
-    const int top = static_cast<int>(std::lround(height() / 2.0 - _ProcessPanel->height() - 10));
-    _ProcessPanel->move(left, top);
+void AddAddressDialog::placeProcessPanel() {
+    const int left = static_cast<int>(std::lround(width() / 2.0 - m_processPanel->width() / 2.0));
+    const int top = static_cast<int>(std::lround(height() / 2.0 - m_processPanel->height() - 10));
+    m_processPanel->move(left, top);
 }
 
-void TfrmFormAddURL::FormShow() {
+void AddAddressDialog::clearForShow() {
     m_shopSearch->formShow();
-    _URL->clear();
-    _URLChange();
+    m_addresses->clear();
+    addressesChanged();
 }
 
-void TfrmFormAddURL::_URLChange() {
-    const std::size_t count = splitLines(_URL->toPlainText().toStdString()).size();
-    _StatusCount->setText(QStringLiteral("共 ") + QString::number(count) + QStringLiteral(" 项"));
+void AddAddressDialog::addressesChanged() {
+    const std::size_t count = splitLines(m_addresses->toPlainText().toStdString()).size();
+    m_statusCount->setText(QStringLiteral("共 ") + QString::number(count) + QStringLiteral(" 项"));
 }
 
-void TfrmFormAddURL::toggleDebug() {
-    _Debug->setVisible(!_Debug->isVisible());
+void AddAddressDialog::toggleDebug() {
+    m_debug->setVisible(!m_debug->isVisible());
 }
 
-int TfrmFormAddURL::openForGroups(const std::vector<std::string>& checkedNames) {
+int AddAddressDialog::openForGroups(const std::vector<std::string>& checkedNames) {
     if (checkedNames.empty()) {
         prompts().warn(parentWidget(), kCaption, QString::fromUtf8(NoGroupForSearchMessage));
         return -1;
@@ -198,18 +199,18 @@ int TfrmFormAddURL::openForGroups(const std::vector<std::string>& checkedNames) 
     const std::string& name = checkedNames.front();
     setTargetGroup(findGroupId(m_db, name).value_or(0));
     setWindowTitle(QStringLiteral("搜索添加宝贝链接(URL)-") + QString::fromStdString(name));
-    _PanelSearch->show();
+    m_searchPanel->show();
     return exec();
 }
 
-void TfrmFormAddURL::_StartDownloadClick() {
-    if (_URL->toPlainText().trimmed().isEmpty()) {
+void AddAddressDialog::addAddresses() {
+    if (m_addresses->toPlainText().trimmed().isEmpty()) {
         prompts().warn(this, kCaption, QString::fromStdString(emptyAddressMessage()));
-        _URL->setFocus();
+        m_addresses->setFocus();
         return;
     }
-    std::vector<std::string> lines = splitLines(_URL->toPlainText().toStdString());
-    if (_check->isChecked()) {
+    std::vector<std::string> lines = splitLines(m_addresses->toPlainText().toStdString());
+    if (m_check->isChecked()) {
         bool changed = false;
         for (std::string& line : lines) {
             if (line.find(',') != std::string::npos) {
@@ -220,36 +221,36 @@ void TfrmFormAddURL::_StartDownloadClick() {
             line = std::move(corrected);
         }
         if (changed) {
-            _URL->setPlainText(joinLines(lines));
+            m_addresses->setPlainText(joinLines(lines));
         }
     }
     const std::string errors = addressErrors(lines);
     if (!errors.empty()) {
         prompts().warn(this, kCaption, QString::fromStdString(malformedAddressMessage(errors)));
-        _URL->setFocus();
+        m_addresses->setFocus();
         return;
     }
     if (!prompts().question(this, kCaption, QString::fromUtf8(AddConfirmQuestion))) {
         return;
     }
     placeProcessPanel();
-    _ProcessPanel->raise();
-    _ProcessPanel->show();
+    m_processPanel->raise();
+    m_processPanel->show();
     try {
         addOfferLines(m_db, m_targetGroup, lines, [this](std::size_t i, std::size_t total) {
             // The add runs in one transaction; the caption is repainted now and then so that long
             // adds show their progress without running the event loop inside the add.
             if (i % 200 == 0 || i + 1 == total) {
-                _lblCaption->setText(QString::fromStdString(addProgressCaption(i + 1, total)));
-                _ProcessPanel->repaint();
+                m_processCaption->setText(QString::fromStdString(addProgressCaption(i + 1, total)));
+                m_processPanel->repaint();
             }
         });
     } catch (const std::exception& e) {
-        _ProcessPanel->hide();
+        m_processPanel->hide();
         prompts().error(this, kCaption, QString::fromUtf8(e.what()));
         return;
     }
-    _ProcessPanel->hide();
+    m_processPanel->hide();
     accept();
 }
 

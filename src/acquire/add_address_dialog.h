@@ -24,40 +24,40 @@ namespace quorlin {
 
 class ShopSearchStrip;
 
-class TfrmFormAddURL : public QDialog {
+class AddAddressDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TfrmFormAddURL(const Database& db, QWidget* parent = nullptr);
+    explicit AddAddressDialog(const Database& db, QWidget* parent = nullptr);
 
     // The group that new rows go into (0 when the opener found no group row).
-    std::int64_t TargetGroup() const { return m_targetGroup; }
+    std::int64_t targetGroup() const { return m_targetGroup; }
     void setTargetGroup(std::int64_t group) { m_targetGroup = group; }
 
-    // _SearchURLClick's part: opens the dialog for the first of the checked groups, after the
+    // openAddDialog's part: opens the dialog for the first of the checked groups, after the
     // warning when none is checked. Returns the modal result, or -1 when nothing was opened.
     int openForGroups(const std::vector<std::string>& checkedNames);
 
-    // FormShow: an empty text box and "共 0 项".
-    void FormShow();
+    // clearForShow: an empty text box and "共 0 项".
+    void clearForShow();
     // "添加至下载源": the add command.
-    void _StartDownloadClick();
+    void addAddresses();
     // Ctrl+Alt+I
     void toggleDebug();
 
-    QWidget* _PanelSearch = nullptr;
-    QLineEdit* _TaobaoURL = nullptr;
-    QLineEdit* _Keyword = nullptr;
-    QPushButton* _Search = nullptr;
-    QPlainTextEdit* _URL = nullptr;
-    QPlainTextEdit* _Debug = nullptr;
-    QCheckBox* _check = nullptr;
-    QPushButton* _StartDownload = nullptr;
-    QPushButton* RzBitBtn1 = nullptr;
-    QWidget* _ProcessPanel = nullptr;
-    QLabel* _lblCaption = nullptr;
-    QPushButton* _Cancel2 = nullptr;
-    QStatusBar* _StatusBar = nullptr;
-    QLabel* _StatusCount = nullptr;
+    QWidget* m_searchPanel = nullptr;
+    QLineEdit* m_shopAddress = nullptr;
+    QLineEdit* m_keyword = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QPlainTextEdit* m_addresses = nullptr;
+    QPlainTextEdit* m_debug = nullptr;
+    QCheckBox* m_check = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QWidget* m_processPanel = nullptr;
+    QLabel* m_processCaption = nullptr;
+    QPushButton* m_cancelSearch = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusCount = nullptr;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -69,7 +69,7 @@ class TfrmFormAddURL : public QDialog {
     void makeStatusBar(QVBoxLayout* layout);
     void makeBusyPanel();
     void connectCommands();
-    void _URLChange();
+    void addressesChanged();
     void placeProcessPanel();
 
     const Database& m_db;

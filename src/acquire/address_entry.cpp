@@ -82,7 +82,7 @@ std::optional<OfferLine> parseAddressLine(std::string_view rawLine) {
             return std::nullopt;
         }
         offer.offerNumber = *number;
-        offer.title = TextBetween(line, ",", ",");
+        offer.title = textBetween(line, ",", ",");
         if (offer.title.empty()) {
             offer.title = line.substr(comma + 1);
         }

@@ -101,7 +101,7 @@ class RunSequence {
     std::chrono::system_clock::time_point now() const {
         return m_run.m_clock ? m_run.m_clock() : std::chrono::system_clock::now();
     }
-    std::string caption() const { return processingCaption(m_run.m_ordinal, m_s.CheckedTotal); }
+    std::string caption() const { return processingCaption(m_run.m_ordinal, m_s.checkedTotal); }
 
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
@@ -130,7 +130,7 @@ RunResult RunSequence::run() {
 
     m_run.m_ordinal = 1;
     m_obs.caption(caption());
-    std::optional<RunRow> row = m_obs.GetURLIndex();
+    std::optional<RunRow> row = m_obs.nextRowIndex();
     while (row) {
         if (cancelled()) {
             result.end = RunEnd::Cancelled;
@@ -139,7 +139,7 @@ RunResult RunSequence::run() {
         if (offer(*row, result) == Step::End) {
             break;
         }
-        row = m_obs.GetURLIndex();
+        row = m_obs.nextRowIndex();
         if (row) {
             ++m_run.m_ordinal;
             m_obs.caption(caption());
@@ -180,7 +180,7 @@ void RunSequence::prefetchNext(const RunRow& row) {
     if (m_flow.valid()) {
         waitForQuota = m_flow.waiter();
     }
-    m_prefetch.start(next->uniqid, TextBetween(next->detailUrl, "/offer/", ".html"), std::move(waitForQuota));
+    m_prefetch.start(next->uniqid, textBetween(next->detailUrl, "/offer/", ".html"), std::move(waitForQuota));
 }
 
 void RunSequence::startFlow() {
@@ -190,7 +190,7 @@ void RunSequence::startFlow() {
     // The quota display does not hold up the offer: it is read while the offer is converted.
     m_flow = BackgroundJob<FlowState>::start([app = m_s.app, sink = m_s.diagnostics] {
         try {
-            return GetFlow(app, sink);
+            return readQuota(app, sink);
         } catch (...) {
             return FlowState{std::string(), false}; // as a failed query: the pane hides
         }
@@ -210,7 +210,7 @@ void RunSequence::deliverFlow(bool wait) {
 
 RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     m_obs.rowState(row.uniqid, ItemState::Downloading);
-    const std::string offerNumber = TextBetween(row.detailUrl, "/offer/", ".html");
+    const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
     const OfferReply reply = requestOffer(row, offerNumber);
     if (reply.cancelled) {
@@ -229,7 +229,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     if (isErrorReply(reply.body)) {
         deliverFlow(true);
         // The reply's own texts may hold anything; a message box gets printable text only.
-        m_obs.errorMessage(kFailureLead + printableText(ErrorReplyText(reply.body)));
+        m_obs.errorMessage(kFailureLead + printableText(errorReplyText(reply.body)));
         result.end = RunEnd::Failed;
         return Step::End;
     }
@@ -243,14 +243,14 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     ConversionOptions options;
     options.kind = m_s.kind;
     options.pagePrice = m_s.pagePrice;
-    options.RowOfferNumbers = m_s.RowOfferNumbers;
+    options.rowOfferNumbers = m_s.rowOfferNumbers;
     options.rowPagePrices = m_s.rowPagePrices;
     options.descLocal = m_s.descLocal;
     options.clearLink = m_s.clearLink;
     options.preferredTopCid = m_s.preferredTopCid;
-    options.PictureFolder = pictureFolderOf(m_s.saveFile);
-    options.DescPictureFolder = descPictureFolderOf(m_s.saveFile);
-    options.xmlServiceUrl = m_s.app.XmlServiceURL();
+    options.pictureFolder = pictureFolderOf(m_s.saveFile);
+    options.descPictureFolder = descPictureFolderOf(m_s.saveFile);
+    options.xmlServiceUrl = m_s.app.xmlServiceUrl();
     options.previousCategoryCaption = m_categoryCaption;
     options.rules = m_rules;
 
@@ -267,7 +267,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 
     ConversionResult converted;
     try {
-        converted = ProcessXML_Source(reply.body, options, services);
+        converted = convertOffer(reply.body, options, services);
     } catch (const DbError&) {
         throw; // the database, not the offer: the run ends (see DownloadRun::run)
     } catch (const std::exception& error) {
@@ -303,7 +303,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         m_unreadableInRow = 0;
         break;
     }
-    m_categoryCaption = converted.CategoryCaption;
+    m_categoryCaption = converted.categoryCaption;
     ++m_finishedParts; // the record
     return collectAndWrite(row, offerNumber, converted, result);
 }
@@ -406,7 +406,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
-    const std::string remark = doneRemark(now(), converted.CategoryCaption, m_failedPictures);
+    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures);
 
     PackageJournalEntry journal;
     if (existed) {
@@ -417,8 +417,8 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     Status saved = writePackageJournal(package, journal);
     if (saved.ok()) {
         const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
-        saved = m_s.kind == PackageKind::Taobao ? ExportCSV5_5(converted.RecordText, package, mode)
-                                                : ExportCSV6_2_AL(converted.RecordText, package, mode);
+        saved = m_s.kind == PackageKind::Taobao ? writeTaobaoRow(converted.recordText, package, mode)
+                                                : writeAlibabaRow(converted.recordText, package, mode);
     }
     if (saved.ok()) {
         try {
@@ -495,16 +495,16 @@ RunResult DownloadRun::run() {
     return result;
 }
 
-int CheckedTotal(const std::vector<ListedRow>& rows) {
+int checkedTotal(const std::vector<ListedRow>& rows) {
     return static_cast<int>(
         std::count_if(rows.begin(), rows.end(), [](const ListedRow& r) { return r.checked; }));
 }
 
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings) {
-    settings.RowOfferNumbers.clear();
+    settings.rowOfferNumbers.clear();
     settings.rowPagePrices.clear();
     for (const ListedRow& r : rows) {
-        settings.RowOfferNumbers.push_back(r.numIid);
+        settings.rowOfferNumbers.push_back(r.numIid);
         settings.rowPagePrices.push_back(r.salePrice);
     }
 }

@@ -48,7 +48,7 @@ struct [[nodiscard]] RunResult {
     int unreadable = 0;       // of them, the ones whose reply could not be read
     int failedPictures = 0;   // pictures of the written offers that could not be fetched or saved
     std::string question;     // the end question (Completed)
-    std::string outputFolder; // OutputDir: the folder of the package
+    std::string outputFolder; // outputDir: the folder of the package
 };
 
 // One offer done: written to the package, or skipped for want of offer data.
@@ -66,8 +66,8 @@ class DownloadRunObserver {
   public:
     virtual ~DownloadRunObserver() = default;
 
-    // GetURLIndex: the first checked row in list order now, or nullopt.
-    virtual std::optional<RunRow> GetURLIndex() = 0;
+    // nextRowIndex: the first checked row in list order now, or nullopt.
+    virtual std::optional<RunRow> nextRowIndex() = 0;
     // The first checked row after the given one in list order now, or nullopt: the row whose
     // reply the run may request ahead. The default asks for nothing ahead.
     virtual std::optional<RunRow> nextCheckedAfter(std::int64_t /*uniqid*/) { return std::nullopt; }
@@ -90,17 +90,17 @@ class DownloadRunObserver {
 };
 
 struct DownloadRunSettings {
-    TTBAPP app;
+    ServiceConnection app;
     std::string saveFile; // the package path (trimmed _SaveFile), after the file-exists choice
     PackageKind kind = PackageKind::Taobao;
     bool pagePrice = false;
     bool descLocal = true;
     bool clearLink = false;
     std::string preferredTopCid;
-    // RowOfferNumbers and the rows' page prices, every listed row at the start, index-aligned.
-    std::vector<std::string> RowOfferNumbers;
+    // rowOfferNumbers and the rows' page prices, every listed row at the start, index-aligned.
+    std::vector<std::string> rowOfferNumbers;
     std::vector<std::string> rowPagePrices;
-    int CheckedTotal = 0;
+    int checkedTotal = 0;
     int parallelLookups = 8;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
     int pictureConnections = 6;
@@ -135,7 +135,7 @@ class DownloadRun {
         m_clock = std::move(clock);
     }
 
-    int CurrentOrdinal() const { return m_ordinal; }
+    int currentOrdinal() const { return m_ordinal; }
     const RunStats& stats() const { return m_stats; }
 
   private:
@@ -158,12 +158,12 @@ struct ListedRow {
     std::string salePrice;
     bool checked = false;
 };
-int CheckedTotal(const std::vector<ListedRow>& rows);
+int checkedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
 
 // What the person chose for a run, from the window's controls or the command's options.
 struct RunChoices {
-    TTBAPP app;
+    ServiceConnection app;
     PackageKind kind = PackageKind::Taobao;
     bool pagePrice = false;
     bool descLocal = true;

@@ -48,7 +48,7 @@ class DownloadRunController::Observer : public DownloadRunObserver {
         m_checked = std::move(checked);
     }
 
-    std::optional<RunRow> GetURLIndex() override {
+    std::optional<RunRow> nextRowIndex() override {
         std::lock_guard lock(m_mutex);
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             // A row the run unchecked counts as unchecked before the list shows it.
@@ -114,7 +114,7 @@ class DownloadRunController::Observer : public DownloadRunObserver {
 };
 
 DownloadRunController::DownloadRunController(DownloadRunContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_fileDialog(new TfrmMsgBox(m_context.window)) {}
+    : QObject(parent), m_context(std::move(context)), m_fileDialog(new FileExistsDialog(m_context.window)) {}
 
 DownloadRunController::~DownloadRunController() {
     stopRun();
@@ -127,7 +127,7 @@ void DownloadRunController::stopRun() {
     }
 }
 
-void DownloadRunController::_StartClick(PackageKind kind) {
+void DownloadRunController::startRun(PackageKind kind) {
     BusyPanel* panel = m_context.busyPanel;
     // Another operation, or a cancelled run that is still ending its offer.
     if (panel->isBusy() || m_run.running()) {
@@ -177,13 +177,13 @@ void DownloadRunController::_StartClick(PackageKind kind) {
         m_context.saveFile->setText(fromUtf8(settings.saveFile));
     }
     for (const ItemRow& row : model->rows()) {
-        settings.RowOfferNumbers.push_back(row.numIid);
+        settings.rowOfferNumbers.push_back(row.numIid);
         settings.rowPagePrices.push_back(row.salePrice);
     }
-    settings.CheckedTotal = model->checkedCount();
+    settings.checkedTotal = model->checkedCount();
     settings.diagnostics = m_context.diagnostics;
 
-    panel->showBusy(fromUtf8(processingCaption(1, settings.CheckedTotal)));
+    panel->showBusy(fromUtf8(processingCaption(1, settings.checkedTotal)));
     m_observer = std::make_shared<Observer>(this, model);
     const auto takeMarks = [observer = m_observer] { observer->takeMarks(); };
     connect(model, &ItemListModel::layoutChanged, this, takeMarks);

@@ -29,7 +29,7 @@ namespace quorlin {
 class BusyPanel;
 class DiagnosticSink;
 class ItemListModel;
-class TfrmMsgBox;
+class FileExistsDialog;
 
 struct DownloadRunContext {
     QWidget* window = nullptr;
@@ -38,12 +38,12 @@ struct DownloadRunContext {
     QCheckBox* descLocal = nullptr; // _chkDescLocal
     QCheckBox* clearLink = nullptr; // _chkClearLink
     QComboBox* itemCats = nullptr;  // _ItemCats (item data: the cid)
-    BusyPanel* busyPanel = nullptr; // ProgressPanel
-    CancelFlagPtr cancel;           // CancelRequested
+    BusyPanel* busyPanel = nullptr; // progressPanel
+    CancelFlagPtr cancel;           // cancelFlag
     DiagnosticSink* diagnostics = nullptr;
     QLabel* flowPane = nullptr; // _PanelFlow
     std::function<ItemListModel*()> model;
-    std::function<TTBAPP()> serviceApp;
+    std::function<ServiceConnection()> serviceApp;
     // Opens the run's own connection to the program database.
     std::function<Database()> openDatabase;
     // Opens the output folder (tests replace the shell).
@@ -56,8 +56,8 @@ class DownloadRunController : public QObject {
     explicit DownloadRunController(DownloadRunContext context, QObject* parent = nullptr);
     ~DownloadRunController() override;
 
-    // _StartClick with the kind of the chosen menu item.
-    void _StartClick(PackageKind kind);
+    // startRun with the kind of the chosen menu item.
+    void startRun(PackageKind kind);
     bool running() const { return m_run.running(); }
     // Waits for a run that is ending (program end).
     void stopRun();
@@ -71,7 +71,7 @@ class DownloadRunController : public QObject {
     void finish(const RunResult& result);
 
     DownloadRunContext m_context;
-    TfrmMsgBox* m_fileDialog;
+    FileExistsDialog* m_fileDialog;
     std::shared_ptr<Observer> m_observer;
     WidgetJob<RunResult> m_run{this};
 };

@@ -6,7 +6,7 @@
 
 namespace quorlin {
 
-OfferPrefetch::OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel)
+OfferPrefetch::OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel)
     : m_app(std::move(app)), m_sink(sink), m_cancel(cancel) {}
 
 void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,

@@ -17,7 +17,7 @@ namespace quorlin {
 
 class OfferPrefetch {
   public:
-    OfferPrefetch(TTBAPP app, DiagnosticSink* sink, const std::atomic<bool>* cancel);
+    OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel);
     // Waits for a request still on its way (the cancel flag shortens the wait).
     ~OfferPrefetch() = default;
     OfferPrefetch(const OfferPrefetch&) = delete;
@@ -33,7 +33,7 @@ class OfferPrefetch {
     std::optional<OfferReply> take(std::int64_t uniqid, const std::string& offerNumber);
 
   private:
-    TTBAPP m_app;
+    ServiceConnection m_app;
     DiagnosticSink* m_sink;
     const std::atomic<bool>* m_cancel;
     std::int64_t m_uniqid = 0;

@@ -12,21 +12,21 @@ constexpr long kOfferTimeoutMs = 10000;
 
 } // namespace
 
-std::string OfferRequestBody(const TTBAPP& app, const std::string& offerNumber) {
-    return "app_key=" + app.AppKey + "&method=offer.get&offerId=" + offerNumber +
-           "&returnFields=" + kOfferReturnFields + "&codeid=" + ParamsEncodeCode(app.UserCode) +
-           "&nvversion=" + app.AppVersion;
+std::string offerRequestBody(const ServiceConnection& app, const std::string& offerNumber) {
+    return "app_key=" + app.appKey + "&method=offer.get&offerId=" + offerNumber +
+           "&returnFields=" + kOfferReturnFields + "&codeid=" + ParamsEncodeCode(app.userCode) +
+           "&nvversion=" + app.appVersion;
 }
 
-OfferReply offer_get(const TTBAPP& app, const std::string& offerNumber, DiagnosticSink* sink,
+OfferReply offer_get(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
                      const std::atomic<bool>* cancel) {
     HttpRequest request;
     request.method = "POST";
-    request.url = app.OpenApiURL();
-    request.referer = app.ServiceBaseURL();
+    request.url = app.openApiUrl();
+    request.referer = app.serviceBaseUrl();
     request.userAgent = kOfferRequestAgent;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = OfferRequestBody(app, offerNumber);
+    request.body = offerRequestBody(app, offerNumber);
     request.connectTimeoutMs = kOfferTimeoutMs;
     request.readTimeoutMs = kOfferTimeoutMs;
     request.cancel = cancel;

@@ -25,7 +25,7 @@ inline constexpr const char* kOfferReturnFields =
 
 // "app_key=..&method=offer.get&offerId=..&returnFields=..&codeid=..&nvversion=..", values as
 // plain UTF-8 text (only the user code is percent-encoded).
-std::string OfferRequestBody(const TTBAPP& app, const std::string& offerNumber);
+std::string offerRequestBody(const ServiceConnection& app, const std::string& offerNumber);
 
 struct [[nodiscard]] OfferReply {
     bool transferred = false; // a complete reply with status 200 or 206 arrived
@@ -37,7 +37,7 @@ struct [[nodiscard]] OfferReply {
 // Posts the offer request and waits for the reply (10 s to connect, 10 s without a byte ends it).
 // The request line (address + "?" + body) goes to the diagnostic box while it is shown, with the
 // secrets masked; so does the reply. sink and cancel may be null.
-OfferReply offer_get(const TTBAPP& app, const std::string& offerNumber, DiagnosticSink* sink,
+OfferReply offer_get(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
                      const std::atomic<bool>* cancel);
 
 } // namespace quorlin

@@ -78,7 +78,7 @@ bool writePicture(const PictureJob& job, const std::string& bytes, const std::at
     }
     // Only the file name is cleaned: the folders are the package's, which may hold any of these
     // characters where the file system allows them, and they exist as they are.
-    const std::string name = CleanFileName(utf8FromPath(job.path.filename()));
+    const std::string name = cleanFileName(utf8FromPath(job.path.filename()));
     if (name.empty()) {
         return false;
     }

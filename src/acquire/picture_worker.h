@@ -41,7 +41,7 @@ struct PictureProgress {
 // The request of one picture: HTTP/1.1, 10 s read time-out, redirects followed.
 PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
 
-// Writes a fetched picture to its path (its file name cleaned with CleanFileName, its folders as
+// Writes a fetched picture to its path (its file name cleaned with cleanFileName, its folders as
 // given) through a temporary file.
 // False when it could not be written or the stop flag was set meanwhile.
 bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop);

@@ -18,7 +18,7 @@ inline constexpr const char* SavingRemark = "完成下载,正在保存中...";
 inline constexpr const char* RunFinishedQuestion = "完成下载并生成数据包.现在是否要打开文件位置?";
 inline constexpr const char* kFailureLead = "下载失败.\r\n错误原因: ";
 
-// OutputDir: the folder part of the package path, with a trailing separator.
+// outputDir: the folder part of the package path, with a trailing separator.
 std::string outputFolderOf(const std::string& saveFile);
 // "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\"."
 std::string missingFolderMessage(const std::string& folder);

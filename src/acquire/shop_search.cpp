@@ -51,25 +51,25 @@ std::string searchProgressCaption(std::size_t lines, int offerCount, int pageNum
 }
 
 void ensureShopSearchSettings(const Database& db) {
-    if (!HasParameter(db, ParamKey::ShopKind)) {
-        InsertParameter(db, ParamKey::ShopKind, "0", "添加阿里巴巴店铺地址-店铺类型");
+    if (!hasParameter(db, ParamKey::ShopKind)) {
+        insertParameter(db, ParamKey::ShopKind, "0", "添加阿里巴巴店铺地址-店铺类型");
     }
-    if (!HasParameter(db, ParamKey::ShopAddressAlt)) {
+    if (!hasParameter(db, ParamKey::ShopAddressAlt)) {
         Transaction tx(db);
-        InsertParameter(db, ParamKey::ShopAddressAlt, "", "添加阿里巴巴店铺地址");
-        InsertParameter(db, ParamKey::ShopKeywordAlt, "", "添加阿里巴巴店铺地址-关键字");
-        InsertParameter(db, ParamKey::ShopKindAlt, "0", "添加阿里巴巴店铺地址-店铺类型");
+        insertParameter(db, ParamKey::ShopAddressAlt, "", "添加阿里巴巴店铺地址");
+        insertParameter(db, ParamKey::ShopKeywordAlt, "", "添加阿里巴巴店铺地址-关键字");
+        insertParameter(db, ParamKey::ShopKindAlt, "0", "添加阿里巴巴店铺地址-店铺类型");
         tx.commit();
     }
 }
 
 ShopSearchSettings loadShopSearchSettings(const Database& db) {
-    return {trimControls(ReadParameter(db, addressKey())), trimControls(ReadParameter(db, keywordKey()))};
+    return {trimControls(readParameter(db, addressKey())), trimControls(readParameter(db, keywordKey()))};
 }
 
 void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settings) {
-    WriteParameter(db, addressKey(), settings.shopAddress);
-    WriteParameter(db, keywordKey(), settings.keyword);
+    writeParameter(db, addressKey(), settings.shopAddress);
+    writeParameter(db, keywordKey(), settings.keyword);
 }
 
 std::string shopListAddress(std::string_view shopAddress) {

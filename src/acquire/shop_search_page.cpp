@@ -42,7 +42,7 @@ void removeAll(std::string& text, std::string_view what, std::string_view with =
 // The figure between a count marker and "</em>": fallback when the page has none, an error when
 // it is there but not a whole number.
 int countFigure(std::string_view page, std::string_view start, int fallback) {
-    const std::string text = TextBetween(page, start, kFigureEnd);
+    const std::string text = textBetween(page, start, kFigureEnd);
     if (text.empty()) {
         return fallback;
     }
@@ -65,14 +65,14 @@ std::string numberOr(std::string text, const char* fallback) {
 }
 
 std::string offerLine(std::string_view block) {
-    const std::string offerNumber = trimControls(TextBetween(block, linkStart(), kLinkEnd));
-    std::string title = cleanShopTitle(TextBetween(block, kTitleStart, kTitleEnd));
+    const std::string offerNumber = trimControls(textBetween(block, linkStart(), kLinkEnd));
+    std::string title = cleanShopTitle(textBetween(block, kTitleStart, kTitleEnd));
     if (title.find(kUndecodedChar) != std::string::npos) {
         // The page's charset could not decode it: no title rather than a garbled one.
         title.clear();
     }
-    const std::string price = numberOr(trimControls(TextBetween(block, kPriceStart, kFigureEnd)), "0.00");
-    const std::string booked = numberOr(trimControls(TextBetween(block, kBookedStart, kBookedEnd)), "0");
+    const std::string price = numberOr(trimControls(textBetween(block, kPriceStart, kFigureEnd)), "0.00");
+    const std::string booked = numberOr(trimControls(textBetween(block, kBookedStart, kBookedEnd)), "0");
     std::string line =
         std::string(OfferDetailPrefix) + offerNumber + ".html," + title + "," + booked + "," + price;
     // The line becomes one line of the dialog's text box: a line break from the page (a title
@@ -100,10 +100,10 @@ ShopPage parseShopPage(std::string_view page) {
     result.offerCount = countFigure(page, kOfferCountStart, 0);
     result.noResultText = page.find(kNoResultText) != std::string_view::npos;
 
-    std::string area = TextBetween(page, kColumnAreaStart, kAreaEnd);
+    std::string area = textBetween(page, kColumnAreaStart, kAreaEnd);
     std::string_view blockEnd = kColumnBlockEnd;
     if (area.empty()) {
-        area = TextBetween(page, kWindowAreaStart, kAreaEnd);
+        area = textBetween(page, kWindowAreaStart, kAreaEnd);
         blockEnd = kWindowBlockEnd;
     }
     result.hasOffers = area.find(kBlockStart) != std::string::npos;

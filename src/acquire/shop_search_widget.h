@@ -44,7 +44,7 @@ class ShopSearchStrip : public QObject {
                     std::function<std::int64_t()> targetGroup, QObject* parent = nullptr);
     ~ShopSearchStrip() override;
 
-    // The dialog's FormShow: creates the missing settings rows, loads the address and keyword.
+    // The dialog's clearForShow: creates the missing settings rows, loads the address and keyword.
     void formShow();
     // The dialog's cancel button: no further page is fetched.
     void stop();

@@ -6,16 +6,16 @@
 
 namespace quorlin::app {
 
-QString AppVersion() {
+QString programFileVersion() {
     return QString::fromStdString(FileVersionText());
 }
 
 QString windowCaption(const QString& version) {
-    return AppTitle() + QStringLiteral(" V") + version.left(3);
+    return appTitle() + QStringLiteral(" V") + version.left(3);
 }
 
 QString trayHint(const QString& version) {
-    return AppTitle() + QStringLiteral(" V") + version;
+    return appTitle() + QStringLiteral(" V") + version;
 }
 
 QFont programFont() {

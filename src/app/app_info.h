@@ -9,17 +9,17 @@
 
 namespace quorlin::app {
 
-// AppTitle: also the application title in the taskbar.
-inline QString AppTitle() {
+// appTitle: also the application title in the taskbar.
+inline QString appTitle() {
     return QStringLiteral("Norvane");
 }
 
-// AppVersion: the program's file version, e.g. "1.1.0.1".
-QString AppVersion();
+// appVersion: the program's file version, e.g. "1.1.0.1".
+QString programFileVersion();
 
-// The main window's caption: AppTitle + " V" + the first three characters of the version.
+// The main window's caption: appTitle + " V" + the first three characters of the version.
 QString windowCaption(const QString& version);
-// The tray icon's hint: AppTitle + " V" + the whole version.
+// The tray icon's hint: appTitle + " V" + the whole version.
 QString trayHint(const QString& version);
 
 // 宋体 at 12 pixels; on systems without it, the Noto CJK face, so that Chinese always renders.

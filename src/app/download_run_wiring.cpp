@@ -16,19 +16,19 @@
 
 namespace quorlin::app {
 
-void TfrmFromDownload::wireDownloadRun() {
+void MainWindow::wireDownloadRun() {
     DownloadRunContext context;
     context.window = this;
-    context.saveFile = m_ui._SaveFile;
-    context.pagePrice = m_ui._PagePrice;
+    context.saveFile = m_ui.packageFile;
+    context.pagePrice = m_ui.pagePriceBox;
     context.descLocal = m_ui._chkDescLocal;
     context.clearLink = m_ui._chkClearLink;
-    context.itemCats = m_ui._ItemCats;
-    context.busyPanel = m_ui.ProgressPanel;
+    context.itemCats = m_ui.topCategories;
+    context.busyPanel = m_ui.progressPanel;
     context.cancel = m_cancel;
-    context.diagnostics = m_ui._Debug;
-    context.flowPane = m_ui._PanelFlow;
-    context.model = [this] { return qobject_cast<ItemListModel*>(m_ui._RzListView->model()); };
+    context.diagnostics = m_ui.debugBox;
+    context.flowPane = m_ui.flowPane;
+    context.model = [this] { return qobject_cast<ItemListModel*>(m_ui.itemTable->model()); };
     context.serviceApp = [this] { return m_serviceApp; };
     // The run's own connection to the same database file.
     context.openDatabase = [dir = m_context.programDir] {
@@ -39,12 +39,12 @@ void TfrmFromDownload::wireDownloadRun() {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     auto* run = new DownloadRunController(std::move(context), this);
-    connect(m_ui._Start, &QAction::triggered, run, [run] { run->_StartClick(PackageKind::Taobao); });
-    connect(m_ui._StartAL, &QAction::triggered, run, [run] { run->_StartClick(PackageKind::Alibaba); });
-    connect(this, &TfrmFromDownload::programEnded, run, &DownloadRunController::stopRun);
-    m_ui._Start->setEnabled(true);
-    m_ui._StartAL->setEnabled(true);
-    m_ui._StartDownload->setEnabled(true);
+    connect(m_ui.startTaobao, &QAction::triggered, run, [run] { run->startRun(PackageKind::Taobao); });
+    connect(m_ui.startAlibaba, &QAction::triggered, run, [run] { run->startRun(PackageKind::Alibaba); });
+    connect(this, &MainWindow::programEnded, run, &DownloadRunController::stopRun);
+    m_ui.startTaobao->setEnabled(true);
+    m_ui.startAlibaba->setEnabled(true);
+    m_ui.startButton->setEnabled(true);
 }
 
 } // namespace quorlin::app

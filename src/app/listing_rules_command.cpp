@@ -17,20 +17,20 @@ namespace quorlin::app {
 
 namespace {
 
-void openListingRules(TfrmFromDownload& window) {
+void openListingRules(MainWindow& window) {
     const MainWindowUi& ui = window.ui();
     std::string offer;
     std::string pagePrice;
-    auto* list = static_cast<ItemListView*>(ui._RzListView);
+    auto* list = static_cast<ItemListView*>(ui.itemTable);
     if (const std::vector<int> selected = list->selectedRowNumbers(); !selected.empty()) {
         const ItemRow& row = list->itemModel()->item(selected.front());
         offer = row.numIid;
-        if (ui._PagePrice->isChecked()) {
+        if (ui.pagePriceBox->isChecked()) {
             pagePrice = row.salePrice;
         }
     }
     // The dialog's fetch runs on its own thread: it gets its own copy of the service settings.
-    const TTBAPP app = window.serviceApp();
+    const ServiceConnection app = window.serviceApp();
     auto fetch = [app](const std::string& number, const std::atomic<bool>& cancel) {
         const OfferReply reply = offer_get(app, number, nullptr, &cancel);
         if (!reply.transferred) {
@@ -52,7 +52,7 @@ void openListingRules(TfrmFromDownload& window) {
 
 } // namespace
 
-void wireListingRules(TfrmFromDownload& window) {
+void wireListingRules(MainWindow& window) {
     QObject::connect(window.ui().menuListingRules, &QAction::triggered, &window,
                      [&window] { openListingRules(window); });
 }

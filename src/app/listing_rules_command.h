@@ -5,8 +5,8 @@
 
 namespace quorlin::app {
 
-class TfrmFromDownload;
+class MainWindow;
 
-void wireListingRules(TfrmFromDownload& window);
+void wireListingRules(MainWindow& window);
 
 } // namespace quorlin::app

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     // (minimised to the tray it has none shown).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TfrmLoginShow splash;
+    SplashWindow splash;
 
     // One writer per data folder: a second program on the same folder says so and ends. The
     // lock is the system's, so one left by a killed program is gone with it.
@@ -103,21 +103,21 @@ int main(int argc, char** argv) {
     // Long-lived dialogs (the file-exists choice, the mapping list and edit windows) are created
     // here by their owners when they land, hidden, before the main window.
 
-    std::unique_ptr<TfrmFromDownload> mainWindow;
-    QObject::connect(&splash, &TfrmLoginShow::timeUp, &application, [&] {
+    std::unique_ptr<MainWindow> mainWindow;
+    QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
         try {
             ProgramContext context;
             context.database = &opened->database;
             context.programDir = app::programDir();
             context.dataFolder = opened->dataFolder;
             context.tipsBaseAddress = opened->hidden.tipsBaseAddress;
-            mainWindow = std::make_unique<TfrmFromDownload>(std::move(context));
+            mainWindow = std::make_unique<MainWindow>(std::move(context));
             // What the start-up changed in the data folder (rights narrowed, database re-keyed).
             for (const auto& note : opened->notes) {
                 mainWindow->debugBox()->append(note);
             }
-            QObject::connect(mainWindow.get(), &TfrmFromDownload::programEnded, &application,
-                             &QApplication::quit, Qt::QueuedConnection);
+            QObject::connect(mainWindow.get(), &MainWindow::programEnded, &application, &QApplication::quit,
+                             Qt::QueuedConnection);
             mainWindow->showMaximized();
         } catch (const std::exception& e) {
             showStartError(e);

@@ -24,7 +24,7 @@
 
 namespace quorlin::app {
 
-TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
+MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     : QMainWindow(parent), m_context(std::move(context)), m_cancel(std::make_shared<CancelFlag>()) {
     setFont(programFont());
     resize(1032, 746);
@@ -33,15 +33,14 @@ TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
     m_commands = new SmallCommands(*this);
     m_tips = new TipsDownload(this);
 
-    connect(m_ui._SaveFileButton, &QAction::triggered, this, &TfrmFromDownload::_SaveFileButtonClick);
-    m_ui._SaveFile->installEventFilter(this);
-    connect(m_ui.toggleDebug, &QAction::triggered, this, &TfrmFromDownload::toggleDebugBox);
+    connect(m_ui.packageFileButton, &QAction::triggered, this, &MainWindow::choosePackageFile);
+    m_ui.packageFile->installEventFilter(this);
+    connect(m_ui.toggleDebug, &QAction::triggered, this, &MainWindow::toggleDebugBox);
     connect(m_ui.menuExit, &QAction::triggered, this, &QWidget::close);
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);
-    connect(m_ui.menuServiceSettings, &QAction::triggered, this,
-            &TfrmFromDownload::showServiceSettingsDialog);
-    connect(m_ui.StartupTimer, &QTimer::timeout, this, &TfrmFromDownload::runStartupSequence);
-    connect(m_ui._TimerEncoder, &QTimer::timeout, this, &TfrmFromDownload::runTipsDownload);
+    connect(m_ui.menuServiceSettings, &QAction::triggered, this, &MainWindow::showServiceSettingsDialog);
+    connect(m_ui.startupTimer, &QTimer::timeout, this, &MainWindow::runStartupSequence);
+    connect(m_ui.encoderTimer, &QTimer::timeout, this, &MainWindow::runTipsDownload);
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {
         if (!line.isEmpty()) {
             m_ui.TipsMarquee->setText(line);
@@ -53,46 +52,46 @@ TfrmFromDownload::TfrmFromDownload(ProgramContext context, QWidget* parent)
     wireListingRules(*this);
 }
 
-TfrmFromDownload::~TfrmFromDownload() {
+MainWindow::~MainWindow() {
     // The tips thread may still report; stop it while the window is whole.
     delete m_tips;
     m_tips = nullptr;
 }
 
-void TfrmFromDownload::readStartSettings() {
+void MainWindow::readStartSettings() {
     const Database& db = database();
     ensureServiceSettingRows(db);
     m_ui._chkClearLink->setChecked(loadClearLinkOption(db));
-    m_ui._SaveFile->setText(fromUtf8(loadSaveLocation(db, m_context.programDir)));
+    m_ui.packageFile->setText(fromUtf8(loadSaveLocation(db, m_context.programDir)));
 
-    m_appVersion = AppVersion();
-    m_ui._VersionStatus->setText(QStringLiteral("版本:") + m_appVersion);
+    m_appVersion = programFileVersion();
+    m_ui.versionStatus->setText(QStringLiteral("版本:") + m_appVersion);
     readServiceSettings();
 
     setWindowTitle(windowCaption(m_appVersion));
     m_tray->setHint(trayHint(m_appVersion));
-    SetColor(this, m_tray->menu());
-    GetItemcats();
+    applyColours(this, m_tray->menu());
+    loadTopCategories();
 }
 
-bool TfrmFromDownload::isBusy() const {
-    return m_ui.ProgressPanel->isBusy();
+bool MainWindow::isBusy() const {
+    return m_ui.progressPanel->isBusy();
 }
 
-void TfrmFromDownload::readServiceSettings() {
-    const std::string token = m_serviceApp.AccessToken;
-    m_serviceApp = ReadServiceSettings(database(), m_appVersion.toStdString());
-    m_serviceApp.AccessToken = token;
-    m_ui._Debug->setSecrets({m_serviceApp.UserCode, m_serviceApp.AppKey});
+void MainWindow::readServiceSettings() {
+    const std::string token = m_serviceApp.accessToken;
+    m_serviceApp = loadServiceConnection(database(), m_appVersion.toStdString());
+    m_serviceApp.accessToken = token;
+    m_ui.debugBox->setSecrets({m_serviceApp.userCode, m_serviceApp.appKey});
 }
 
-void TfrmFromDownload::applyServiceSettings(const ServiceSettings& settings) {
+void MainWindow::applyServiceSettings(const ServiceSettings& settings) {
     writeServiceSettings(database(), settings);
     readServiceSettings();
 }
 
-void TfrmFromDownload::showServiceSettingsDialog() {
-    ServiceSettingsDialog dialog({m_serviceApp.ServiceHost, m_serviceApp.UserCode, m_serviceApp.AppKey},
+void MainWindow::showServiceSettingsDialog() {
+    ServiceSettingsDialog dialog({m_serviceApp.serviceHost, m_serviceApp.userCode, m_serviceApp.appKey},
                                  this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
@@ -104,96 +103,96 @@ void TfrmFromDownload::showServiceSettingsDialog() {
     }
 }
 
-void TfrmFromDownload::_SaveFileButtonClick() {
+void MainWindow::choosePackageFile() {
     FileDialogRequest request;
     request.title = QStringLiteral("保存的文件位置及名称:");
     request.defaultSuffix = QStringLiteral("csv");
     request.filter = QStringLiteral("csv格式-数据包v5.x(*.csv)");
-    request.initialPath = m_ui._SaveFile->text();
+    request.initialPath = m_ui.packageFile->text();
     if (const auto chosen = prompts().saveFileName(this, request)) {
         // Kept in the field only; key 500 is written when the window closes.
-        m_ui._SaveFile->setText(*chosen);
+        m_ui.packageFile->setText(*chosen);
     }
 }
 
-void TfrmFromDownload::toggleDebugBox() {
-    m_ui._Debug->setVisible(!m_ui._Debug->visible());
+void MainWindow::toggleDebugBox() {
+    m_ui.debugBox->setVisible(!m_ui.debugBox->visible());
 }
 
-QPoint TfrmFromDownload::progressPanelPosition() const {
+QPoint MainWindow::progressPanelPosition() const {
     const QSize outer = frameGeometry().size();
     return {qRound(outer.width() / 2.0 - BusyPanel::kWidth / 2.0),
             qRound(outer.height() / 2.0 - BusyPanel::kHeight - 10.0)};
 }
 
-void TfrmFromDownload::FormResize() {
-    m_ui.ProgressPanel->move(progressPanelPosition());
+void MainWindow::placeBusyPanel() {
+    m_ui.progressPanel->move(progressPanelPosition());
 }
 
-void TfrmFromDownload::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    placeBusyPanel();
 }
 
-void TfrmFromDownload::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    FormResize();
+    placeBusyPanel();
     if (!m_shownOnce) {
         m_shownOnce = true;
-        m_ui.StartupTimer->start();
-        m_ui._TimerEncoder->start();
+        m_ui.startupTimer->start();
+        m_ui.encoderTimer->start();
     }
 }
 
-void TfrmFromDownload::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized()) {
         m_tray->windowMinimised(static_cast<QWindowStateChangeEvent*>(event)->oldState());
     }
 }
 
-bool TfrmFromDownload::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_ui._SaveFile && event->type() == QEvent::MouseButtonDblClick) {
-        _SaveFileButtonClick();
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui.packageFile && event->type() == QEvent::MouseButtonDblClick) {
+        choosePackageFile();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfrmFromDownload::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing is never refused; the settings are written once, whichever way it was asked for.
     event->accept();
     if (m_closed) {
         return;
     }
     m_closed = true;
-    FormCloseQuery();
+    confirmClose();
     emit programEnded();
 }
 
-void TfrmFromDownload::FormCloseQuery() {
+void MainWindow::confirmClose() {
     try {
-        storeWindowSettings(database(), m_ui._SaveFile->text().toStdString(), m_ui._chkClearLink->isChecked(),
-                            m_ui._ItemCats->currentText().toStdString());
-        AutoSaveStatus();
+        storeWindowSettings(database(), m_ui.packageFile->text().toStdString(),
+                            m_ui._chkClearLink->isChecked(), m_ui.topCategories->currentText().toStdString());
+        saveCheckMarks();
     } catch (const std::exception& e) {
         showCommandError(this, e);
     }
 }
 
-void TfrmFromDownload::runStartupSequence() {
+void MainWindow::runStartupSequence() {
     // Each step on its own: a database busy with another program's write or a damaged page is
     // reported once and the window goes on with what could be read.
-    if (guardCommand(this, [this] { GetGroupList(); })) {
-        if (guardCommand(this, [this] { GetTotal(); })) {
-            guardCommand(this, [this] { RefreshData(); });
+    if (guardCommand(this, [this] { loadGroups(); })) {
+        if (guardCommand(this, [this] { countRows(); })) {
+            guardCommand(this, [this] { refreshRows(); });
         }
     }
-    // OpenApiURL, XmlServiceURL and ServiceBaseURL follow from serviceApp().ServiceHost.
-    guardCommand(this, [this] { GetFlow(); });
+    // openApiUrl, xmlServiceUrl and serviceBaseUrl follow from serviceApp().serviceHost.
+    guardCommand(this, [this] { readQuota(); });
 }
 
-void TfrmFromDownload::runTipsDownload() {
+void MainWindow::runTipsDownload() {
     TipsJob job;
     if (!m_context.tipsBaseAddress.empty()) {
         job.address = tipsAddress(m_context.tipsBaseAddress);

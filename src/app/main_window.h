@@ -1,6 +1,6 @@
 #pragma once
 
-// The main window (TfrmFromDownload): it reads its settings when created, runs the start-up
+// The main window (MainWindow): it reads its settings when created, runs the start-up
 // sequence once it is shown and writes its settings whenever it closes. Its controls are in
 // ui(); the commands of the tray and the small menu items live in their own classes, and the
 // parts that come later (item list, data service, download run) plug in through ui(), the busy
@@ -37,12 +37,12 @@ struct ProgramContext {
     std::string tipsBaseAddress;      // TipsBaseAddress
 };
 
-class TfrmFromDownload : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
     // FormCreate. Throws (DbError, ...) when the settings cannot be read; the caller reports it.
-    explicit TfrmFromDownload(ProgramContext context, QWidget* parent = nullptr);
-    ~TfrmFromDownload() override;
+    explicit MainWindow(ProgramContext context, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const MainWindowUi& ui() const { return m_ui; }
     const ProgramContext& context() const { return m_context; }
@@ -52,26 +52,26 @@ class TfrmFromDownload : public QMainWindow {
     SmallCommands& commands() const { return *m_commands; }
 
     // The data service record: keys 600 to 602 and the program version.
-    const TTBAPP& serviceApp() const { return m_serviceApp; }
+    const ServiceConnection& serviceApp() const { return m_serviceApp; }
     // Stores the settings in _Parameter and takes them into serviceApp().
     void applyServiceSettings(const ServiceSettings& settings);
 
-    // Busy convention: while ProgressPanel is shown the window is busy, and the commands that
+    // Busy convention: while progressPanel is shown the window is busy, and the commands that
     // would start another long operation do nothing.
-    BusyPanel* ProgressPanel() const { return m_ui.ProgressPanel; }
+    BusyPanel* progressPanel() const { return m_ui.progressPanel; }
     bool isBusy() const;
-    const CancelFlagPtr& CancelRequested() const { return m_cancel; }
-    DiagnosticBox* debugBox() const { return m_ui._Debug; }
+    const CancelFlagPtr& cancelFlag() const { return m_cancel; }
+    DiagnosticBox* debugBox() const { return m_ui.debugBox; }
 
-    // OutputDir: the folder of the package last opened or written.
-    const QString& OutputDir() const { return m_outputDir; }
+    // outputDir: the folder of the package last opened or written.
+    const QString& outputDir() const { return m_outputDir; }
     void setOutputDir(const QString& folder) { m_outputDir = folder; }
 
     // The save dialog of _SaveFile (folder button and double-click).
-    void _SaveFileButtonClick();
+    void choosePackageFile();
     // Ctrl+Alt+I.
     void toggleDebugBox();
-    // Where ProgressPanel sits for the window's present size.
+    // Where progressPanel sits for the window's present size.
     QPoint progressPanelPosition() const;
 
   signals:
@@ -87,20 +87,20 @@ class TfrmFromDownload : public QMainWindow {
 
   private:
     void readStartSettings();
-    void FormResize();
-    void FormCloseQuery();
+    void placeBusyPanel();
+    void confirmClose();
     void runStartupSequence();
     void runTipsDownload();
     void showServiceSettingsDialog();
     void readServiceSettings();
 
     // Steps that belong to the item list, the groups and the data service (main_window_pieces.cpp).
-    void GetItemcats();
-    void GetGroupList();
-    void GetTotal();
-    void RefreshData();
-    void GetFlow();
-    void AutoSaveStatus();
+    void loadTopCategories();
+    void loadGroups();
+    void countRows();
+    void refreshRows();
+    void readQuota();
+    void saveCheckMarks();
     // The start commands of the download run (download_run_wiring.cpp).
     void wireDownloadRun();
 
@@ -109,7 +109,7 @@ class TfrmFromDownload : public QMainWindow {
     CancelFlagPtr m_cancel;
     QString m_appVersion;
     QString m_outputDir;
-    TTBAPP m_serviceApp;
+    ServiceConnection m_serviceApp;
     TrayController* m_tray = nullptr;
     SmallCommands* m_commands = nullptr;
     TipsDownload* m_tips = nullptr;

@@ -70,43 +70,43 @@ void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
     bar->setFloatable(false);
     bar->toggleViewAction()->setEnabled(false);
     window->addToolBar(Qt::TopToolBarArea, bar);
-    ui._ObjectToolbar = bar;
+    ui.objectToolbar = bar;
 
-    ui._SearchURL = toolButton(bar, "_SearchURL", QStringLiteral("搜索添加对方店铺宝贝"), {},
-                               QStyle::SP_FileDialogContentsView);
+    ui.addAddressButton = toolButton(bar, "_SearchURL", QStringLiteral("搜索添加对方店铺宝贝"), {},
+                                     QStyle::SP_FileDialogContentsView);
     bar->addSeparator();
     bar->addWidget(label(QStringLiteral("存放位置:"), bar));
 
-    ui._SaveFile = new QLineEdit(bar);
-    ui._SaveFile->setObjectName(QStringLiteral("_SaveFile"));
-    ui._SaveFile->setFixedWidth(275);
-    ui._SaveFile->setReadOnly(true); // chosen through the save dialog only
-    ui._SaveFileButton = ui._SaveFile->addAction(bar->style()->standardIcon(QStyle::SP_DirOpenIcon),
-                                                 QLineEdit::TrailingPosition);
-    ui._SaveFileButton->setObjectName(QStringLiteral("_SaveFileButton"));
-    bar->addWidget(ui._SaveFile);
+    ui.packageFile = new QLineEdit(bar);
+    ui.packageFile->setObjectName(QStringLiteral("_SaveFile"));
+    ui.packageFile->setFixedWidth(275);
+    ui.packageFile->setReadOnly(true); // chosen through the save dialog only
+    ui.packageFileButton = ui.packageFile->addAction(bar->style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                                     QLineEdit::TrailingPosition);
+    ui.packageFileButton->setObjectName(QStringLiteral("_SaveFileButton"));
+    bar->addWidget(ui.packageFile);
     bar->addSeparator();
 
-    ui._StartDownload = toolButton(bar, "_StartDownload", QStringLiteral("开始下载"),
-                                   QStringLiteral("开始下载并生成淘宝助理数据包"), QStyle::SP_MediaPlay);
-    ui._StartDownload->setPopupMode(QToolButton::InstantPopup);
-    ui.PopupMenu1 = new QMenu(ui._StartDownload);
-    ui.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    ui._Start = menuAction(ui.PopupMenu1, "_Start", QStringLiteral("下载生成 [淘宝助理] 数据包(&T)..."));
-    ui._Start->setData(0);
-    ui._StartAL =
-        menuAction(ui.PopupMenu1, "_StartAL", QStringLiteral("下载生成 [阿里巴巴商机助理] 数据包(&A)..."));
-    ui._StartAL->setData(1);
-    ui._StartDownload->setMenu(ui.PopupMenu1);
+    ui.startButton = toolButton(bar, "_StartDownload", QStringLiteral("开始下载"),
+                                QStringLiteral("开始下载并生成淘宝助理数据包"), QStyle::SP_MediaPlay);
+    ui.startButton->setPopupMode(QToolButton::InstantPopup);
+    ui.startMenu = new QMenu(ui.startButton);
+    ui.startMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    ui.startTaobao = menuAction(ui.startMenu, "_Start", QStringLiteral("下载生成 [淘宝助理] 数据包(&T)..."));
+    ui.startTaobao->setData(0);
+    ui.startAlibaba =
+        menuAction(ui.startMenu, "_StartAL", QStringLiteral("下载生成 [阿里巴巴商机助理] 数据包(&A)..."));
+    ui.startAlibaba->setData(1);
+    ui.startButton->setMenu(ui.startMenu);
 
-    ui.RzToolButton4 = toolButton(bar, "RzToolButton4", QStringLiteral("打开文件位置"),
-                                  QStringLiteral("打开文件位置"), QStyle::SP_DirOpenIcon);
-    ui.RzToolButton1 = toolButton(bar, "RzToolButton1", QStringLiteral("最小化窗口"),
-                                  QStringLiteral("最小化窗口到任务栏"), QStyle::SP_TitleBarMinButton);
-    ui.RzToolButton3 =
+    ui.openFolderButton = toolButton(bar, "RzToolButton4", QStringLiteral("打开文件位置"),
+                                     QStringLiteral("打开文件位置"), QStyle::SP_DirOpenIcon);
+    ui.minimiseButton = toolButton(bar, "RzToolButton1", QStringLiteral("最小化窗口"),
+                                   QStringLiteral("最小化窗口到任务栏"), QStyle::SP_TitleBarMinButton);
+    ui.updateButton =
         toolButton(bar, "RzToolButton3", QStringLiteral("在线升级"), {}, QStyle::SP_BrowserReload);
-    ui.RzToolButton5 = toolButton(bar, "RzToolButton5", QStringLiteral("帮助"),
-                                  QStringLiteral("联机在线帮助"), QStyle::SP_DialogHelpButton);
+    ui.helpButton = toolButton(bar, "RzToolButton5", QStringLiteral("帮助"), QStringLiteral("联机在线帮助"),
+                               QStyle::SP_DialogHelpButton);
 }
 
 QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
@@ -116,17 +116,17 @@ QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(8, 4, 8, 4);
     row->addWidget(label(QStringLiteral("优先匹配淘宝类目:"), strip));
-    ui._ItemCats = new QComboBox(strip);
-    ui._ItemCats->setObjectName(QStringLiteral("_ItemCats"));
-    ui._ItemCats->setFixedWidth(231);
-    ui._ItemCats->setMaxVisibleItems(20);
-    row->addWidget(ui._ItemCats);
-    ui.RzToolButton6 = new QToolButton(strip);
-    ui.RzToolButton6->setObjectName(QStringLiteral("RzToolButton6"));
-    ui.RzToolButton6->setText(QStringLiteral("产品类别与淘宝类目映射定义"));
-    ui.RzToolButton6->setToolTip(QStringLiteral("产品类别与类目映射定义"));
-    ui.RzToolButton6->setAutoRaise(true);
-    row->addWidget(ui.RzToolButton6);
+    ui.topCategories = new QComboBox(strip);
+    ui.topCategories->setObjectName(QStringLiteral("_ItemCats"));
+    ui.topCategories->setFixedWidth(231);
+    ui.topCategories->setMaxVisibleItems(20);
+    row->addWidget(ui.topCategories);
+    ui.mappingButton = new QToolButton(strip);
+    ui.mappingButton->setObjectName(QStringLiteral("RzToolButton6"));
+    ui.mappingButton->setText(QStringLiteral("产品类别与淘宝类目映射定义"));
+    ui.mappingButton->setToolTip(QStringLiteral("产品类别与类目映射定义"));
+    ui.mappingButton->setAutoRaise(true);
+    row->addWidget(ui.mappingButton);
     row->addSpacing(12);
     ui._chkClearLink = new QCheckBox(QStringLiteral("自动去除原宝贝描述超链接"), strip);
     ui._chkClearLink->setObjectName(QStringLiteral("_chkClearLink"));
@@ -134,43 +134,43 @@ QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
     ui._chkDescLocal = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), strip);
     ui._chkDescLocal->setObjectName(QStringLiteral("_chkDescLocal"));
     ui._chkDescLocal->setChecked(true);
-    ui._PagePrice = new QCheckBox(QStringLiteral("采用页面价格"), strip);
-    ui._PagePrice->setObjectName(QStringLiteral("_PagePrice"));
-    ui._PagePrice->setToolTip(QStringLiteral(
+    ui.pagePriceBox = new QCheckBox(QStringLiteral("采用页面价格"), strip);
+    ui.pagePriceBox->setObjectName(QStringLiteral("_PagePrice"));
+    ui.pagePriceBox->setToolTip(QStringLiteral(
         "常规获取的是原始价格,对打折价格无法获取,此选项可以将页面的打折价格直接获取生成到数据包中"));
-    for (QCheckBox* box : {ui._chkClearLink, ui._chkDescLocal, ui._PagePrice}) {
+    for (QCheckBox* box : {ui._chkClearLink, ui._chkDescLocal, ui.pagePriceBox}) {
         row->addWidget(box);
     }
     row->addStretch(1);
-    ui.RzPanel2 = strip;
+    ui.runOptionsPanel = strip;
     return strip;
 }
 
 QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
-    ui._RzPageControl = new QTabWidget(parent);
-    ui._RzPageControl->setObjectName(QStringLiteral("_RzPageControl"));
-    auto* main = new QWidget(ui._RzPageControl);
+    ui.pageTabs = new QTabWidget(parent);
+    ui.pageTabs->setObjectName(QStringLiteral("_RzPageControl"));
+    auto* main = new QWidget(ui.pageTabs);
     main->setObjectName(QStringLiteral("_PanelMain"));
-    ui._PanelMain = main;
-    ui._RzPageControl->addTab(main, QStringLiteral("选择定义要下载对方店铺宝贝"));
+    ui.mainPanel = main;
+    ui.pageTabs->addTab(main, QStringLiteral("选择定义要下载对方店铺宝贝"));
 
     auto* header = new QHBoxLayout;
-    ui._Select = new QCheckBox(QStringLiteral("宝贝列表"), main);
-    ui._Select->setObjectName(QStringLiteral("_Select"));
-    header->addWidget(ui._Select);
-    ui.RzToolButton2 = new QToolButton(main);
-    ui.RzToolButton2->setObjectName(QStringLiteral("RzToolButton2"));
-    ui.RzToolButton2->setText(QStringLiteral("分组管理"));
-    ui.RzToolButton2->setPopupMode(QToolButton::InstantPopup);
-    header->addWidget(ui.RzToolButton2);
+    ui.selectAllBox = new QCheckBox(QStringLiteral("宝贝列表"), main);
+    ui.selectAllBox->setObjectName(QStringLiteral("_Select"));
+    header->addWidget(ui.selectAllBox);
+    ui.groupsButton = new QToolButton(main);
+    ui.groupsButton->setObjectName(QStringLiteral("RzToolButton2"));
+    ui.groupsButton->setText(QStringLiteral("分组管理"));
+    ui.groupsButton->setPopupMode(QToolButton::InstantPopup);
+    header->addWidget(ui.groupsButton);
     header->addSpacing(12);
     header->addWidget(label(QStringLiteral("分组:"), main));
     auto* groupFilter = new GroupFilterWidget(main);
-    ui._Group = groupFilter;
-    ui._PopupMenuGroup = groupFilter->groupMenu();
-    ui.RzToolButton2->setMenu(ui._PopupMenuGroup);
-    ui._Group->setMinimumWidth(160);
-    header->addWidget(ui._Group);
+    ui.groupFilter = groupFilter;
+    ui.groupMenu = groupFilter->groupMenu();
+    ui.groupsButton->setMenu(ui.groupMenu);
+    ui.groupFilter->setMinimumWidth(160);
+    header->addWidget(ui.groupFilter);
     header->addWidget(label(QStringLiteral("状态:"), main));
     ui.cmbStatus = new QComboBox(main);
     ui.cmbStatus->setObjectName(QStringLiteral("cmbStatus"));
@@ -178,56 +178,56 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     ui.cmbStatus->setCurrentIndex(0);
     header->addWidget(ui.cmbStatus);
     header->addWidget(label(QStringLiteral("关键字:"), main));
-    ui._Keyword = new QLineEdit(main);
-    ui._Keyword->setObjectName(QStringLiteral("_Keyword"));
-    ui._Keyword->setMinimumWidth(160);
-    header->addWidget(ui._Keyword);
-    ui._Refresh = new QPushButton(QStringLiteral("搜索"), main);
-    ui._Refresh->setObjectName(QStringLiteral("_Refresh"));
-    header->addWidget(ui._Refresh);
+    ui.keyword = new QLineEdit(main);
+    ui.keyword->setObjectName(QStringLiteral("_Keyword"));
+    ui.keyword->setMinimumWidth(160);
+    header->addWidget(ui.keyword);
+    ui.refreshButton = new QPushButton(QStringLiteral("搜索"), main);
+    ui.refreshButton->setObjectName(QStringLiteral("_Refresh"));
+    header->addWidget(ui.refreshButton);
     header->addStretch(1);
 
     auto* list = new ItemListView(main);
-    ui._RzListView = list;
-    ui._PopupMenu = list->popupMenu();
+    ui.itemTable = list;
+    ui.itemMenu = list->popupMenu();
 
-    ui._Debug = new DiagnosticBox(main);
+    ui.debugBox = new DiagnosticBox(main);
 
     auto* column = new QVBoxLayout(main);
     column->setContentsMargins(10, 10, 10, 10);
     column->addLayout(header);
-    column->addWidget(ui._RzListView, 1);
-    column->addWidget(ui._Debug);
-    return ui._RzPageControl;
+    column->addWidget(ui.itemTable, 1);
+    column->addWidget(ui.debugBox);
+    return ui.pageTabs;
 }
 
 void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
-    ui._StatusBar = new QStatusBar(central);
-    ui._StatusBar->setObjectName(QStringLiteral("_StatusBar"));
-    ui._StatusBar->setSizeGripEnabled(false);
-    ui._StatusTotals = label({}, ui._StatusBar);
-    ui._StatusTotals->setObjectName(QStringLiteral("_StatusTotals"));
-    ui._StatusBar->addWidget(ui._StatusTotals, 1);
+    ui.totalsBar = new QStatusBar(central);
+    ui.totalsBar->setObjectName(QStringLiteral("_StatusBar"));
+    ui.totalsBar->setSizeGripEnabled(false);
+    ui.statusTotals = label({}, ui.totalsBar);
+    ui.statusTotals->setObjectName(QStringLiteral("_StatusTotals"));
+    ui.totalsBar->addWidget(ui.statusTotals, 1);
 
-    ui.RzStatusBar1 = new QStatusBar(window);
-    ui.RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
-    ui.RzStatusBar1->setFixedHeight(29);
-    ui._VersionStatus = label({}, ui.RzStatusBar1);
-    ui._VersionStatus->setObjectName(QStringLiteral("_VersionStatus"));
-    ui._VersionStatus->setFixedWidth(89);
-    ui.RzStatusBar1->addWidget(ui._VersionStatus);
-    ui._PanelFlow = new ClickablePane(QStringLiteral("Loading..."), ui.RzStatusBar1);
-    ui._PanelFlow->setObjectName(QStringLiteral("_PanelFlow"));
-    ui._PanelFlow->setTextFormat(Qt::PlainText);
-    ui._PanelFlow->setFixedWidth(206);
-    ui._PanelFlow->setAlignment(Qt::AlignCenter);
-    ui._PanelFlow->setStyleSheet(
+    ui.versionBar = new QStatusBar(window);
+    ui.versionBar->setObjectName(QStringLiteral("RzStatusBar1"));
+    ui.versionBar->setFixedHeight(29);
+    ui.versionStatus = label({}, ui.versionBar);
+    ui.versionStatus->setObjectName(QStringLiteral("_VersionStatus"));
+    ui.versionStatus->setFixedWidth(89);
+    ui.versionBar->addWidget(ui.versionStatus);
+    ui.flowPane = new ClickablePane(QStringLiteral("Loading..."), ui.versionBar);
+    ui.flowPane->setObjectName(QStringLiteral("_PanelFlow"));
+    ui.flowPane->setTextFormat(Qt::PlainText);
+    ui.flowPane->setFixedWidth(206);
+    ui.flowPane->setAlignment(Qt::AlignCenter);
+    ui.flowPane->setStyleSheet(
         QStringLiteral("#_PanelFlow { background: rgb(255, 251, 240); color: red; border: 1px solid red; }"));
-    ui._PanelFlow->hide();
-    ui.RzStatusBar1->addWidget(ui._PanelFlow);
-    ui.TipsMarquee = new TipsMarquee(ui.RzStatusBar1);
-    ui.RzStatusBar1->addWidget(ui.TipsMarquee, 1);
-    window->setStatusBar(ui.RzStatusBar1);
+    ui.flowPane->hide();
+    ui.versionBar->addWidget(ui.flowPane);
+    ui.TipsMarquee = new TipsMarquee(ui.versionBar);
+    ui.versionBar->addWidget(ui.TipsMarquee, 1);
+    window->setStatusBar(ui.versionBar);
 }
 
 void buildMenus(QMainWindow* window, MainWindowUi& ui) {
@@ -275,22 +275,22 @@ void buildTimers(QMainWindow* window, MainWindowUi& ui) {
         t->setInterval(ms);
         return t;
     };
-    ui.StartupTimer = timer("StartupTimer", 500);
-    ui.StartupTimer->setSingleShot(true);
-    ui._TimerEncoder = timer("_TimerEncoder", 1000);
-    ui._TimerEncoder->setSingleShot(true);
-    ui._Timer_Source = timer("_Timer_Source", 200);
+    ui.startupTimer = timer("StartupTimer", 500);
+    ui.startupTimer->setSingleShot(true);
+    ui.encoderTimer = timer("_TimerEncoder", 1000);
+    ui.encoderTimer->setSingleShot(true);
+    ui.sourceTimer = timer("_Timer_Source", 200);
 }
 
 // Until their parts wire them, these controls have no command: they are shown disabled rather
 // than doing nothing when clicked.
 void disableUnwired(MainWindowUi& ui) {
-    for (QWidget* w : std::initializer_list<QWidget*>{ui._SearchURL, ui._StartDownload, ui._ItemCats,
-                                                      ui.RzToolButton6, ui._Select, ui.RzToolButton2,
-                                                      ui._Group, ui.cmbStatus, ui._Keyword, ui._Refresh}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui.addAddressButton, ui.startButton, ui.topCategories, ui.mappingButton, ui.selectAllBox,
+             ui.groupsButton, ui.groupFilter, ui.cmbStatus, ui.keyword, ui.refreshButton}) {
         w->setEnabled(false);
     }
-    for (QAction* a : {ui._Start, ui._StartAL, ui.menuDownloadItemcats, ui.menuCountItemcats}) {
+    for (QAction* a : {ui.startTaobao, ui.startAlibaba, ui.menuDownloadItemcats, ui.menuCountItemcats}) {
         a->setEnabled(false);
     }
 }
@@ -309,10 +309,10 @@ void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progres
     column->addWidget(buildOptionStrip(central, ui));
     column->addWidget(buildListPage(central, ui), 1);
     buildStatusBars(window, central, ui);
-    column->addWidget(ui._StatusBar);
+    column->addWidget(ui.totalsBar);
     window->setCentralWidget(central);
 
-    ui.ProgressPanel = progressPanel;
+    ui.progressPanel = progressPanel;
     progressPanel->setParent(window);
     progressPanel->hide();
 
@@ -320,7 +320,7 @@ void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progres
     disableUnwired(ui);
 }
 
-void SetColor(QMainWindow* window, QMenu* trayMenu) {
+void applyColours(QMainWindow* window, QMenu* trayMenu) {
     // Menus: a light background with an icon bar down the left, and a framed blue selection.
     // The icon bar belongs to the entries: a wide border on the menu itself would be taken as the
     // menu's margin on every side and open each menu with an empty band.

@@ -24,7 +24,7 @@ namespace {
 
 // The category commands (download, count, mapping window, quota pane), created with the window's
 // first category step and wired to their menu items, button and pane.
-CatalogCommands* catalogCommands(TfrmFromDownload* window) {
+CatalogCommands* catalogCommands(MainWindow* window) {
     if (auto* existing = window->findChild<CatalogCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
         return existing;
     }
@@ -33,80 +33,81 @@ CatalogCommands* catalogCommands(TfrmFromDownload* window) {
     context.window = window;
     context.database = &window->database();
     context.serviceApp = &window->serviceApp();
-    context.busyPanel = window->ProgressPanel();
-    context.cancel = window->CancelRequested();
+    context.busyPanel = window->progressPanel();
+    context.cancel = window->cancelFlag();
     context.diagnostics = window->debugBox();
     // The category download and the mapping import store on their own connection: a
     // transaction belongs to a connection, and the window's writes must not fall into theirs.
     context.openDatabase = [dir = window->context().programDir] {
         return std::move(openDatabaseForProgram(dir).database);
     };
-    context.itemCats = ui._ItemCats;
-    context.flowPane = ui._PanelFlow;
+    context.itemCats = ui.topCategories;
+    context.flowPane = ui.flowPane;
     auto* commands = new CatalogCommands(context, window);
     QObject::connect(ui.menuDownloadItemcats, &QAction::triggered, commands,
-                     guarded(window, [commands] { commands->D01Click(); }));
+                     guarded(window, [commands] { commands->downloadCategoryTree(); }));
     QObject::connect(ui.menuCountItemcats, &QAction::triggered, commands,
-                     guarded(window, [commands] { commands->N20Click(); }));
-    QObject::connect(ui.RzToolButton6, &QToolButton::clicked, commands,
-                     guarded(window, [commands] { commands->RzToolButton6Click(); }));
-    QObject::connect(ui._PanelFlow, &ClickablePane::clicked, commands,
+                     guarded(window, [commands] { commands->countStoredCategories(); }));
+    QObject::connect(ui.mappingButton, &QToolButton::clicked, commands,
+                     guarded(window, [commands] { commands->openMappingWindow(); }));
+    QObject::connect(ui.flowPane, &ClickablePane::clicked, commands,
                      guarded(window, [commands] { commands->flowPaneClicked(); }));
-    QObject::connect(window, &TfrmFromDownload::programEnded, commands, &CatalogCommands::stopWork);
+    QObject::connect(window, &MainWindow::programEnded, commands, &CatalogCommands::stopWork);
     for (QAction* action : {ui.menuDownloadItemcats, ui.menuCountItemcats}) {
         action->setEnabled(true);
     }
-    ui.RzToolButton6->setEnabled(true);
+    ui.mappingButton->setEnabled(true);
     return commands;
 }
 
 // The item list, the group filter and their commands, wired with the window's first list step.
-// Check marks are stored before every reload (reload() runs AutoSaveStatus first).
-ItemListView* itemList(TfrmFromDownload* window) {
+// Check marks are stored before every reload (reload() runs saveCheckMarks first).
+ItemListView* itemList(MainWindow* window) {
     const MainWindowUi& ui = window->ui();
-    auto* list = static_cast<ItemListView*>(ui._RzListView);
+    auto* list = static_cast<ItemListView*>(ui.itemTable);
     if (list->property("wired").toBool()) {
         return list;
     }
     list->setProperty("wired", true);
-    auto* groups = static_cast<GroupFilterWidget*>(ui._Group);
+    auto* groups = static_cast<GroupFilterWidget*>(ui.groupFilter);
     list->setDatabase(&window->database());
-    list->setBusyPanel(window->ProgressPanel(), ui._PanelMain);
+    list->setBusyPanel(window->progressPanel(), ui.mainPanel);
     list->setFilterSource([groups, ui] {
-        return ItemFilter{groups->checkedNames(), ui._Keyword->text().toStdString(),
+        return ItemFilter{groups->checkedNames(), ui.keyword->text().toStdString(),
                           itemStatusFilterFromText(ui.cmbStatus->currentText().toStdString())};
     });
     groups->setDatabase(&window->database());
-    QObject::connect(list, &ItemListView::totalsChanged, ui._StatusTotals, &QLabel::setText);
+    QObject::connect(list, &ItemListView::totalsChanged, ui.statusTotals, &QLabel::setText);
     QObject::connect(groups, &GroupFilterWidget::rowsDeleted, list, &ItemListView::reload);
     const auto refresh = [window, list] {
         if (!window->isBusy()) {
             guardCommand(window, [list] { list->reload(); });
         }
     };
-    QObject::connect(ui._Refresh, &QPushButton::clicked, list, refresh);
-    QObject::connect(ui._Keyword, &QLineEdit::returnPressed, list, refresh);
-    QObject::connect(ui._Select, &QCheckBox::clicked, list, [window, list](bool checked) {
+    QObject::connect(ui.refreshButton, &QPushButton::clicked, list, refresh);
+    QObject::connect(ui.keyword, &QLineEdit::returnPressed, list, refresh);
+    QObject::connect(ui.selectAllBox, &QCheckBox::clicked, list, [window, list](bool checked) {
         if (!window->isBusy()) {
             guardCommand(window, [list, checked] { list->checkAllFromBox(checked); });
         }
     });
-    QObject::connect(ui._SearchURL, &QToolButton::clicked, list, [window, list, groups] {
+    QObject::connect(ui.addAddressButton, &QToolButton::clicked, list, [window, list, groups] {
         if (window->isBusy()) {
             return;
         }
         guardCommand(window, [window, list, groups] {
-            auto* dialog = window->findChild<TfrmFormAddURL*>();
+            auto* dialog = window->findChild<AddAddressDialog*>();
             if (!dialog) {
-                dialog = new TfrmFormAddURL(window->database(), window);
+                dialog = new AddAddressDialog(window->database(), window);
             }
             if (dialog->openForGroups(groups->checkedNames()) == QDialog::Accepted) {
                 list->reload();
             }
         });
     });
-    for (QWidget* w : std::initializer_list<QWidget*>{ui._SearchURL, ui._Select, ui.RzToolButton2, ui._Group,
-                                                      ui.cmbStatus, ui._Keyword, ui._Refresh}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.addAddressButton, ui.selectAllBox, ui.groupsButton,
+                                         ui.groupFilter, ui.cmbStatus, ui.keyword, ui.refreshButton}) {
         w->setEnabled(true);
     }
     return list;
@@ -116,33 +117,33 @@ ItemListView* itemList(TfrmFromDownload* window) {
 
 // Fills _ItemCats with the top-level Taobao categories and selects key 502's entry (data
 // service part). Runs at the end of the window's creation.
-void TfrmFromDownload::GetItemcats() {
-    catalogCommands(this)->GetItemcats();
+void MainWindow::loadTopCategories() {
+    catalogCommands(this)->loadTopCategories();
 }
 
 // Start-up sequence, 500 ms after the window is first shown, in this order.
-void TfrmFromDownload::GetGroupList() {
+void MainWindow::loadGroups() {
     itemList(this);
-    static_cast<GroupFilterWidget*>(m_ui._Group)->GetGroupList();
+    static_cast<GroupFilterWidget*>(m_ui.groupFilter)->loadGroups();
 }
-void TfrmFromDownload::GetTotal() {
-    m_ui._StatusTotals->setText(itemList(this)->totalsText());
+void MainWindow::countRows() {
+    m_ui.statusTotals->setText(itemList(this)->totalsText());
 }
-void TfrmFromDownload::RefreshData() {
+void MainWindow::refreshRows() {
     ItemListView* list = itemList(this);
-    list->AutoSaveStatus();
-    list->RefreshData(ItemFilter{static_cast<GroupFilterWidget*>(m_ui._Group)->checkedNames(),
-                                 m_ui._Keyword->text().toStdString(),
+    list->saveCheckMarks();
+    list->refreshRows(ItemFilter{static_cast<GroupFilterWidget*>(m_ui.groupFilter)->checkedNames(),
+                                 m_ui.keyword->text().toStdString(),
                                  itemStatusFilterFromText(m_ui.cmbStatus->currentText().toStdString())});
 }
 // The monthly quota in _PanelFlow, read off the UI thread (also after each offer reply).
-void TfrmFromDownload::GetFlow() {
-    catalogCommands(this)->GetFlow();
+void MainWindow::readQuota() {
+    catalogCommands(this)->readQuota();
 }
 
 // Closing: stores the item list's check marks (item list part), after keys 500 to 502.
-void TfrmFromDownload::AutoSaveStatus() {
-    itemList(this)->AutoSaveStatus();
+void MainWindow::saveCheckMarks() {
+    itemList(this)->saveCheckMarks();
 }
 
 } // namespace quorlin::app

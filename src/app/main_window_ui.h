@@ -2,7 +2,7 @@
 
 // The controls, menus, status panes and timers of the main window, named as the program's code
 // refers to them. Built once by buildMainWindowUi; the window and the pieces that plug into it
-// reach them through TfrmFromDownload::ui().
+// reach them through MainWindow::ui().
 
 #include <QLabel>
 
@@ -45,51 +45,51 @@ class ClickablePane : public QLabel {
 
 struct MainWindowUi {
     // Toolbar
-    QToolBar* _ObjectToolbar = nullptr;
-    QToolButton* _SearchURL = nullptr;
-    QLineEdit* _SaveFile = nullptr;
-    QAction* _SaveFileButton = nullptr; // the folder button inside _SaveFile
-    QToolButton* _StartDownload = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* _Start = nullptr;            // tag 0
-    QAction* _StartAL = nullptr;          // tag 1
-    QToolButton* RzToolButton4 = nullptr; // 打开文件位置
-    QToolButton* RzToolButton1 = nullptr; // 最小化窗口
-    QToolButton* RzToolButton3 = nullptr; // 在线升级
-    QToolButton* RzToolButton5 = nullptr; // 帮助
+    QToolBar* objectToolbar = nullptr;
+    QToolButton* addAddressButton = nullptr;
+    QLineEdit* packageFile = nullptr;
+    QAction* packageFileButton = nullptr; // the folder button inside _SaveFile
+    QToolButton* startButton = nullptr;
+    QMenu* startMenu = nullptr;
+    QAction* startTaobao = nullptr;          // tag 0
+    QAction* startAlibaba = nullptr;         // tag 1
+    QToolButton* openFolderButton = nullptr; // 打开文件位置
+    QToolButton* minimiseButton = nullptr;   // 最小化窗口
+    QToolButton* updateButton = nullptr;     // 在线升级
+    QToolButton* helpButton = nullptr;       // 帮助
 
     // Option strip
-    QWidget* RzPanel2 = nullptr;
-    QComboBox* _ItemCats = nullptr;
-    QToolButton* RzToolButton6 = nullptr;
+    QWidget* runOptionsPanel = nullptr;
+    QComboBox* topCategories = nullptr;
+    QToolButton* mappingButton = nullptr;
     QCheckBox* _chkClearLink = nullptr;
     QCheckBox* _chkDescLocal = nullptr;
-    QCheckBox* _PagePrice = nullptr;
+    QCheckBox* pagePriceBox = nullptr;
 
     // List page
-    QTabWidget* _RzPageControl = nullptr;
-    QWidget* _PanelMain = nullptr;
-    QCheckBox* _Select = nullptr;
-    QToolButton* RzToolButton2 = nullptr;
-    QMenu* _PopupMenuGroup = nullptr;
-    QComboBox* _Group = nullptr;
+    QTabWidget* pageTabs = nullptr;
+    QWidget* mainPanel = nullptr;
+    QCheckBox* selectAllBox = nullptr;
+    QToolButton* groupsButton = nullptr;
+    QMenu* groupMenu = nullptr;
+    QComboBox* groupFilter = nullptr;
     QComboBox* cmbStatus = nullptr;
-    QLineEdit* _Keyword = nullptr;
-    QPushButton* _Refresh = nullptr;
-    QTableView* _RzListView = nullptr;
-    QMenu* _PopupMenu = nullptr;
-    DiagnosticBox* _Debug = nullptr;
+    QLineEdit* keyword = nullptr;
+    QPushButton* refreshButton = nullptr;
+    QTableView* itemTable = nullptr;
+    QMenu* itemMenu = nullptr;
+    DiagnosticBox* debugBox = nullptr;
 
     // Status bars
-    QStatusBar* _StatusBar = nullptr;
-    QLabel* _StatusTotals = nullptr; // the one panel of _StatusBar
-    QStatusBar* RzStatusBar1 = nullptr;
-    QLabel* _VersionStatus = nullptr;
-    ClickablePane* _PanelFlow = nullptr;
+    QStatusBar* totalsBar = nullptr;
+    QLabel* statusTotals = nullptr; // the one panel of _StatusBar
+    QStatusBar* versionBar = nullptr;
+    QLabel* versionStatus = nullptr;
+    ClickablePane* flowPane = nullptr;
     app::TipsMarquee* TipsMarquee = nullptr;
 
     // Busy indicator
-    BusyPanel* ProgressPanel = nullptr;
+    BusyPanel* progressPanel = nullptr;
 
     // Main menu
     QMenu* menuFile = nullptr;
@@ -114,16 +114,16 @@ struct MainWindowUi {
     QAction* toggleDebug = nullptr;
 
     // Timers
-    QTimer* StartupTimer = nullptr;
-    QTimer* _TimerEncoder = nullptr;
-    QTimer* _Timer_Source = nullptr;
+    QTimer* startupTimer = nullptr;
+    QTimer* encoderTimer = nullptr;
+    QTimer* sourceTimer = nullptr;
 };
 
 // Builds every control on the window. Controls whose commands belong to parts that are not
 // wired yet start disabled; the part that wires them enables them.
 void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progressPanel);
 
-// SetColor: menu and toolbar button colours.
-void SetColor(QMainWindow* window, QMenu* trayMenu);
+// applyColours: menu and toolbar button colours.
+void applyColours(QMainWindow* window, QMenu* trayMenu);
 
 } // namespace quorlin::app

@@ -30,13 +30,13 @@ void openAddress(const char* address) {
 
 } // namespace
 
-SmallCommands::SmallCommands(TfrmFromDownload& window) : QObject(&window), m_window(window) {
+SmallCommands::SmallCommands(MainWindow& window) : QObject(&window), m_window(window) {
     const MainWindowUi& ui = window.ui();
-    connect(ui.RzToolButton4, &QToolButton::clicked, this, &SmallCommands::openOutputFolder);
-    connect(ui.RzToolButton1, &QToolButton::clicked, this, &SmallCommands::minimiseWindow);
-    connect(ui.RzToolButton3, &QToolButton::clicked, this, &SmallCommands::onlineUpdate);
+    connect(ui.openFolderButton, &QToolButton::clicked, this, &SmallCommands::openOutputFolder);
+    connect(ui.minimiseButton, &QToolButton::clicked, this, &SmallCommands::minimiseWindow);
+    connect(ui.updateButton, &QToolButton::clicked, this, &SmallCommands::onlineUpdate);
     connect(ui.menuOnlineUpdate, &QAction::triggered, this, &SmallCommands::onlineUpdate);
-    connect(ui.RzToolButton5, &QToolButton::clicked, this, &SmallCommands::openHelp);
+    connect(ui.helpButton, &QToolButton::clicked, this, &SmallCommands::openHelp);
     connect(ui.menuOnlineHelp, &QAction::triggered, this, &SmallCommands::openHelp);
     connect(ui.menuWebSite, &QAction::triggered, this, &SmallCommands::openWebSite);
     connect(ui.menuFeedback, &QAction::triggered, this, &SmallCommands::sendFeedback);
@@ -47,7 +47,7 @@ SmallCommands::SmallCommands(TfrmFromDownload& window) : QObject(&window), m_win
 }
 
 void SmallCommands::openOutputFolder() {
-    const QString folder = QFileInfo(m_window.ui()._SaveFile->text()).absolutePath();
+    const QString folder = QFileInfo(m_window.ui().packageFile->text()).absolutePath();
     m_window.setOutputDir(QDir::toNativeSeparators(folder + QLatin1Char('/')));
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
@@ -139,30 +139,30 @@ void SmallCommands::resetSaveLocation() {
     if (m_window.isBusy()) {
         return;
     }
-    m_window.CancelRequested()->clear();
+    m_window.cancelFlag()->clear();
     if (!prompts().question(&m_window, kHint, QStringLiteral("是否重置默认存放位置?"),
                             PromptIcon::Question)) {
         return;
     }
     try {
-        WriteParameter(m_window.database(), ParamKey::SaveLocation, "");
+        writeParameter(m_window.database(), ParamKey::SaveLocation, "");
     } catch (const std::exception& e) {
         prompts().error(&m_window, QStringLiteral("错误"), QString::fromUtf8(e.what()));
         return;
     }
     // The field shows the default again; otherwise closing would store the old path once more
     // and the reset would be undone.
-    m_window.ui()._SaveFile->setText(
+    m_window.ui().packageFile->setText(
         QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
     prompts().inform(&m_window, kHint, QStringLiteral("重置完成，请确认."));
 }
 
 void SmallCommands::showAbout() {
-    const QString text = AppTitle() + QStringLiteral(" V") + m_window.appVersion() +
+    const QString text = appTitle() + QStringLiteral(" V") + m_window.appVersion() +
                          QStringLiteral("\n淘宝助理 / 阿里巴巴商机助理 数据包下载工具\n\n网站: ") +
                          QString::fromLatin1(kWebSiteAddress) +
                          QStringLiteral("\n邮件: support@quorlin2.example");
-    prompts().inform(&m_window, QStringLiteral("关于 ") + AppTitle(), text);
+    prompts().inform(&m_window, QStringLiteral("关于 ") + appTitle(), text);
 }
 
 } // namespace quorlin::app

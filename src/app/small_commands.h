@@ -11,7 +11,7 @@
 
 namespace quorlin::app {
 
-class TfrmFromDownload;
+class MainWindow;
 
 // The maker's addresses (placeholders until the real ones are known).
 inline constexpr const char* kHelpAddress = "http://www.quorlin2.example/help/";
@@ -22,7 +22,7 @@ class SmallCommands : public QObject {
     Q_OBJECT
   public:
     // Wires itself to the window's menu items and tool buttons.
-    explicit SmallCommands(TfrmFromDownload& window);
+    explicit SmallCommands(MainWindow& window);
 
     void openOutputFolder();
     void minimiseWindow();
@@ -42,7 +42,7 @@ class SmallCommands : public QObject {
     static QString findCalculator();
 
   private:
-    TfrmFromDownload& m_window;
+    MainWindow& m_window;
 };
 
 } // namespace quorlin::app

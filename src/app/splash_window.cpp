@@ -35,7 +35,7 @@ class SplashPicture : public QWidget {
         title.setBold(true);
         painter.setFont(title);
         painter.setPen(QColor(48, 93, 184));
-        painter.drawText(QRect(0, 60, width(), 60), Qt::AlignCenter, AppTitle());
+        painter.drawText(QRect(0, 60, width(), 60), Qt::AlignCenter, appTitle());
         QFont sub = programFont();
         sub.setPixelSize(14);
         painter.setFont(sub);
@@ -47,7 +47,7 @@ class SplashPicture : public QWidget {
 
 } // namespace
 
-TfrmLoginShow::TfrmLoginShow(QWidget* parent)
+SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_timer(new QTimer(this)) {
     setObjectName(QStringLiteral("TfrmLoginShow"));
     resize(kClientWidth, kClientHeight);
@@ -83,7 +83,7 @@ TfrmLoginShow::TfrmLoginShow(QWidget* parent)
     }
 }
 
-void TfrmLoginShow::showEvent(QShowEvent* event) {
+void SplashWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_timer->start();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The splash window (TfrmLoginShow): borderless, shown for one second while the program starts.
+// The splash window (SplashWindow): borderless, shown for one second while the program starts.
 
 #include <QWidget>
 
@@ -9,10 +9,10 @@ class QTimer;
 
 namespace quorlin::app {
 
-class TfrmLoginShow : public QWidget {
+class SplashWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit TfrmLoginShow(QWidget* parent = nullptr);
+    explicit SplashWindow(QWidget* parent = nullptr);
 
     QTimer* timer() const { return m_timer; } // _Timer
 

@@ -19,11 +19,11 @@ void createOneLevel(const std::filesystem::path& folder) {
 } // namespace
 
 bool loadClearLinkOption(const Database& db) {
-    if (!HasParameter(db, ParamKey::ClearLinks)) {
-        InsertParameter(db, ParamKey::ClearLinks, "1");
+    if (!hasParameter(db, ParamKey::ClearLinks)) {
+        insertParameter(db, ParamKey::ClearLinks, "1");
         return true;
     }
-    return ReadParameter(db, ParamKey::ClearLinks) == "1";
+    return readParameter(db, ParamKey::ClearLinks) == "1";
 }
 
 std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir) {
@@ -56,7 +56,7 @@ std::string freshDefaultPackagePath(const std::filesystem::path& programDir) {
 }
 
 std::string loadSaveLocation(const Database& db, const std::filesystem::path& programDir) {
-    const std::string stored = trimControls(ReadParameter(db, ParamKey::SaveLocation));
+    const std::string stored = trimControls(readParameter(db, ParamKey::SaveLocation));
     if (!stored.empty()) {
         const auto folder = pathFromUtf8(stored).parent_path();
         std::error_code ec;
@@ -66,15 +66,15 @@ std::string loadSaveLocation(const Database& db, const std::filesystem::path& pr
         return stored;
     }
     const std::string path = freshDefaultPackagePath(programDir);
-    WriteParameter(db, ParamKey::SaveLocation, path);
+    writeParameter(db, ParamKey::SaveLocation, path);
     return path;
 }
 
 void storeWindowSettings(const Database& db, const std::string& saveLocation, bool clearLinks,
                          const std::string& preferredCategory) {
-    WriteParameter(db, ParamKey::SaveLocation, saveLocation);
-    WriteParameter(db, ParamKey::ClearLinks, clearLinks ? "1" : "0");
-    WriteParameter(db, ParamKey::PreferredCategory, preferredCategory);
+    writeParameter(db, ParamKey::SaveLocation, saveLocation);
+    writeParameter(db, ParamKey::ClearLinks, clearLinks ? "1" : "0");
+    writeParameter(db, ParamKey::PreferredCategory, preferredCategory);
 }
 
 } // namespace quorlin::app

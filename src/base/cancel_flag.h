@@ -1,6 +1,6 @@
 #pragma once
 
-// CancelRequested: set by the busy panel's cancel button on the UI thread, polled by long
+// cancelFlag: set by the busy panel's cancel button on the UI thread, polled by long
 // operations on whatever thread they run. An operation clears it when it starts.
 
 #include <atomic>

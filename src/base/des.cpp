@@ -152,7 +152,7 @@ void storeBlock(std::uint64_t block, std::string& out) {
 
 } // namespace
 
-std::string DesEncryptText(std::string_view text, std::string_view key) {
+std::string desEncryptText(std::string_view text, std::string_view key) {
     if (!text.empty() && text.back() == '\0') {
         throw DesError(kLastCharNullMessage);
     }
@@ -167,7 +167,7 @@ std::string DesEncryptText(std::string_view text, std::string_view key) {
     return out;
 }
 
-std::string DesDecryptText(std::string_view cipherText, std::string_view key) {
+std::string desDecryptText(std::string_view cipherText, std::string_view key) {
     const RoundKeys keys = makeRoundKeys(key);
     const std::size_t whole = cipherText.size() / 8 * 8;
     std::string out;

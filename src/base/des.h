@@ -19,10 +19,10 @@ class DesError : public std::runtime_error {
 // block under the first 8 bytes of key (a shorter key is padded with NUL bytes). A non-empty text
 // whose last byte is NUL could not be told apart from its padding: it is refused with DesError
 // "Error: the last char is NULL char.".
-std::string DesEncryptText(std::string_view text, std::string_view key);
+std::string desEncryptText(std::string_view text, std::string_view key);
 
 // Deciphers every whole 8-byte block (a shorter tail is ignored) and removes all NUL bytes at the
 // end of the result. A wrong key is no error: it gives other bytes.
-std::string DesDecryptText(std::string_view cipherText, std::string_view key);
+std::string desDecryptText(std::string_view cipherText, std::string_view key);
 
 } // namespace quorlin

@@ -110,12 +110,12 @@ std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::pat
     return std::nullopt;
 }
 
-std::string HiddenTextKey(const HiddenKeyPieces& pieces) {
+std::string hiddenTextKey(const HiddenKeyPieces& pieces) {
     std::string joined;
     for (const auto& piece : pieces) {
         joined += piece;
     }
-    return Base64DecodeOwn(joined);
+    return base64DecodeOwn(joined);
 }
 
 StoredHiddenTexts readStoredHiddenTexts(const std::filesystem::path& iniFile) {
@@ -146,8 +146,8 @@ StoredHiddenTexts readStoredHiddenTexts(const std::filesystem::path& iniFile) {
 HiddenValues decodeHiddenValues(const StoredHiddenTexts& stored) {
     HiddenValues values;
     values.databasePassword =
-        DesDecryptText(Base64DecodeOwn(stored.password), HiddenTextKey(stored.keyPieces));
-    values.tipsBaseAddress = Base64DecodeOwn(Base64DecodeOwn(stored.tipsAddress));
+        desDecryptText(base64DecodeOwn(stored.password), hiddenTextKey(stored.keyPieces));
+    values.tipsBaseAddress = base64DecodeOwn(base64DecodeOwn(stored.tipsAddress));
     return values;
 }
 
@@ -170,12 +170,12 @@ StoredHiddenTexts encodeHiddenValues(const HiddenValues& values, const HiddenKey
     }
     StoredHiddenTexts stored;
     stored.keyPieces = pieces;
-    stored.password = Base64EncodeOwn(DesEncryptText(values.databasePassword, HiddenTextKey(pieces)));
-    std::string inner = Base64EncodeOwn(values.tipsBaseAddress);
+    stored.password = base64EncodeOwn(desEncryptText(values.databasePassword, hiddenTextKey(pieces)));
+    std::string inner = base64EncodeOwn(values.tipsBaseAddress);
     if (inner.size() < kTipsInnerLength) {
         inner.resize(kTipsInnerLength, '=');
     }
-    stored.tipsAddress = Base64EncodeOwn(inner);
+    stored.tipsAddress = base64EncodeOwn(inner);
     return stored;
 }
 
@@ -185,7 +185,7 @@ HiddenKeyPieces newHiddenKeyPieces() {
         throw std::runtime_error("the random generator failed");
     }
     const std::string text =
-        Base64EncodeOwn(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
+        base64EncodeOwn(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
     HiddenKeyPieces pieces;
     std::size_t offset = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -42,19 +42,19 @@ inline constexpr std::array<std::size_t, 4> kHiddenKeyPieceLengths = {10, 5, 6, 
 // The hidden forms as section [Hidden] of the settings file holds them.
 struct StoredHiddenTexts {
     HiddenKeyPieces keyPieces; // entries Piece1 to Piece4
-    std::string password;      // entry Password: Base64EncodeOwn of the DES ciphertext
-    std::string tipsAddress;   // entry Tips: Base64EncodeOwn applied twice
+    std::string password;      // entry Password: base64EncodeOwn of the DES ciphertext
+    std::string tipsAddress;   // entry Tips: base64EncodeOwn applied twice
 };
 
 // Joins the pieces (31 characters) and decodes them: 23 bytes, of which DES uses the first 8.
-std::string HiddenTextKey(const HiddenKeyPieces& pieces);
+std::string hiddenTextKey(const HiddenKeyPieces& pieces);
 
 // Reads section [Hidden]; throws SettingsFileError when the file cannot be read or an entry is
 // missing or malformed.
 StoredHiddenTexts readStoredHiddenTexts(const std::filesystem::path& iniFile);
 
-// The password is Base64DecodeOwn then DesDecryptText under HiddenTextKey; the tips address is
-// Base64DecodeOwn twice.
+// The password is base64DecodeOwn then desDecryptText under hiddenTextKey; the tips address is
+// base64DecodeOwn twice.
 HiddenValues decodeHiddenValues(const StoredHiddenTexts& stored);
 
 // The inverse of decodeHiddenValues, for maintainers who change the values. The password must

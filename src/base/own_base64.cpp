@@ -38,7 +38,7 @@ bool isOwnBase64Text(std::string_view text) {
     return true;
 }
 
-std::string Base64DecodeOwn(std::string_view text) {
+std::string base64DecodeOwn(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 6 / 8);
     std::uint32_t accumulator = 0;
@@ -59,7 +59,7 @@ std::string Base64DecodeOwn(std::string_view text) {
     return out;
 }
 
-std::string Base64EncodeOwn(std::string_view bytes) {
+std::string base64EncodeOwn(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() * 8 + 5) / 6);
     std::uint32_t accumulator = 0;

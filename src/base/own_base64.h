@@ -15,10 +15,10 @@ std::string_view ownBase64Alphabet();
 // True when every character of text is in the alphabet.
 bool isOwnBase64Text(std::string_view text);
 
-std::string Base64DecodeOwn(std::string_view text);
+std::string base64DecodeOwn(std::string_view text);
 
 // The inverse, for producing stored texts: ceil(n * 8 / 6) characters for n bytes, the unused
-// low bits of the last character zero, no padding. Base64DecodeOwn(Base64EncodeOwn(b)) == b.
-std::string Base64EncodeOwn(std::string_view bytes);
+// low bits of the last character zero, no padding. base64DecodeOwn(base64EncodeOwn(b)) == b.
+std::string base64EncodeOwn(std::string_view bytes);
 
 } // namespace quorlin

@@ -30,7 +30,7 @@ bool isTrimmed(unsigned char c) {
 
 } // namespace
 
-std::string TextBetween(std::string_view source, std::string_view start, std::string_view end) {
+std::string textBetween(std::string_view source, std::string_view start, std::string_view end) {
     std::size_t begin = 0;
     if (!start.empty()) {
         const auto at = source.find(start);
@@ -124,7 +124,7 @@ std::string FlagText(std::string_view text) {
     return "0";
 }
 
-std::string CleanFileName(std::string_view text) {
+std::string cleanFileName(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -171,7 +171,7 @@ Status SaveUnicodeText(const std::filesystem::path& file, std::string_view text,
     return {};
 }
 
-Status AppendUnicodeText(const std::filesystem::path& file, std::string_view text) {
+Status appendUnicodeText(const std::filesystem::path& file, std::string_view text) {
     if (text.empty()) {
         return {};
     }

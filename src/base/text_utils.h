@@ -20,7 +20,7 @@ namespace quorlin {
 // The text after the first occurrence of start and before the first occurrence of end after it.
 // An empty start means "from the beginning", an empty end "to the end". A missing marker gives
 // empty text (never the rest of the source).
-std::string TextBetween(std::string_view source, std::string_view start, std::string_view end);
+std::string textBetween(std::string_view source, std::string_view start, std::string_view end);
 
 // Always one more entry than there are separators, empty entries included.
 std::vector<std::string> SplitText(std::string_view text, char separator);
@@ -45,7 +45,7 @@ std::string FlagText(std::string_view text);
 
 // Without the characters ? * | > < and the double quote, then without leading and trailing
 // blanks and control characters. Slashes, backslashes and colons stay.
-std::string CleanFileName(std::string_view text);
+std::string cleanFileName(std::string_view text);
 
 // Writes text as UTF-16LE (with the mark FF FE first when mark is set) as the whole file. An empty
 // text writes nothing. A failure carries the error's message.
@@ -54,7 +54,7 @@ Status SaveUnicodeText(const std::filesystem::path& file, std::string_view text,
 // Appends text as UTF-16LE (no mark) to the end of an existing file, in place. When the write
 // fails the file is cut back to its earlier length, so nothing already in it is lost. An empty
 // text does nothing. A failure (a missing file included) carries the error's message.
-Status AppendUnicodeText(const std::filesystem::path& file, std::string_view text);
+Status appendUnicodeText(const std::filesystem::path& file, std::string_view text);
 
 // GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. The body as
 // received, or on any failure (an HTTP error status included) the text "网络错误:" + why + "\r\n" +

@@ -46,7 +46,7 @@ bool CatalogCommands::busy() const {
     return m_context.busyPanel->isBusy();
 }
 
-void CatalogCommands::D01Click() {
+void CatalogCommands::downloadCategoryTree() {
     // A cancelled download may still be finishing its request; it ends before another starts.
     if (busy() || m_download.running()) {
         return;
@@ -57,7 +57,7 @@ void CatalogCommands::D01Click() {
     }
     m_context.busyPanel->showBusy(fromUtf8(kItemcatsBusyText));
 
-    const TTBAPP app = *m_context.serviceApp;
+    const ServiceConnection app = *m_context.serviceApp;
     const Database* db = m_context.database;
     DiagnosticSink* sink = m_context.diagnostics;
     CancelFlagPtr cancel = m_context.cancel;
@@ -68,7 +68,7 @@ void CatalogCommands::D01Click() {
                 if (open) {
                     own = open();
                 }
-                return DownloadItemcats(app, own.isOpen() ? own : *db, sink, cancel->atomic());
+                return downloadCategories(app, own.isOpen() ? own : *db, sink, cancel->atomic());
             } catch (const DbError& error) {
                 return ItemcatsDownloadResult{ItemcatsDownloadResult::Outcome::Failed,
                                               databaseErrorMessage(error), 0};
@@ -100,21 +100,21 @@ void CatalogCommands::finishDownload(const ItemcatsDownloadResult& result) {
     emit downloadFinished();
 }
 
-void CatalogCommands::N20Click() {
+void CatalogCommands::countStoredCategories() {
     try {
         prompts().inform(m_context.window, kCaption,
-                         fromUtf8(ItemcatsCountText(CountItemcats(*m_context.database))));
+                         fromUtf8(categoryCountText(countCategories(*m_context.database))));
     } catch (const DbError& error) {
         prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
     }
 }
 
-void CatalogCommands::GetItemcats() {
+void CatalogCommands::loadTopCategories() {
     QComboBox* combo = m_context.itemCats;
     combo->clear();
     TopCategoryChoice choice;
     try {
-        choice = quorlin::GetItemcats(*m_context.database);
+        choice = quorlin::loadTopCategories(*m_context.database);
     } catch (const DbError& error) {
         prompts().error(m_context.window, kCaption, fromUtf8(error.what()));
     }
@@ -126,15 +126,15 @@ void CatalogCommands::GetItemcats() {
     combo->setCurrentIndex(choice.selected);
 }
 
-void CatalogCommands::RzToolButton6Click() {
+void CatalogCommands::openMappingWindow() {
     if (m_mappingWindow == nullptr) {
-        m_mappingWindow = new TfrmFormAdmin(*m_context.database, nullptr, m_context.window);
+        m_mappingWindow = new MappingListWindow(*m_context.database, nullptr, m_context.window);
         m_mappingWindow->setWorkerDatabase(m_context.openDatabase);
     }
     m_mappingWindow->exec();
 }
 
-void CatalogCommands::GetFlow() {
+void CatalogCommands::readQuota() {
     if (m_flow.running()) {
         return; // the reply of the query in progress will be shown
     }
@@ -142,12 +142,12 @@ void CatalogCommands::GetFlow() {
     pane->setText(fromUtf8(kFlowLoadingCaption));
     pane->show();
 
-    const TTBAPP app = *m_context.serviceApp;
+    const ServiceConnection app = *m_context.serviceApp;
     DiagnosticSink* sink = m_context.diagnostics;
     m_flow.start(
         [app, sink] {
             try {
-                return quorlin::GetFlow(app, sink);
+                return quorlin::readQuota(app, sink);
             } catch (...) {
                 FlowState flow;
                 flow.visible = false; // as for a failed query: the pane hides
@@ -163,7 +163,7 @@ void CatalogCommands::GetFlow() {
 
 void CatalogCommands::flowPaneClicked() {
     if (!busy()) {
-        GetFlow();
+        readQuota();
     }
 }
 

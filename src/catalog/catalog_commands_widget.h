@@ -22,15 +22,15 @@ namespace quorlin {
 
 class BusyPanel;
 class DiagnosticSink;
-class TfrmFormAdmin;
-struct TTBAPP;
+class MappingListWindow;
+struct ServiceConnection;
 
 struct CatalogCommandsContext {
-    QWidget* window = nullptr;          // parent of messages and the mapping window
-    const Database* database = nullptr; // the window's connection (UI thread)
-    const TTBAPP* serviceApp = nullptr; // read at the moment each call starts
-    BusyPanel* busyPanel = nullptr;     // ProgressPanel
-    CancelFlagPtr cancel;               // CancelRequested
+    QWidget* window = nullptr;                     // parent of messages and the mapping window
+    const Database* database = nullptr;            // the window's connection (UI thread)
+    const ServiceConnection* serviceApp = nullptr; // read at the moment each call starts
+    BusyPanel* busyPanel = nullptr;                // progressPanel
+    CancelFlagPtr cancel;                          // cancelFlag
     DiagnosticSink* diagnostics = nullptr;
     QComboBox* itemCats = nullptr; // _ItemCats
     QLabel* flowPane = nullptr;    // _PanelFlow
@@ -45,21 +45,21 @@ class CatalogCommands : public QObject {
     explicit CatalogCommands(CatalogCommandsContext context, QObject* parent = nullptr);
     ~CatalogCommands() override;
 
-    TfrmFormAdmin* mappingWindow() const { return m_mappingWindow; }
+    MappingListWindow* mappingWindow() const { return m_mappingWindow; }
     bool downloadRunning() const { return m_download.running(); }
 
   public slots:
     // "下载淘宝商品类目...": question, then the download behind the busy panel.
-    void D01Click();
+    void downloadCategoryTree();
     // "统计已下载淘宝商品类目记录数"
-    void N20Click();
+    void countStoredCategories();
     // Fills _ItemCats from the top level of the local tree and selects key 502's entry.
-    void GetItemcats();
+    void loadTopCategories();
     // "产品类别与淘宝类目映射定义": the mapping window, modal.
-    void RzToolButton6Click();
+    void openMappingWindow();
     // Reads the quota into _PanelFlow ("Loading..." until the reply; hidden on failure).
-    void GetFlow();
-    // A click on _PanelFlow: GetFlow unless the window is busy.
+    void readQuota();
+    // A click on _PanelFlow: readQuota unless the window is busy.
     void flowPaneClicked();
     // Before the window goes: cancels the download and waits for the work in progress.
     void stopWork();
@@ -75,7 +75,7 @@ class CatalogCommands : public QObject {
     void finishDownload(const ItemcatsDownloadResult& result);
 
     CatalogCommandsContext m_context;
-    TfrmFormAdmin* m_mappingWindow = nullptr;
+    MappingListWindow* m_mappingWindow = nullptr;
     WidgetJob<ItemcatsDownloadResult> m_download{this};
     WidgetJob<FlowState> m_flow{this};
 };

@@ -69,7 +69,7 @@ std::string itemcatsReplyProblem(std::string_view reply) {
     constexpr std::string_view pieceEnd = "</item_cat>";
     for (std::size_t from = 0; from < list.size();) {
         const std::size_t end = std::min(list.find(pieceEnd, from), list.size());
-        if (!TextBetween(list.substr(from, end - from), "<name>", "</name>").empty()) {
+        if (!textBetween(list.substr(from, end - from), "<name>", "</name>").empty()) {
             return {};
         }
         from = end + pieceEnd.size();
@@ -77,25 +77,26 @@ std::string itemcatsReplyProblem(std::string_view reply) {
     return "回复中没有商品类目";
 }
 
-std::vector<std::string> ItemcatsParams(const TTBAPP& app) {
+std::vector<std::string> categoryRequestParams(const ServiceConnection& app) {
     return {"fields=cid,parent_cid,name,is_parent,status,sort_order",
             "format=xml",
             "method=user.itemcats.get",
-            "app_key=" + app.AppKey,
-            "access_token=" + app.AccessToken,
+            "app_key=" + app.appKey,
+            "access_token=" + app.accessToken,
             "v=2.0"};
 }
 
-std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink, const std::atomic<bool>* cancel) {
-    std::string reply = PostHttps(app, ItemcatsParams(app), sink, cancel);
+std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
+                              const std::atomic<bool>* cancel) {
+    std::string reply = postHttps(app, categoryRequestParams(app), sink, cancel);
     if (sink != nullptr && sink->visible()) {
         sink->append(reply);
     }
     return reply;
 }
 
-ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& responseText,
-                                        const std::atomic<bool>* cancel) {
+ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& responseText,
+                                       const std::atomic<bool>* cancel) {
     ItemcatsStoreResult result;
     Transaction transaction(db);
     db.exec("delete from TB_Itemcats");
@@ -107,18 +108,18 @@ ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& r
             result.cancelled = true;
             return result; // the transaction rolls back
         }
-        const std::string name = TextBetween(piece, "<name>", "</name>");
+        const std::string name = textBetween(piece, "<name>", "</name>");
         if (name.empty()) {
             continue;
         }
         insert.reset();
-        insert.bind(1, TextBetween(piece, "<cid>", "</cid>"))
-            .bind(2, TextBetween(piece, "<parent_cid>", "</parent_cid>"))
+        insert.bind(1, textBetween(piece, "<cid>", "</cid>"))
+            .bind(2, textBetween(piece, "<parent_cid>", "</parent_cid>"))
             .bind(3, name)
-            .bind(4, lowerAscii(TextBetween(piece, "<is_parent>", "</is_parent>")) == "true" ? 1 : 0)
-            .bind(5, orZero(TextBetween(piece, "<layer_level>", "</layer_level>")))
-            .bind(6, statusValue(TextBetween(piece, "<status>", "</status>")))
-            .bind(7, orZero(TextBetween(piece, "<sort_order>", "</sort_order>")))
+            .bind(4, lowerAscii(textBetween(piece, "<is_parent>", "</is_parent>")) == "true" ? 1 : 0)
+            .bind(5, orZero(textBetween(piece, "<layer_level>", "</layer_level>")))
+            .bind(6, statusValue(textBetween(piece, "<status>", "</status>")))
+            .bind(7, orZero(textBetween(piece, "<sort_order>", "</sort_order>")))
             .run();
         ++result.stored;
     }
@@ -126,22 +127,22 @@ ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& r
     return result;
 }
 
-ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, DiagnosticSink* sink,
-                                        const std::atomic<bool>* cancel) {
+ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Database& db,
+                                          DiagnosticSink* sink, const std::atomic<bool>* cancel) {
     using Outcome = ItemcatsDownloadResult::Outcome;
     const std::string responseText = user_itemcats_get(app, sink, cancel);
     if (cancelled(cancel)) {
         return {Outcome::Cancelled, {}, 0};
     }
     if (isErrorReply(responseText)) {
-        return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + ErrorReplyText(responseText), 0};
+        return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + errorReplyText(responseText), 0};
     }
     // Only a whole tree replaces the stored one.
     if (const std::string problem = itemcatsReplyProblem(responseText); !problem.empty()) {
         return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + problem, 0};
     }
     try {
-        const ItemcatsStoreResult stored = ProcessXML_Itemcats(db, responseText, cancel);
+        const ItemcatsStoreResult stored = storeCategoryReply(db, responseText, cancel);
         if (stored.cancelled) {
             return {Outcome::Cancelled, {}, 0};
         }
@@ -151,13 +152,13 @@ ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, D
     }
 }
 
-std::int64_t CountItemcats(const Database& db) {
+std::int64_t countCategories(const Database& db) {
     Statement count = db.prepare("select count(*) from TB_Itemcats");
     count.step();
     return count.int64(0);
 }
 
-std::string ItemcatsCountText(std::int64_t count) {
+std::string categoryCountText(std::int64_t count) {
     return "记录数:" + std::to_string(count);
 }
 

@@ -20,11 +20,11 @@ inline constexpr const char* kItemcatsBusyText = "下载所有商品类目中，
 inline constexpr const char* kItemcatsDoneText = "商品类目下载完成，请确认";
 
 // The relay call's parameter lines, in the order the service expects.
-std::vector<std::string> ItemcatsParams(const TTBAPP& app);
+std::vector<std::string> categoryRequestParams(const ServiceConnection& app);
 
 // Fetches the tree; the reply (or the failure reply) becomes the caller's ResponseText. While the
 // diagnostic box is visible the whole reply is appended to it.
-std::string user_itemcats_get(const TTBAPP& app, DiagnosticSink* sink,
+std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
                               const std::atomic<bool>* cancel = nullptr);
 
 // Empty when the reply is a complete item_cats document holding at least one named category;
@@ -40,8 +40,8 @@ struct ItemcatsStoreResult {
 // occurrence of each field tag in it, no entity decoding; pieces without a name are skipped. All
 // in one transaction: a cancel (polled once per piece) or a database error (thrown as DbError)
 // leaves the earlier table as it was.
-ItemcatsStoreResult ProcessXML_Itemcats(const Database& db, const std::string& responseText,
-                                        const std::atomic<bool>* cancel = nullptr);
+ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& responseText,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 struct [[nodiscard]] ItemcatsDownloadResult {
     enum class Outcome { Stored, Failed, Cancelled };
@@ -54,12 +54,12 @@ struct [[nodiscard]] ItemcatsDownloadResult {
 // category document or holds no category, or a database error gives Failed with the message to
 // show (the table untouched); a set cancel flag gives Cancelled. Every category of a complete
 // reply is stored, however many.
-ItemcatsDownloadResult DownloadItemcats(const TTBAPP& app, const Database& db, DiagnosticSink* sink,
-                                        const std::atomic<bool>* cancel = nullptr);
+ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Database& db,
+                                          DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
 
 // "select count(*) from TB_Itemcats"
-std::int64_t CountItemcats(const Database& db);
+std::int64_t countCategories(const Database& db);
 // "记录数:" + count
-std::string ItemcatsCountText(std::int64_t count);
+std::string categoryCountText(std::int64_t count);
 
 } // namespace quorlin

@@ -13,7 +13,7 @@ std::string trimmedMappingText(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::vector<MappingRow> ListMappings(const Database& db) {
+std::vector<MappingRow> listMappings(const Database& db) {
     std::vector<MappingRow> rows;
     Statement select = db.prepare("select Uniqid,FromValue01,FromValue02,ToValue from TB_Mapping");
     while (select.step()) {
@@ -22,11 +22,11 @@ std::vector<MappingRow> ListMappings(const Database& db) {
     return rows;
 }
 
-std::string MappingCountText(std::size_t count) {
+std::string mappingCountText(std::size_t count) {
     return " 共 " + std::to_string(count) + " 项";
 }
 
-MappingSaveResult SaveMapping(const Database& db, std::int64_t uniqid, const std::string& categoryText,
+MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std::string& categoryText,
                               const std::string& genderText, const std::string& targetText) {
     using Status = MappingSaveResult::Status;
     const std::string category = trimmedMappingText(categoryText);
@@ -66,7 +66,7 @@ MappingSaveResult SaveMapping(const Database& db, std::int64_t uniqid, const std
     return {Status::Saved, {}};
 }
 
-void DeleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids) {
+void deleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids) {
     // One statement per chunk of ids keeps far below SQLite's limit on bound parameters; the
     // transaction still makes the delete all or nothing.
     constexpr std::size_t kChunk = 500;
@@ -86,7 +86,7 @@ void DeleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids
     transaction.commit();
 }
 
-std::string DeleteMappingsQuestion(std::size_t selectedCount, const std::string& firstCategory) {
+std::string deleteMappingsQuestion(std::size_t selectedCount, const std::string& firstCategory) {
     if (selectedCount == 1) {
         return "是否要删除: " + firstCategory;
     }

@@ -19,10 +19,10 @@ struct MappingRow {
 };
 
 // Every row in database order, values as stored.
-std::vector<MappingRow> ListMappings(const Database& db);
+std::vector<MappingRow> listMappings(const Database& db);
 
 // " 共 " + count + " 项"
-std::string MappingCountText(std::size_t count);
+std::string mappingCountText(std::size_t count);
 
 struct [[nodiscard]] MappingSaveResult {
     enum class Status { Saved, EmptyCategory, Duplicate };
@@ -33,14 +33,14 @@ struct [[nodiscard]] MappingSaveResult {
 // The edit dialog's OK: trims the three texts; refuses an empty category and a category + gender
 // whose concatenation another row already has (the row being modified excluded); else inserts
 // (uniqid 0) or updates the row.
-MappingSaveResult SaveMapping(const Database& db, std::int64_t uniqid, const std::string& category,
+MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std::string& category,
                               const std::string& gender, const std::string& target);
 
 // Removes the rows with these ids in one statement.
-void DeleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids);
+void deleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids);
 
 // The delete question: the category of the one selected row, or the number of selected rows.
-std::string DeleteMappingsQuestion(std::size_t selectedCount, const std::string& firstCategory);
+std::string deleteMappingsQuestion(std::size_t selectedCount, const std::string& firstCategory);
 
 // Leading and trailing blanks removed, as every mapping text is shown and compared.
 std::string trimmedMappingText(const std::string& text);

@@ -25,17 +25,17 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 
 } // namespace
 
-std::vector<std::string> serviceSecrets(const TTBAPP& app) {
+std::vector<std::string> serviceSecrets(const ServiceConnection& app) {
     // The encoded user code is listed first so that its longer form is masked before the plain one
     // could cut it in half.
-    return {ParamsEncodeCode(app.UserCode), app.UserCode, app.AppKey};
+    return {ParamsEncodeCode(app.userCode), app.userCode, app.appKey};
 }
 
 namespace {
 
-std::vector<std::string> withEnvelope(const TTBAPP& app, std::vector<std::string> lines) {
-    lines.push_back("codeid=" + ParamsEncodeCode(app.UserCode));
-    lines.push_back("nvversion=" + app.AppVersion);
+std::vector<std::string> withEnvelope(const ServiceConnection& app, std::vector<std::string> lines) {
+    lines.push_back("codeid=" + ParamsEncodeCode(app.userCode));
+    lines.push_back("nvversion=" + app.appVersion);
     return lines;
 }
 
@@ -47,21 +47,21 @@ bool isPlaceholderServiceHost(const std::string& host) {
     return name == "example" || name.ends_with(".example");
 }
 
-std::string RelayBody(const TTBAPP& app, const std::vector<std::string>& lines) {
+std::string relayBody(const ServiceConnection& app, const std::vector<std::string>& lines) {
     // The service reads the form values as plain UTF-8 text, so they go out unencoded.
     return joined(withEnvelope(app, lines), "&");
 }
 
-std::string PostHttps(const TTBAPP& app, const std::vector<std::string>& lines, DiagnosticSink* sink,
-                      const std::atomic<bool>* cancel) {
+std::string postHttps(const ServiceConnection& app, const std::vector<std::string>& lines,
+                      DiagnosticSink* sink, const std::atomic<bool>* cancel) {
     const std::vector<std::string> all = withEnvelope(app, lines);
 
-    const std::string address = app.OpenApiURL();
+    const std::string address = app.openApiUrl();
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address + "?" + joined(all, "\r\n"), serviceSecrets(app)));
     }
 
-    if (isPlaceholderServiceHost(app.ServiceHost)) {
+    if (isPlaceholderServiceHost(app.serviceHost)) {
         return kRelayFailureReply;
     }
 
@@ -95,9 +95,9 @@ bool isErrorReply(const std::string& reply) {
     return reply.find("<error_response>") != std::string::npos;
 }
 
-std::string ErrorReplyText(const std::string& reply) {
-    return TextBetween(reply, "<msg>", "</msg>") + "," + TextBetween(reply, "<sub_code>", "</sub_code>") +
-           "," + TextBetween(reply, "<sub_msg>", "</sub_msg>");
+std::string errorReplyText(const std::string& reply) {
+    return textBetween(reply, "<msg>", "</msg>") + "," + textBetween(reply, "<sub_code>", "</sub_code>") +
+           "," + textBetween(reply, "<sub_msg>", "</sub_msg>");
 }
 
 } // namespace quorlin

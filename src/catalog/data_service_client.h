@@ -12,7 +12,7 @@
 
 namespace quorlin {
 
-// What PostHttps returns for every failure of the call itself (status, time-out, connection).
+// What postHttps returns for every failure of the call itself (status, time-out, connection).
 inline constexpr const char* kRelayFailureReply =
     "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
 
@@ -22,22 +22,22 @@ bool isPlaceholderServiceHost(const std::string& host);
 
 // The form body of a relay call: the lines, then "codeid=" + the encoded user code and
 // "nvversion=" + the program version, joined by "&" with the values as plain UTF-8 text.
-std::string RelayBody(const TTBAPP& app, const std::vector<std::string>& lines);
+std::string relayBody(const ServiceConnection& app, const std::vector<std::string>& lines);
 
-// Posts the operation's parameter lines ("name=value", in the caller's order) to OpenApiURL,
+// Posts the operation's parameter lines ("name=value", in the caller's order) to openApiUrl,
 // followed by codeid and nvversion, and returns the reply body (UTF-8). Never throws: any failure
 // gives kRelayFailureReply. A set cancel flag aborts the transfer (the result is then the failure
 // reply; callers that cancelled check their flag first). sink may be null.
-std::string PostHttps(const TTBAPP& app, const std::vector<std::string>& lines, DiagnosticSink* sink,
-                      const std::atomic<bool>* cancel = nullptr);
+std::string postHttps(const ServiceConnection& app, const std::vector<std::string>& lines,
+                      DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
 
 // A reply is an error reply when it contains "<error_response>".
 bool isErrorReply(const std::string& reply);
 
 // msg + "," + sub_code + "," + sub_msg of an error reply (each empty when missing).
-std::string ErrorReplyText(const std::string& reply);
+std::string errorReplyText(const std::string& reply);
 
 // The secrets of the settings in every form they may take in a diagnostic text.
-std::vector<std::string> serviceSecrets(const TTBAPP& app);
+std::vector<std::string> serviceSecrets(const ServiceConnection& app);
 
 } // namespace quorlin

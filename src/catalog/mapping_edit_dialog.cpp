@@ -15,20 +15,20 @@
 
 namespace quorlin {
 
-TfrmFormModi::TfrmFormModi(const Database& db, QWidget* parent)
-    : QDialog(parent), m_db(db), _FromValue01(new QLineEdit(this)), _FromValue02(new QLineEdit(this)),
-      _ToValue(new QLineEdit(this)), m_confirm(new QPushButton(QStringLiteral("确认"), this)) {
+MappingEditDialog::MappingEditDialog(const Database& db, QWidget* parent)
+    : QDialog(parent), m_db(db), m_fromValue01(new QLineEdit(this)), m_fromValue02(new QLineEdit(this)),
+      m_toValue(new QLineEdit(this)), m_confirm(new QPushButton(QStringLiteral("确认"), this)) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(421, 237);
 
     auto* fields = new QGridLayout;
     fields->addWidget(new QLabel(QStringLiteral("阿里巴巴产品类别名:"), this), 0, 0);
-    fields->addWidget(_FromValue01, 0, 1);
+    fields->addWidget(m_fromValue01, 0, 1);
     fields->addWidget(new QLabel(QStringLiteral("阿里巴巴适用性别:"), this), 1, 0);
-    fields->addWidget(_FromValue02, 1, 1);
+    fields->addWidget(m_fromValue02, 1, 1);
     fields->addWidget(new QLabel(QStringLiteral("对应淘宝类目名:"), this), 2, 0);
-    fields->addWidget(_ToValue, 2, 1);
+    fields->addWidget(m_toValue, 2, 1);
 
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     m_confirm->setAutoDefault(false);
@@ -45,45 +45,45 @@ TfrmFormModi::TfrmFormModi(const Database& db, QWidget* parent)
     layout->addLayout(buttons);
 
     auto* enterAsTab = new EnterAsTab(this);
-    for (QLineEdit* edit : {_FromValue01, _FromValue02, _ToValue}) {
+    for (QLineEdit* edit : {m_fromValue01, m_fromValue02, m_toValue}) {
         enterAsTab->install(edit);
     }
-    setTabOrder(_FromValue01, _FromValue02);
-    setTabOrder(_FromValue02, _ToValue);
-    setTabOrder(_ToValue, m_confirm);
+    setTabOrder(m_fromValue01, m_fromValue02);
+    setTabOrder(m_fromValue02, m_toValue);
+    setTabOrder(m_toValue, m_confirm);
     setTabOrder(m_confirm, cancel);
 
-    connect(m_confirm, &QPushButton::clicked, this, &TfrmFormModi::confirmClicked);
+    connect(m_confirm, &QPushButton::clicked, this, &MappingEditDialog::confirmClicked);
     // QDialog already answers Esc with reject(), the same as "取消".
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmFormModi::prepare(const QString& caption, qint64 tag, const QString& category, const QString& gender,
-                           const QString& target) {
+void MappingEditDialog::prepare(const QString& caption, qint64 tag, const QString& category,
+                                const QString& gender, const QString& target) {
     setWindowTitle(caption);
     m_tag = tag;
-    _FromValue01->setText(category);
-    _FromValue02->setText(gender);
-    _ToValue->setText(target);
+    m_fromValue01->setText(category);
+    m_fromValue02->setText(gender);
+    m_toValue->setText(target);
 }
 
-void TfrmFormModi::showEvent(QShowEvent* event) {
+void MappingEditDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    _FromValue01->setFocus();
+    m_fromValue01->setFocus();
 }
 
-void TfrmFormModi::confirmClicked() {
+void MappingEditDialog::confirmClicked() {
     MappingSaveResult result;
     try {
-        result = SaveMapping(m_db, m_tag, _FromValue01->text().toStdString(),
-                             _FromValue02->text().toStdString(), _ToValue->text().toStdString());
+        result = saveMapping(m_db, m_tag, m_fromValue01->text().toStdString(),
+                             m_fromValue02->text().toStdString(), m_toValue->text().toStdString());
     } catch (const DbError& error) {
         prompts().error(this, QStringLiteral("提示"), fromUtf8(error.what()));
         return;
     }
     if (result.status != MappingSaveResult::Status::Saved) {
         prompts().warn(this, QStringLiteral("提示"), fromUtf8(result.message));
-        _FromValue01->setFocus();
+        m_fromValue01->setFocus();
         return;
     }
     accept();

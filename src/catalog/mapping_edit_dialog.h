@@ -1,6 +1,6 @@
 #pragma once
 
-// TfrmFormModi: the dialog that adds a mapping or modifies one. One instance serves every add and
+// MappingEditDialog: the dialog that adds a mapping or modifies one. One instance serves every add and
 // modify; its tag is the Uniqid of the row being modified, 0 when adding.
 
 #include <QDialog>
@@ -12,19 +12,19 @@ namespace quorlin {
 
 class Database;
 
-class TfrmFormModi : public QDialog {
+class MappingEditDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TfrmFormModi(const Database& db, QWidget* parent = nullptr);
+    explicit MappingEditDialog(const Database& db, QWidget* parent = nullptr);
 
     // Prepares the dialog: caption, the three texts and the tag.
     void prepare(const QString& caption, qint64 tag, const QString& category = {}, const QString& gender = {},
                  const QString& target = {});
     qint64 tag() const { return m_tag; }
 
-    QLineEdit* fromValue01() const { return _FromValue01; }
-    QLineEdit* fromValue02() const { return _FromValue02; }
-    QLineEdit* toValue() const { return _ToValue; }
+    QLineEdit* fromValue01() const { return m_fromValue01; }
+    QLineEdit* fromValue02() const { return m_fromValue02; }
+    QLineEdit* toValue() const { return m_toValue; }
     QPushButton* confirmButton() const { return m_confirm; }
 
   public slots:
@@ -37,9 +37,9 @@ class TfrmFormModi : public QDialog {
   private:
     const Database& m_db;
     qint64 m_tag = 0;
-    QLineEdit* _FromValue01;
-    QLineEdit* _FromValue02;
-    QLineEdit* _ToValue;
+    QLineEdit* m_fromValue01;
+    QLineEdit* m_fromValue02;
+    QLineEdit* m_toValue;
     QPushButton* m_confirm;
 };
 

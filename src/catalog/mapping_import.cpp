@@ -53,7 +53,7 @@ std::vector<std::string> readImportLines(const std::filesystem::path& file) {
     return splitLines(textFileToUtf8(bytes));
 }
 
-MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
+MappingImportResult importMappingLines(const Database& db, const std::vector<std::string>& lines,
                                        const ImportProgress& progress) {
     MappingImportResult result;
     const std::size_t total = lines.empty() ? 0 : lines.size() - 1;
@@ -95,7 +95,7 @@ MappingImportResult ImportMappingLines(const Database& db, const std::vector<std
     return result;
 }
 
-MappingImportResult ImportMappings(const Database& db, const std::filesystem::path& file,
+MappingImportResult importMappings(const Database& db, const std::filesystem::path& file,
                                    const ImportProgress& progress) {
     std::vector<std::string> lines;
     try {
@@ -103,7 +103,7 @@ MappingImportResult ImportMappings(const Database& db, const std::filesystem::pa
     } catch (const std::exception& error) {
         return {false, 0, failureText(0, error.what())};
     }
-    return ImportMappingLines(db, lines, progress);
+    return importMappingLines(db, lines, progress);
 }
 
 } // namespace quorlin

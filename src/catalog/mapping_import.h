@@ -32,11 +32,11 @@ std::vector<std::string> readImportLines(const std::filesystem::path& file);
 
 // Stores lines 2..n; a line that does not split into exactly three fields ends the import there,
 // and the rows before it stay. A file with no importable line (only a title, or nothing) fails.
-MappingImportResult ImportMappingLines(const Database& db, const std::vector<std::string>& lines,
+MappingImportResult importMappingLines(const Database& db, const std::vector<std::string>& lines,
                                        const ImportProgress& progress = {});
 
-// readImportLines + ImportMappingLines; a file that cannot be read fails with nothing imported.
-MappingImportResult ImportMappings(const Database& db, const std::filesystem::path& file,
+// readImportLines + importMappingLines; a file that cannot be read fails with nothing imported.
+MappingImportResult importMappings(const Database& db, const std::filesystem::path& file,
                                    const ImportProgress& progress = {});
 
 } // namespace quorlin

@@ -34,8 +34,8 @@ const QString kCaption = QStringLiteral("提示");
 
 } // namespace
 
-TfrmFormAdmin::TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog, QWidget* parent)
-    : QDialog(parent), m_db(db), m_edit(editDialog != nullptr ? editDialog : new TfrmFormModi(db, this)),
+MappingListWindow::MappingListWindow(const Database& db, MappingEditDialog* editDialog, QWidget* parent)
+    : QDialog(parent), m_db(db), m_edit(editDialog != nullptr ? editDialog : new MappingEditDialog(db, this)),
       m_toolbar(new QToolBar(this)), m_list(new QTreeWidget(this)), m_status(new QStatusBar(this)),
       m_statusPane(new QLabel(this)), m_popup(new QMenu(this)),
       m_busy(new BusyPanel(std::make_shared<CancelFlag>(), this)) {
@@ -43,13 +43,13 @@ TfrmFormAdmin::TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog, QWidg
     resize(586, 364);
 
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_toolbar->addAction(QStringLiteral("添加新项"), this, &TfrmFormAdmin::addClicked);
-    m_toolbar->addAction(QStringLiteral("修改项"), this, &TfrmFormAdmin::modifyClicked);
-    m_toolbar->addAction(QStringLiteral("删除项"), this, &TfrmFormAdmin::deleteClicked);
+    m_toolbar->addAction(QStringLiteral("添加新项"), this, &MappingListWindow::addClicked);
+    m_toolbar->addAction(QStringLiteral("修改项"), this, &MappingListWindow::modifyClicked);
+    m_toolbar->addAction(QStringLiteral("删除项"), this, &MappingListWindow::deleteClicked);
     m_toolbar->addSeparator();
-    m_toolbar->addAction(QStringLiteral("导入"), this, &TfrmFormAdmin::importClicked);
+    m_toolbar->addAction(QStringLiteral("导入"), this, &MappingListWindow::importClicked);
     m_toolbar->addSeparator();
-    m_toolbar->addAction(QStringLiteral("关闭"), this, &TfrmFormAdmin::reject);
+    m_toolbar->addAction(QStringLiteral("关闭"), this, &MappingListWindow::reject);
 
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({QStringLiteral("阿里巴巴产品类别名"), QStringLiteral("阿里巴巴适用性别"),
@@ -65,10 +65,10 @@ TfrmFormAdmin::TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog, QWidg
 
     m_popup->addAction(QStringLiteral("全选"), m_list, &QTreeWidget::selectAll);
     m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("添加新分组"), this, &TfrmFormAdmin::addClicked);
-    m_popup->addAction(QStringLiteral("修改分组"), this, &TfrmFormAdmin::modifyClicked);
+    m_popup->addAction(QStringLiteral("添加新分组"), this, &MappingListWindow::addClicked);
+    m_popup->addAction(QStringLiteral("修改分组"), this, &MappingListWindow::modifyClicked);
     m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("删除分组"), this, &TfrmFormAdmin::deleteClicked);
+    m_popup->addAction(QStringLiteral("删除分组"), this, &MappingListWindow::deleteClicked);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_popup->popup(m_list->viewport()->mapToGlobal(pos)); });
 
@@ -88,27 +88,27 @@ TfrmFormAdmin::TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog, QWidg
     m_busy->hide();
 }
 
-TfrmFormAdmin::~TfrmFormAdmin() {
+MappingListWindow::~MappingListWindow() {
     // The import works on the window's database; it finishes before the window goes.
     m_worker.wait();
 }
 
-void TfrmFormAdmin::showEvent(QShowEvent* event) {
+void MappingListWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    RefreshData();
+    refreshRows();
 }
 
-void TfrmFormAdmin::resizeEvent(QResizeEvent* event) {
+void MappingListWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     placeBusyPanel();
 }
 
-void TfrmFormAdmin::placeBusyPanel() {
+void MappingListWindow::placeBusyPanel() {
     m_busy->move(std::max(0, (width() - m_busy->width()) / 2),
                  std::max(0, (height() - m_busy->height()) / 2));
 }
 
-void TfrmFormAdmin::reject() {
+void MappingListWindow::reject() {
     // The window stays while an import writes to the table behind its busy panel.
     if (m_importRunning) {
         return;
@@ -116,10 +116,10 @@ void TfrmFormAdmin::reject() {
     QDialog::reject();
 }
 
-void TfrmFormAdmin::RefreshData() {
+void MappingListWindow::refreshRows() {
     std::vector<MappingRow> rows;
     try {
-        rows = ListMappings(m_db);
+        rows = listMappings(m_db);
     } catch (const DbError& error) {
         prompts().error(this, kCaption, fromUtf8(error.what()));
     }
@@ -136,20 +136,20 @@ void TfrmFormAdmin::RefreshData() {
     }
     m_list->addTopLevelItems(items);
     m_list->setUpdatesEnabled(true);
-    m_statusPane->setText(fromUtf8(MappingCountText(rows.size())));
+    m_statusPane->setText(fromUtf8(mappingCountText(rows.size())));
 }
 
-void TfrmFormAdmin::addClicked() {
+void MappingListWindow::addClicked() {
     if (m_importRunning) {
         return;
     }
     m_edit->prepare(QStringLiteral("添加项"), 0);
     if (m_edit->exec() == QDialog::Accepted) {
-        RefreshData();
+        refreshRows();
     }
 }
 
-void TfrmFormAdmin::modifyClicked() {
+void MappingListWindow::modifyClicked() {
     if (m_importRunning) {
         return;
     }
@@ -166,11 +166,11 @@ void TfrmFormAdmin::modifyClicked() {
     m_edit->prepare(QStringLiteral("修改项"), first->data(0, kUniqidRole).toLongLong(), first->text(0),
                     first->text(1), first->text(2));
     if (m_edit->exec() == QDialog::Accepted) {
-        RefreshData();
+        refreshRows();
     }
 }
 
-void TfrmFormAdmin::deleteClicked() {
+void MappingListWindow::deleteClicked() {
     if (m_importRunning) {
         return;
     }
@@ -191,18 +191,18 @@ void TfrmFormAdmin::deleteClicked() {
         return;
     }
     if (!prompts().question(this, kCaption,
-                            fromUtf8(DeleteMappingsQuestion(ids.size(), firstCategory.toStdString())))) {
+                            fromUtf8(deleteMappingsQuestion(ids.size(), firstCategory.toStdString())))) {
         return;
     }
     try {
-        DeleteMappings(m_db, ids);
+        deleteMappings(m_db, ids);
     } catch (const DbError& error) {
         prompts().error(this, kCaption, fromUtf8(error.what()));
     }
-    RefreshData();
+    refreshRows();
 }
 
-void TfrmFormAdmin::importClicked() {
+void MappingListWindow::importClicked() {
     if (m_importRunning) {
         return;
     }
@@ -220,7 +220,7 @@ void TfrmFormAdmin::importClicked() {
     importFile(*file);
 }
 
-void TfrmFormAdmin::importFile(const QString& file) {
+void MappingListWindow::importFile(const QString& file) {
     m_importRunning = true;
     m_toolbar->setEnabled(false);
     placeBusyPanel();
@@ -236,7 +236,7 @@ void TfrmFormAdmin::importFile(const QString& file) {
                 if (open) {
                     own = open();
                 }
-                result = ImportMappings(own.isOpen() ? own : *db, path, [this](const std::string& text) {
+                result = importMappings(own.isOpen() ? own : *db, path, [this](const std::string& text) {
                     const qint64 now = QDateTime::currentMSecsSinceEpoch();
                     if (now - m_lastProgressMs.load() < kProgressIntervalMs) {
                         return;
@@ -267,7 +267,7 @@ void TfrmFormAdmin::importFile(const QString& file) {
             } else {
                 prompts().warn(this, kCaption, fromUtf8(result.message));
             }
-            RefreshData();
+            refreshRows();
             emit importFinished();
         });
 }

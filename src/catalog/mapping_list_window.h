@@ -1,6 +1,6 @@
 #pragma once
 
-// TfrmFormAdmin: the list of category mappings with add, modify, delete and import from a file.
+// MappingListWindow: the list of category mappings with add, modify, delete and import from a file.
 // The import runs off the UI thread behind the window's busy panel.
 
 #include "base/background_job_widget.h"
@@ -22,27 +22,28 @@ namespace quorlin {
 
 class BusyPanel;
 class Database;
-class TfrmFormModi;
+class MappingEditDialog;
 
-class TfrmFormAdmin : public QDialog {
+class MappingListWindow : public QDialog {
     Q_OBJECT
   public:
-    // editDialog is the one TfrmFormModi of the program; created here when null.
-    explicit TfrmFormAdmin(const Database& db, TfrmFormModi* editDialog = nullptr, QWidget* parent = nullptr);
-    ~TfrmFormAdmin() override;
+    // editDialog is the one MappingEditDialog of the program; created here when null.
+    explicit MappingListWindow(const Database& db, MappingEditDialog* editDialog = nullptr,
+                               QWidget* parent = nullptr);
+    ~MappingListWindow() override;
 
     QTreeWidget* list() const { return m_list; }
     QStatusBar* statusBar() const { return m_status; }
     QMenu* popupMenu() const { return m_popup; }
     BusyPanel* busyPanel() const { return m_busy; }
-    TfrmFormModi* editDialog() const { return m_edit; }
+    MappingEditDialog* editDialog() const { return m_edit; }
     bool importRunning() const { return m_importRunning; }
     // The import's own connection: a transaction belongs to its connection, so the import never
     // shares one with the window. Unset: the import uses the window's connection.
     void setWorkerDatabase(std::function<Database()> open) { m_openWorkerDatabase = std::move(open); }
 
   public slots:
-    void RefreshData();
+    void refreshRows();
     void addClicked();
     void modifyClicked();
     void deleteClicked();
@@ -63,7 +64,7 @@ class TfrmFormAdmin : public QDialog {
 
     const Database& m_db;
     std::function<Database()> m_openWorkerDatabase;
-    TfrmFormModi* m_edit;
+    MappingEditDialog* m_edit;
     QToolBar* m_toolbar;
     QTreeWidget* m_list;
     QStatusBar* m_status;

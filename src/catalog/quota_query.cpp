@@ -14,19 +14,19 @@ constexpr const char* kFlowNone = "当月淘宝API剩余流量: - ";
 
 } // namespace
 
-std::string FlowCaption(const std::string& reply) {
+std::string flowCaption(const std::string& reply) {
     // Some hosts append a counter script to every page; only the text before it is the figure.
     const std::string figure = reply.substr(0, reply.find("<script"));
     return figure.empty() ? std::string(kFlowNone) : kFlowLead + figure;
 }
 
-FlowState GetFlow(const TTBAPP& app, DiagnosticSink* sink) {
-    const std::string address = app.FlowURL() + "?codeid=" + ParamsEncodeCode(app.UserCode);
+FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
+    const std::string address = app.flowUrl() + "?codeid=" + ParamsEncodeCode(app.userCode);
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address, serviceSecrets(app)));
     }
 
-    if (isPlaceholderServiceHost(app.ServiceHost)) {
+    if (isPlaceholderServiceHost(app.serviceHost)) {
         return {kFlowNone, false};
     }
 
@@ -36,7 +36,7 @@ FlowState GetFlow(const TTBAPP& app, DiagnosticSink* sink) {
     try {
         HttpResponse response = httpRequest(request);
         if (response.ok()) {
-            return {FlowCaption(response.body), true};
+            return {flowCaption(response.body), true};
         }
     } catch (const std::exception&) {
         // A failed query only hides the pane.

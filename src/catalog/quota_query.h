@@ -17,12 +17,12 @@ struct FlowState {
     bool visible = true; // a failed query hides the pane
 };
 
-// Reads the quota: GET FlowURL + "?codeid=" + the encoded user code. Blocks for up to the 3000 ms
+// Reads the quota: GET flowUrl + "?codeid=" + the encoded user code. Blocks for up to the 3000 ms
 // read time-out; call it off the UI thread. sink may be null.
-FlowState GetFlow(const TTBAPP& app, DiagnosticSink* sink);
+FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink);
 
 // The caption for a reply body: cut before the first "<script", then the lead text with the
 // reply, or " - " for an empty one.
-std::string FlowCaption(const std::string& reply);
+std::string flowCaption(const std::string& reply);
 
 } // namespace quorlin

@@ -7,17 +7,17 @@
 
 namespace quorlin {
 
-struct TTBAPP {
-    std::string ServiceHost; // host[:port] of the data service
-    std::string UserCode;    // the user's code, sent as codeid
-    std::string AppKey;      // sent as app_key
-    std::string AccessToken; // sent as access_token; nothing assigns it, so it goes out empty
-    std::string AppVersion;  // sent as nvversion
+struct ServiceConnection {
+    std::string serviceHost; // host[:port] of the data service
+    std::string userCode;    // the user's code, sent as codeid
+    std::string appKey;      // sent as app_key
+    std::string accessToken; // sent as access_token; nothing assigns it, so it goes out empty
+    std::string appVersion;  // sent as nvversion
 
-    std::string ServiceBaseURL() const { return "http://" + ServiceHost; }
-    std::string OpenApiURL() const { return ServiceBaseURL() + "/openapi/getdata.aspx"; }
-    std::string XmlServiceURL() const { return ServiceBaseURL() + "/xml/getxml.asp"; }
-    std::string FlowURL() const { return ServiceBaseURL() + "/Quorlin/getflow.asp"; }
+    std::string serviceBaseUrl() const { return "http://" + serviceHost; }
+    std::string openApiUrl() const { return serviceBaseUrl() + "/openapi/getdata.aspx"; }
+    std::string xmlServiceUrl() const { return serviceBaseUrl() + "/xml/getxml.asp"; }
+    std::string flowUrl() const { return serviceBaseUrl() + "/Quorlin/getflow.asp"; }
 };
 
 // Default data service host until the user sets one (service settings, key 600).

@@ -15,8 +15,8 @@ void ensureServiceSettingRows(const Database& db) {
     };
     for (const Row& row : {Row{ParamKey::ServiceHost, kDefaultServiceHost, "数据服务主机"},
                            Row{ParamKey::UserCode, "", "用户代码"}, Row{ParamKey::AppKey, "", "应用密钥"}}) {
-        if (!HasParameter(db, row.key)) {
-            InsertParameter(db, row.key, row.value, row.description);
+        if (!hasParameter(db, row.key)) {
+            insertParameter(db, row.key, row.value, row.description);
         }
     }
 }
@@ -24,9 +24,9 @@ void ensureServiceSettingRows(const Database& db) {
 void writeServiceSettings(const Database& db, const ServiceSettings& settings) {
     Transaction tx(db);
     ensureServiceSettingRows(db);
-    WriteParameter(db, ParamKey::ServiceHost, settings.host);
-    WriteParameter(db, ParamKey::UserCode, settings.userCode);
-    WriteParameter(db, ParamKey::AppKey, settings.appKey);
+    writeParameter(db, ParamKey::ServiceHost, settings.host);
+    writeParameter(db, ParamKey::UserCode, settings.userCode);
+    writeParameter(db, ParamKey::AppKey, settings.appKey);
     tx.commit();
 }
 

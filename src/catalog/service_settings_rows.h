@@ -2,7 +2,7 @@
 
 // Keys 600 (data service host), 601 (user code) and 602 (app key) of _Parameter are created by
 // the program itself, so that the settings dialog and the command line can always update them.
-// Reading them is ReadServiceSettings (service_settings_store.h).
+// Reading them is loadServiceConnection (service_settings_store.h).
 
 #include "store/database.h"
 

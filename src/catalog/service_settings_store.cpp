@@ -5,16 +5,16 @@
 
 namespace quorlin {
 
-TTBAPP ReadServiceSettings(const Database& db, const std::string& appVersion) {
-    TTBAPP app;
-    app.ServiceHost = trimBlanks(ReadParameter(db, ParamKey::ServiceHost));
-    if (app.ServiceHost.empty()) {
-        app.ServiceHost = kDefaultServiceHost;
+ServiceConnection loadServiceConnection(const Database& db, const std::string& appVersion) {
+    ServiceConnection app;
+    app.serviceHost = trimBlanks(readParameter(db, ParamKey::ServiceHost));
+    if (app.serviceHost.empty()) {
+        app.serviceHost = kDefaultServiceHost;
     }
     // The user code is trimmed where it is encoded; kept as stored here.
-    app.UserCode = ReadParameter(db, ParamKey::UserCode);
-    app.AppKey = trimBlanks(ReadParameter(db, ParamKey::AppKey));
-    app.AppVersion = appVersion;
+    app.userCode = readParameter(db, ParamKey::UserCode);
+    app.appKey = trimBlanks(readParameter(db, ParamKey::AppKey));
+    app.appVersion = appVersion;
     return app;
 }
 

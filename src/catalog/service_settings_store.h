@@ -10,7 +10,7 @@
 namespace quorlin {
 
 // Host, user code and app key from _Parameter (values trimmed; an empty host gives
-// kDefaultServiceHost); AppVersion as given; AccessToken empty.
-TTBAPP ReadServiceSettings(const Database& db, const std::string& appVersion);
+// kDefaultServiceHost); appVersion as given; accessToken empty.
+ServiceConnection loadServiceConnection(const Database& db, const std::string& appVersion);
 
 } // namespace quorlin

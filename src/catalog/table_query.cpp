@@ -6,16 +6,17 @@
 
 namespace quorlin {
 
-std::string ItemPropsQuery(const std::string& cid, const std::string& propertyName) {
+std::string itemPropsQuery(const std::string& cid, const std::string& propertyName) {
     return "tablename=TB_ItemProps&cid=" + cid + "&name=" + QueryEncode(propertyName);
 }
 
-std::string ItemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText) {
+std::string itemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText) {
     return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + QueryEncode(valueText);
 }
 
-Result<std::string> TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink) {
-    const std::string address = app.XmlServiceURL();
+Result<std::string> buildTableQuery(const ServiceConnection& app, const std::string& query,
+                                    DiagnosticSink* sink) {
+    const std::string address = app.xmlServiceUrl();
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address + "?" + query, serviceSecrets(app)));
     }

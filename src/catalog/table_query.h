@@ -11,13 +11,14 @@
 namespace quorlin {
 
 // "tablename=TB_ItemProps&cid=" + cid + "&name=" + the encoded property name.
-std::string ItemPropsQuery(const std::string& cid, const std::string& propertyName);
+std::string itemPropsQuery(const std::string& cid, const std::string& propertyName);
 // "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + the encoded value text.
-std::string ItemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText);
+std::string itemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText);
 
-// GET of XmlServiceURL + "?" + query; the reply as received, or a failure whose text begins with
+// GET of xmlServiceUrl + "?" + query; the reply as received, or a failure whose text begins with
 // "网络错误:" (callers then find no id). The address goes to the diagnostic box while it is
 // visible. sink may be null.
-Result<std::string> TableQuery(const TTBAPP& app, const std::string& query, DiagnosticSink* sink);
+Result<std::string> buildTableQuery(const ServiceConnection& app, const std::string& query,
+                                    DiagnosticSink* sink);
 
 } // namespace quorlin

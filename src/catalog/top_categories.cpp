@@ -8,13 +8,13 @@
 
 namespace quorlin {
 
-TopCategoryChoice GetItemcats(const Database& db) {
+TopCategoryChoice loadTopCategories(const Database& db) {
     TopCategoryChoice choice;
     Statement rows = db.prepare("select cid,name from tb_itemcats where parent_cid=0 order by sort_order");
     while (rows.step()) {
         choice.entries.push_back({rows.text(0), rows.text(1)});
     }
-    const std::string wanted = trimBlanks(ReadParameter(db, ParamKey::PreferredCategory));
+    const std::string wanted = trimBlanks(readParameter(db, ParamKey::PreferredCategory));
     for (std::size_t i = 0; i < choice.entries.size(); ++i) {
         if (equalsIgnoringAsciiCase(choice.entries[i].name, wanted)) {
             choice.selected = static_cast<int>(i);

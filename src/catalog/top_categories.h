@@ -21,6 +21,6 @@ struct TopCategoryChoice {
 
 // Reads the top-level categories and picks the one whose name equals the trimmed value of key 502,
 // letter case ignored.
-TopCategoryChoice GetItemcats(const Database& db);
+TopCategoryChoice loadTopCategories(const Database& db);
 
 } // namespace quorlin

@@ -11,15 +11,15 @@ namespace {
 
 int count() {
     const Database db = openProgramDb();
-    std::cout << ItemcatsCountText(CountItemcats(db)) << "\n";
+    std::cout << categoryCountText(countCategories(db)) << "\n";
     return 0;
 }
 
 int download() {
     takeWriterLock();
     const Database db = openProgramDb();
-    const TTBAPP app = ReadServiceSettings(db, FileVersionText());
-    const ItemcatsDownloadResult result = DownloadItemcats(app, db, nullptr);
+    const ServiceConnection app = loadServiceConnection(db, FileVersionText());
+    const ItemcatsDownloadResult result = downloadCategories(app, db, nullptr);
     if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::cerr << result.message << "\n";
         return 1;

@@ -64,12 +64,12 @@ int convert(const ConvertOptions& o) {
 
     options.kind = o.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
     // Like a package's picture folder: the reply file's path without its extension.
-    options.PictureFolder =
+    options.pictureFolder =
         folder.empty() ? std::filesystem::path(file).replace_extension() : std::filesystem::path(folder);
-    options.DescPictureFolder = options.PictureFolder.string() + "_DESC";
+    options.descPictureFolder = options.pictureFolder.string() + "_DESC";
     if (pagePrice) {
         options.pagePrice = true;
-        options.RowOfferNumbers = {replyOfferId(reply)};
+        options.rowOfferNumbers = {replyOfferId(reply)};
         options.rowPagePrices = {*pagePrice};
     }
 
@@ -80,9 +80,9 @@ int convert(const ConvertOptions& o) {
     std::optional<ServiceTableQueries> tableQueries;
     ConversionServices services;
     if (options.kind == PackageKind::Taobao) {
-        const TTBAPP app = ReadServiceSettings(*db, FileVersionText());
-        options.xmlServiceUrl = app.XmlServiceURL();
-        const TopCategoryChoice top = GetItemcats(*db);
+        const ServiceConnection app = loadServiceConnection(*db, FileVersionText());
+        options.xmlServiceUrl = app.xmlServiceUrl();
+        const TopCategoryChoice top = loadTopCategories(*db);
         if (top.selected >= 0) {
             options.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
         }
@@ -92,7 +92,7 @@ int convert(const ConvertOptions& o) {
         services.tableQueries = &*tableQueries;
     }
 
-    const ConversionResult result = ProcessXML_Source(reply, options, services);
+    const ConversionResult result = convertOffer(reply, options, services);
     for (const std::string& error : result.shownErrors) {
         std::cerr << error << "\n";
     }
@@ -113,8 +113,8 @@ int convert(const ConvertOptions& o) {
     if (result.descriptionGroup) {
         listJobs(3, result.descPictures);
     }
-    std::cerr << "产品类别:" << result.CategoryCaption << "\n";
-    std::cout << result.RecordText << "\n";
+    std::cerr << "产品类别:" << result.categoryCaption << "\n";
+    std::cout << result.recordText << "\n";
     return 0;
 }
 

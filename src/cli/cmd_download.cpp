@@ -55,7 +55,7 @@ std::vector<ListedRow> storedRows(const Database& db) {
         r.row.uniqid = st.int64(0);
         r.row.detailUrl = trimBlanks(st.text(1));
         r.row.downloaded = st.int64(4) == 1;
-        r.numIid = trimBlanks(TextBetween(r.row.detailUrl, "/offer/", ".html"));
+        r.numIid = trimBlanks(textBetween(r.row.detailUrl, "/offer/", ".html"));
         r.salePrice = trimBlanks(st.text(2));
         r.checked = st.int64(3) == 1;
         rows.push_back(std::move(r));
@@ -68,7 +68,7 @@ class CliObserver : public DownloadRunObserver {
   public:
     CliObserver(const Database& db, int total) : m_db(db), m_total(total) {}
 
-    std::optional<RunRow> GetURLIndex() override {
+    std::optional<RunRow> nextRowIndex() override {
         Statement st = m_db.prepare("select uniqid,detail_url,IsDownload from TB_URL where tag=? and "
                                     "bcheck=1 order by rowid limit 1");
         st.bind(1, ListTag);
@@ -121,12 +121,12 @@ int download(const DownloadOptions& parsed) {
     takeWriterLock();
     OpenedProgram program = openDatabaseForProgram(programDir());
     const Database& db = program.database;
-    const TTBAPP app = ReadServiceSettings(db, FileVersionText());
+    const ServiceConnection app = loadServiceConnection(db, FileVersionText());
 
     std::string saveFile =
-        trimBlanks(parsed.out.empty() ? ReadParameter(db, ParamKey::SaveLocation) : parsed.out);
+        trimBlanks(parsed.out.empty() ? readParameter(db, ParamKey::SaveLocation) : parsed.out);
     const std::vector<ListedRow> rows = storedRows(db);
-    const int total = CheckedTotal(rows);
+    const int total = checkedTotal(rows);
     if (total == 0) {
         std::cerr << NoCheckedRowMessage << "\n";
         return 1;
@@ -142,7 +142,7 @@ int download(const DownloadOptions& parsed) {
     choices.pagePrice = parsed.pagePrice;
     choices.descLocal = !parsed.noDescLocal;
     choices.clearLink = !parsed.keepLinks;
-    const TopCategoryChoice top = GetItemcats(db);
+    const TopCategoryChoice top = loadTopCategories(db);
     if (top.selected >= 0) {
         choices.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
     }
@@ -174,7 +174,7 @@ int download(const DownloadOptions& parsed) {
     }
     DownloadRunSettings& settings = *prepared;
     fillRowOfferNumbers(rows, settings);
-    settings.CheckedTotal = total;
+    settings.checkedTotal = total;
 
     auto cancel = std::make_shared<CancelFlag>();
     g_cancel = cancel.get();

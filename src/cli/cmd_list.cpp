@@ -46,7 +46,7 @@ int list(const ListOptions& o) {
         std::cout << '\n';
         ++shown;
     }
-    std::cerr << " 共 " << GetTotal(db) << " 项  ,  当前显示" << shown << " 项\n";
+    std::cerr << " 共 " << countRows(db) << " 项  ,  当前显示" << shown << " 项\n";
     return 0;
 }
 

@@ -13,19 +13,19 @@ namespace {
 
 int printMappings() {
     const Database db = openProgramDb();
-    const std::vector<MappingRow> rows = ListMappings(db);
+    const std::vector<MappingRow> rows = listMappings(db);
     for (const MappingRow& row : rows) {
         std::cout << row.Uniqid << "\t" << row.FromValue01 << "\t" << row.FromValue02 << "\t" << row.ToValue
                   << "\n";
     }
-    std::cout << MappingCountText(rows.size()) << "\n";
+    std::cout << mappingCountText(rows.size()) << "\n";
     return 0;
 }
 
 int importMappingFile(const std::string& file) {
     takeWriterLock();
     const Database db = openProgramDb();
-    const MappingImportResult result = ImportMappings(db, file);
+    const MappingImportResult result = importMappings(db, file);
     (result.ok ? std::cout : std::cerr) << result.message << "\n";
     return result.ok ? 0 : 1;
 }

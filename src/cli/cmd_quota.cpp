@@ -11,7 +11,7 @@ namespace {
 
 int quota() {
     const Database db = openProgramDb();
-    const FlowState flow = GetFlow(ReadServiceSettings(db, FileVersionText()), nullptr);
+    const FlowState flow = readQuota(loadServiceConnection(db, FileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
     // The window hides the pane when the query fails; here that is the exit status.
     return flow.visible ? 0 : 1;

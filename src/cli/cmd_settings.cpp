@@ -40,7 +40,7 @@ int getSetting(const std::string& keyText) {
         return kExitUsage;
     }
     const Database db = openProgramDb();
-    const std::string value = ReadParameter(db, *key);
+    const std::string value = readParameter(db, *key);
     std::cout << (isSecret(*key) && !value.empty() ? std::string("********") : value) << "\n";
     return 0;
 }
@@ -60,11 +60,11 @@ int setSetting(const std::string& keyText, std::string value) {
             value.pop_back();
         }
     }
-    if (!HasParameter(db, *key)) {
+    if (!hasParameter(db, *key)) {
         std::cerr << "quorlin2-cli settings: no settings row " << *key << "\n";
         return 1;
     }
-    WriteParameter(db, *key, value);
+    writeParameter(db, *key, value);
     return 0;
 }
 

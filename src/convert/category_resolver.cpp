@@ -30,7 +30,7 @@ ResolvedCategory CategoryResolver::resolve(const std::string& productCategory, c
         leaves.bind(1, searchName);
         while (leaves.step()) {
             cid = leaves.text(0);
-            if (GetParent_cid(cid) == preferredTopCid) {
+            if (parentCategoryId(cid) == preferredTopCid) {
                 break;
             }
         }
@@ -39,7 +39,7 @@ ResolvedCategory CategoryResolver::resolve(const std::string& productCategory, c
     return result;
 }
 
-std::string CategoryResolver::GetParent_cid(const std::string& cid) const {
+std::string CategoryResolver::parentCategoryId(const std::string& cid) const {
     Statement st = m_db.prepare("select cid,parent_cid,name from tb_itemcats where cid=?");
     std::set<std::string> seen;
     std::string current = cid;

@@ -25,7 +25,7 @@ class CategoryResolver {
 
     // The cid of the top-level ancestor of cid. A cid without a row is its own answer. The climb
     // stops at a cid met before (a damaged table with a loop), answering that cid.
-    std::string GetParent_cid(const std::string& cid) const;
+    std::string parentCategoryId(const std::string& cid) const;
 
   private:
     const Database& m_db;

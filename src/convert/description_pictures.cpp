@@ -90,7 +90,7 @@ std::string descriptionPictureName(const std::string& address) {
     const std::size_t slash = address.rfind('/');
     std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
     std::erase_if(name, [](char c) { return c == '/' || c == '\\' || c == ':'; });
-    name = CleanFileName(name);
+    name = cleanFileName(name);
     if (name.empty() || name == "." || name == "..") {
         return {};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What happens to an existing package file when a download run starts: the four answers of the
-// file-exists dialog (TfrmMsgBox), the confirmation each of them asks for, and the outcome.
+// file-exists dialog (FileExistsDialog), the confirmation each of them asks for, and the outcome.
 // The dialog itself is a widget; the decisions are here so the command line takes the same road.
 
 #include <chrono>

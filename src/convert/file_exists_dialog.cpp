@@ -33,7 +33,7 @@ const ButtonSpec kButtons[4] = {
 
 } // namespace
 
-TfrmMsgBox::TfrmMsgBox(QWidget* parent) : QDialog(parent) {
+FileExistsDialog::FileExistsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TfrmMsgBox"));
     setWindowTitle(QStringLiteral("提示"));
     setFixedSize(443, 166);
@@ -74,11 +74,11 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent) : QDialog(parent) {
     column->addLayout(row);
 }
 
-void TfrmMsgBox::setNextAnswer(std::optional<FileExistsAnswer> answer) {
+void FileExistsDialog::setNextAnswer(std::optional<FileExistsAnswer> answer) {
     nextAnswer() = answer;
 }
 
-FileExistsAnswer TfrmMsgBox::ask(const QString& label) {
+FileExistsAnswer FileExistsDialog::ask(const QString& label) {
     m_label->setText(label);
     if (const auto scripted = std::exchange(nextAnswer(), std::nullopt)) {
         return *scripted;
@@ -98,7 +98,7 @@ FileExistsAnswer TfrmMsgBox::ask(const QString& label) {
     }
 }
 
-FileExistsPrompter windowFileExistsPrompter(QWidget* parent, TfrmMsgBox& dialog) {
+FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog) {
     FileExistsPrompter prompter;
     prompter.choose = [&dialog](const std::string& label) {
         return dialog.ask(QString::fromStdString(label));

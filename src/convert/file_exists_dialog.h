@@ -1,6 +1,6 @@
 #pragma once
 
-// TfrmMsgBox: the question what to do with an existing package file (append, overwrite, new
+// FileExistsDialog: the question what to do with an existing package file (append, overwrite, new
 // file, cancel). One instance, reused; the decisions that follow the answer are in
 // file_exists_choice.h, the confirmations go through the prompts seam.
 
@@ -15,10 +15,10 @@ class QPushButton;
 
 namespace quorlin {
 
-class TfrmMsgBox : public QDialog {
+class FileExistsDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TfrmMsgBox(QWidget* parent = nullptr);
+    explicit FileExistsDialog(QWidget* parent = nullptr);
 
     // Shows the dialog modally with the label text; the result of the button clicked (2 when
     // the dialog is closed otherwise).
@@ -38,6 +38,6 @@ class TfrmMsgBox : public QDialog {
 
 // The prompter of the choice for a run started from a window: the dialog, then Yes/No boxes and
 // the error box of the prompts seam (caption "提示").
-FileExistsPrompter windowFileExistsPrompter(QWidget* parent, TfrmMsgBox& dialog);
+FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog);
 
 } // namespace quorlin

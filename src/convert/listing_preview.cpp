@@ -31,9 +31,9 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
                               const std::string& pagePrice) {
     ListingPreview out;
     if (reply.find("<error_response>") != std::string::npos) {
-        out.error = TextBetween(reply, "<msg>", "</msg>") + "," +
-                    TextBetween(reply, "<sub_code>", "</sub_code>") + "," +
-                    TextBetween(reply, "<sub_msg>", "</sub_msg>");
+        out.error = textBetween(reply, "<msg>", "</msg>") + "," +
+                    textBetween(reply, "<sub_code>", "</sub_code>") + "," +
+                    textBetween(reply, "<sub_msg>", "</sub_msg>");
         return out;
     }
     OfferJson offer;
@@ -58,7 +58,7 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
         out.lines.push_back({"标题", subject + lengthNote(subject), title + lengthNote(title)});
 
         const std::string rangesText = memberText(offer, "priceRanges");
-        const std::string firstPrice = TextBetween(rangesText, "\"price\":\"", "\"");
+        const std::string firstPrice = textBetween(rangesText, "\"price\":\"", "\"");
         const std::string source = pagePrice.empty() ? firstPrice : pagePrice;
         out.lines.push_back(
             {pagePrice.empty() ? "价格" : "价格(页面价格)", source, adjustPrice(rules, source)});

@@ -41,7 +41,7 @@ int listingRuleKey(const std::string& name) {
 StoredListingRules readListingRules(const Database& db) {
     StoredListingRules out;
     for (const RuleRow& row : kRows) {
-        const std::string text = ReadParameter(db, row.key);
+        const std::string text = readParameter(db, row.key);
         if (const Status set = setListingRule(out.rules, row.name, text); !set.ok()) {
             out.problems.push_back(set.error());
         }
@@ -52,10 +52,10 @@ StoredListingRules readListingRules(const Database& db) {
 namespace {
 
 void writeRow(const Database& db, const RuleRow& row, const std::string& text) {
-    if (HasParameter(db, row.key)) {
-        WriteParameter(db, row.key, text);
+    if (hasParameter(db, row.key)) {
+        writeParameter(db, row.key, text);
     } else {
-        InsertParameter(db, row.key, text, row.description);
+        insertParameter(db, row.key, text, row.description);
     }
 }
 

@@ -148,7 +148,7 @@ bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
 
 std::string Conversion::itemPrice(const std::string& firstPrice, const std::string& offerId) const {
     if (m_options.pagePrice) {
-        const auto& numbers = m_options.RowOfferNumbers;
+        const auto& numbers = m_options.rowOfferNumbers;
         const auto it = std::find(numbers.begin(), numbers.end(), offerId);
         if (it != numbers.end()) {
             const auto index = static_cast<std::size_t>(it - numbers.begin());
@@ -167,7 +167,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.postCategryId = memberText(offer, "postCategryId");
     f.amountOnSale = memberText(offer, "amountOnSale");
     f.priceRanges = memberText(offer, "priceRanges");
-    f.FirstPrice = TextBetween(f.priceRanges, "\"price\":\"", "\"");
+    f.FirstPrice = textBetween(f.priceRanges, "\"price\":\"", "\"");
     // The markup applies to whichever price the row takes, the page price included.
     f.price = adjustPrice(m_options.rules, itemPrice(f.FirstPrice, f.offerId));
 
@@ -190,7 +190,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     } else if (!f.featureText.empty()) {
         for (const ProductFeature& feature : features) {
             if (feature.name == "产品类别") {
-                m_result.CategoryCaption = feature.value;
+                m_result.categoryCaption = feature.value;
             }
         }
         f.alibaba.productFeatureList = alibabaFeatureObject(features, f.alibaba.priceRanges);
@@ -254,7 +254,7 @@ void Conversion::readTaobaoCategoryAndProperties(const std::vector<ProductFeatur
     }
     const ResolvedCategory category =
         m_services.categories->resolve(productCategory, gender, m_options.preferredTopCid);
-    m_result.CategoryCaption = category.caption;
+    m_result.categoryCaption = category.caption;
     f.cid = category.cid;
     if (!f.featureText.empty()) {
         if (!m_services.tableQueries) {
@@ -283,7 +283,7 @@ bool Conversion::collectPictures(const OfferJson& offer, TaobaoRecord& r) {
         imageList = OfferJson();
     }
     MainPictures main =
-        collectMainPictures(imageList, m_options.PictureFolder, m_alibaba ? ".ali" : ".tbi",
+        collectMainPictures(imageList, m_options.pictureFolder, m_alibaba ? ".ali" : ".tbi",
                             m_services.cancel, [this](const std::string& line) { trace(line); });
     m_result.mainPictures = std::move(main.jobs);
     if (main.cancelled || cancelled()) {
@@ -303,7 +303,7 @@ bool Conversion::makeDescription(std::string& description) {
     std::vector<std::string> descAddresses;
     if (m_options.descLocal) {
         std::error_code ec;
-        std::filesystem::create_directories(m_options.DescPictureFolder, ec);
+        std::filesystem::create_directories(m_options.descPictureFolder, ec);
         remark("正在创建下载描述图片线程...");
         bool scanCancelled = false;
         descAddresses = scanDescriptionPictures(description, m_services.cancel, scanCancelled);
@@ -317,7 +317,7 @@ bool Conversion::makeDescription(std::string& description) {
     if (m_options.descLocal) {
         // After the cleaning, so the links name the files exactly as the workers save them.
         m_result.descPictures =
-            localiseDescriptionPictures(description, descAddresses, m_options.DescPictureFolder);
+            localiseDescriptionPictures(description, descAddresses, m_options.descPictureFolder);
     }
     if (m_options.clearLink &&
         !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
@@ -349,15 +349,15 @@ void Conversion::finishRecord(OfferFields& f, const TaobaoRecord& r, const std::
         a.details = alibabaQuoted(description);
         a.amountOnSale = stockText(f.alibabaSkuCount, f.amountOnSale);
         a.isSupportOnlineTrade = "1";
-        m_result.RecordText = serialiseAlibaba(a);
+        m_result.recordText = serialiseAlibaba(a);
     } else {
-        m_result.RecordText = serialiseTaobao(r);
+        m_result.recordText = serialiseTaobao(r);
     }
     m_result.status = ConversionStatus::RecordMade;
 }
 
 void Conversion::run(const std::string& responseText) {
-    m_result.CategoryCaption = m_options.previousCategoryCaption;
+    m_result.categoryCaption = m_options.previousCategoryCaption;
     m_result.descriptionGroup = m_options.descLocal;
     remark("正在下载中...(解析XML)");
 
@@ -396,20 +396,20 @@ void Conversion::run(const std::string& responseText) {
     }
     r.description = description;
 
-    r.auto_fill = autoFillCode(TextBetween(responseText, "<auto_fill>", "</auto_fill>"));
-    r.user_name = TextBetween(responseText, "<nick>", "</nick>");
-    r.features = TextBetween(responseText, "<features>", "</features>");
-    r.global_stock_type = TextBetween(responseText, "<global_stock_type>", "</global_stock_type>");
+    r.auto_fill = autoFillCode(textBetween(responseText, "<auto_fill>", "</auto_fill>"));
+    r.user_name = textBetween(responseText, "<nick>", "</nick>");
+    r.features = textBetween(responseText, "<features>", "</features>");
+    r.global_stock_type = textBetween(responseText, "<global_stock_type>", "</global_stock_type>");
     if (r.global_stock_type.empty()) {
         r.global_stock_type = "1704753246";
     }
-    r.sub_stock_type = TextBetween(responseText, "<sub_stock>", "</sub_stock>");
+    r.sub_stock_type = textBetween(responseText, "<sub_stock>", "</sub_stock>");
     if (r.sub_stock_type.empty()) {
         r.sub_stock_type = "1";
     }
-    r.item_size = TextBetween(responseText, "<item_size>", "</item_size>");
-    r.item_weight = TextBetween(responseText, "<item_weight>", "</item_weight>");
-    r.sell_promise = TextBetween(responseText, "<sell_promise>", "</sell_promise>") == "false" ? "0" : "1";
+    r.item_size = textBetween(responseText, "<item_size>", "</item_size>");
+    r.item_weight = textBetween(responseText, "<item_weight>", "</item_weight>");
+    r.sell_promise = textBetween(responseText, "<sell_promise>", "</sell_promise>") == "false" ? "0" : "1";
 
     traceRecord(r);
 
@@ -422,8 +422,8 @@ void Conversion::run(const std::string& responseText) {
 
 } // namespace
 
-ConversionResult ProcessXML_Source(const std::string& responseText, const ConversionOptions& options,
-                                   const ConversionServices& services) {
+ConversionResult convertOffer(const std::string& responseText, const ConversionOptions& options,
+                              const ConversionServices& services) {
     ConversionResult result;
     Conversion(options, services, result).run(responseText);
     return result;

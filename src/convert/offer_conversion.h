@@ -23,16 +23,16 @@ enum class PackageKind { Taobao = 0, Alibaba = 1 };
 
 struct ConversionOptions {
     PackageKind kind = PackageKind::Taobao;
-    // 采用页面价格: the price of the list row holding this offer (RowOfferNumbers and the rows'
+    // 采用页面价格: the price of the list row holding this offer (rowOfferNumbers and the rows'
     // page prices are index-aligned, taken at the start of the run).
     bool pagePrice = false;
-    std::vector<std::string> RowOfferNumbers;
+    std::vector<std::string> rowOfferNumbers;
     std::vector<std::string> rowPagePrices;
     bool descLocal = true;       // _chkDescLocal: description pictures become local files
     bool clearLink = false;      // _chkClearLink: links are removed from the description
     std::string preferredTopCid; // cid of the top-level category chosen in _ItemCats, or empty
-    std::filesystem::path PictureFolder;
-    std::filesystem::path DescPictureFolder;
+    std::filesystem::path pictureFolder;
+    std::filesystem::path descPictureFolder;
     std::string xmlServiceUrl; // for the look-up trace lines
     // The run's category text so far: an Alibaba offer without a 产品类别 feature keeps it.
     std::string previousCategoryCaption;
@@ -52,7 +52,7 @@ struct ConversionServices {
 };
 
 enum class ConversionStatus {
-    RecordMade, // RecordText holds the row
+    RecordMade, // recordText holds the row
     Cancelled,  // the cancel flag stopped the conversion; no row
     Error,      // the reply could not be read; errorMessage says why; no row
     NoOffer,    // the reply holds no offer (removed from the marketplace, say); no row
@@ -64,8 +64,8 @@ struct [[nodiscard]] ConversionResult {
     // Errors met after the offer was read (a failed query): the run shows each in a message box
     // ("提示", error icon); the row is still made from what was read before it.
     std::vector<std::string> shownErrors;
-    std::string RecordText;
-    std::string CategoryCaption;
+    std::string recordText;
+    std::string categoryCaption;
     // The three picture groups: 1 main pictures, 2 always empty, 3 description pictures (only
     // when descriptionGroup is set, i.e. descriptions are localised). When cancelled, the lists
     // hold what was added before the cancel.
@@ -81,7 +81,7 @@ inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";
 // Why an Error result made no row: the reply could not be read as offer data.
 inline const char* kUnreadableOfferText = "宝贝数据无法读取";
 
-ConversionResult ProcessXML_Source(const std::string& responseText, const ConversionOptions& options,
-                                   const ConversionServices& services);
+ConversionResult convertOffer(const std::string& responseText, const ConversionOptions& options,
+                              const ConversionServices& services);
 
 } // namespace quorlin

@@ -1,6 +1,6 @@
 #pragma once
 
-// The two row layouts of a data package and their serialisation into RecordText: the field
+// The two row layouts of a data package and their serialisation into recordText: the field
 // values in column order joined by the placeholder "{[,]}", which the package writer turns into
 // tabs.
 

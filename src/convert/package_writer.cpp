@@ -23,7 +23,7 @@ Status writePackage(const std::string& header, const std::string& record, const 
     std::string row = record;
     replaceAll(row, kFieldPlaceholder, "\t");
     if (mode == PackageWriteMode::Append) {
-        return AppendUnicodeText(path, "\r\n" + row);
+        return appendUnicodeText(path, "\r\n" + row);
     }
     std::string text = header;
     replaceAll(text, ",", "\t");
@@ -141,11 +141,11 @@ const std::string& alibabaPackageHeader() {
     return header;
 }
 
-Status ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
+Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
     return writePackage(taobaoPackageHeader(), record, path, mode);
 }
 
-Status ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
+Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
     return writePackage(alibabaPackageHeader(), record, path, mode);
 }
 

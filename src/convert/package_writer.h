@@ -17,10 +17,10 @@ enum class PackageWriteMode { Create = 0, Append = 1 };
 const std::string& taobaoPackageHeader();
 const std::string& alibabaPackageHeader();
 
-// Write the record (RecordText, fields separated by "{[,]}") to the Taobao Assistant or the
+// Write the record (recordText, fields separated by "{[,]}") to the Taobao Assistant or the
 // Alibaba business assistant package. A failure carries the error's text; a failed append leaves
 // the file as it was.
-Status ExportCSV5_5(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
-Status ExportCSV6_2_AL(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
+Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
+Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
 
 } // namespace quorlin

@@ -50,7 +50,7 @@ FeaturePlan planFeatures(const std::vector<ProductFeature>& features, const std:
             plan.sizes = SplitText(f.value, '|');
             plan.sizePid = pids[i];
         } else {
-            plan.valueQueries.push_back(ItemPropValueQuery(cid, pids[i], f.value));
+            plan.valueQueries.push_back(itemPropValueQuery(cid, pids[i], f.value));
         }
     }
     return plan;
@@ -64,24 +64,24 @@ void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const st
                            OfferLookups& lookups) {
     std::vector<std::string> wave;
     for (const ProductFeature& f : features) {
-        wave.push_back(ItemPropsQuery(cid, f.name));
+        wave.push_back(itemPropsQuery(cid, f.name));
     }
     lookups.prefetch(wave);
 
     std::vector<std::string> pids;
     for (const ProductFeature& f : features) {
-        pids.push_back(TextBetween(lookups.peek(ItemPropsQuery(cid, f.name)), "<pid>", "</pid>"));
+        pids.push_back(textBetween(lookups.peek(itemPropsQuery(cid, f.name)), "<pid>", "</pid>"));
     }
     const FeaturePlan plan = planFeatures(features, pids, cid);
     wave = plan.valueQueries;
     for (const std::string& colour : plan.colours) {
-        wave.push_back(ItemPropValueQuery(cid, plan.colourPid, colour));
+        wave.push_back(itemPropValueQuery(cid, plan.colourPid, colour));
     }
     lookups.prefetch(wave);
 
     bool anyColour = false;
     for (const std::string& colour : plan.colours) {
-        anyColour = anyColour || !TextBetween(lookups.peek(ItemPropValueQuery(cid, plan.colourPid, colour)),
+        anyColour = anyColour || !textBetween(lookups.peek(itemPropValueQuery(cid, plan.colourPid, colour)),
                                               "<vid>", "</vid>")
                                       .empty();
     }
@@ -90,7 +90,7 @@ void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const st
     }
     wave.clear();
     for (const std::string& size : plan.sizes) {
-        wave.push_back(ItemPropValueQuery(cid, plan.sizePid, size));
+        wave.push_back(itemPropValueQuery(cid, plan.sizePid, size));
     }
     lookups.prefetch(wave);
 }
@@ -113,7 +113,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     for (const ProductFeature& f : features) {
         trace(xmlServiceUrl + "?tablename=TB_ItemProps&cid=" + cid + "&name=" + f.name);
         const std::string pid =
-            TextBetween(lookups.lookup(ItemPropsQuery(cid, f.name)).valueOr({}), "<pid>", "</pid>");
+            textBetween(lookups.lookup(itemPropsQuery(cid, f.name)).valueOr({}), "<pid>", "</pid>");
         if (pid.empty() || f.value.empty()) {
             continue;
         }
@@ -124,10 +124,10 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
             sizes = SplitText(f.value, '|');
             sizePid = pid;
         } else {
-            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, pid, f.value)).valueOr({});
-            const std::string vid = TextBetween(answer, "<vid>", "</vid>");
+            const std::string answer = lookups.lookup(itemPropValueQuery(cid, pid, f.value)).valueOr({});
+            const std::string vid = textBetween(answer, "<vid>", "</vid>");
             if (!vid.empty()) {
-                appendJoined(out.cateProps, TextBetween(answer, "<pid>", "</pid>") + ":" + vid, ";");
+                appendJoined(out.cateProps, textBetween(answer, "<pid>", "</pid>") + ":" + vid, ";");
             } else if (f.name == "品牌") {
                 out.inputPids = pid;
                 out.inputValues = f.value + ";型号;" + outerId;
@@ -138,8 +138,8 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     for (const std::string& colour : colours) {
         trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + colourPid +
               "&name=" + QueryEncode(colour));
-        const std::string colourVid = TextBetween(
-            lookups.lookup(ItemPropValueQuery(cid, colourPid, colour)).valueOr({}), "<vid>", "</vid>");
+        const std::string colourVid = textBetween(
+            lookups.lookup(itemPropValueQuery(cid, colourPid, colour)).valueOr({}), "<vid>", "</vid>");
         // A colour that Taobao does not know adds nothing: no reference, no alias and no SKUs
         // (which would otherwise carry the previous colour's reference and repeat its SKUs).
         if (colourVid.empty()) {
@@ -151,12 +151,12 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
         for (const std::string& size : sizes) {
             trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + sizePid +
                   "&name=" + size);
-            const std::string answer = lookups.lookup(ItemPropValueQuery(cid, sizePid, size)).valueOr({});
-            const std::string vid = TextBetween(answer, "<vid>", "</vid>");
+            const std::string answer = lookups.lookup(itemPropValueQuery(cid, sizePid, size)).valueOr({});
+            const std::string vid = textBetween(answer, "<vid>", "</vid>");
             if (vid.empty()) {
                 continue;
             }
-            const std::string sizeRef = TextBetween(answer, "<pid>", "</pid>") + ":" + vid;
+            const std::string sizeRef = textBetween(answer, "<pid>", "</pid>") + ":" + vid;
             ++out.skuCount;
             out.skuProps += price + ":" + skuQuantity + "::" + sizeRef + ";" + colourRef + ";";
             appendJoined(out.cateProps, sizeRef, ";");
@@ -256,7 +256,7 @@ std::string alibabaUnitPrice(const std::string& unitPriceText) {
         return unitPriceText;
     }
     if (unitPriceText.find("\"amount\":") != std::string::npos) {
-        return TextBetween(unitPriceText, "\"amount\":", ",");
+        return textBetween(unitPriceText, "\"amount\":", ",");
     }
     return "0";
 }

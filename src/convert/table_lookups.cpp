@@ -13,7 +13,7 @@
 namespace quorlin {
 
 Result<std::string> ServiceTableQueries::get(const std::string& query) {
-    return TableQuery(m_app, query, nullptr);
+    return buildTableQuery(m_app, query, nullptr);
 }
 
 namespace {

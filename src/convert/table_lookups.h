@@ -19,7 +19,7 @@
 
 namespace quorlin {
 
-// One table query: the reply text of XmlServiceURL + "?" + query, or the failure HttpGetText gives
+// One table query: the reply text of xmlServiceUrl + "?" + query, or the failure HttpGetText gives
 // (its text starts with "网络错误:").
 class TableQueryClient {
   public:
@@ -31,11 +31,11 @@ class TableQueryClient {
 // them, in its own order, so the requests themselves add none.
 class ServiceTableQueries : public TableQueryClient {
   public:
-    explicit ServiceTableQueries(TTBAPP app) : m_app(std::move(app)) {}
+    explicit ServiceTableQueries(ServiceConnection app) : m_app(std::move(app)) {}
     Result<std::string> get(const std::string& query) override;
 
   private:
-    TTBAPP m_app;
+    ServiceConnection m_app;
 };
 
 // Answers of one run, shared by every offer of it. Thread-safe; two askers of the same query at

@@ -75,12 +75,12 @@ void GroupFilterWidget::syncItems() {
 void GroupFilterWidget::changed() {
     syncItems();
     if (m_db) {
-        WriteParameter(*m_db, ParamKey::CheckedGroups, m_checks.text());
+        writeParameter(*m_db, ParamKey::CheckedGroups, m_checks.text());
     }
     emit checkedChanged(checkedText());
 }
 
-void GroupFilterWidget::GetGroupList() {
+void GroupFilterWidget::loadGroups() {
     if (!m_db) {
         return;
     }
@@ -89,7 +89,7 @@ void GroupFilterWidget::GetGroupList() {
         names.push_back(trimBlanks(group.name));
     }
     setNames(names);
-    if (m_checks.restore(ReadParameter(*m_db, ParamKey::CheckedGroups))) {
+    if (m_checks.restore(readParameter(*m_db, ParamKey::CheckedGroups))) {
         changed();
     }
 }
@@ -227,7 +227,7 @@ void GroupFilterWidget::renameGroup() {
     prompts().message(window(), kCaption, QString::fromStdString(outcome.message),
                       outcome.kind == MessageKind::Warning ? PromptIcon::Warning : PromptIcon::Information);
     if (outcome.changed) {
-        GetGroupList();
+        loadGroups();
     }
 }
 
@@ -246,7 +246,7 @@ void GroupFilterWidget::deleteGroup() {
     }
     const GroupOutcome outcome = deleteGroups(*m_db, checked);
     prompts().inform(window(), kCaption, QString::fromStdString(outcome.message));
-    GetGroupList();
+    loadGroups();
     emit rowsDeleted();
 }
 

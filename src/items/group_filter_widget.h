@@ -28,7 +28,7 @@ class GroupFilterWidget : public QComboBox {
     const GroupChecks& checks() const { return m_checks; }
 
     // Reloads the names from Tb_Groups and checks the ones stored in key 4.
-    void GetGroupList();
+    void loadGroups();
     // Toggles one name's check mark, as a click in the list does; refuses with a message when
     // the text would grow past 255 characters.
     void toggleName(int nameIndex);

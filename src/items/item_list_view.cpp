@@ -131,7 +131,7 @@ void ItemListView::placeBusyPanel() {
     m_busy->move(left, top);
 }
 
-void ItemListView::RefreshData(const ItemFilter& filter) {
+void ItemListView::refreshRows(const ItemFilter& filter) {
     if (isBusy() || !m_db) {
         return;
     }
@@ -160,8 +160,8 @@ void ItemListView::RefreshData(const ItemFilter& filter) {
     m_loadTimer->start();
 }
 
-void ItemListView::RefreshDataNow(const ItemFilter& filter) {
-    RefreshData(filter);
+void ItemListView::refreshRowsNow(const ItemFilter& filter) {
+    refreshRows(filter);
     while (isLoading()) {
         loadStep();
     }
@@ -227,7 +227,7 @@ void ItemListView::finishLoad() {
 
 // Rows whose mark is as stored need no statement: with many rows listed, rewriting every mark
 // cost seconds on every reload and on closing.
-void ItemListView::AutoSaveStatus() {
+void ItemListView::saveCheckMarks() {
     if (!m_db) {
         return;
     }
@@ -237,7 +237,7 @@ void ItemListView::AutoSaveStatus() {
     if (checked.empty() && unchecked.empty()) {
         return;
     }
-    quorlin::AutoSaveStatus(*m_db, checked, unchecked);
+    quorlin::saveCheckMarks(*m_db, checked, unchecked);
     m_model->marksStored();
 }
 
@@ -247,14 +247,14 @@ void ItemListView::reload() {
     }
     // The marks are stored before the list is read again; when they cannot be, the list stays as
     // it is, with the user's marks, rather than being reloaded with the stored ones.
-    if (!guardCommand(window(), [this] { AutoSaveStatus(); })) {
+    if (!guardCommand(window(), [this] { saveCheckMarks(); })) {
         return;
     }
-    RefreshData(m_filterSource ? m_filterSource() : ItemFilter{});
+    refreshRows(m_filterSource ? m_filterSource() : ItemFilter{});
 }
 
 QString ItemListView::totalsText() const {
-    const std::int64_t total = m_db ? GetTotal(*m_db) : 0;
+    const std::int64_t total = m_db ? countRows(*m_db) : 0;
     return QStringLiteral(" 共 ") + QString::number(total) + QStringLiteral(" 项  ,  当前显示") +
            QString::number(m_model->rowCount()) + QStringLiteral(" 项");
 }
@@ -374,7 +374,7 @@ void ItemListView::moveSelectedRows() {
         return;
     }
     if (!m_moveDialog) {
-        m_moveDialog = new TfrmMoveToGroup(*m_db, window());
+        m_moveDialog = new MoveToGroupDialog(*m_db, window());
     }
     m_moveDialog->setItems(std::move(ids));
     if (m_moveDialog->exec() == QDialog::Accepted) {

@@ -19,7 +19,7 @@ class QTimer;
 namespace quorlin {
 
 class BusyPanel;
-class TfrmMoveToGroup;
+class MoveToGroupDialog;
 
 class ItemListView : public QTableView {
     Q_OBJECT
@@ -42,12 +42,12 @@ class ItemListView : public QTableView {
 
     // Reloads the list with the filter, in steps that keep the window responsive; nothing happens
     // while the busy panel is shown. loadFinished() follows, also after a cancel or an error.
-    void RefreshData(const ItemFilter& filter);
+    void refreshRows(const ItemFilter& filter);
     // The same, reading every row before returning (start-up tests and the benchmark).
-    void RefreshDataNow(const ItemFilter& filter);
+    void refreshRowsNow(const ItemFilter& filter);
     // Stores the check marks of the listed rows whose mark changed since it was loaded or stored
     // (the other listed rows already hold theirs).
-    void AutoSaveStatus();
+    void saveCheckMarks();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
     // " 共 " + rows of the partition + " 项  ,  当前显示" + listed rows + " 项"
@@ -60,8 +60,8 @@ class ItemListView : public QTableView {
     void deleteSelectedRows();            // N1
     void copySelectedText(int subItem);   // CopyText_URL
     void saveSelection();                 // N13
-    void moveSelectedRows();              // _MoveToClick
-    void openSelectedPage();              // _AccessURLClick
+    void moveSelectedRows();              // moveToGroup
+    void openSelectedPage();              // openOfferPage
     // The check-all box: every row takes its state, unless the window is busy.
     void checkAllFromBox(bool checked);
 
@@ -90,7 +90,7 @@ class ItemListView : public QTableView {
     int m_stepRows = 0;
     std::function<ItemFilter()> m_filterSource;
     std::function<void(const QUrl&)> m_openUrl;
-    TfrmMoveToGroup* m_moveDialog = nullptr;
+    MoveToGroupDialog* m_moveDialog = nullptr;
 };
 
 } // namespace quorlin

@@ -170,13 +170,13 @@ std::vector<ItemRow> loadItemRows(const Database& db, const ItemFilter& filter) 
     return rows;
 }
 
-std::int64_t GetTotal(const Database& db) {
+std::int64_t countRows(const Database& db) {
     Statement st = db.prepare("select count(*) from tb_url\nwhere tag=?");
     st.bind(1, ListTag);
     return st.step() ? st.int64(0) : 0;
 }
 
-void AutoSaveStatus(const Database& db, const std::vector<std::int64_t>& checkedIds,
+void saveCheckMarks(const Database& db, const std::vector<std::int64_t>& checkedIds,
                     const std::vector<std::int64_t>& uncheckedIds) {
     Transaction tx(db);
     const auto none = [](Statement&) {};

@@ -49,11 +49,11 @@ class ItemListQuery {
 std::vector<ItemRow> loadItemRows(const Database& db, const ItemFilter& filter);
 
 // Rows of the partition, whatever the filters and whether their group still exists.
-std::int64_t GetTotal(const Database& db);
+std::int64_t countRows(const Database& db);
 
 // Stores the check marks of the listed rows: bcheck=1 for the first list, 0 for the second.
 // Rows in neither list keep their mark. One transaction.
-void AutoSaveStatus(const Database& db, const std::vector<std::int64_t>& checkedIds,
+void saveCheckMarks(const Database& db, const std::vector<std::int64_t>& checkedIds,
                     const std::vector<std::int64_t>& uncheckedIds);
 
 // Deletes the rows; one transaction.

@@ -10,7 +10,7 @@
 
 namespace quorlin {
 
-TfrmMoveToGroup::TfrmMoveToGroup(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
+MoveToGroupDialog::MoveToGroupDialog(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
     setWindowTitle(QStringLiteral("移动到组..."));
     setFixedSize(330, 157);
     QFont f(QStringLiteral("宋体"));
@@ -27,20 +27,20 @@ TfrmMoveToGroup::TfrmMoveToGroup(const Database& db, QWidget* parent) : QDialog(
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setGeometry(229, 110, 80, 26);
-    connect(ok, &QPushButton::clicked, this, &TfrmMoveToGroup::confirm);
+    connect(ok, &QPushButton::clicked, this, &MoveToGroupDialog::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmMoveToGroup::setItems(std::vector<std::int64_t> ids) {
+void MoveToGroupDialog::setItems(std::vector<std::int64_t> ids) {
     m_ids = std::move(ids);
 }
 
-void TfrmMoveToGroup::showEvent(QShowEvent* event) {
+void MoveToGroupDialog::showEvent(QShowEvent* event) {
     loadGroups();
     QDialog::showEvent(event);
 }
 
-void TfrmMoveToGroup::loadGroups() {
+void MoveToGroupDialog::loadGroups() {
     m_group->clear();
     for (const Group& group : partitionGroups(m_db)) {
         m_group->addItem(QString::fromStdString(group.name), QVariant::fromValue<qlonglong>(group.uniqid));
@@ -48,7 +48,7 @@ void TfrmMoveToGroup::loadGroups() {
     m_group->setCurrentIndex(m_group->count() > 0 ? 0 : -1);
 }
 
-void TfrmMoveToGroup::confirm() {
+void MoveToGroupDialog::confirm() {
     const QString caption = QStringLiteral("提示");
     if (m_group->currentIndex() < 0) {
         prompts().warn(this, caption, QString::fromUtf8(GroupText::DeleteNoGroup));

@@ -13,16 +13,16 @@ class QComboBox;
 
 namespace quorlin {
 
-class TfrmMoveToGroup : public QDialog {
+class MoveToGroupDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TfrmMoveToGroup(const Database& db, QWidget* parent = nullptr);
+    explicit MoveToGroupDialog(const Database& db, QWidget* parent = nullptr);
 
     // The rows to move; set before showing.
     void setItems(std::vector<std::int64_t> ids);
     QComboBox* groupBox() const { return m_group; }
 
-    // FormShow: the groups of the partition, first one selected.
+    // clearForShow: the groups of the partition, first one selected.
     void loadGroups();
     // "确定"
     void confirm();

@@ -82,7 +82,7 @@ bool hasColumn(const Database& db, const char* table, const char* column) {
 void createSchema(const Database& db) {
     db.exec(kCreateTables);
     for (int key : kRequiredKeys) {
-        InsertParameter(db, key, "");
+        insertParameter(db, key, "");
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace quorlin {
 
-std::string ReadParameter(const Database& db, int key) {
+std::string readParameter(const Database& db, int key) {
     Statement st = db.prepare("select * from _parameter where NM=?");
     st.bind(1, key);
     if (!st.step()) {
@@ -20,18 +20,18 @@ std::string ReadParameter(const Database& db, int key) {
     return {};
 }
 
-void WriteParameter(const Database& db, int key, const std::string& value) {
+void writeParameter(const Database& db, int key, const std::string& value) {
     Statement st = db.prepare("Update _parameter set ParaValue=? where NM=?");
     st.bind(1, value).bind(2, key).run();
 }
 
-bool HasParameter(const Database& db, int key) {
+bool hasParameter(const Database& db, int key) {
     Statement st = db.prepare("select 1 from _parameter where NM=?");
     st.bind(1, key);
     return st.step();
 }
 
-void InsertParameter(const Database& db, int key, const std::string& value, const std::string& description) {
+void insertParameter(const Database& db, int key, const std::string& value, const std::string& description) {
     Statement st = db.prepare("insert into _Parameter(NM,ParaValue,ParaDesc) values(?,?,?)");
     st.bind(1, key).bind(2, value).bind(3, description).run();
 }

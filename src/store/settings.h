@@ -36,13 +36,13 @@ inline constexpr int StockFixed = 708;
 } // namespace ParamKey
 
 // ParaValue of the key's row, or empty text when there is no row.
-std::string ReadParameter(const Database& db, int key);
+std::string readParameter(const Database& db, int key);
 // Sets ParaValue of the key's row; a missing row is not created.
-void WriteParameter(const Database& db, int key, const std::string& value);
+void writeParameter(const Database& db, int key, const std::string& value);
 // True when the key has a row.
-bool HasParameter(const Database& db, int key);
+bool hasParameter(const Database& db, int key);
 // Adds a row (used for the few keys the program creates itself).
-void InsertParameter(const Database& db, int key, const std::string& value,
+void insertParameter(const Database& db, int key, const std::string& value,
                      const std::string& description = {});
 
 } // namespace quorlin

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quorlin::programIcon());
     quorlin::installQtChineseTranslation();
     const std::filesystem::path folder(QCoreApplication::applicationDirPath().toStdU16String());
-    TfrmUpdate window(folder, quorlin::updater::updateSiteFor(folder), quorlin::updater::builtInPublicKey());
+    UpdateWindow window(folder, quorlin::updater::updateSiteFor(folder),
+                        quorlin::updater::builtInPublicKey());
     window.show();
     return app.exec();
 }

@@ -31,7 +31,8 @@ const QString kDoneCaption = QStringLiteral("完成");
 
 } // namespace
 
-TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const PublicKey& key, QWidget* parent)
+UpdateWindow::UpdateWindow(std::filesystem::path folder, UpdateSite site, const PublicKey& key,
+                           QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)), m_site(std::move(site)), m_key(key) {
     setWindowTitle(QStringLiteral("Tessaly-在线升级"));
     setFixedSize(481, 386);
@@ -46,44 +47,44 @@ TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const Publ
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    _Title = new QLabel(QStringLiteral("正在等待执行更新"), header);
+    m_title = new QLabel(QStringLiteral("正在等待执行更新"), header);
     auto* picture = new QLabel(header);
     picture->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(40, 40));
     auto* headerText = new QVBoxLayout;
     headerText->addWidget(heading);
-    headerText->addWidget(_Title);
+    headerText->addWidget(m_title);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->addLayout(headerText, 1);
     headerLayout->addWidget(picture);
 
-    _StringGrid = new QTableWidget(1, 2, this);
-    _StringGrid->setHorizontalHeaderLabels({QStringLiteral("下载内容"), QStringLiteral("状态")});
-    _StringGrid->setColumnWidth(0, 259);
-    _StringGrid->setColumnWidth(1, 194);
-    _StringGrid->verticalHeader()->hide();
+    m_fileList = new QTableWidget(1, 2, this);
+    m_fileList->setHorizontalHeaderLabels({QStringLiteral("下载内容"), QStringLiteral("状态")});
+    m_fileList->setColumnWidth(0, 259);
+    m_fileList->setColumnWidth(1, 194);
+    m_fileList->verticalHeader()->hide();
     // A long status (why the program could not be replaced) wraps within its column instead of
     // being cut off; the row grows to hold it, and its tooltip shows it too.
-    _StringGrid->setWordWrap(true);
-    _StringGrid->horizontalHeader()->setStretchLastSection(true);
-    _StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _StringGrid->setItem(0, 0, new QTableWidgetItem);
-    _StringGrid->setItem(0, 1, new QTableWidgetItem);
+    m_fileList->setWordWrap(true);
+    m_fileList->horizontalHeader()->setStretchLastSection(true);
+    m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fileList->setItem(0, 0, new QTableWidgetItem);
+    m_fileList->setItem(0, 1, new QTableWidgetItem);
 
     auto* group = new QGroupBox(QStringLiteral("状态"), this);
-    _MsgCaption = new QLabel(QStringLiteral("正在更新"), group);
-    _ProgressBar = new QProgressBar(group);
+    m_message = new QLabel(QStringLiteral("正在更新"), group);
+    m_progress = new QProgressBar(group);
     auto* groupLayout = new QVBoxLayout(group);
-    groupLayout->addWidget(_MsgCaption);
-    groupLayout->addWidget(_ProgressBar);
+    groupLayout->addWidget(m_message);
+    groupLayout->addWidget(m_progress);
 
-    _Cancel = new QPushButton(QStringLiteral("取消"), this);
-    connect(_Cancel, &QPushButton::clicked, this, &QWidget::close);
+    m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(_Cancel);
+    buttons->addWidget(m_cancelButton);
 
-    for (QLabel* label : {heading, _Title, _MsgCaption}) {
+    for (QLabel* label : {heading, m_title, m_message}) {
         label->setTextFormat(Qt::PlainText); // texts may come from the update host
     }
 
@@ -92,7 +93,7 @@ TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const Publ
     layout->addWidget(header);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(8, 0, 8, 0);
-    body->addWidget(_StringGrid, 1);
+    body->addWidget(m_fileList, 1);
     body->addWidget(group);
     body->addLayout(buttons);
     layout->addLayout(body, 1);
@@ -101,27 +102,27 @@ TfrmUpdate::TfrmUpdate(std::filesystem::path folder, UpdateSite site, const Publ
         move(screen->availableGeometry().center() - rect().center());
     }
 
-    _Timer = new QTimer(this);
-    _Timer->setInterval(100);
-    connect(_Timer, &QTimer::timeout, this, &TfrmUpdate::_TimerTimer);
-    _Timer->start();
+    m_startTimer = new QTimer(this);
+    m_startTimer->setInterval(100);
+    connect(m_startTimer, &QTimer::timeout, this, &UpdateWindow::startUpdate);
+    m_startTimer->start();
 }
 
-TfrmUpdate::~TfrmUpdate() {
+UpdateWindow::~UpdateWindow() {
     stopWorker();
 }
 
-void TfrmUpdate::_TimerTimer() {
-    _Timer->stop(); // the work starts once
-    _Title->setText(QStringLiteral("正在获取服务器更新资料..."));
-    _MsgCaption->setText(QStringLiteral("正在获取服务器更新资料"));
-    _ProgressBar->setValue(1);
-    _StringGrid->repaint();
-    _ProgressBar->setValue(100);
-    QTimer::singleShot(500, this, &TfrmUpdate::startCheck);
+void UpdateWindow::startUpdate() {
+    m_startTimer->stop(); // the work starts once
+    m_title->setText(QStringLiteral("正在获取服务器更新资料..."));
+    m_message->setText(QStringLiteral("正在获取服务器更新资料"));
+    m_progress->setValue(1);
+    m_fileList->repaint();
+    m_progress->setValue(100);
+    QTimer::singleShot(500, this, &UpdateWindow::startCheck);
 }
 
-void TfrmUpdate::startCheck() {
+void UpdateWindow::startCheck() {
     if (m_closing) {
         return;
     }
@@ -133,7 +134,7 @@ void TfrmUpdate::startCheck() {
     });
 }
 
-void TfrmUpdate::checked(const CheckResult& result) {
+void UpdateWindow::checked(const CheckResult& result) {
     if (m_closing) {
         return;
     }
@@ -141,12 +142,12 @@ void TfrmUpdate::checked(const CheckResult& result) {
         finishWithoutUpdate(result);
         return;
     }
-    _StringGrid->item(0, 0)->setText(fromUtf8(downloadDescription(result)));
-    _Title->setText(QStringLiteral("正在下载更新文件..."));
-    _MsgCaption->setText(QStringLiteral("正在下载更新文件..."));
+    m_fileList->item(0, 0)->setText(fromUtf8(downloadDescription(result)));
+    m_title->setText(QStringLiteral("正在下载更新文件..."));
+    m_message->setText(QStringLiteral("正在下载更新文件..."));
     setStatus(QStringLiteral("下载中(HTTP)..."));
-    _ProgressBar->setRange(0, static_cast<int>(std::min<std::uint64_t>(result.packageSize, INT_MAX)));
-    _ProgressBar->setValue(0);
+    m_progress->setRange(0, static_cast<int>(std::min<std::uint64_t>(result.packageSize, INT_MAX)));
+    m_progress->setValue(0);
 
     stopWorker();
     m_worker = quorlin::BackgroundJob<void>::start([this] {
@@ -170,60 +171,60 @@ void TfrmUpdate::checked(const CheckResult& result) {
     });
 }
 
-void TfrmUpdate::showDownloadProgress(std::uint64_t received) {
+void UpdateWindow::showDownloadProgress(std::uint64_t received) {
     const int value = static_cast<int>(std::min<std::uint64_t>(received, INT_MAX));
-    if (value > _ProgressBar->maximum()) {
-        _ProgressBar->setMaximum(value); // the host announced less than it sends
+    if (value > m_progress->maximum()) {
+        m_progress->setMaximum(value); // the host announced less than it sends
     }
-    _ProgressBar->setValue(value);
+    m_progress->setValue(value);
 }
 
-void TfrmUpdate::installed(UpdateOutcome outcome) {
+void UpdateWindow::installed(UpdateOutcome outcome) {
     if (m_closing) {
         return;
     }
     m_installed = outcome == UpdateOutcome::Done;
     if (m_installed) {
-        _ProgressBar->setRange(0, 100);
-        _ProgressBar->setValue(100);
+        m_progress->setRange(0, 100);
+        m_progress->setValue(100);
     }
     setStatus(fromUtf8(statusText(outcome)));
-    _Title->setText(QStringLiteral("执行在线升级完毕."));
-    _MsgCaption->setText(QStringLiteral("执行在线升级完毕."));
-    _ProgressBar->hide();
-    _Cancel->setText(kDoneCaption);
+    m_title->setText(QStringLiteral("执行在线升级完毕."));
+    m_message->setText(QStringLiteral("执行在线升级完毕."));
+    m_progress->hide();
+    m_cancelButton->setText(kDoneCaption);
 }
 
-void TfrmUpdate::finishWithoutUpdate(const CheckResult& result) {
+void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
     const bool upToDate = result.outcome == CheckResult::Outcome::UpToDate;
     const QString message = fromUtf8(checkMessage(result.outcome));
-    _Title->setText(upToDate ? QStringLiteral("感谢使用Norvane-在线升级．")
-                             : QStringLiteral("无法连接升级服务器."));
-    _MsgCaption->setText(message);
-    _ProgressBar->hide();
-    _Cancel->setText(kDoneCaption);
+    m_title->setText(upToDate ? QStringLiteral("感谢使用Norvane-在线升级．")
+                              : QStringLiteral("无法连接升级服务器."));
+    m_message->setText(message);
+    m_progress->hide();
+    m_cancelButton->setText(kDoneCaption);
     inform(message, !upToDate);
     close();
 }
 
-void TfrmUpdate::setStatus(const QString& text) {
-    QTableWidgetItem* item = _StringGrid->item(0, 1);
+void UpdateWindow::setStatus(const QString& text) {
+    QTableWidgetItem* item = m_fileList->item(0, 1);
     item->setText(text);
     item->setToolTip(text);
-    _StringGrid->resizeRowToContents(0);
+    m_fileList->resizeRowToContents(0);
 }
 
-void TfrmUpdate::reject() {
+void UpdateWindow::reject() {
     close();
 } // Esc closes the window the same way the button does
 
-void TfrmUpdate::closeEvent(QCloseEvent* event) {
+void UpdateWindow::closeEvent(QCloseEvent* event) {
     if (m_closing) {
         event->accept();
         return;
     }
     m_closing = true;
-    _Timer->stop();
+    m_startTimer->stop();
     stopWorker(); // a transfer in flight is abandoned; the program file is only touched after it
     // Only a program that was actually replaced is offered: after a failure or with nothing to
     // install, a success question would mislead.
@@ -233,7 +234,7 @@ void TfrmUpdate::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TfrmUpdate::stopWorker() {
+void UpdateWindow::stopWorker() {
     if (m_worker.valid()) {
         m_cancel = true;
         m_worker = quorlin::BackgroundJob<void>(); // waits for the work to end
@@ -241,24 +242,24 @@ void TfrmUpdate::stopWorker() {
     }
 }
 
-QString TfrmUpdate::programFilePath() const {
+QString UpdateWindow::programFilePath() const {
     return QString::fromStdU16String((m_folder / m_site.programFileName).u16string());
 }
 
-void TfrmUpdate::inform(const QString& text, bool warning) {
+void UpdateWindow::inform(const QString& text, bool warning) {
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("在线升级"),
                     text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-bool TfrmUpdate::askYesNo(const QString& text) {
+bool UpdateWindow::askYesNo(const QString& text) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("在线升级"), text,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
-void TfrmUpdate::startProgram(const QString& programFile) {
+void UpdateWindow::startProgram(const QString& programFile) {
     QProcess::startDetached(programFile, {}, QString::fromStdU16String(m_folder.u16string()));
 }

@@ -19,21 +19,21 @@ class QTimer;
 // The one window of the update program. It only shows what the update steps report: checking,
 // downloading and installing run on a worker thread, so the window repaints and its button works
 // during every transfer.
-class TfrmUpdate : public QDialog {
+class UpdateWindow : public QDialog {
     Q_OBJECT
 
   public:
     // `folder` holds the main program; `key` is the key its packages must be signed with.
-    TfrmUpdate(std::filesystem::path folder, quorlin::updater::UpdateSite site,
-               const quorlin::updater::PublicKey& key, QWidget* parent = nullptr);
-    ~TfrmUpdate() override;
+    UpdateWindow(std::filesystem::path folder, quorlin::updater::UpdateSite site,
+                 const quorlin::updater::PublicKey& key, QWidget* parent = nullptr);
+    ~UpdateWindow() override;
 
-    QLabel* _Title = nullptr;
-    QTableWidget* _StringGrid = nullptr;
-    QLabel* _MsgCaption = nullptr;
-    QProgressBar* _ProgressBar = nullptr;
-    QPushButton* _Cancel = nullptr;
-    QTimer* _Timer = nullptr;
+    QLabel* m_title = nullptr;
+    QTableWidget* m_fileList = nullptr;
+    QLabel* m_message = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QTimer* m_startTimer = nullptr;
 
   public slots:
     void reject() override;
@@ -47,7 +47,7 @@ class TfrmUpdate : public QDialog {
     virtual void startProgram(const QString& programFile);
 
   private:
-    void _TimerTimer();
+    void startUpdate();
     void startCheck();
     void checked(const quorlin::updater::CheckResult& result);
     void showDownloadProgress(std::uint64_t received);

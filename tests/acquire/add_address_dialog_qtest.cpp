@@ -23,7 +23,7 @@ class AddAddressDialogQTest : public QObject {
   private:
     std::unique_ptr<test::TempDir> dir;
     std::unique_ptr<Database> db;
-    std::unique_ptr<TfrmFormAddURL> dialog;
+    std::unique_ptr<AddAddressDialog> dialog;
     ScriptedPrompts scripted;
     std::unique_ptr<PromptsOverride> override_;
 
@@ -32,7 +32,7 @@ class AddAddressDialogQTest : public QObject {
         dir = std::make_unique<test::TempDir>();
         db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
         QVERIFY(createGroup(*db, "A").changed);
-        dialog = std::make_unique<TfrmFormAddURL>(*db);
+        dialog = std::make_unique<AddAddressDialog>(*db);
         dialog->setTargetGroup(*findGroupId(*db, "A"));
         scripted.clear();
         override_ = std::make_unique<PromptsOverride>(scripted);
@@ -48,23 +48,23 @@ class AddAddressDialogQTest : public QObject {
     void layoutAndLineCount() {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("添加单个宝贝链接(URL)"));
         QCOMPARE(dialog->size(), QSize(848, 475));
-        QVERIFY(dialog->_check->isChecked());
-        QVERIFY(dialog->_Search->isEnabled()); // the shop search drives it
-        QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 0 项"));
-        dialog->_URL->setPlainText(QStringLiteral("a\n\nb"));
-        QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 3 项"));
-        QVERIFY(dialog->_Debug->isHidden());
+        QVERIFY(dialog->m_check->isChecked());
+        QVERIFY(dialog->m_searchButton->isEnabled()); // the shop search drives it
+        QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 0 项"));
+        dialog->m_addresses->setPlainText(QStringLiteral("a\n\nb"));
+        QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 3 项"));
+        QVERIFY(dialog->m_debug->isHidden());
         dialog->toggleDebug();
-        QVERIFY(!dialog->_Debug->isHidden());
+        QVERIFY(!dialog->m_debug->isHidden());
     }
 
     void emptyAndMalformedInput() {
-        dialog->_URL->setPlainText(QStringLiteral("  \n "));
-        dialog->_StartDownloadClick();
-        dialog->_check->setChecked(false);
-        dialog->_URL->setPlainText(
+        dialog->m_addresses->setPlainText(QStringLiteral("  \n "));
+        dialog->addAddresses();
+        dialog->m_check->setChecked(false);
+        dialog->m_addresses->setPlainText(
             QStringLiteral("www.1688.com/offer/1.html\nhttp://detail.1688.com/offer/2.html"));
-        dialog->_StartDownloadClick();
+        dialog->addAddresses();
         QCOMPARE(scripted.calls().size(), size_t(2));
         QCOMPARE(scripted.calls()[0].caption, QStringLiteral("提示"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
@@ -76,25 +76,25 @@ class AddAddressDialogQTest : public QObject {
                  QStringLiteral("以下阿里巴巴宝贝链接地址格式不正确,请重新输入.格式如: "
                                 "http://detail.1688.com/offer/数字.html\r\n\r\n"
                                 "第 1 行:www.1688.com/offer/1.html\r\n\r\n"));
-        QCOMPARE(GetTotal(*db), 0);
+        QCOMPARE(countRows(*db), 0);
     }
 
     void correctsConfirmsAndAdds() {
-        dialog->_URL->setPlainText(QStringLiteral("https://detail.1688.com/offer/1.html?spm=1\n\n"
-                                                  "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
+        dialog->m_addresses->setPlainText(QStringLiteral("https://detail.1688.com/offer/1.html?spm=1\n\n"
+                                                         "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
         scripted.answerNo();
-        dialog->_StartDownloadClick();
+        dialog->addAddresses();
         QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否确认添加至下载源?"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Question);
-        QCOMPARE(dialog->_URL->toPlainText(),
+        QCOMPARE(dialog->m_addresses->toPlainText(),
                  QStringLiteral("http://detail.1688.com/offer/1.html\n\n"
                                 "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
-        QCOMPARE(GetTotal(*db), 0);
+        QCOMPARE(countRows(*db), 0);
 
         scripted.answerYes();
-        dialog->_StartDownloadClick();
+        dialog->addAddresses();
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
-        QCOMPARE(dialog->_lblCaption->text(), QStringLiteral("正在添加至下载源...(3/3)"));
+        QCOMPARE(dialog->m_processCaption->text(), QStringLiteral("正在添加至下载源...(3/3)"));
         const auto rows = loadItemRows(*db, {{"A"}, "", ItemStatusFilter::All});
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(QString::fromStdString(rows[1].title), QStringLiteral("Cup"));
@@ -109,8 +109,8 @@ class AddAddressDialogQTest : public QObject {
         QTimer::singleShot(0, dialog.get(), [this] { dialog->reject(); });
         QCOMPARE(dialog->openForGroups({"A", "B"}), int(QDialog::Rejected));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("搜索添加宝贝链接(URL)-A"));
-        QVERIFY(!dialog->_PanelSearch->isHidden());
-        QCOMPARE(dialog->TargetGroup(), *findGroupId(*db, "A"));
+        QVERIFY(!dialog->m_searchPanel->isHidden());
+        QCOMPARE(dialog->targetGroup(), *findGroupId(*db, "A"));
     }
 };
 

@@ -154,7 +154,7 @@ TEST_F(AddOffersTest, AnErrorLeavesTheTableAsBefore) {
                                    }
                                }),
                  std::runtime_error);
-    EXPECT_EQ(GetTotal(db), 1);
+    EXPECT_EQ(countRows(db), 1);
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST_P(OfferFaultTest, EndsTheRunWithTheFailureMessage) {
     DownloadRunSettings s = f.settings(PackageKind::Taobao, list);
     if (c.noService) {
         // The first offer through the service, the second to a port nobody listens on.
-        s.app.ServiceHost = "127.0.0.1:1";
+        s.app.serviceHost = "127.0.0.1:1";
         list.rows[0].checked = false;
     }
     const RunResult result = f.run(s, list);

@@ -32,10 +32,10 @@ namespace quorlin::test {
 inline constexpr const char* kPassword = "run-test-password";
 
 inline void setParameter(const Database& db, int key, const std::string& value) {
-    if (HasParameter(db, key)) {
-        WriteParameter(db, key, value);
+    if (hasParameter(db, key)) {
+        writeParameter(db, key, value);
     } else {
-        InsertParameter(db, key, value);
+        insertParameter(db, key, value);
     }
 }
 
@@ -52,7 +52,7 @@ class ListObserver : public DownloadRunObserver {
     std::function<void(const OfferDone&)> onDone;
     std::function<void(const std::string&)> onReport;
 
-    std::optional<RunRow> GetURLIndex() override {
+    std::optional<RunRow> nextRowIndex() override {
         std::lock_guard lock(m_mutex);
         for (const ListedRow& r : rows) {
             if (r.checked) {
@@ -131,7 +131,7 @@ struct RunFixture {
     TempDir out;
     ServiceProcess service;
     Database db;
-    TTBAPP app;
+    ServiceConnection app;
 
     explicit RunFixture(ServiceOptions options = {})
         : service([&] {
@@ -143,14 +143,14 @@ struct RunFixture {
         setenv("http_proxy", service.proxyUrl().c_str(), 1);
         setenv("no_proxy", "127.0.0.1", 1);
         db = openProgramDatabase(home.path(), kPassword);
-        app.ServiceHost = service.host();
-        app.UserCode = "demo";
-        app.AppKey = "demo-app-key";
-        app.AppVersion = "1.1.0.1";
-        setParameter(db, ParamKey::ServiceHost, app.ServiceHost);
-        setParameter(db, ParamKey::UserCode, app.UserCode);
-        setParameter(db, ParamKey::AppKey, app.AppKey);
-        const ItemcatsDownloadResult cats = DownloadItemcats(app, db, nullptr);
+        app.serviceHost = service.host();
+        app.userCode = "demo";
+        app.appKey = "demo-app-key";
+        app.appVersion = "1.1.0.1";
+        setParameter(db, ParamKey::ServiceHost, app.serviceHost);
+        setParameter(db, ParamKey::UserCode, app.userCode);
+        setParameter(db, ParamKey::AppKey, app.appKey);
+        const ItemcatsDownloadResult cats = downloadCategories(app, db, nullptr);
         EXPECT_EQ(cats.outcome, ItemcatsDownloadResult::Outcome::Stored) << cats.message;
     }
 
@@ -186,7 +186,7 @@ struct RunFixture {
         s.kind = kind;
         s.clearLink = true;
         fillRowOfferNumbers(observer.rows, s);
-        s.CheckedTotal = CheckedTotal(observer.rows);
+        s.checkedTotal = checkedTotal(observer.rows);
         return s;
     }
 

@@ -96,10 +96,10 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
     test::TempDir home;
     {
         const Database db = openFolderDatabase(home.path(), password).database;
-        test::setParameter(db, ParamKey::ServiceHost, f.app.ServiceHost);
-        test::setParameter(db, ParamKey::UserCode, f.app.UserCode);
-        test::setParameter(db, ParamKey::AppKey, f.app.AppKey);
-        ASSERT_EQ(DownloadItemcats(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        test::setParameter(db, ParamKey::ServiceHost, f.app.serviceHost);
+        test::setParameter(db, ParamKey::UserCode, f.app.userCode);
+        test::setParameter(db, ParamKey::AppKey, f.app.appKey);
+        ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         std::vector<std::string> lines;
         for (const std::string& n : kOffers) {
             lines.push_back(test::offerAddress(n));

@@ -48,8 +48,8 @@ std::size_t countLines(const std::vector<std::string>& log, const std::string& a
     return n;
 }
 
-long remainingQuota(const TTBAPP& app) {
-    const std::string caption = GetFlow(app, nullptr).caption;
+long remainingQuota(const ServiceConnection& app) {
+    const std::string caption = readQuota(app, nullptr).caption;
     const auto colon = caption.rfind(':');
     return colon == std::string::npos ? -1 : std::atol(caption.c_str() + colon + 1);
 }

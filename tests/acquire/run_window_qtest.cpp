@@ -43,7 +43,7 @@ class RunWindowQTest : public QObject {
     std::unique_ptr<DownloadRunController> controller;
     ScriptedPrompts scripted;
     std::unique_ptr<PromptsOverride> override_;
-    TTBAPP app;
+    ServiceConnection app;
     QString openedFolder;
 
     void addRows(const std::vector<std::string>& offers, bool checked) {
@@ -104,7 +104,7 @@ class RunWindowQTest : public QObject {
     }
 
     void fileExistsDialogControls() {
-        TfrmMsgBox dialog;
+        FileExistsDialog dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("提示"));
         QCOMPARE(dialog.size(), QSize(443, 166));
         const QString texts[4] = {QStringLiteral("追加(&A)"), QStringLiteral("覆盖(D)"),
@@ -128,7 +128,7 @@ class RunWindowQTest : public QObject {
     void startChecks() {
         // No checked row.
         addRows({"520381707"}, false);
-        controller->_StartClick(PackageKind::Taobao);
+        controller->startRun(PackageKind::Taobao);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
         QCOMPARE(scripted.calls()[0].text, QStringLiteral("请勾选要下载的宝贝."));
@@ -138,7 +138,7 @@ class RunWindowQTest : public QObject {
         scripted.clear();
         const QString missing = QString::fromStdString((*dir / "无" / "a.csv").string());
         saveFile->setText(missing);
-        controller->_StartClick(PackageKind::Taobao);
+        controller->startRun(PackageKind::Taobao);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Error);
         QCOMPARE(scripted.calls()[0].text, QStringLiteral("\"") +
@@ -150,7 +150,7 @@ class RunWindowQTest : public QObject {
         saveFile->setText(QString::fromStdString((*dir / "a.csv").string()));
         pagePrice->setChecked(true);
         scripted.answerNo();
-        controller->_StartClick(PackageKind::Alibaba);
+        controller->startRun(PackageKind::Alibaba);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].kind, PromptKind::Question);
         QCOMPARE(scripted.calls()[0].text,
@@ -165,8 +165,8 @@ class RunWindowQTest : public QObject {
         std::ofstream((*dir / "a.csv")) << "old";
         scripted.answerYes(); // start
         scripted.answerNo();  // the new file's confirmation
-        TfrmMsgBox::setNextAnswer(FileExistsAnswer::NewFile);
-        controller->_StartClick(PackageKind::Taobao);
+        FileExistsDialog::setNextAnswer(FileExistsAnswer::NewFile);
+        controller->startRun(PackageKind::Taobao);
         QCOMPARE(scripted.calls().size(), size_t(2));
         QVERIFY(scripted.calls()[1].text.startsWith(QStringLiteral("再次确认,是否建立新文件：\"")));
         QVERIFY(!controller->running());
@@ -177,17 +177,17 @@ class RunWindowQTest : public QObject {
         service.start();
         qputenv("http_proxy", QByteArray::fromStdString(service.proxyUrl()));
         qputenv("no_proxy", "127.0.0.1");
-        app.ServiceHost = service.host();
-        app.UserCode = "demo";
-        app.AppKey = "demo-app-key";
-        app.AppVersion = "1.1.0.1";
-        QCOMPARE(DownloadItemcats(app, *db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        app.serviceHost = service.host();
+        app.userCode = "demo";
+        app.appKey = "demo-app-key";
+        app.appVersion = "1.1.0.1";
+        QCOMPARE(downloadCategories(app, *db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addRows({"520381707", "610452301"}, true);
 
         QSignalSpy finished(controller.get(), &DownloadRunController::runFinished);
         scripted.answerYes(); // start
         scripted.answerYes(); // open the folder
-        controller->_StartClick(PackageKind::Taobao);
+        controller->startRun(PackageKind::Taobao);
         QVERIFY(controller->running());
         QVERIFY(panel->isBusy());
         QVERIFY(finished.wait(60000));

@@ -72,10 +72,10 @@ class ShopSearchStripTest : public QObject {
     }
 
     void showLoadsSettingsAndCreatesRows() {
-        WriteParameter(m_db, ParamKey::ShopAddress, " http://shop1.1688.com ");
+        writeParameter(m_db, ParamKey::ShopAddress, " http://shop1.1688.com ");
         m_strip->formShow();
         QCOMPARE(m_host->shopUrl->text(), QStringLiteral("http://shop1.1688.com"));
-        QVERIFY(HasParameter(m_db, ParamKey::ShopKindAlt));
+        QVERIFY(hasParameter(m_db, ParamKey::ShopKindAlt));
     }
 
     void badAddressWarns() {
@@ -100,7 +100,7 @@ class ShopSearchStripTest : public QObject {
         QSignalSpy finished(m_strip.get(), &ShopSearchStrip::finished);
         m_host->search->click();
         QCOMPARE(m_host->shopUrl->text(), QStringLiteral("http://shop2.1688.com"));
-        QCOMPARE(QString::fromStdString(ReadParameter(m_db, ParamKey::ShopKeyword)), QStringLiteral("男士"));
+        QCOMPARE(QString::fromStdString(readParameter(m_db, ParamKey::ShopKeyword)), QStringLiteral("男士"));
         QVERIFY(m_host->panel->isVisible());
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.at(0).at(0).toInt(), static_cast<int>(SearchOutcome::Complete));
@@ -185,25 +185,25 @@ class ShopSearchStripTest : public QObject {
     void wiredIntoTheAddDialog() {
         PromptsOverride scope(m_prompts);
         m_prompts.answerYes();
-        WriteParameter(m_db, ParamKey::ShopAddress, "http://shop1.1688.com");
-        WriteParameter(m_db, ParamKey::ShopKeyword, "连衣裙");
-        TfrmFormAddURL dialog(m_db);
+        writeParameter(m_db, ParamKey::ShopAddress, "http://shop1.1688.com");
+        writeParameter(m_db, ParamKey::ShopKeyword, "连衣裙");
+        AddAddressDialog dialog(m_db);
         dialog.setTargetGroup(m_group);
         dialog.show();
-        QCOMPARE(dialog._TaobaoURL->text(), QStringLiteral("http://shop1.1688.com"));
-        QCOMPARE(dialog._Keyword->text(), QStringLiteral("连衣裙"));
+        QCOMPARE(dialog.m_shopAddress->text(), QStringLiteral("http://shop1.1688.com"));
+        QCOMPARE(dialog.m_keyword->text(), QStringLiteral("连衣裙"));
         auto* strip = dialog.findChild<ShopSearchStrip*>();
         QVERIFY(strip != nullptr);
         QSignalSpy finished(strip, &ShopSearchStrip::finished);
-        QVERIFY(dialog._Search->isEnabled());
-        dialog._Search->click();
+        QVERIFY(dialog.m_searchButton->isEnabled());
+        dialog.m_searchButton->click();
         QVERIFY(finished.wait(10000));
         QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
         QCOMPARE(m_prompts.calls().size(), std::size_t{1});
         QCOMPARE(m_prompts.calls()[0].text,
                  QStringLiteral("完成搜索,共搜索到 2 个符合条件的产品.是否马上加入下载源?"));
-        QCOMPARE(dialog._URL->blockCount(), 2);
-        QVERIFY(HasParameter(m_db, ParamKey::ShopKind));
+        QCOMPARE(dialog.m_addresses->blockCount(), 2);
+        QVERIFY(hasParameter(m_db, ParamKey::ShopKind));
     }
 
   private:

@@ -74,7 +74,7 @@ TEST(ShopSearchTest, SettingsRowsAreCreatedOnceAndValuesTrimmed) {
                                               "22|0|添加阿里巴巴店铺地址-店铺类型"}));
 
     saveShopSearchSettings(db, {" http://o'shop.1688.com ", "连衣裙 "});
-    EXPECT_EQ(ReadParameter(db, 10), " http://o'shop.1688.com ");
+    EXPECT_EQ(readParameter(db, 10), " http://o'shop.1688.com ");
     const ShopSearchSettings loaded = loadShopSearchSettings(db);
     EXPECT_EQ(loaded.shopAddress, "http://o'shop.1688.com");
     EXPECT_EQ(loaded.keyword, "连衣裙");

@@ -111,12 +111,12 @@ class AppPartsTest : public QObject {
         test::TempDir dir;
         Database db = openProgramDatabase(dir.path(), "test-password");
         ensureServiceSettingRows(db);
-        QCOMPARE(ReadParameter(db, ParamKey::ServiceHost), std::string(kDefaultServiceHost));
-        QVERIFY(HasParameter(db, ParamKey::UserCode));
-        QVERIFY(HasParameter(db, ParamKey::AppKey));
-        WriteParameter(db, ParamKey::UserCode, "old");
+        QCOMPARE(readParameter(db, ParamKey::ServiceHost), std::string(kDefaultServiceHost));
+        QVERIFY(hasParameter(db, ParamKey::UserCode));
+        QVERIFY(hasParameter(db, ParamKey::AppKey));
+        writeParameter(db, ParamKey::UserCode, "old");
         ensureServiceSettingRows(db); // existing rows are left as they are
-        QCOMPARE(ReadParameter(db, ParamKey::UserCode), std::string("old"));
+        QCOMPARE(readParameter(db, ParamKey::UserCode), std::string("old"));
         const ServiceSettings loaded{kDefaultServiceHost, "old", ""};
 
         ScriptedPrompts scripted;
@@ -141,12 +141,12 @@ class AppPartsTest : public QObject {
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         writeServiceSettings(db, dialog.settings());
 
-        const TTBAPP record = ReadServiceSettings(db, "1.1.0.1");
-        QCOMPARE(record.ServiceHost, std::string("127.0.0.1:8080"));
-        QCOMPARE(record.UserCode, std::string("U-1001"));
-        QCOMPARE(record.AppKey, std::string("k'ey"));
-        QCOMPARE(record.OpenApiURL(), std::string("http://127.0.0.1:8080/openapi/getdata.aspx"));
-        QCOMPARE(record.AppVersion, std::string("1.1.0.1"));
+        const ServiceConnection record = loadServiceConnection(db, "1.1.0.1");
+        QCOMPARE(record.serviceHost, std::string("127.0.0.1:8080"));
+        QCOMPARE(record.userCode, std::string("U-1001"));
+        QCOMPARE(record.appKey, std::string("k'ey"));
+        QCOMPARE(record.openApiUrl(), std::string("http://127.0.0.1:8080/openapi/getdata.aspx"));
+        QCOMPARE(record.appVersion, std::string("1.1.0.1"));
     }
 };
 

@@ -31,12 +31,12 @@ class DatabaseErrorsTest : public QObject {
     ScriptedPrompts m_prompts;
     std::unique_ptr<PromptsOverride> m_override;
 
-    std::unique_ptr<TfrmFromDownload> makeWindow() {
+    std::unique_ptr<MainWindow> makeWindow() {
         ProgramContext context;
         context.database = &m_db;
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_dir->path() / "data";
-        return std::make_unique<TfrmFromDownload>(context);
+        return std::make_unique<MainWindow>(context);
     }
 
     // A second, real connection that holds the write lock until it ends (readers go on).
@@ -57,8 +57,8 @@ class DatabaseErrorsTest : public QObject {
         return false;
     }
 
-    ItemListModel* model(TfrmFromDownload& window) const {
-        return qobject_cast<ItemListModel*>(window.ui()._RzListView->model());
+    ItemListModel* model(MainWindow& window) const {
+        return qobject_cast<ItemListModel*>(window.ui().itemTable->model());
     }
 
   private slots:
@@ -74,7 +74,7 @@ class DatabaseErrorsTest : public QObject {
                        "http://detail.1688.com/offer/3.html"});
         // The list shows the checked groups; the filter stores its restored marks at start-up,
         // a write that a held lock refuses.
-        WriteParameter(m_db, ParamKey::CheckedGroups, "店铺");
+        writeParameter(m_db, ParamKey::CheckedGroups, "店铺");
         m_prompts.clear();
         m_override = std::make_unique<PromptsOverride>(m_prompts);
     }
@@ -103,7 +103,7 @@ class DatabaseErrorsTest : public QObject {
 
         Database other = holdLock();
         std::size_t mark = m_prompts.calls().size();
-        QTest::mouseClick(window->ui()._Refresh, Qt::LeftButton);
+        QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
         QVERIFY(errorShownSince(mark));
         QCOMPARE(model(*window)->rowCount(), 3);
         QCOMPARE(model(*window)->checkedCount(), 2);
@@ -118,7 +118,7 @@ class DatabaseErrorsTest : public QObject {
 
         // Once the other program is done, the same commands work and the marks were kept.
         other.exec("ROLLBACK");
-        QTest::mouseClick(window->ui()._Refresh, Qt::LeftButton);
+        QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(model(*window)->rowCount(), 3, 10000);
         QCOMPARE(model(*window)->checkedCount(), 2);
         m_prompts.answerText(QStringLiteral("新组"));

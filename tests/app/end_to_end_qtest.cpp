@@ -156,13 +156,13 @@ class EndToEndTest : public QObject {
     std::optional<OpenedProgram> m_program;
     ScriptedPrompts m_prompts;
     std::unique_ptr<PromptsOverride> m_override;
-    std::unique_ptr<TfrmFromDownload> m_window;
+    std::unique_ptr<MainWindow> m_window;
     QString m_taobaoPackage;
     QByteArray m_taobaoBytes;
 
     const MainWindowUi& ui() const { return m_window->ui(); }
-    ItemListView* list() const { return static_cast<ItemListView*>(ui()._RzListView); }
-    GroupFilterWidget* groups() const { return static_cast<GroupFilterWidget*>(ui()._Group); }
+    ItemListView* list() const { return static_cast<ItemListView*>(ui().itemTable); }
+    GroupFilterWidget* groups() const { return static_cast<GroupFilterWidget*>(ui().groupFilter); }
     QString out(const QString& name) const { return q((m_dir->path() / "out").string()) + u'/' + name; }
 
     // The listed row of an offer, or -1.
@@ -250,7 +250,7 @@ class EndToEndTest : public QObject {
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_program->dataFolder;
         context.tipsBaseAddress = m_program->hidden.tipsBaseAddress;
-        m_window = std::make_unique<TfrmFromDownload>(std::move(context));
+        m_window = std::make_unique<MainWindow>(std::move(context));
         m_window->resize(1100, 760);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -281,8 +281,8 @@ class EndToEndTest : public QObject {
         });
         ui().menuServiceSettings->trigger();
         QVERIFY(!watchdog.fired());
-        QCOMPARE(m_window->serviceApp().ServiceHost, host);
-        QCOMPARE(m_window->serviceApp().UserCode, std::string("demo"));
+        QCOMPARE(m_window->serviceApp().serviceHost, host);
+        QCOMPARE(m_window->serviceApp().userCode, std::string("demo"));
         QVERIFY(m_prompts.calls().empty());
     }
 
@@ -306,26 +306,27 @@ class EndToEndTest : public QObject {
     void addAddressesThroughTheAddDialog() {
         m_prompts.clear();
         DialogWatchdog watchdog;
-        whenShown<TfrmFormAddURL>([this](TfrmFormAddURL* dialog) {
+        whenShown<AddAddressDialog>([this](AddAddressDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("搜索添加宝贝链接(URL)-春季样品"));
             // A line without an offer number is refused with the dialog left open.
-            dialog->_URL->setPlainText(QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
-                                                      "http://detail.1688.com/offer/abc.html"));
-            dialog->_StartDownloadClick();
+            dialog->m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
+                                                             "http://detail.1688.com/offer/abc.html"));
+            dialog->addAddresses();
             QVERIFY(dialog->isVisible());
             QCOMPARE(m_prompts.calls().size(), std::size_t(1));
             QCOMPARE(m_prompts.calls()[0].icon, PromptIcon::Warning);
 
-            dialog->_URL->setPlainText(QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
-                                                      "https://detail.1688.com/offer/520381712.html\n"
-                                                      "http://detail.1688.com/offer/610452301.html?spm=a1\n"
-                                                      "http://detail.1688.com/offer/520381720.html"));
-            QCOMPARE(dialog->_StatusCount->text(), QStringLiteral("共 4 项"));
+            dialog->m_addresses->setPlainText(
+                QStringLiteral("http://detail.1688.com/offer/520381720.html\n"
+                               "https://detail.1688.com/offer/520381712.html\n"
+                               "http://detail.1688.com/offer/610452301.html?spm=a1\n"
+                               "http://detail.1688.com/offer/520381720.html"));
+            QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 4 项"));
             screenshot(dialog, "add-dialog.png");
             m_prompts.answerYes();
-            dialog->_StartDownloadClick();
+            dialog->addAddresses();
         });
-        ui()._SearchURL->click();
+        ui().addAddressButton->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
         QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("是否确认添加至下载源?"));
@@ -344,14 +345,14 @@ class EndToEndTest : public QObject {
     void searchAShopAndAddItsOffers() {
         m_prompts.clear();
         DialogWatchdog watchdog;
-        whenShown<TfrmFormAddURL>([this](TfrmFormAddURL* dialog) {
-            QVERIFY(dialog->_URL->toPlainText().isEmpty()); // opened afresh
-            dialog->_TaobaoURL->setText(QStringLiteral("http://shop2.1688.com"));
-            dialog->_Keyword->setText(QStringLiteral("衬衫"));
+        whenShown<AddAddressDialog>([this](AddAddressDialog* dialog) {
+            QVERIFY(dialog->m_addresses->toPlainText().isEmpty()); // opened afresh
+            dialog->m_shopAddress->setText(QStringLiteral("http://shop2.1688.com"));
+            dialog->m_keyword->setText(QStringLiteral("衬衫"));
             m_prompts.answerYes(); // add the offers found
-            dialog->_Search->click();
+            dialog->m_searchButton->click();
         });
-        ui()._SearchURL->click();
+        ui().addAddressButton->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_prompts.calls().size(), std::size_t(1));
         QCOMPARE(m_prompts.calls()[0].text,
@@ -384,8 +385,8 @@ class EndToEndTest : public QObject {
         m_prompts.clear();
         DialogWatchdog watchdog;
         int listedAfterAdd = -1;
-        whenShown<TfrmFormAdmin>([&listedAfterAdd](TfrmFormAdmin* window) {
-            whenShown<TfrmFormModi>([](TfrmFormModi* edit) {
+        whenShown<MappingListWindow>([&listedAfterAdd](MappingListWindow* window) {
+            whenShown<MappingEditDialog>([](MappingEditDialog* edit) {
                 // The offer's category "潮流文创周边" for women has no Taobao leaf of that name.
                 edit->fromValue01()->setText(QStringLiteral("潮流文创周边"));
                 edit->fromValue02()->setText(QStringLiteral("女"));
@@ -396,7 +397,7 @@ class EndToEndTest : public QObject {
             listedAfterAdd = window->list()->topLevelItemCount();
             window->close();
         });
-        ui().RzToolButton6->click();
+        ui().mappingButton->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(listedAfterAdd, 1);
         QVERIFY(m_prompts.calls().empty());
@@ -405,18 +406,18 @@ class EndToEndTest : public QObject {
     void checkRowsAndRunATaobaoPackage() {
         m_prompts.clear();
         // Everything checked by the check-all box, then one row unchecked by hand.
-        QTest::mouseClick(ui()._Select, Qt::LeftButton);
+        QTest::mouseClick(ui().selectAllBox, Qt::LeftButton);
         QCOMPARE(list()->itemModel()->checkedCount(), 4);
         toggleCheck("520381712");
         QVERIFY(!rowFor("520381712").checked);
         QCOMPARE(list()->itemModel()->checkedCount(), 3);
 
         m_taobaoPackage = out(QStringLiteral("淘宝.csv"));
-        ui()._SaveFile->setText(m_taobaoPackage);
+        ui().packageFile->setText(m_taobaoPackage);
         DialogWatchdog watchdog;
         m_prompts.answerYes(); // start
         m_prompts.answerNo();  // do not open the folder
-        ui()._Start->trigger();
+        ui().startTaobao->trigger();
         QVERIFY(m_window->isBusy());
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
         QVERIFY(!watchdog.fired());
@@ -479,25 +480,25 @@ class EndToEndTest : public QObject {
         toggleCheck("520381712");
         toggleCheck("520381720");
         QCOMPARE(list()->itemModel()->checkedCount(), 2);
-        QCOMPARE(ui()._SaveFile->text(), m_taobaoPackage);
+        QCOMPARE(ui().packageFile->text(), m_taobaoPackage);
 
         DialogWatchdog watchdog;
         QString asked;
-        whenShown<TfrmMsgBox>([&asked](TfrmMsgBox* dialog) {
+        whenShown<FileExistsDialog>([&asked](FileExistsDialog* dialog) {
             asked = dialog->lblCaption()->text();
             dialog->button(2)->click(); // 新文件
         });
         m_prompts.answerYes(); // start
         m_prompts.answerYes(); // the new file's confirmation
         m_prompts.answerNo();  // do not open the folder
-        ui()._StartAL->trigger();
+        ui().startAlibaba->trigger();
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 3; }, 120000));
         QVERIFY(!watchdog.fired());
         QCOMPARE(asked, u'"' + m_taobaoPackage + QStringLiteral("\"文件已存在,请选择要做的操作？"));
         QVERIFY(m_prompts.calls()[1].text.startsWith(QStringLiteral("再次确认,是否建立新文件：\"")));
 
         // The field shows the new file; the first package is untouched.
-        const QString alibaba = ui()._SaveFile->text();
+        const QString alibaba = ui().packageFile->text();
         QVERIFY(alibaba != m_taobaoPackage);
         QCOMPARE(QFileInfo(alibaba).absolutePath(), QFileInfo(m_taobaoPackage).absolutePath());
         QFile first(m_taobaoPackage);
@@ -529,12 +530,12 @@ class EndToEndTest : public QObject {
     }
 
     void closingKeepsTheSessionForTheNextStart() {
-        const QString shown = ui()._SaveFile->text();
+        const QString shown = ui().packageFile->text();
         QVERIFY(m_window->close());
         Statement st = m_program->database.prepare("select count(*) from TB_URL where bcheck=1");
         QVERIFY(st.step());
         QCOMPARE(st.int64(0), 0);
-        QCOMPARE(q(ReadParameter(m_program->database, ParamKey::SaveLocation)), shown);
+        QCOMPARE(q(readParameter(m_program->database, ParamKey::SaveLocation)), shown);
         QCOMPARE(m_prompts.unanswered(), 0);
         QCOMPARE(m_prompts.pendingAnswers(), 0);
     }

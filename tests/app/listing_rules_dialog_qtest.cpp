@@ -35,7 +35,7 @@ class ListingRulesDialogTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::ServiceProcess> m_service;
-    TTBAPP m_app;
+    ServiceConnection m_app;
 
     ListingRulesDialog::FetchOffer fetch() const {
         return [app = m_app](const std::string& number, const std::atomic<bool>& cancel) {
@@ -83,10 +83,10 @@ class ListingRulesDialogTest : public QObject {
         options.log = true;
         m_service = std::make_unique<test::ServiceProcess>(options);
         m_service->start();
-        m_app.ServiceHost = m_service->host();
-        m_app.UserCode = "demo";
-        m_app.AppKey = "demo-app-key";
-        m_app.AppVersion = "1.1.0.1";
+        m_app.serviceHost = m_service->host();
+        m_app.userCode = "demo";
+        m_app.appKey = "demo-app-key";
+        m_app.appVersion = "1.1.0.1";
     }
 
     void previewFollowsEveryEdit() {
@@ -177,7 +177,7 @@ class ListingRulesDialogTest : public QObject {
         context.database = &db;
         context.programDir = dir.path() / "program";
         context.dataFolder = dir.path() / "data";
-        app::TfrmFromDownload window(context);
+        app::MainWindow window(context);
         auto* action = window.findChild<QAction*>(QStringLiteral("_MenuListingRules"));
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("价格与标题规则..."));

@@ -47,15 +47,15 @@ class MainWindowTest : public QObject {
 
     QString home() const { return QString::fromStdString((m_dir->path() / "home").string()); }
 
-    std::unique_ptr<TfrmFromDownload> makeWindow() {
+    std::unique_ptr<MainWindow> makeWindow() {
         ProgramContext context;
         context.database = &m_db;
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_dir->path() / "data";
-        return std::make_unique<TfrmFromDownload>(context);
+        return std::make_unique<MainWindow>(context);
     }
 
-    std::string param(int key) const { return ReadParameter(m_db, key); }
+    std::string param(int key) const { return readParameter(m_db, key); }
 
   private slots:
     void init() {
@@ -80,7 +80,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(param(ParamKey::SaveLocation), std::string());
         auto window = makeWindow();
 
-        const QString path = window->ui()._SaveFile->text();
+        const QString path = window->ui().packageFile->text();
         const QRegularExpression shape(QRegularExpression::escape(home() + QStringLiteral("/NVDownload/")) +
                                        QStringLiteral("数据包_\\d{10}\\.csv"));
         QVERIFY2(shape.match(path).hasMatch(), qPrintable(path));
@@ -91,9 +91,9 @@ class MainWindowTest : public QObject {
 
     void aStoredSaveLocationIsShownAndItsFolderCreated() {
         const QString stored = home() + QStringLiteral("/packages/我的数据包.csv");
-        WriteParameter(m_db, ParamKey::SaveLocation, "  " + stored.toStdString() + " ");
+        writeParameter(m_db, ParamKey::SaveLocation, "  " + stored.toStdString() + " ");
         auto window = makeWindow();
-        QCOMPARE(window->ui()._SaveFile->text(), stored);
+        QCOMPARE(window->ui().packageFile->text(), stored);
         QVERIFY(QDir(home() + QStringLiteral("/packages")).exists());
     }
 
@@ -113,26 +113,26 @@ class MainWindowTest : public QObject {
         QFETCH(bool, checked);
         QFETCH(QString, afterStart);
         if (stored != QStringLiteral("<none>")) {
-            InsertParameter(m_db, ParamKey::ClearLinks, stored.toStdString());
+            insertParameter(m_db, ParamKey::ClearLinks, stored.toStdString());
         }
         auto window = makeWindow();
         QCOMPARE(window->ui()._chkClearLink->isChecked(), checked);
-        QVERIFY(HasParameter(m_db, ParamKey::ClearLinks));
+        QVERIFY(hasParameter(m_db, ParamKey::ClearLinks));
         QCOMPARE(q(param(ParamKey::ClearLinks)), afterStart);
     }
 
     void captionVersionPaneAndServiceRows() {
         auto window = makeWindow();
-        QCOMPARE(window->windowTitle(), windowCaption(AppVersion()));
+        QCOMPARE(window->windowTitle(), windowCaption(programFileVersion()));
         QCOMPARE(windowCaption(QStringLiteral("12.3.4.5")), QStringLiteral("Norvane V12."));
-        QCOMPARE(window->ui()._VersionStatus->text(), QStringLiteral("版本:") + AppVersion());
+        QCOMPARE(window->ui().versionStatus->text(), QStringLiteral("版本:") + programFileVersion());
         // The service keys exist after the first start, so the settings dialog and the command
         // line can update them.
         QCOMPARE(param(ParamKey::ServiceHost), std::string(kDefaultServiceHost));
-        QVERIFY(HasParameter(m_db, ParamKey::UserCode));
-        QVERIFY(HasParameter(m_db, ParamKey::AppKey));
-        QCOMPARE(window->serviceApp().ServiceHost, std::string(kDefaultServiceHost));
-        QCOMPARE(q(window->serviceApp().AppVersion), AppVersion());
+        QVERIFY(hasParameter(m_db, ParamKey::UserCode));
+        QVERIFY(hasParameter(m_db, ParamKey::AppKey));
+        QCOMPARE(window->serviceApp().serviceHost, std::string(kDefaultServiceHost));
+        QCOMPARE(q(window->serviceApp().appVersion), programFileVersion());
     }
 
     void everyWayOfClosingWritesTheSettings_data() {
@@ -145,11 +145,11 @@ class MainWindowTest : public QObject {
     void everyWayOfClosingWritesTheSettings() {
         QFETCH(QString, way);
         auto window = makeWindow();
-        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        QSignalSpy ended(window.get(), &MainWindow::programEnded);
         const QString chosen = home() + QStringLiteral("/elsewhere/包'1.csv");
 
         m_prompts.answerText(chosen);
-        window->_SaveFileButtonClick();
+        window->choosePackageFile();
         QCOMPARE(m_prompts.calls().size(), std::size_t(1));
         const PromptCall& dialog = m_prompts.calls().front();
         QCOMPARE(dialog.kind, PromptKind::SaveFile);
@@ -157,12 +157,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialog.defaultSuffix, QStringLiteral("csv"));
         QCOMPARE(dialog.filter, QStringLiteral("csv格式-数据包v5.x(*.csv)"));
         QCOMPARE(dialog.initial, q(param(ParamKey::SaveLocation)));
-        QCOMPARE(window->ui()._SaveFile->text(), chosen);
+        QCOMPARE(window->ui().packageFile->text(), chosen);
         QVERIFY(q(param(ParamKey::SaveLocation)) != chosen); // written only when closing
 
         window->ui()._chkClearLink->setChecked(false);
-        window->ui()._ItemCats->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
-        window->ui()._ItemCats->setCurrentIndex(1);
+        window->ui().topCategories->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
+        window->ui().topCategories->setCurrentIndex(1);
 
         if (way == QStringLiteral("window")) {
             QVERIFY(window->close());
@@ -177,7 +177,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(q(param(ParamKey::PreferredCategory)), QStringLiteral("男装"));
         QCOMPARE(ended.count(), 1);
         // A second close request (the window is already gone) changes nothing.
-        WriteParameter(m_db, ParamKey::ClearLinks, "1");
+        writeParameter(m_db, ParamKey::ClearLinks, "1");
         window->close();
         QCOMPARE(param(ParamKey::ClearLinks), std::string("1"));
         QCOMPARE(ended.count(), 1);
@@ -207,14 +207,14 @@ class MainWindowTest : public QObject {
     void resetSaveLocation() {
         QFETCH(bool, yes);
         const QString custom = home() + QStringLiteral("/custom/x.csv");
-        WriteParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
+        writeParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
         auto window = makeWindow();
-        window->CancelRequested()->request();
+        window->cancelFlag()->request();
 
         yes ? m_prompts.answerYes() : m_prompts.answerNo();
         window->ui().menuResetSaveLocation->trigger();
 
-        QVERIFY(!window->CancelRequested()->requested());
+        QVERIFY(!window->cancelFlag()->requested());
         const auto& calls = m_prompts.calls();
         QCOMPARE(calls.size(), std::size_t(yes ? 2 : 1));
         QCOMPARE(calls[0].kind, PromptKind::Question);
@@ -224,7 +224,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(calls[0].buttons, PromptButtons::YesNo);
         if (!yes) {
             QCOMPARE(q(param(ParamKey::SaveLocation)), custom);
-            QCOMPARE(window->ui()._SaveFile->text(), custom);
+            QCOMPARE(window->ui().packageFile->text(), custom);
             return;
         }
         QCOMPARE(calls[1].kind, PromptKind::Message);
@@ -233,7 +233,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(calls[1].icon, PromptIcon::Information);
         QCOMPARE(param(ParamKey::SaveLocation), std::string());
         // The field shows the default location, so closing does not bring the old path back.
-        const QString shown = window->ui()._SaveFile->text();
+        const QString shown = window->ui().packageFile->text();
         QVERIFY2(shown.startsWith(home() + QStringLiteral("/NVDownload/数据包_")), qPrintable(shown));
         window->close();
         QCOMPARE(q(param(ParamKey::SaveLocation)), shown);
@@ -241,12 +241,12 @@ class MainWindowTest : public QObject {
 
     void busyWindowIgnoresTheResetAndCancelStopsTheBusyPeriod() {
         const QString custom = home() + QStringLiteral("/custom/x.csv");
-        WriteParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
+        writeParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
         auto window = makeWindow();
         window->resize(1000, 700);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        BusyPanel* panel = window->ProgressPanel();
+        BusyPanel* panel = window->progressPanel();
         panel->showBusy(QStringLiteral("正在读取..."));
         QVERIFY(window->isBusy());
         QCOMPARE(panel->size(), QSize(418, 102));
@@ -261,12 +261,12 @@ class MainWindowTest : public QObject {
 
         QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
         QVERIFY(!window->isBusy());
-        QVERIFY(window->CancelRequested()->requested());
+        QVERIFY(window->cancelFlag()->requested());
     }
 
     void answeringNoToTheUpdateQuestionKeepsRunning() {
         auto window = makeWindow();
-        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        QSignalSpy ended(window.get(), &MainWindow::programEnded);
         m_prompts.answerNo();
         window->ui().menuOnlineUpdate->trigger();
 
@@ -282,9 +282,9 @@ class MainWindowTest : public QObject {
 
     void answeringYesWithoutAnUpdateProgramSaysSoAndKeepsRunning() {
         auto window = makeWindow(); // the program folder holds no update program
-        QSignalSpy ended(window.get(), &TfrmFromDownload::programEnded);
+        QSignalSpy ended(window.get(), &MainWindow::programEnded);
         m_prompts.answerYes();
-        window->ui().RzToolButton3->click();
+        window->ui().updateButton->click();
 
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
         QCOMPARE(m_prompts.calls()[1].caption, QStringLiteral("提示"));
@@ -310,7 +310,7 @@ class MainWindowTest : public QObject {
             QSKIP("QUORLIN2_SCREENSHOT not set");
         }
         auto window = makeWindow();
-        window->ui()._ItemCats->addItem(QStringLiteral("女装/女士精品"));
+        window->ui().topCategories->addItem(QStringLiteral("女装/女士精品"));
         window->resize(1032, 746);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -68,9 +68,9 @@ TEST(DesTextCipher, MatchesPublishedKnownAnswers) {
             plainText.pop_back();
         }
         if (plainText == plain) {
-            EXPECT_EQ(toHex(DesEncryptText(plain, key)), v.cipher);
+            EXPECT_EQ(toHex(desEncryptText(plain, key)), v.cipher);
         }
-        EXPECT_EQ(toHex(DesDecryptText(cipher, key)), toHex(plainText));
+        EXPECT_EQ(toHex(desDecryptText(cipher, key)), toHex(plainText));
     }
 }
 
@@ -83,12 +83,12 @@ TEST(DesTextCipher, PadsWithNulBytesToWholeBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.textLength);
         const std::string text(c.textLength, 'x');
-        const std::string cipher = DesEncryptText(text, key);
+        const std::string cipher = desEncryptText(text, key);
         EXPECT_EQ(cipher.size(), c.cipherLength);
-        EXPECT_EQ(DesDecryptText(cipher, key), text);
+        EXPECT_EQ(desDecryptText(cipher, key), text);
     }
     // The padding is NUL bytes: "abc" enciphers as the first block of "abc", five NULs and more.
-    EXPECT_EQ(DesEncryptText("abc", key), DesEncryptText(std::string("abc\0\0\0\0\0X", 9), key).substr(0, 8));
+    EXPECT_EQ(desEncryptText("abc", key), desEncryptText(std::string("abc\0\0\0\0\0X", 9), key).substr(0, 8));
 }
 
 TEST(DesTextCipher, RoundTripsAnyTextNotEndingInNul) {
@@ -101,42 +101,42 @@ TEST(DesTextCipher, RoundTripsAnyTextNotEndingInNul) {
                                  std::string(1000, 'q')};
     for (const auto& text : texts) {
         SCOPED_TRACE(toHex(text));
-        const std::string cipher = DesEncryptText(text, key);
+        const std::string cipher = desEncryptText(text, key);
         EXPECT_NE(cipher.substr(0, text.size()), text);
-        EXPECT_EQ(DesDecryptText(cipher, key), text);
+        EXPECT_EQ(desDecryptText(cipher, key), text);
     }
 }
 
 TEST(DesTextCipher, RefusesTextEndingInNul) {
     try {
-        DesEncryptText(std::string("abc\0", 4), "key");
+        desEncryptText(std::string("abc\0", 4), "key");
         FAIL() << "no error";
     } catch (const DesError& e) {
         EXPECT_STREQ(e.what(), "Error: the last char is NULL char.");
     }
-    EXPECT_THROW(DesEncryptText(std::string(1, '\0'), "key"), DesError);
+    EXPECT_THROW(desEncryptText(std::string(1, '\0'), "key"), DesError);
 }
 
 TEST(DesTextCipher, EmptyTextsAndShortCipherTails) {
-    EXPECT_EQ(DesEncryptText("", "key"), "");
-    EXPECT_EQ(DesDecryptText("", "key"), "");
-    EXPECT_EQ(DesDecryptText("1234567", "key"), "");
+    EXPECT_EQ(desEncryptText("", "key"), "");
+    EXPECT_EQ(desDecryptText("", "key"), "");
+    EXPECT_EQ(desDecryptText("1234567", "key"), "");
     // A tail shorter than a block is ignored.
-    const std::string cipher = DesEncryptText("12345678", "key");
-    EXPECT_EQ(DesDecryptText(cipher + "tail", "key"), "12345678");
+    const std::string cipher = desEncryptText("12345678", "key");
+    EXPECT_EQ(desDecryptText(cipher + "tail", "key"), "12345678");
 }
 
 TEST(DesTextCipher, KeyIsFirstEightBytesNulPadded) {
     const std::string text = "the same text";
-    const std::string padded = DesEncryptText(text, std::string("abc\0\0\0\0\0", 8));
-    EXPECT_EQ(DesEncryptText(text, "abc"), padded);
-    EXPECT_EQ(DesEncryptText(text, ""), DesEncryptText(text, std::string(8, '\0')));
-    EXPECT_EQ(DesEncryptText(text, "12345678"), DesEncryptText(text, "12345678 and more"));
+    const std::string padded = desEncryptText(text, std::string("abc\0\0\0\0\0", 8));
+    EXPECT_EQ(desEncryptText(text, "abc"), padded);
+    EXPECT_EQ(desEncryptText(text, ""), desEncryptText(text, std::string(8, '\0')));
+    EXPECT_EQ(desEncryptText(text, "12345678"), desEncryptText(text, "12345678 and more"));
     // The lowest bit of every key byte is a parity bit.
-    EXPECT_EQ(DesEncryptText(text, "12345678"), DesEncryptText(text, "03254769"));
-    EXPECT_NE(DesEncryptText(text, "12345678"), DesEncryptText(text, "22345678"));
+    EXPECT_EQ(desEncryptText(text, "12345678"), desEncryptText(text, "03254769"));
+    EXPECT_NE(desEncryptText(text, "12345678"), desEncryptText(text, "22345678"));
     // A wrong key gives other bytes, not an error.
-    EXPECT_NE(DesDecryptText(DesEncryptText(text, "right"), "wrong"), text);
+    EXPECT_NE(desDecryptText(desEncryptText(text, "right"), "wrong"), text);
 }
 
 TEST(DesTextCipher, ConcurrentCallsWithDifferentKeysDoNotMix) {
@@ -144,15 +144,15 @@ TEST(DesTextCipher, ConcurrentCallsWithDifferentKeysDoNotMix) {
     const std::vector<std::string> keys = {"key one", "key two", "\x7F\x80\x81", "the fourth"};
     std::vector<std::string> expected;
     for (const auto& key : keys) {
-        expected.push_back(DesEncryptText(text, key));
+        expected.push_back(desEncryptText(text, key));
     }
     std::vector<int> wrong(keys.size(), 0);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < keys.size(); ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {
-                if (DesEncryptText(text, keys[t]) != expected[t] ||
-                    DesDecryptText(expected[t], keys[t]) != text) {
+                if (desEncryptText(text, keys[t]) != expected[t] ||
+                    desDecryptText(expected[t], keys[t]) != text) {
                     ++wrong[t];
                 }
             }

@@ -22,15 +22,15 @@ TEST(HiddenValues, ShippedSettingsFileDecodes) {
     }
     EXPECT_EQ(stored.password.size(), 32u);
     EXPECT_EQ(stored.tipsAddress.size(), 67u);
-    EXPECT_EQ(HiddenTextKey(stored.keyPieces).size(), 23u);
-    EXPECT_EQ(Base64DecodeOwn(stored.password).size(), 24u);
+    EXPECT_EQ(hiddenTextKey(stored.keyPieces).size(), 23u);
+    EXPECT_EQ(base64DecodeOwn(stored.password).size(), 24u);
 
     const HiddenValues values = loadHiddenValues(ini);
     EXPECT_EQ(values.tipsBaseAddress, "http://tips.quorlin2.example/tips/");
     EXPECT_GE(values.databasePassword.size(), 17u); // fills the 24-byte ciphertext
     EXPECT_LE(values.databasePassword.size(), 24u);
     // The ciphertext is the password under the first 8 bytes of the assembled key.
-    EXPECT_EQ(DesDecryptText(Base64DecodeOwn(stored.password), HiddenTextKey(stored.keyPieces).substr(0, 8)),
+    EXPECT_EQ(desDecryptText(base64DecodeOwn(stored.password), hiddenTextKey(stored.keyPieces).substr(0, 8)),
               values.databasePassword);
 }
 

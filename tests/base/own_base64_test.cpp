@@ -10,7 +10,7 @@
 namespace quorlin {
 namespace {
 
-TEST(Base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
+TEST(base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
     const std::string_view alphabet = ownBase64Alphabet();
     struct Case {
         std::size_t characters;
@@ -21,21 +21,21 @@ TEST(Base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
         for (std::size_t i = 0; i < c.characters; ++i) {
             text.push_back(alphabet[(i * 7 + 3) % 64]);
         }
-        EXPECT_EQ(Base64DecodeOwn(text).size(), c.bytes) << c.characters << " characters";
+        EXPECT_EQ(base64DecodeOwn(text).size(), c.bytes) << c.characters << " characters";
     }
 }
 
-TEST(Base64DecodeOwn, StopsAtTheFirstForeignCharacter) {
+TEST(base64DecodeOwn, StopsAtTheFirstForeignCharacter) {
     const std::string_view alphabet = ownBase64Alphabet();
     const std::string valid(alphabet.substr(0, 8)); // 6 bytes
-    EXPECT_EQ(Base64DecodeOwn("=" + valid), "");
-    EXPECT_EQ(Base64DecodeOwn("*" + valid), "");
-    EXPECT_EQ(Base64DecodeOwn(valid + "=" + valid), Base64DecodeOwn(valid));
-    EXPECT_EQ(Base64DecodeOwn(valid.substr(0, 4) + "\n" + valid), Base64DecodeOwn(valid.substr(0, 4)));
-    EXPECT_EQ(Base64DecodeOwn(valid + "\xE4\xB8\xAD"), Base64DecodeOwn(valid));
+    EXPECT_EQ(base64DecodeOwn("=" + valid), "");
+    EXPECT_EQ(base64DecodeOwn("*" + valid), "");
+    EXPECT_EQ(base64DecodeOwn(valid + "=" + valid), base64DecodeOwn(valid));
+    EXPECT_EQ(base64DecodeOwn(valid.substr(0, 4) + "\n" + valid), base64DecodeOwn(valid.substr(0, 4)));
+    EXPECT_EQ(base64DecodeOwn(valid + "\xE4\xB8\xAD"), base64DecodeOwn(valid));
 }
 
-TEST(Base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
+TEST(base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
     const std::string_view alphabet = ownBase64Alphabet();
     EXPECT_EQ(alphabet.size(), 64u);
     EXPECT_EQ(std::set<char>(alphabet.begin(), alphabet.end()).size(), 64u);
@@ -46,7 +46,7 @@ TEST(Base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
 
 // Apart from the alphabet this is standard base64: OpenSSL's encoder, translated character by
 // character into our alphabet, must agree with ours in both directions.
-TEST(Base64DecodeOwn, AgreesWithStandardBase64UnderTheAlphabet) {
+TEST(base64DecodeOwn, AgreesWithStandardBase64UnderTheAlphabet) {
     constexpr std::string_view standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::string_view own = ownBase64Alphabet();
     std::string bytes;
@@ -63,8 +63,8 @@ TEST(Base64DecodeOwn, AgreesWithStandardBase64UnderTheAlphabet) {
                 translated.push_back(own[standard.find(c)]);
             }
         }
-        EXPECT_EQ(Base64EncodeOwn(bytes), translated);
-        EXPECT_EQ(Base64DecodeOwn(translated), bytes);
+        EXPECT_EQ(base64EncodeOwn(bytes), translated);
+        EXPECT_EQ(base64DecodeOwn(translated), bytes);
         bytes.push_back(static_cast<char>(length * 37 + 11));
     }
 }

@@ -19,7 +19,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(TextBetween, CutsBetweenFirstMarkers) {
+TEST(textBetween, CutsBetweenFirstMarkers) {
     struct Case {
         const char* source;
         const char* start;
@@ -41,7 +41,7 @@ TEST(TextBetween, CutsBetweenFirstMarkers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " | " + c.start + " | " + c.end);
-        EXPECT_EQ(TextBetween(c.source, c.start, c.end), c.expected);
+        EXPECT_EQ(textBetween(c.source, c.start, c.end), c.expected);
     }
 }
 
@@ -130,7 +130,7 @@ TEST(FlagText, TrueAndDeletedAreOne) {
     }
 }
 
-TEST(CleanFileName, DropsWildcardsAndTrims) {
+TEST(cleanFileName, DropsWildcardsAndTrims) {
     struct Case {
         const char* text;
         const char* expected;
@@ -143,7 +143,7 @@ TEST(CleanFileName, DropsWildcardsAndTrims) {
         {"a b", "a b"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CleanFileName(c.text), c.expected) << c.text;
+        EXPECT_EQ(cleanFileName(c.text), c.expected) << c.text;
     }
 }
 
@@ -186,30 +186,30 @@ TEST(SaveUnicodeText, EmptyTextWritesNothingAndErrorsBecomeText) {
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
-TEST(AppendUnicodeText, AppendsAfterTheLastByte) {
+TEST(appendUnicodeText, AppendsAfterTheLastByte) {
     test::TempDir dir;
     const auto file = dir / "package.csv";
     // Earlier content need not be valid UTF-16: it is never read or rewritten.
     const std::string earlier = "\xFF\xFE" + std::string("x\0\xFF", 3);
     writeFile(file, earlier);
-    EXPECT_TRUE(AppendUnicodeText(file, "行1\r\n").ok());
-    EXPECT_TRUE(AppendUnicodeText(file, "2").ok());
-    EXPECT_TRUE(AppendUnicodeText(file, "").ok());
+    EXPECT_TRUE(appendUnicodeText(file, "行1\r\n").ok());
+    EXPECT_TRUE(appendUnicodeText(file, "2").ok());
+    EXPECT_TRUE(appendUnicodeText(file, "").ok());
     EXPECT_EQ(readFile(file), earlier + std::string("\x4C\x88"
                                                     "1\0\r\0\n\0"
                                                     "2\0",
                                                     10));
 }
 
-TEST(AppendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
+TEST(appendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
     test::TempDir dir;
     const auto file = dir / "missing.csv";
-    const Status appended = AppendUnicodeText(file, "row");
+    const Status appended = appendUnicodeText(file, "row");
     EXPECT_FALSE(appended.ok());
     const std::string& error = appended.error();
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(AppendUnicodeText(file, "").ok()); // nothing to do, nothing to fail
+    EXPECT_TRUE(appendUnicodeText(file, "").ok()); // nothing to do, nothing to fail
 }
 
 // Lowers the process's file-size limit, so that writes past it fail part-way (EFBIG) as on a
@@ -235,7 +235,7 @@ class FileSizeLimit {
     void (*m_oldHandler)(int) = nullptr;
 };
 
-TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
+TEST(appendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
     test::TempDir dir;
     const auto file = dir / "package.csv";
     const std::string earlier = "\xFF\xFE" + std::string("h\0e\0a\0d\0\r\0\n\0", 12);
@@ -244,7 +244,7 @@ TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
     {
         // Room for a few bytes of the new row only: the write starts and then fails.
         FileSizeLimit limit(earlier.size() + 5);
-        appended = AppendUnicodeText(file, std::string(200, 'r'));
+        appended = appendUnicodeText(file, std::string(200, 'r'));
     }
     EXPECT_FALSE(appended.ok());
     const std::string& error = appended.error();
@@ -252,7 +252,7 @@ TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(readFile(file), earlier);
 
     // The file stays usable: the next append goes right after the earlier content.
-    EXPECT_TRUE(AppendUnicodeText(file, "ok").ok());
+    EXPECT_TRUE(appendUnicodeText(file, "ok").ok());
     EXPECT_EQ(readFile(file), earlier + std::string("o\0k\0", 4));
 }
 

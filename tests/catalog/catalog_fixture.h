@@ -51,12 +51,12 @@ struct CatalogFixture {
         return options;
     }
 
-    static TTBAPP settingsFor(const ServiceProcess& service) {
-        TTBAPP app;
-        app.ServiceHost = service.host();
-        app.UserCode = kUserCode;
-        app.AppKey = kAppKey;
-        app.AppVersion = "1.1.0.1";
+    static ServiceConnection settingsFor(const ServiceProcess& service) {
+        ServiceConnection app;
+        app.serviceHost = service.host();
+        app.userCode = kUserCode;
+        app.appKey = kAppKey;
+        app.appVersion = "1.1.0.1";
         return app;
     }
 };

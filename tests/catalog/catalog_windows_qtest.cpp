@@ -52,9 +52,9 @@ class CatalogWindowsTest : public QObject {
         QFETCH(QString, category);
         QFETCH(QString, gender);
         QFETCH(QString, warning);
-        QVERIFY(SaveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
+        QVERIFY(saveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
 
-        TfrmFormModi dialog(m_db);
+        MappingEditDialog dialog(m_db);
         dialog.prepare(u"添加项"_qs, 0, category, gender, u"x"_qs);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -71,13 +71,13 @@ class CatalogWindowsTest : public QObject {
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(dialog.fromValue01()->text(), category);
         QVERIFY(dialog.fromValue01()->hasFocus());
-        QCOMPARE(ListMappings(m_db).size(), size_t(1));
+        QCOMPARE(listMappings(m_db).size(), size_t(1));
     }
 
     void editDialogModifiesTheRowAndEnterMovesOn() {
-        QVERIFY(SaveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
-        const qint64 id = ListMappings(m_db).front().Uniqid;
-        TfrmFormModi dialog(m_db);
+        QVERIFY(saveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
+        const qint64 id = listMappings(m_db).front().Uniqid;
+        MappingEditDialog dialog(m_db);
         dialog.prepare(u"修改项"_qs, id, u"a"_qs, u"bc"_qs, u"T恤"_qs);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -90,14 +90,14 @@ class CatalogWindowsTest : public QObject {
         dialog.confirmClicked();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(m_prompts->calls().empty());
-        QCOMPARE(ListMappings(m_db).front().ToValue, std::string("衬衫"));
+        QCOMPARE(listMappings(m_db).front().ToValue, std::string("衬衫"));
     }
 
     void listWindowDeletesSelectedRowsAfterTheQuestion() {
         for (const char* name : {"a", "b", "c"}) {
-            QVERIFY(SaveMapping(m_db, 0, name, "", "t").status == MappingSaveResult::Status::Saved);
+            QVERIFY(saveMapping(m_db, 0, name, "", "t").status == MappingSaveResult::Status::Saved);
         }
-        TfrmFormAdmin window(m_db);
+        MappingListWindow window(m_db);
         window.show();
         QCOMPARE(window.list()->topLevelItemCount(), 3);
 
@@ -122,11 +122,11 @@ class CatalogWindowsTest : public QObject {
         std::ofstream(file, std::ios::binary)
             << utf8ToGb18030("标题,性别,类目\r\n连衣裙,女,连衣裙\r\nT恤,男,T恤\r\n");
 
-        TfrmFormAdmin window(m_db);
+        MappingListWindow window(m_db);
         window.show();
         m_prompts->answerText(QString::fromStdString(file.string()));
         m_prompts->answerYes();
-        QSignalSpy finished(&window, &TfrmFormAdmin::importFinished);
+        QSignalSpy finished(&window, &MappingListWindow::importFinished);
         window.importClicked();
         QVERIFY(finished.wait(10000));
 
@@ -147,12 +147,12 @@ class CatalogWindowsTest : public QObject {
     void categoryCommandsDownloadAndQuota() {
         test::ServiceProcess service;
         service.start();
-        TTBAPP app;
-        app.ServiceHost = service.host();
-        app.UserCode = "demo";
-        app.AppKey = "demo-app-key";
-        app.AppVersion = "1.1.0.1";
-        WriteParameter(m_db, ParamKey::PreferredCategory, "女装/女士精品");
+        ServiceConnection app;
+        app.serviceHost = service.host();
+        app.userCode = "demo";
+        app.appKey = "demo-app-key";
+        app.appVersion = "1.1.0.1";
+        writeParameter(m_db, ParamKey::PreferredCategory, "女装/女士精品");
 
         QWidget window;
         auto* busy = new BusyPanel(std::make_shared<CancelFlag>(), &window);
@@ -163,7 +163,7 @@ class CatalogWindowsTest : public QObject {
 
         QSignalSpy done(&commands, &CatalogCommands::downloadFinished);
         m_prompts->answerYes();
-        commands.D01Click();
+        commands.downloadCategoryTree();
         QVERIFY(busy->isBusy());
         QCOMPARE(busy->captionLabel()->text(), u"下载所有商品类目中，请耐心等待...(2.20MB)"_qs);
         QVERIFY(done.wait(20000));
@@ -173,12 +173,12 @@ class CatalogWindowsTest : public QObject {
         QCOMPARE(calls[0].text, u"是否开始下载淘宝商品类目?"_qs);
         QCOMPARE(calls[1].text, u"商品类目下载完成，请确认"_qs);
 
-        commands.GetItemcats();
+        commands.loadTopCategories();
         QVERIFY(combo->count() > 0);
         QCOMPARE(combo->currentText(), u"女装/女士精品"_qs);
 
         QSignalSpy flow(&commands, &CatalogCommands::flowUpdated);
-        commands.GetFlow();
+        commands.readQuota();
         QCOMPARE(pane->text(), u"Loading..."_qs);
         QVERIFY(flow.wait(10000));
         QVERIFY(pane->text().startsWith(u"当月淘宝API剩余流量:"_qs));

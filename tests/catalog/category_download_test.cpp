@@ -37,7 +37,7 @@ TEST(CategoryDownload, StoresTheServiceTreeWithTheValueRules) {
     storeEarlierTree(fixture.db);
 
     const ItemcatsDownloadResult result =
-        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+        downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
     ASSERT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Stored) << result.message;
     EXPECT_EQ(result.message, "商品类目下载完成，请确认");
     // Entities and quotes are kept as sent; TRUE/true → 1, false/empty → 0; normal → 1,
@@ -45,7 +45,7 @@ TEST(CategoryDownload, StoresTheServiceTreeWithTheValueRules) {
     EXPECT_EQ(tableRows(fixture.db),
               (std::vector<std::string>{"1|0|服装&amp;配饰|1|1|1|2", "2|0|Men's|0|1|0|1", "3|1|T恤|1|2|3|1",
                                         "5|0|Shoes|0|0|1|0"}));
-    EXPECT_EQ(ItemcatsCountText(CountItemcats(fixture.db)), "记录数:4");
+    EXPECT_EQ(categoryCountText(countCategories(fixture.db)), "记录数:4");
 }
 
 TEST(CategoryDownload, PiecesWithoutTagsOrMarkers) {
@@ -72,7 +72,7 @@ TEST(CategoryDownload, PiecesWithoutTagsOrMarkers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         storeEarlierTree(fixture.db);
-        ProcessXML_Itemcats(fixture.db, c.reply);
+        storeCategoryReply(fixture.db, c.reply);
         EXPECT_EQ(tableRows(fixture.db), c.rows);
     }
 }
@@ -83,26 +83,26 @@ TEST(CategoryDownload, CancelFailureAndDatabaseErrorKeepTheEarlierTable) {
     service.start();
     storeEarlierTree(fixture.db);
     const std::vector<std::string> earlier = tableRows(fixture.db);
-    TTBAPP app = CatalogFixture::settingsFor(service);
+    ServiceConnection app = CatalogFixture::settingsFor(service);
 
     std::atomic<bool> cancel{true};
-    EXPECT_EQ(DownloadItemcats(app, fixture.db, nullptr, &cancel).outcome,
+    EXPECT_EQ(downloadCategories(app, fixture.db, nullptr, &cancel).outcome,
               ItemcatsDownloadResult::Outcome::Cancelled);
-    EXPECT_TRUE(ProcessXML_Itemcats(fixture.db, "<item_cat><name>x</name></item_cat>", &cancel).cancelled);
+    EXPECT_TRUE(storeCategoryReply(fixture.db, "<item_cat><name>x</name></item_cat>", &cancel).cancelled);
     EXPECT_EQ(tableRows(fixture.db), earlier);
 
-    app.AppKey = "wrong";
-    ItemcatsDownloadResult refused = DownloadItemcats(app, fixture.db, nullptr);
+    app.appKey = "wrong";
+    ItemcatsDownloadResult refused = downloadCategories(app, fixture.db, nullptr);
     EXPECT_EQ(refused.outcome, ItemcatsDownloadResult::Outcome::Failed);
     EXPECT_EQ(refused.message,
               "获取类目失败.\r\n错误原因: Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
     EXPECT_EQ(tableRows(fixture.db), earlier);
 
     // A row that the database refuses half-way through the reply.
-    app.AppKey = test::kAppKey;
+    app.appKey = test::kAppKey;
     fixture.db.exec("create trigger refuse before insert on TB_Itemcats when new.name='T恤' "
                     "begin select raise(abort, 'refused'); end;");
-    ItemcatsDownloadResult broken = DownloadItemcats(app, fixture.db, nullptr);
+    ItemcatsDownloadResult broken = downloadCategories(app, fixture.db, nullptr);
     EXPECT_EQ(broken.outcome, ItemcatsDownloadResult::Outcome::Failed);
     EXPECT_NE(broken.message.find("refused"), std::string::npos);
     EXPECT_EQ(tableRows(fixture.db), earlier);
@@ -114,9 +114,9 @@ TEST(CategoryDownload, TimeOutReportsTheCommunicationError) {
     service.start();
     storeEarlierTree(fixture.db);
     const ItemcatsDownloadResult result =
-        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+        downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
     EXPECT_EQ(result.message, "获取类目失败.\r\n错误原因: 与淘宝网络通讯错误，请稍后重试.,,");
-    EXPECT_EQ(CountItemcats(fixture.db), 1);
+    EXPECT_EQ(countCategories(fixture.db), 1);
 }
 
 // Replies that are not a whole category tree never replace the stored one.
@@ -143,7 +143,7 @@ TEST(CategoryDownload, RepliesThatAreNotWholeLeaveTheEarlierTree) {
         storeEarlierTree(fixture.db);
         const std::vector<std::string> earlier = tableRows(fixture.db);
         const ItemcatsDownloadResult result =
-            DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+            downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
         EXPECT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Failed);
         EXPECT_EQ(result.message, std::string("获取类目失败.\r\n错误原因: ") + c.reason);
         EXPECT_EQ(tableRows(fixture.db), earlier);
@@ -175,10 +175,10 @@ TEST(CategoryDownload, EveryCategoryOfALargeTreeIsStored) {
     ServiceProcess service(fixture.serviceOptions());
     service.start();
     const ItemcatsDownloadResult result =
-        DownloadItemcats(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+        downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
     ASSERT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Stored) << result.message;
     EXPECT_EQ(result.stored, kCategories);
-    EXPECT_EQ(CountItemcats(fixture.db), kCategories);
+    EXPECT_EQ(countCategories(fixture.db), kCategories);
     Statement last = fixture.db.prepare("select name from TB_Itemcats where cid='120000'");
     ASSERT_TRUE(last.step());
     EXPECT_EQ(last.text(0), "类目120000");
@@ -186,20 +186,20 @@ TEST(CategoryDownload, EveryCategoryOfALargeTreeIsStored) {
 
 TEST(TopCategories, SortedTopLevelAndCaseInsensitiveSelection) {
     CatalogFixture fixture;
-    ProcessXML_Itemcats(fixture.db,
-                        "<item_cat><cid>1</cid><parent_cid>0</parent_cid><name>Zeta</name>"
-                        "<sort_order>2</sort_order></item_cat>"
-                        "<item_cat><cid>2</cid><parent_cid>0</parent_cid><name>Men's</name>"
-                        "<sort_order>1</sort_order></item_cat>"
-                        "<item_cat><cid>3</cid><parent_cid>2</parent_cid><name>Leaf</name></item_cat>");
+    storeCategoryReply(fixture.db,
+                       "<item_cat><cid>1</cid><parent_cid>0</parent_cid><name>Zeta</name>"
+                       "<sort_order>2</sort_order></item_cat>"
+                       "<item_cat><cid>2</cid><parent_cid>0</parent_cid><name>Men's</name>"
+                       "<sort_order>1</sort_order></item_cat>"
+                       "<item_cat><cid>3</cid><parent_cid>2</parent_cid><name>Leaf</name></item_cat>");
     struct Case {
         std::string stored;
         int selected;
     };
     for (const Case& c : {Case{"  MEN'S ", 0}, Case{"zeta", 1}, Case{"Leaf", -1}, Case{"", -1}}) {
         SCOPED_TRACE(c.stored);
-        WriteParameter(fixture.db, ParamKey::PreferredCategory, c.stored);
-        const TopCategoryChoice choice = GetItemcats(fixture.db);
+        writeParameter(fixture.db, ParamKey::PreferredCategory, c.stored);
+        const TopCategoryChoice choice = loadTopCategories(fixture.db);
         ASSERT_EQ(choice.entries.size(), 2u);
         EXPECT_EQ(choice.entries[0].name, "Men's");
         EXPECT_EQ(choice.entries[0].cid, "2");

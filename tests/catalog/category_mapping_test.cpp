@@ -17,7 +17,7 @@ using Status = MappingSaveResult::Status;
 
 std::vector<std::string> stored(const Database& db) {
     std::vector<std::string> rows;
-    for (const MappingRow& row : ListMappings(db)) {
+    for (const MappingRow& row : listMappings(db)) {
         rows.push_back(row.FromValue01 + "|" + row.FromValue02 + "|" + row.ToValue);
     }
     return rows;
@@ -26,35 +26,35 @@ std::vector<std::string> stored(const Database& db) {
 TEST(Mapping, DuplicateTestIsOnTheConcatenation) {
     CatalogFixture fixture;
     const Database& db = fixture.db;
-    ASSERT_EQ(SaveMapping(db, 0, " a ", "bc", " T恤 ").status, Status::Saved);
-    ASSERT_EQ(SaveMapping(db, 0, "O'Neil", "", "x").status, Status::Saved);
+    ASSERT_EQ(saveMapping(db, 0, " a ", "bc", " T恤 ").status, Status::Saved);
+    ASSERT_EQ(saveMapping(db, 0, "O'Neil", "", "x").status, Status::Saved);
     EXPECT_EQ(stored(db), (std::vector<std::string>{"a|bc|T恤", "O'Neil||x"}));
 
-    const MappingSaveResult duplicate = SaveMapping(db, 0, "ab", "c", "y");
+    const MappingSaveResult duplicate = saveMapping(db, 0, "ab", "c", "y");
     EXPECT_EQ(duplicate.status, Status::Duplicate);
     EXPECT_EQ(duplicate.message, "值:\"abc\" 已存在,请重新输入.");
-    EXPECT_EQ(SaveMapping(db, 0, "O'Neil", " ", "z").status, Status::Duplicate);
-    EXPECT_EQ(SaveMapping(db, 0, "  ", "女", "z").message, "请输入阿里巴巴产品类别名.");
+    EXPECT_EQ(saveMapping(db, 0, "O'Neil", " ", "z").status, Status::Duplicate);
+    EXPECT_EQ(saveMapping(db, 0, "  ", "女", "z").message, "请输入阿里巴巴产品类别名.");
 
-    const std::int64_t first = ListMappings(db)[0].Uniqid;
-    const std::int64_t second = ListMappings(db)[1].Uniqid;
+    const std::int64_t first = listMappings(db)[0].Uniqid;
+    const std::int64_t second = listMappings(db)[1].Uniqid;
     // The row itself is left out of the test, another row is not.
-    EXPECT_EQ(SaveMapping(db, first, "a", "bc", "T恤2").status, Status::Saved);
-    EXPECT_EQ(SaveMapping(db, second, "ab", "c", "q").status, Status::Duplicate);
+    EXPECT_EQ(saveMapping(db, first, "a", "bc", "T恤2").status, Status::Saved);
+    EXPECT_EQ(saveMapping(db, second, "ab", "c", "q").status, Status::Duplicate);
     EXPECT_EQ(stored(db), (std::vector<std::string>{"a|bc|T恤2", "O'Neil||x"}));
 }
 
 TEST(Mapping, DeleteSelectedRowsAndTheQuestion) {
     CatalogFixture fixture;
     for (const char* name : {"a", "b", "c", "d"}) {
-        ASSERT_EQ(SaveMapping(fixture.db, 0, name, "", "t").status, MappingSaveResult::Status::Saved);
+        ASSERT_EQ(saveMapping(fixture.db, 0, name, "", "t").status, MappingSaveResult::Status::Saved);
     }
-    const std::vector<MappingRow> rows = ListMappings(fixture.db);
-    DeleteMappings(fixture.db, {rows[0].Uniqid, rows[1].Uniqid, rows[3].Uniqid});
+    const std::vector<MappingRow> rows = listMappings(fixture.db);
+    deleteMappings(fixture.db, {rows[0].Uniqid, rows[1].Uniqid, rows[3].Uniqid});
     EXPECT_EQ(stored(fixture.db), (std::vector<std::string>{"c||t"}));
-    EXPECT_EQ(DeleteMappingsQuestion(3, "a"), "是否要删除选中的 3 个项?");
-    EXPECT_EQ(DeleteMappingsQuestion(1, "a"), "是否要删除: a");
-    EXPECT_EQ(MappingCountText(1), " 共 1 项");
+    EXPECT_EQ(deleteMappingsQuestion(3, "a"), "是否要删除选中的 3 个项?");
+    EXPECT_EQ(deleteMappingsQuestion(1, "a"), "是否要删除: a");
+    EXPECT_EQ(mappingCountText(1), " 共 1 项");
 }
 
 TEST(MappingImport, FilesInEitherEncoding) {
@@ -75,7 +75,7 @@ TEST(MappingImport, FilesInEitherEncoding) {
         test::writeFile(file, c.bytes);
         std::vector<std::string> busy;
         const MappingImportResult result =
-            ImportMappings(fixture.db, file, [&busy](const std::string& text) { busy.push_back(text); });
+            importMappings(fixture.db, file, [&busy](const std::string& text) { busy.push_back(text); });
         EXPECT_TRUE(result.ok);
         EXPECT_EQ(result.message, "导入成功,请确认. 共 2 项");
         // Fields are stored untrimmed; the blank line is skipped but counted.
@@ -120,7 +120,7 @@ TEST(MappingImport, RealFilesInEveryEncodingAndLineEnd) {
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(detectTextFileEncoding(bytes), c.encoding);
         fixture.db.exec("delete from TB_Mapping");
-        const MappingImportResult result = ImportMappings(fixture.db, file);
+        const MappingImportResult result = importMappings(fixture.db, file);
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.message, "导入成功,请确认. 共 " + std::to_string(c.rows.size()) + " 项");
         EXPECT_EQ(stored(fixture.db), c.rows);
@@ -134,7 +134,7 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
     // Nothing to import is a failure, not "共 0 项" success.
     for (const char* bytes : {"类别,性别,类目\n", "", "\n\n"}) {
         test::writeFile(file, bytes);
-        const MappingImportResult nothing = ImportMappings(fixture.db, file);
+        const MappingImportResult nothing = importMappings(fixture.db, file);
         EXPECT_FALSE(nothing.ok);
         EXPECT_EQ(nothing.message,
                   "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:文件中没有可导入的行");
@@ -142,14 +142,14 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
 
     // A single quote is stored as typed; the two-field line fails and the row before it stays.
     test::writeFile(file, "类别,性别,类目\nO'Neil,男,外套\n裤子,男\n裙,女,裙\n");
-    const MappingImportResult bad = ImportMappings(fixture.db, file);
+    const MappingImportResult bad = importMappings(fixture.db, file);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.imported, 1);
     EXPECT_EQ(bad.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 1 项已被导入.ERROR:", 0), 0u)
         << bad.message;
     EXPECT_EQ(stored(fixture.db), (std::vector<std::string>{"O'Neil|男|外套"}));
 
-    const MappingImportResult missing = ImportMappings(fixture.db, fixture.home / "none.csv");
+    const MappingImportResult missing = importMappings(fixture.db, fixture.home / "none.csv");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:", 0), 0u);
 }

@@ -15,15 +15,15 @@ using test::ServiceProcess;
 const std::string kFailure = "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
 
 TEST(RelayCall, BodyKeepsTheCallersOrderThenCodeAndVersion) {
-    TTBAPP app;
-    app.UserCode = "  张 三x9 ";
-    app.AppKey = "k";
-    app.AppVersion = "1.1.0.1";
+    ServiceConnection app;
+    app.userCode = "  张 三x9 ";
+    app.appKey = "k";
+    app.appVersion = "1.1.0.1";
     // Values go out as plain UTF-8; only the user code is percent-encoded (upper-case hex, the
     // space too, letters and digits as they are).
-    EXPECT_EQ(RelayBody(app, {"b=值 1", "a=x&y"}),
+    EXPECT_EQ(relayBody(app, {"b=值 1", "a=x&y"}),
               "b=值 1&a=x&y&codeid=%E5%BC%A0%20%E4%B8%89x9&nvversion=1.1.0.1");
-    EXPECT_EQ(RelayBody(app, ItemcatsParams(app)),
+    EXPECT_EQ(relayBody(app, categoryRequestParams(app)),
               "fields=cid,parent_cid,name,is_parent,status,sort_order&format=xml&method=user.itemcats.get"
               "&app_key=k&access_token=&v=2.0&codeid=%E5%BC%A0%20%E4%B8%89x9&nvversion=1.1.0.1");
 }
@@ -32,10 +32,10 @@ TEST(RelayCall, ServiceKnowsTheEncodedUserAndDiagnosticsMaskSecrets) {
     CatalogFixture fixture;
     ServiceProcess service(fixture.serviceOptions());
     service.start();
-    TTBAPP app = CatalogFixture::settingsFor(service);
+    ServiceConnection app = CatalogFixture::settingsFor(service);
 
     RecordingSink sink(true);
-    const std::string reply = PostHttps(app, ItemcatsParams(app), &sink);
+    const std::string reply = postHttps(app, categoryRequestParams(app), &sink);
     EXPECT_FALSE(isErrorReply(reply)) << reply;
     EXPECT_NE(reply.find("<name>T恤</name>"), std::string::npos);
     ASSERT_FALSE(sink.texts.empty());
@@ -44,15 +44,15 @@ TEST(RelayCall, ServiceKnowsTheEncodedUserAndDiagnosticsMaskSecrets) {
     EXPECT_EQ(sink.all().find("%E5%BC%A0"), std::string::npos);
     EXPECT_EQ(sink.all().find(test::kAppKey), std::string::npos);
 
-    app.AppKey = "wrong";
-    const std::string refused = PostHttps(app, ItemcatsParams(app), nullptr);
+    app.appKey = "wrong";
+    const std::string refused = postHttps(app, categoryRequestParams(app), nullptr);
     ASSERT_TRUE(isErrorReply(refused));
-    EXPECT_EQ(ErrorReplyText(refused), "Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
+    EXPECT_EQ(errorReplyText(refused), "Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
 }
 
 TEST(RelayCall, ErrorReplyTextHasThreePartsEvenWhenMissing) {
-    EXPECT_EQ(ErrorReplyText("<error_response><msg>m</msg></error_response>"), "m,,");
-    EXPECT_EQ(ErrorReplyText(kFailure), "与淘宝网络通讯错误，请稍后重试.,,");
+    EXPECT_EQ(errorReplyText("<error_response><msg>m</msg></error_response>"), "m,,");
+    EXPECT_EQ(errorReplyText(kFailure), "与淘宝网络通讯错误，请稍后重试.,,");
     EXPECT_TRUE(isErrorReply(kFailure));
     EXPECT_FALSE(isErrorReply("<itemcats_get_response/>"));
 }
@@ -70,29 +70,29 @@ TEST(RelayCall, EveryFailureIsTheSameReply) {
         ServiceProcess service(fixture.serviceOptions(c.fault));
         service.start();
         RecordingSink hidden(false);
-        const TTBAPP app = CatalogFixture::settingsFor(service);
-        EXPECT_EQ(PostHttps(app, ItemcatsParams(app), &hidden), kFailure);
+        const ServiceConnection app = CatalogFixture::settingsFor(service);
+        EXPECT_EQ(postHttps(app, categoryRequestParams(app), &hidden), kFailure);
         // An error page goes to the box even while it is hidden; nothing else does.
         EXPECT_EQ(!hidden.texts.empty(), c.bodyToHiddenBox);
     }
     ServiceProcess stopped(fixture.serviceOptions());
     stopped.start();
-    const TTBAPP app = CatalogFixture::settingsFor(stopped);
+    const ServiceConnection app = CatalogFixture::settingsFor(stopped);
     stopped.stop();
-    EXPECT_EQ(PostHttps(app, {"method=user.itemcats.get"}, nullptr), kFailure);
+    EXPECT_EQ(postHttps(app, {"method=user.itemcats.get"}, nullptr), kFailure);
 
     // The default host until the user sets one is never contacted.
-    TTBAPP unset = app;
-    unset.ServiceHost = kDefaultServiceHost;
-    EXPECT_EQ(PostHttps(unset, {"method=user.itemcats.get"}, nullptr), kFailure);
-    EXPECT_FALSE(GetFlow(unset, nullptr).visible);
+    ServiceConnection unset = app;
+    unset.serviceHost = kDefaultServiceHost;
+    EXPECT_EQ(postHttps(unset, {"method=user.itemcats.get"}, nullptr), kFailure);
+    EXPECT_FALSE(readQuota(unset, nullptr).visible);
 }
 
 TEST(Quota, CaptionCutsTheScriptAndShowsADashForNothing) {
-    EXPECT_EQ(FlowCaption("12345<script>var a;</script>"), "当月淘宝API剩余流量:12345");
-    EXPECT_EQ(FlowCaption("<script>x</script>"), "当月淘宝API剩余流量: - ");
-    EXPECT_EQ(FlowCaption(""), "当月淘宝API剩余流量: - ");
-    EXPECT_EQ(FlowCaption("77"), "当月淘宝API剩余流量:77");
+    EXPECT_EQ(flowCaption("12345<script>var a;</script>"), "当月淘宝API剩余流量:12345");
+    EXPECT_EQ(flowCaption("<script>x</script>"), "当月淘宝API剩余流量: - ");
+    EXPECT_EQ(flowCaption(""), "当月淘宝API剩余流量: - ");
+    EXPECT_EQ(flowCaption("77"), "当月淘宝API剩余流量:77");
 }
 
 TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
@@ -100,16 +100,16 @@ TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
     {
         ServiceProcess service(fixture.serviceOptions());
         service.start();
-        TTBAPP app = CatalogFixture::settingsFor(service);
-        const FlowState flow = GetFlow(app, nullptr);
+        ServiceConnection app = CatalogFixture::settingsFor(service);
+        const FlowState flow = readQuota(app, nullptr);
         EXPECT_TRUE(flow.visible);
         EXPECT_EQ(flow.caption, "当月淘宝API剩余流量:500");
-        app.UserCode = "nobody"; // the service answers an unknown user with an empty page
-        EXPECT_EQ(GetFlow(app, nullptr).caption, "当月淘宝API剩余流量: - ");
+        app.userCode = "nobody"; // the service answers an unknown user with an empty page
+        EXPECT_EQ(readQuota(app, nullptr).caption, "当月淘宝API剩余流量: - ");
     }
     ServiceProcess failing(fixture.serviceOptions("http500,path=/Quorlin/getflow.asp"));
     failing.start();
-    const FlowState failed = GetFlow(CatalogFixture::settingsFor(failing), nullptr);
+    const FlowState failed = readQuota(CatalogFixture::settingsFor(failing), nullptr);
     EXPECT_FALSE(failed.visible);
     EXPECT_EQ(failed.caption, "当月淘宝API剩余流量: - ");
 }

@@ -35,10 +35,10 @@ std::string packageShape(const std::filesystem::path& package) {
 }
 
 void setParameter(const Database& db, int key, const std::string& value) {
-    if (HasParameter(db, key)) {
-        WriteParameter(db, key, value);
+    if (hasParameter(db, key)) {
+        writeParameter(db, key, value);
     } else {
-        InsertParameter(db, key, value);
+        insertParameter(db, key, value);
     }
 }
 
@@ -54,15 +54,15 @@ TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
     {
         const Database db =
             openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
-        TTBAPP app;
-        app.ServiceHost = service.host();
-        app.UserCode = "demo";
-        app.AppKey = "demo-app-key";
-        app.AppVersion = "1.1.0.1";
-        setParameter(db, ParamKey::ServiceHost, app.ServiceHost);
-        setParameter(db, ParamKey::UserCode, app.UserCode);
-        setParameter(db, ParamKey::AppKey, app.AppKey);
-        ASSERT_EQ(DownloadItemcats(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        ServiceConnection app;
+        app.serviceHost = service.host();
+        app.userCode = "demo";
+        app.appKey = "demo-app-key";
+        app.appVersion = "1.1.0.1";
+        setParameter(db, ParamKey::ServiceHost, app.serviceHost);
+        setParameter(db, ParamKey::UserCode, app.userCode);
+        setParameter(db, ParamKey::AppKey, app.appKey);
+        ASSERT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addOfferLines(db, 0, {"http://detail.1688.com/offer/520381707.html"});
         db.exec("update TB_URL set bcheck=1");
     }

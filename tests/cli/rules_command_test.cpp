@@ -87,10 +87,10 @@ TEST(RulesCommandTest, DownloadAppliesTheRulesToBothKinds) {
     test::TempDir home;
     {
         const Database db = shippedDb(home.path());
-        test::setParameter(db, ParamKey::ServiceHost, f.app.ServiceHost);
-        test::setParameter(db, ParamKey::UserCode, f.app.UserCode);
-        test::setParameter(db, ParamKey::AppKey, f.app.AppKey);
-        ASSERT_EQ(DownloadItemcats(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        test::setParameter(db, ParamKey::ServiceHost, f.app.serviceHost);
+        test::setParameter(db, ParamKey::UserCode, f.app.userCode);
+        test::setParameter(db, ParamKey::AppKey, f.app.appKey);
+        ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addOfferLines(db, 0, {test::offerAddress("520381707"), test::offerAddress("610452305")});
     }
     const std::vector<std::string> env = {"QUORLIN2_HOME=" + home.path().string(),

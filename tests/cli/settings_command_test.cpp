@@ -40,7 +40,7 @@ TEST_F(SettingsCommandTest, SetThenGetRoundTripsThroughTheEncryptedDatabase) {
 
     // The file the command made opens as the program opens it (the data folder's own key).
     const auto password = loadHiddenValues(test::shippedIniPath()).databasePassword;
-    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, 500), value);
+    EXPECT_EQ(readParameter(openFolderDatabase(m_home.path(), password).database, 500), value);
 }
 
 TEST_F(SettingsCommandTest, MissingRowAndBadKeyAreErrors) {
@@ -58,12 +58,12 @@ TEST_F(SettingsCommandTest, MissingRowAndBadKeyAreErrors) {
 
 TEST_F(SettingsCommandTest, SecretsAreReadFromStdinAndNeverPrinted) {
     const auto password = loadHiddenValues(test::shippedIniPath()).databasePassword;
-    InsertParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey, "");
+    insertParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey, "");
     const CliRun set = runCli(m_home.path(), {"settings", "set", "602", "-"}, "app-key-12345");
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const CliRun get = runCli(m_home.path(), {"settings", "get", "602"});
     EXPECT_EQ(get.out.find("app-key-12345"), std::string::npos);
-    EXPECT_EQ(ReadParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey),
+    EXPECT_EQ(readParameter(openFolderDatabase(m_home.path(), password).database, ParamKey::AppKey),
               "app-key-12345");
 }
 

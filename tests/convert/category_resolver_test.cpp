@@ -47,10 +47,10 @@ TEST(CategoryResolver, ParentClimbIsBounded) {
         "insert into TB_Itemcats(cid,parent_cid,name,is_parent) values(901,902,'环1',0),(902,903,'环2',1),"
         "(903,901,'环3',1);");
     CategoryResolver resolver(db);
-    EXPECT_EQ(resolver.GetParent_cid("50000436"), "30");
-    EXPECT_EQ(resolver.GetParent_cid("16"), "16");
-    EXPECT_EQ(resolver.GetParent_cid("4242"), "4242");
-    EXPECT_EQ(resolver.GetParent_cid("901"), "901"); // a loop ends where it started again
+    EXPECT_EQ(resolver.parentCategoryId("50000436"), "30");
+    EXPECT_EQ(resolver.parentCategoryId("16"), "16");
+    EXPECT_EQ(resolver.parentCategoryId("4242"), "4242");
+    EXPECT_EQ(resolver.parentCategoryId("901"), "901"); // a loop ends where it started again
 }
 
 } // namespace

@@ -35,9 +35,9 @@ class OfferConversionTest : public ::testing::Test {
         m_db = openProgramDatabase(m_dir.path(), "convert-test");
         test::fillCategories(m_db);
         m_categories = std::make_unique<CategoryResolver>(m_db);
-        TTBAPP app;
-        app.ServiceHost = s_service->host();
-        m_xmlUrl = app.XmlServiceURL();
+        ServiceConnection app;
+        app.serviceHost = s_service->host();
+        m_xmlUrl = app.xmlServiceUrl();
         m_queries = std::make_unique<ServiceTableQueries>(app);
     }
 
@@ -47,8 +47,8 @@ class OfferConversionTest : public ::testing::Test {
         o.descLocal = true;
         o.clearLink = true;
         o.preferredTopCid = "16";
-        o.PictureFolder = m_dir / "数据包_1";
-        o.DescPictureFolder = m_dir / "数据包_1_DESC";
+        o.pictureFolder = m_dir / "数据包_1";
+        o.descPictureFolder = m_dir / "数据包_1_DESC";
         o.xmlServiceUrl = m_xmlUrl;
         return o;
     }
@@ -63,7 +63,7 @@ class OfferConversionTest : public ::testing::Test {
         services.diagnostics = sink;
         services.cancel = cancel;
         services.remark = [this](const std::string& text) { m_remarks.push_back(text); };
-        return ProcessXML_Source(reply, o, services);
+        return convertOffer(reply, o, services);
     }
 
     // The table queries the service received since `from` (its log index), in arrival order.
@@ -105,7 +105,7 @@ TEST_F(OfferConversionTest, GoldenRecords) {
         {"tb_brand", PackageKind::Taobao,
          [](ConversionOptions& o) {
              o.pagePrice = true;
-             o.RowOfferNumbers = {"111", "222"};
+             o.rowOfferNumbers = {"111", "222"};
              o.rowPagePrices = {"1.00", "9.90"};
              o.preferredTopCid.clear();
              o.descLocal = false;
@@ -128,8 +128,8 @@ TEST_F(OfferConversionTest, GoldenRecords) {
             convert(readText(convertFixtures() / (std::string(c.fixture) + ".json")), o);
         ASSERT_EQ(result.status, ConversionStatus::RecordMade) << result.errorMessage;
         EXPECT_TRUE(result.shownErrors.empty());
-        EXPECT_EQ(result.RecordText, test::expectedRecord(c.fixture, o.DescPictureFolder));
-        EXPECT_EQ(result.CategoryCaption, c.caption);
+        EXPECT_EQ(result.recordText, test::expectedRecord(c.fixture, o.descPictureFolder));
+        EXPECT_EQ(result.categoryCaption, c.caption);
     }
 }
 
@@ -215,15 +215,15 @@ TEST_F(OfferConversionTest, ListingRulesReachEveryPriceTitleAndStockField) {
         o.previousCategoryCaption = "之前的类别";
         if (c.pagePrice) {
             o.pagePrice = true;
-            o.RowOfferNumbers = {"111", "222"};
+            o.rowOfferNumbers = {"111", "222"};
             o.rowPagePrices = {"1.00", "9.90"};
             o.preferredTopCid.clear();
             o.descLocal = false;
             o.clearLink = false;
         }
         const std::string reply = readText(convertFixtures() / (std::string(c.fixture) + ".json"));
-        const std::vector<std::string> golden = fields(convert(reply, o).RecordText);
-        ASSERT_EQ(fields(test::expectedRecord(c.fixture, o.DescPictureFolder)), golden) << "rules off";
+        const std::vector<std::string> golden = fields(convert(reply, o).recordText);
+        ASSERT_EQ(fields(test::expectedRecord(c.fixture, o.descPictureFolder)), golden) << "rules off";
         o.rules = c.rules;
         const ConversionResult result = convert(reply, o);
         ASSERT_EQ(result.status, ConversionStatus::RecordMade);
@@ -231,7 +231,7 @@ TEST_F(OfferConversionTest, ListingRulesReachEveryPriceTitleAndStockField) {
         for (const auto& [column, text] : c.changed) {
             expected[column] = text;
         }
-        EXPECT_EQ(fields(result.RecordText), expected);
+        EXPECT_EQ(fields(result.recordText), expected);
     }
 }
 
@@ -245,23 +245,23 @@ TEST_F(OfferConversionTest, PictureJobsAndExistingFiles) {
     ASSERT_EQ(first.status, ConversionStatus::RecordMade);
     ASSERT_EQ(first.mainPictures.size(), 2u);
     EXPECT_EQ(first.mainPictures[0].url, a);
-    EXPECT_EQ(first.mainPictures[0].path, o.PictureFolder / (md5Hex(a) + ".tbi"));
+    EXPECT_EQ(first.mainPictures[0].path, o.pictureFolder / (md5Hex(a) + ".tbi"));
     EXPECT_EQ(first.mainPictures[1].url, b);
     EXPECT_TRUE(first.secondPictures.empty());
     ASSERT_TRUE(first.descriptionGroup);
     ASSERT_EQ(first.descPictures.size(), 2u);
     EXPECT_EQ(first.descPictures[0].url, "http://img.example/d/1.jpg");
-    EXPECT_EQ(first.descPictures[0].path, o.DescPictureFolder / "1.jpg");
+    EXPECT_EQ(first.descPictures[0].path, o.descPictureFolder / "1.jpg");
     EXPECT_EQ(first.descPictures[1].url, "http://img.example/bg/2.gif");
-    EXPECT_EQ(first.descPictures[1].path, o.DescPictureFolder / "2.gif");
-    EXPECT_TRUE(std::filesystem::is_directory(o.DescPictureFolder));
+    EXPECT_EQ(first.descPictures[1].path, o.descPictureFolder / "2.gif");
+    EXPECT_TRUE(std::filesystem::is_directory(o.descPictureFolder));
 
     // A main picture already saved is not fetched again but stays in the row.
     std::ofstream(first.mainPictures[0].path) << "saved";
     ConversionResult second = convert(reply, o);
     ASSERT_EQ(second.mainPictures.size(), 1u);
     EXPECT_EQ(second.mainPictures[0].url, b);
-    EXPECT_EQ(second.RecordText, first.RecordText);
+    EXPECT_EQ(second.recordText, first.recordText);
 
     EXPECT_EQ(m_remarks.front(), "正在下载中...(解析XML)");
     EXPECT_NE(std::find(m_remarks.begin(), m_remarks.end(), "正在创建下载描述图片线程..."), m_remarks.end());
@@ -289,7 +289,7 @@ TEST_F(OfferConversionTest, TraceLinesInLookupOrder) {
     test::RecordingSink shown(true);
     const ConversionResult traced =
         convert(readText(convertFixtures() / "tb_full.json"), options(PackageKind::Taobao), 8, &shown);
-    EXPECT_EQ(traced.RecordText, result.RecordText);
+    EXPECT_EQ(traced.recordText, result.recordText);
     // after the 13 look-up lines: the members read, each followed by a line of stars
     ASSERT_GT(shown.lines.size(), 15u);
     EXPECT_EQ(shown.lines[13], "韩版\"修身\"T恤");
@@ -304,8 +304,8 @@ TEST_F(OfferConversionTest, TraceLinesInLookupOrder) {
 TEST_F(OfferConversionTest, LookupOrderAndRequestCount) {
     const std::string reply = readText(convertFixtures() / "tb_full.json");
     const ConversionOptions o = options(PackageKind::Taobao);
-    auto prop = [](const char* name) { return ItemPropsQuery("162104", name); };
-    auto value = [](const char* pid, const char* name) { return ItemPropValueQuery("162104", pid, name); };
+    auto prop = [](const char* name) { return itemPropsQuery("162104", name); };
+    auto value = [](const char* pid, const char* name) { return itemPropValueQuery("162104", pid, name); };
     const std::vector<std::string> sequentialOrder = {prop("品牌"),
                                                       value("20000", "韩都"),
                                                       prop("货号"),
@@ -335,7 +335,7 @@ TEST_F(OfferConversionTest, LookupOrderAndRequestCount) {
     std::sort(sent.begin(), sent.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(sent, wanted);
-    EXPECT_EQ(parallel.RecordText, sequential.RecordText);
+    EXPECT_EQ(parallel.recordText, sequential.recordText);
     EXPECT_EQ(parallel.traceLines, sequential.traceLines);
     EXPECT_EQ(parallel.lookups.requests, 14u);
 
@@ -344,7 +344,7 @@ TEST_F(OfferConversionTest, LookupOrderAndRequestCount) {
     EXPECT_TRUE(tableQueriesSince(mark).empty());
     EXPECT_EQ(again.lookups.lookups, 16u);
     EXPECT_EQ(again.lookups.fromCache(), 16u);
-    EXPECT_EQ(again.RecordText, sequential.RecordText);
+    EXPECT_EQ(again.recordText, sequential.recordText);
 }
 
 // A colour without a value id makes nothing: no size look-ups under it, no SKU entries.
@@ -354,7 +354,7 @@ TEST_F(OfferConversionTest, UnresolvedColourAddsNothing) {
     ASSERT_EQ(result.status, ConversionStatus::RecordMade);
     // 5 properties, 2 feature values, 4 colours (紫色 and the empty one unresolved), L under 红色 and 白色
     EXPECT_EQ(result.lookups.lookups, 13u);
-    EXPECT_EQ(result.RecordText.find("28326;1627207:28326"), std::string::npos);
+    EXPECT_EQ(result.recordText.find("28326;1627207:28326"), std::string::npos);
 }
 
 TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
@@ -379,7 +379,7 @@ TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
         const std::size_t mark = s_service->requestLog().size();
         const ConversionResult result = convert(c.reply, options(PackageKind::Taobao));
         EXPECT_EQ(result.status, c.status);
-        EXPECT_TRUE(result.RecordText.empty());
+        EXPECT_TRUE(result.recordText.empty());
         EXPECT_TRUE(result.mainPictures.empty());
         EXPECT_TRUE(tableQueriesSince(mark).empty());
         if (c.status == ConversionStatus::Error) {
@@ -402,7 +402,7 @@ TEST_F(OfferConversionTest, CancelDuringMainPicturesLeavesNoRecord) {
     const ConversionResult result = convert(readText(convertFixtures() / "tb_full.json"),
                                             options(PackageKind::Taobao), 8, &sink, &cancel);
     EXPECT_EQ(result.status, ConversionStatus::Cancelled);
-    EXPECT_TRUE(result.RecordText.empty());
+    EXPECT_TRUE(result.recordText.empty());
     ASSERT_EQ(result.mainPictures.size(), 1u); // the first picture was listed before the cancel
     EXPECT_TRUE(result.descPictures.empty());
 }
@@ -445,10 +445,10 @@ TEST_F(OfferConversionTest, RepliesWithBrokenTextOrEndlessNesting) {
         const ConversionResult result = convert(c.reply, options(PackageKind::Taobao));
         ASSERT_EQ(result.status, c.status) << result.errorMessage;
         if (c.status == ConversionStatus::RecordMade) {
-            EXPECT_NE(result.RecordText.find(c.title), std::string::npos);
+            EXPECT_NE(result.recordText.find(c.title), std::string::npos);
             EXPECT_TRUE(result.shownErrors.empty());
         } else {
-            EXPECT_TRUE(result.RecordText.empty());
+            EXPECT_TRUE(result.recordText.empty());
             EXPECT_TRUE(result.errorMessage.starts_with("下载失败.\r\n错误原因: 宝贝数据无法读取"))
                 << result.errorMessage;
             for (const char ch : result.errorMessage.substr(std::string("下载失败.\r\n").size())) {
@@ -471,7 +471,7 @@ TEST_F(OfferConversionTest, MalformedPriceRangesKeepTheAlibabaDefaults) {
         SCOPED_TRACE(bad);
         const ConversionResult result = convert(reply(bad), options(PackageKind::Alibaba));
         ASSERT_EQ(result.status, ConversionStatus::RecordMade);
-        EXPECT_EQ(result.RecordText, none.RecordText);
+        EXPECT_EQ(result.recordText, none.recordText);
     }
 }
 

@@ -46,8 +46,8 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
         std::size_t columns;
     };
     const Case cases[] = {
-        {"taobao", &ExportCSV5_5, "version 1.00" + std::string(49, '\t'), 50},
-        {"alibaba", &ExportCSV6_2_AL,
+        {"taobao", &writeTaobaoRow, "version 1.00" + std::string(49, '\t'), 50},
+        {"alibaba", &writeAlibabaRow,
          "appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont" + std::string(24, '\t'), 25},
     };
     for (const Case& c : cases) {
@@ -102,10 +102,10 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
     t.outer_id = "\"";
     t.picture = "abc:1:0:|;";
     const auto taobaoPath = dir / "tb.csv";
-    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(t), taobaoPath, PackageWriteMode::Create).ok());
+    ASSERT_TRUE(writeTaobaoRow(serialiseTaobao(t), taobaoPath, PackageWriteMode::Create).ok());
     TaobaoRecord second = taobaoDefaults();
     second.title = "\"开头的引号";
-    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(second), taobaoPath, PackageWriteMode::Append).ok());
+    ASSERT_TRUE(writeTaobaoRow(serialiseTaobao(second), taobaoPath, PackageWriteMode::Append).ok());
 
     const nlohmann::json rows = readWithPython(taobaoPath);
     ASSERT_EQ(rows.size(), 5u);
@@ -125,7 +125,7 @@ TEST(PackageWriter, CsvReaderGetsEveryFieldBack) {
     a.skuArray = alibabaQuoted("[{\"price\":\"1\"}]");
     a.unitPrice = "12.5";
     const auto aliPath = dir / "ali.csv";
-    ASSERT_TRUE(ExportCSV6_2_AL(serialiseAlibaba(a), aliPath, PackageWriteMode::Create).ok());
+    ASSERT_TRUE(writeAlibabaRow(serialiseAlibaba(a), aliPath, PackageWriteMode::Create).ok());
     const nlohmann::json aliRows = readWithPython(aliPath);
     ASSERT_EQ(aliRows.size(), 4u);
     ASSERT_EQ(aliRows[3].size(), 25u);
@@ -156,10 +156,10 @@ TEST(PackageWriter, BareTaobaoFieldsThatWouldBreakTheRowAreQuoted) {
     EXPECT_TRUE(row.ends_with("{[,]}0"));
 
     const auto path = dir / "tb.csv";
-    ASSERT_TRUE(ExportCSV5_5(row, path, PackageWriteMode::Create).ok());
+    ASSERT_TRUE(writeTaobaoRow(row, path, PackageWriteMode::Create).ok());
     TaobaoRecord plain = taobaoDefaults();
     plain.num_id = "900006";
-    ASSERT_TRUE(ExportCSV5_5(serialiseTaobao(plain), path, PackageWriteMode::Append).ok());
+    ASSERT_TRUE(writeTaobaoRow(serialiseTaobao(plain), path, PackageWriteMode::Append).ok());
     const nlohmann::json rows = readWithPython(path);
     ASSERT_EQ(rows.size(), 5u);
     for (int r = 0; r < 5; ++r) {

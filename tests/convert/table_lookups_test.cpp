@@ -41,11 +41,11 @@ TEST(TableLookupsTest, ATruncatedAnswerIsNotKeptForLaterOffers) {
     options.log = true;
     test::ServiceProcess service(options);
     service.start();
-    TTBAPP app;
-    app.ServiceHost = service.host();
+    ServiceConnection app;
+    app.serviceHost = service.host();
     ServiceTableQueries client(app);
     LookupCache cache;
-    const std::string query = ItemPropsQuery("162104", "颜色分类");
+    const std::string query = itemPropsQuery("162104", "颜色分类");
 
     const std::string first = OfferLookups(client, cache, 1).lookup(query).value();
     EXPECT_EQ(first.find("</rsp>"), std::string::npos) << first; // the fault hit it

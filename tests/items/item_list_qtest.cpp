@@ -99,7 +99,7 @@ class ItemListQTest : public QObject {
 
     void loadsColumnsTotalsAndColours() {
         QSignalSpy totals(view, &ItemListView::totalsChanged);
-        view->RefreshData({});
+        view->refreshRows({});
         QVERIFY(view->isLoading());
         QTRY_VERIFY(!view->isLoading());
         QCOMPARE(totals.count(), 1);
@@ -125,7 +125,7 @@ class ItemListQTest : public QObject {
             addRow(*findGroupId(*db, "A"), std::to_string(100 + i), "x");
         }
         tx.commit();
-        view->RefreshData({});
+        view->refreshRows({});
         QVERIFY(!busy->isHidden());
         QTimer::singleShot(0, busy->cancelButton(), &QPushButton::click);
         QTRY_VERIFY(!view->isLoading());
@@ -133,12 +133,12 @@ class ItemListQTest : public QObject {
         QVERIFY(view->totalsText().endsWith(
             QStringLiteral("当前显示") + QString::number(view->model()->rowCount()) + QStringLiteral(" 项")));
         // After a cancel the next reload reads everything again.
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         QCOMPARE(view->model()->rowCount(), 5004);
     }
 
     void sortDirectionFlipsOnEveryClick() {
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         view->itemModel()->sortColumn(3);
         QCOMPARE(column(3), (QStringList{QStringLiteral("100"), QStringLiteral("10"), QStringLiteral("9"),
                                          QStringLiteral("2.5")}));
@@ -150,7 +150,7 @@ class ItemListQTest : public QObject {
     }
 
     void checkMarksAreStoredBeforeEveryReload() {
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         selectRows({0, 2});
         view->checkSelectedRows(true);
         QCOMPARE(view->itemModel()->checkedCount(), 2);
@@ -176,7 +176,7 @@ class ItemListQTest : public QObject {
     // Only changed marks are stored; a mark the run already stored counts as stored, so that the
     // user's later change of it is not taken for "unchanged".
     void marksTheRunStoredAreStoredAgainWhenChanged() {
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         const std::int64_t id = view->itemModel()->item(0).uniqid;
         const auto stored = [this, id] {
             Statement st = db->prepare("select bcheck from TB_URL where uniqid=?");
@@ -185,24 +185,24 @@ class ItemListQTest : public QObject {
         };
         selectRows({0});
         view->checkSelectedRows(true);
-        view->AutoSaveStatus();
+        view->saveCheckMarks();
         QCOMPARE(stored(), 1);
 
         // The run unchecks the row in the table and then in the list.
         Statement run = db->prepare("update TB_URL set bcheck=0 where uniqid=?");
         run.bind(1, id).run();
         QVERIFY(view->itemModel()->setItemCheckedStored(id, false));
-        view->AutoSaveStatus();
+        view->saveCheckMarks();
         QCOMPARE(stored(), 0);
 
         selectRows({0});
         view->checkSelectedRows(true);
-        view->AutoSaveStatus();
+        view->saveCheckMarks();
         QCOMPARE(stored(), 1);
     }
 
     void deleteAndMoveTexts() {
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         view->clearSelection();
         view->deleteSelectedRows();
         view->moveSelectedRows();
@@ -218,7 +218,7 @@ class ItemListQTest : public QObject {
     }
 
     void copyAndExportTheSelection() {
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         view->clearSelection();
         view->copySelectedText(1);
@@ -249,7 +249,7 @@ class ItemListQTest : public QObject {
         view->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
         addRow(*findGroupId(*db, "A"), "x", "local");
         db->exec("update TB_URL set detail_url='file:///etc/passwd' where num_iid='x'");
-        view->RefreshDataNow({});
+        view->refreshRowsNow({});
         view->openSelectedPage();
         selectRows({0});
         view->openSelectedPage();
@@ -267,12 +267,12 @@ class ItemListQTest : public QObject {
     void groupFilterAndCommands() {
         GroupFilterWidget groups(window.get());
         groups.setDatabase(db.get());
-        WriteParameter(*db, ParamKey::CheckedGroups, "b,gone,A");
-        groups.GetGroupList();
+        writeParameter(*db, ParamKey::CheckedGroups, "b,gone,A");
+        groups.loadGroups();
         QCOMPARE(groups.checkedText(), QStringLiteral("B,A"));
-        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("B,A"));
+        QCOMPARE(QString::fromStdString(readParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("B,A"));
         groups.toggleName(1);
-        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
+        QCOMPARE(QString::fromStdString(readParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
 
         scripted.answerText(QStringLiteral("A"));
         groups.newGroup();
@@ -283,7 +283,7 @@ class ItemListQTest : public QObject {
         QCOMPARE(scripted.calls()[1].text, QStringLiteral("\"A\"该组已存在,请重新输入组名."));
         QCOMPARE(scripted.calls()[3].text, QStringLiteral("新建组完成,请确认."));
         QCOMPARE(groups.checkedText(), QString()); // the new item list comes unchecked
-        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
+        QCOMPARE(QString::fromStdString(readParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("A"));
 
         scripted.clear();
         groups.renameGroup();
@@ -311,7 +311,7 @@ class ItemListQTest : public QObject {
         QCOMPARE(scripted.calls()[1].text, QStringLiteral("删除组完成,请确认."));
         QCOMPARE(deleted.count(), 1);
         QCOMPARE(groups.checks().names().size(), size_t(1));
-        QCOMPARE(GetTotal(*db), 1);
+        QCOMPARE(countRows(*db), 1);
     }
 
     // The pop-up may open over the combo box, so the release of the opening click can land on
@@ -321,7 +321,7 @@ class ItemListQTest : public QObject {
         groups->setDatabase(db.get());
         groups->setGeometry(10, 10, 200, 24);
         groups->setEnabled(true);
-        groups->GetGroupList();
+        groups->loadGroups();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QSignalSpy changes(groups, &GroupFilterWidget::checkedChanged);
@@ -349,7 +349,7 @@ class ItemListQTest : public QObject {
         QTest::mouseClick(list, Qt::LeftButton, {}, centre(1));
         QCOMPARE(groups->checkedText(), QString());
         QCOMPARE(changes.count(), 3);
-        QCOMPARE(QString::fromStdString(ReadParameter(*db, ParamKey::CheckedGroups)), QString());
+        QCOMPARE(QString::fromStdString(readParameter(*db, ParamKey::CheckedGroups)), QString());
         QCoreApplication::processEvents();
         groups->hidePopup();
         QTRY_VERIFY(!groups->view()->isVisible());
@@ -359,7 +359,7 @@ class ItemListQTest : public QObject {
     void groupNamesIgnoreAsciiCase() {
         GroupFilterWidget groups(window.get());
         groups.setDatabase(db.get());
-        groups.GetGroupList();
+        groups.loadGroups();
         const QString exists = QStringLiteral("该组已存在,请重新输入组名.");
         for (const char* name : {"B店", "b店", "a", "Ｂ店"}) {
             scripted.answerText(QString::fromUtf8(name));
@@ -373,7 +373,7 @@ class ItemListQTest : public QObject {
         QCOMPARE(scripted.calls()[7].text, QStringLiteral("新建组完成,请确认."));
 
         scripted.clear();
-        groups.GetGroupList();
+        groups.loadGroups();
         groups.toggleName(2); // B店
         QCOMPARE(groups.checkedText(), QStringLiteral("B店"));
         scripted.answerText(QStringLiteral("a"));

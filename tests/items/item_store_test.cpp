@@ -82,7 +82,7 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
             << c.name;
     }
     // The orphan row is never listed but always counted.
-    EXPECT_EQ(GetTotal(db), 4);
+    EXPECT_EQ(countRows(db), 4);
 }
 
 TEST_F(ItemStoreTest, ListShapeAndTrimmedSubItems) {
@@ -111,9 +111,9 @@ TEST_F(ItemStoreTest, TotalsFollowDeletedGroups) {
     row(a, "u1", "t1");
     row(b, "u2", "t2");
     row(777, "u3", "t3"); // its group is long gone
-    EXPECT_EQ(GetTotal(db), 3);
+    EXPECT_EQ(countRows(db), 3);
     EXPECT_TRUE(deleteGroups(db, {"B"}).changed);
-    EXPECT_EQ(GetTotal(db), 2);
+    EXPECT_EQ(countRows(db), 2);
     EXPECT_EQ(titles({}), (std::set<std::string>{"t1"}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ItemStoreTest, CheckMarksPersistInChunks) {
 
     std::vector<std::int64_t> checked(ids.begin(), ids.begin() + 700);
     std::vector<std::int64_t> unchecked(ids.begin() + 700, ids.end());
-    AutoSaveStatus(db, checked, unchecked);
+    saveCheckMarks(db, checked, unchecked);
     for (std::int64_t id : {ids[0], ids[499], ids[500], ids[699]}) {
         EXPECT_EQ(storedCheck(id), 1) << id;
     }
@@ -139,7 +139,7 @@ TEST_F(ItemStoreTest, CheckMarksPersistInChunks) {
     }
     EXPECT_EQ(storedCheck(outside), 1) << "rows outside the list keep their mark";
 
-    AutoSaveStatus(db, {}, {});
+    saveCheckMarks(db, {}, {});
     EXPECT_EQ(storedCheck(ids[0]), 1);
 
     const auto rows = loadItemRows(db, {});
@@ -159,7 +159,7 @@ TEST_F(ItemStoreTest, DeleteMoveAndCheckCommands) {
     EXPECT_EQ(loadItemRows(db, {{"B"}, "", ItemStatusFilter::All}).size(), 550u);
 
     deleteItems(db, std::vector<std::int64_t>(ids.begin() + 10, ids.end()));
-    EXPECT_EQ(GetTotal(db), 10);
+    EXPECT_EQ(countRows(db), 10);
 
     checkAllItems(db, false);
     EXPECT_EQ(checkGroupItems(db, "B"), 10);
@@ -221,7 +221,7 @@ TEST_F(ItemStoreTest, DeletingTwoGroupsRemovesTheirRowsOnly) {
     EXPECT_EQ(outcome.message, "删除组完成,请确认.");
     EXPECT_EQ(partitionGroups(db).size(), 1u);
     EXPECT_EQ(titles({}), (std::set<std::string>{"c"}));
-    EXPECT_EQ(GetTotal(db), 1);
+    EXPECT_EQ(countRows(db), 1);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ TEST(DatabaseKeyTest, EachFolderGetsItsOwnKeyAndACopiedDatabaseIsRefusedUnchange
         }
         EXPECT_EQ(readBytes(databaseFile(target)), before);
     }
-    EXPECT_EQ(ReadParameter(openFolderDatabase(a.path(), kLegacy).database, 10), "秘密");
+    EXPECT_EQ(readParameter(openFolderDatabase(a.path(), kLegacy).database, 10), "秘密");
 }
 
 TEST(DatabaseKeyTest, LegacyDatabaseIsReKeyedOnceAndKeepsEveryRow) {

@@ -92,8 +92,8 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
     }
 
     for (int key : {4, 10, 11, 500, 502}) {
-        EXPECT_TRUE(HasParameter(db, key)) << key;
-        EXPECT_EQ(ReadParameter(db, key), "") << key;
+        EXPECT_TRUE(hasParameter(db, key)) << key;
+        EXPECT_EQ(readParameter(db, key), "") << key;
     }
     // 501 and the shop-search keys are created by the program itself when missing.
     EXPECT_EQ(count(db, "select count(*) from _Parameter"), 5);
@@ -108,8 +108,8 @@ TEST(ProgramDatabaseTest, NewFileServesTheProgramsStatements) {
 
     db.exec("insert into _Parameter(NM,ParaValue) select 501,'1'");
     db.exec("Insert Into _Parameter(NM,ParaValue,ParaDesc)\nSelect '12','0','添加阿里巴巴店铺地址-店铺类型'");
-    EXPECT_EQ(ReadParameter(db, 501), "1");
-    EXPECT_EQ(ReadParameter(db, 12), "0");
+    EXPECT_EQ(readParameter(db, 501), "1");
+    EXPECT_EQ(readParameter(db, 12), "0");
 
     Statement group = db.prepare("insert into tb_groups(GroupName,Tag) select ?,0");
     group.bind(1, "店铺A").run();
@@ -171,7 +171,7 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
             EXPECT_TRUE(columnsOf(db, "TB_URL").count("saleprice"));
             EXPECT_EQ(count(db, "select count(*) from TB_URL where SalePrice=0"), 2);
             EXPECT_EQ(count(db, "select sum(SaleNum) from TB_URL"), withSaleNum ? 14 : 0);
-            EXPECT_EQ(ReadParameter(db, 500), "C:\\out.csv");
+            EXPECT_EQ(readParameter(db, 500), "C:\\out.csv");
             // Not null with a default: a later insert that leaves them out still gets 0.
             db.exec("insert into TB_URL(tag,uGroup,num_iid,detail_url) values(0,0,'3','c')");
             EXPECT_EQ(count(db, "select SaleNum+SalePrice from TB_URL where num_iid='3'"), 0);
@@ -247,7 +247,7 @@ TEST(ProgramDatabaseTest, WrongPasswordLeavesTheRealOneWorking) {
     test::TempDir dir;
     openProgramDatabase(dir.path(), kPassword).exec("update _Parameter set ParaValue='kept' where NM=10");
     EXPECT_THROW(openProgramDatabase(dir.path(), "wrong"), DbError);
-    EXPECT_EQ(ReadParameter(openProgramDatabase(dir.path(), kPassword), 10), "kept");
+    EXPECT_EQ(readParameter(openProgramDatabase(dir.path(), kPassword), 10), "kept");
 }
 
 TEST(ProgramDatabaseTest, EmptyPasswordIsRefusedBeforeAnyFileIsMade) {
@@ -289,7 +289,7 @@ TEST(ProgramDatabaseTest, FileCannotBeReadWithoutThePassword) {
         EXPECT_NE(std::system(cli.c_str()), 0);
     }
 
-    EXPECT_EQ(ReadParameter(openProgramDatabase(dir.path(), kPassword), 11), "秘密 value");
+    EXPECT_EQ(readParameter(openProgramDatabase(dir.path(), kPassword), 11), "秘密 value");
 }
 
 } // namespace

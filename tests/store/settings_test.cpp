@@ -18,10 +18,10 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, MissingKeyReadsEmptyAndIsNeverCreated) {
-    EXPECT_FALSE(HasParameter(m_db, 12));
-    EXPECT_EQ(ReadParameter(m_db, 12), "");
-    WriteParameter(m_db, 12, "0");
-    EXPECT_FALSE(HasParameter(m_db, 12));
+    EXPECT_FALSE(hasParameter(m_db, 12));
+    EXPECT_EQ(readParameter(m_db, 12), "");
+    writeParameter(m_db, 12, "0");
+    EXPECT_FALSE(hasParameter(m_db, 12));
     EXPECT_EQ(m_db.scalarText("select count(*) from _Parameter"), "5");
 }
 
@@ -38,24 +38,24 @@ TEST_F(SettingsTest, ValuesRoundTripUnchanged) {
         "",
     };
     for (const auto& value : values) {
-        WriteParameter(m_db, ParamKey::SaveLocation, value);
-        EXPECT_EQ(ReadParameter(m_db, ParamKey::SaveLocation), value);
+        writeParameter(m_db, ParamKey::SaveLocation, value);
+        EXPECT_EQ(readParameter(m_db, ParamKey::SaveLocation), value);
     }
-    WriteParameter(m_db, ParamKey::ShopKeyword, "连衣裙 'summer'");
+    writeParameter(m_db, ParamKey::ShopKeyword, "连衣裙 'summer'");
     m_db = Database();
     m_db = openProgramDatabase(m_dir.path(), kPassword);
-    EXPECT_EQ(ReadParameter(m_db, ParamKey::ShopKeyword), "连衣裙 'summer'");
+    EXPECT_EQ(readParameter(m_db, ParamKey::ShopKeyword), "连衣裙 'summer'");
     EXPECT_EQ(m_db.scalarText("select count(*) from _Parameter"), "5");
 }
 
 TEST_F(SettingsTest, InsertedRowKeepsValueAndDescription) {
-    InsertParameter(m_db, ParamKey::ShopKind, "0", "添加阿里巴巴店铺地址-店铺类型");
-    EXPECT_TRUE(HasParameter(m_db, ParamKey::ShopKind));
-    EXPECT_EQ(ReadParameter(m_db, ParamKey::ShopKind), "0");
+    insertParameter(m_db, ParamKey::ShopKind, "0", "添加阿里巴巴店铺地址-店铺类型");
+    EXPECT_TRUE(hasParameter(m_db, ParamKey::ShopKind));
+    EXPECT_EQ(readParameter(m_db, ParamKey::ShopKind), "0");
     EXPECT_EQ(m_db.scalarText("select ParaDesc from _Parameter where NM=12"),
               "添加阿里巴巴店铺地址-店铺类型");
-    EXPECT_THROW(InsertParameter(m_db, ParamKey::ShopKind, "1"), DbError);
-    EXPECT_EQ(ReadParameter(m_db, ParamKey::ShopKind), "0");
+    EXPECT_THROW(insertParameter(m_db, ParamKey::ShopKind, "1"), DbError);
+    EXPECT_EQ(readParameter(m_db, ParamKey::ShopKind), "0");
 }
 
 } // namespace

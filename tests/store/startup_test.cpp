@@ -48,7 +48,7 @@ TEST(StartupTest, OpensTheDatabaseOfANewDataFolder) {
     const OpenedProgram opened = openDatabaseForProgram(dir / "program");
     EXPECT_EQ(opened.dataFolder, dir / "data");
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "TBData" / "TBDataQRL2.db"));
-    EXPECT_TRUE(HasParameter(opened.database, ParamKey::SaveLocation));
+    EXPECT_TRUE(hasParameter(opened.database, ParamKey::SaveLocation));
     EXPECT_FALSE(opened.hidden.tipsBaseAddress.empty());
 }
 

@@ -57,9 +57,9 @@ class ReadOnlyFolder {
 };
 
 // The window with its message boxes answered by the test.
-class ScriptedUpdateWindow : public TfrmUpdate {
+class ScriptedUpdateWindow : public UpdateWindow {
   public:
-    using TfrmUpdate::TfrmUpdate;
+    using UpdateWindow::UpdateWindow;
 
     QStringList informed;
     QStringList asked;
@@ -107,22 +107,22 @@ class UpdateWindowTest : public QObject {
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Tessaly-在线升级"));
-        QCOMPARE(window._Title->text(), QStringLiteral("正在等待执行更新"));
-        QCOMPARE(window._StringGrid->horizontalHeaderItem(0)->text(), QStringLiteral("下载内容"));
-        QCOMPARE(window._StringGrid->horizontalHeaderItem(1)->text(), QStringLiteral("状态"));
+        QCOMPARE(window.m_title->text(), QStringLiteral("正在等待执行更新"));
+        QCOMPARE(window.m_fileList->horizontalHeaderItem(0)->text(), QStringLiteral("下载内容"));
+        QCOMPARE(window.m_fileList->horizontalHeaderItem(1)->text(), QStringLiteral("状态"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(window._Cancel->text(), QStringLiteral("完成"), 20000);
-        QCOMPARE(window._StringGrid->item(0, 0)->text(), QStringLiteral("Corvexa 1.0.0.2 文件大小:(2.03KB)"));
-        QCOMPARE(window._StringGrid->item(0, 1)->text(), QStringLiteral("完成"));
-        QCOMPARE(window._Title->text(), QStringLiteral("执行在线升级完毕."));
-        QCOMPARE(window._MsgCaption->text(), QStringLiteral("执行在线升级完毕."));
-        QVERIFY(window._ProgressBar->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+        QCOMPARE(window.m_fileList->item(0, 0)->text(), QStringLiteral("Corvexa 1.0.0.2 文件大小:(2.03KB)"));
+        QCOMPARE(window.m_fileList->item(0, 1)->text(), QStringLiteral("完成"));
+        QCOMPARE(window.m_title->text(), QStringLiteral("执行在线升级完毕."));
+        QCOMPARE(window.m_message->text(), QStringLiteral("执行在线升级完毕."));
+        QVERIFY(window.m_progress->isHidden());
         QVERIFY(window.isVisible()); // the finished window waits for the user
         std::ifstream installed(*m_folder / m_site.programFileName, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(installed), {}), program);
 
         window.answer = true;
-        window._Cancel->click();
+        window.m_cancelButton->click();
         QCOMPARE(window.asked, QStringList{QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?")});
         QCOMPARE(window.started.size(), 1);
         QVERIFY(window.started.front().endsWith(QString::fromStdString(m_site.programFileName)));
@@ -138,7 +138,7 @@ class UpdateWindowTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
             QCOMPARE(window.informed, QStringList{QStringLiteral(
                                           "您的计算机的\"Norvane\"软件及组件都是最新的，没有可升级文件．")});
-            QCOMPARE(window._Title->text(), QStringLiteral("感谢使用Norvane-在线升级．"));
+            QCOMPARE(window.m_title->text(), QStringLiteral("感谢使用Norvane-在线升级．"));
             QVERIFY(window.asked.isEmpty());
             QVERIFY(window.started.isEmpty());
         }
@@ -147,7 +147,7 @@ class UpdateWindowTest : public QObject {
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
         QCOMPARE(window.informed, QStringList{QStringLiteral("无法连接升级服务器,请稍后重试.")});
-        QCOMPARE(window._MsgCaption->text(), QStringLiteral("无法连接升级服务器,请稍后重试."));
+        QCOMPARE(window.m_message->text(), QStringLiteral("无法连接升级服务器,请稍后重试."));
         QVERIFY(window.asked.isEmpty());
     }
 
@@ -164,26 +164,26 @@ class UpdateWindowTest : public QObject {
         {
             ReadOnlyFolder readOnly(m_folder->path());
             window.show();
-            QTRY_COMPARE_WITH_TIMEOUT(window._Cancel->text(), QStringLiteral("完成"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
         }
         const QString status = QStringLiteral("失败-程序所在文件夹没有写入权限,无法替换程序文件.");
-        QTableWidgetItem* item = window._StringGrid->item(0, 1);
+        QTableWidgetItem* item = window.m_fileList->item(0, 1);
         QCOMPARE(item->text(), status);
         QCOMPARE(item->toolTip(), status);
         // The whole text is in view: it wraps within its column and the row is tall enough.
-        const int margin = 2 * (window._StringGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        const QRect needed = window._StringGrid->fontMetrics().boundingRect(
-            QRect(0, 0, window._StringGrid->columnWidth(1) - margin, 10000), Qt::TextWordWrap, status);
+        const int margin = 2 * (window.m_fileList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        const QRect needed = window.m_fileList->fontMetrics().boundingRect(
+            QRect(0, 0, window.m_fileList->columnWidth(1) - margin, 10000), Qt::TextWordWrap, status);
         QVERIFY2(
-            needed.height() <= window._StringGrid->rowHeight(0),
-            qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(window._StringGrid->rowHeight(0))));
-        QVERIFY(window._StringGrid->columnViewportPosition(1) + window._StringGrid->columnWidth(1) <=
-                window._StringGrid->viewport()->width());
+            needed.height() <= window.m_fileList->rowHeight(0),
+            qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(window.m_fileList->rowHeight(0))));
+        QVERIFY(window.m_fileList->columnViewportPosition(1) + window.m_fileList->columnWidth(1) <=
+                window.m_fileList->viewport()->width());
         std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), before);
 
         window.answer = true;
-        window._Cancel->click();
+        window.m_cancelButton->click();
         QVERIFY(window.asked.isEmpty());
         QVERIFY(window.started.isEmpty());
         QVERIFY(!window.isVisible());
@@ -192,7 +192,7 @@ class UpdateWindowTest : public QObject {
     void closingBeforeTheWorkStartsAsksNothing() {
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
-        window._Cancel->click();
+        window.m_cancelButton->click();
         QVERIFY(!window.isVisible());
         QVERIFY(window.asked.isEmpty());
         QTest::qWait(700); // the stopped timer must not start the check afterwards
