@@ -241,13 +241,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         text.clear();
     }
     ConversionOptions options;
-    options.kind = m_s.kind;
-    options.pagePrice = m_s.pagePrice;
-    options.rowOfferNumbers = m_s.rowOfferNumbers;
-    options.rowPagePrices = m_s.rowPagePrices;
-    options.descLocal = m_s.descLocal;
-    options.clearLink = m_s.clearLink;
-    options.preferredTopCid = m_s.preferredTopCid;
+    static_cast<ListingChoices&>(options) = m_s;
     options.pictureFolder = pictureFolderOf(m_s.saveFile);
     options.descPictureFolder = descPictureFolderOf(m_s.saveFile);
     options.xmlServiceUrl = m_s.app.xmlServiceUrl();
@@ -526,13 +520,8 @@ std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::str
         return std::nullopt;
     }
     DownloadRunSettings settings;
-    settings.app = choices.app;
+    static_cast<RunChoices&>(settings) = choices;
     settings.saveFile = outcome.path;
-    settings.kind = choices.kind;
-    settings.pagePrice = choices.pagePrice;
-    settings.descLocal = choices.descLocal;
-    settings.clearLink = choices.clearLink;
-    settings.preferredTopCid = choices.preferredTopCid;
     return settings;
 }
 

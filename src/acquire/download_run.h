@@ -89,17 +89,13 @@ class DownloadRunObserver {
     virtual void offerDone(const OfferDone& /*done*/) {}
 };
 
-struct DownloadRunSettings {
+// What the person chose for a run, from the window's controls or the command's options.
+struct RunChoices : ListingChoices {
     ServiceConnection app;
-    std::string saveFile; // the package path (trimmed _SaveFile), after the file-exists choice
-    PackageKind kind = PackageKind::Taobao;
-    bool pagePrice = false;
-    bool descLocal = true;
-    bool clearLink = false;
-    std::string preferredTopCid;
-    // rowOfferNumbers and the rows' page prices, every listed row at the start, index-aligned.
-    std::vector<std::string> rowOfferNumbers;
-    std::vector<std::string> rowPagePrices;
+};
+
+struct DownloadRunSettings : RunChoices {
+    std::string saveFile; // the package path (trimmed), after the file-exists choice
     int checkedTotal = 0;
     int parallelLookups = 8;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
@@ -160,16 +156,6 @@ struct ListedRow {
 };
 int checkedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
-
-// What the person chose for a run, from the window's controls or the command's options.
-struct RunChoices {
-    ServiceConnection app;
-    PackageKind kind = PackageKind::Taobao;
-    bool pagePrice = false;
-    bool descLocal = true;
-    bool clearLink = false;
-    std::string preferredTopCid;
-};
 
 // The message that refuses a run whose package folder does not exist (an empty package name
 // included); empty when the folder is there.

@@ -35,8 +35,8 @@ struct DownloadRunContext {
     QWidget* window = nullptr;
     QLineEdit* saveFile = nullptr;  // _SaveFile
     QCheckBox* pagePrice = nullptr; // _PagePrice
-    QCheckBox* descLocal = nullptr; // _chkDescLocal
-    QCheckBox* clearLink = nullptr; // _chkClearLink
+    QCheckBox* descLocal = nullptr; // descLocalBox
+    QCheckBox* clearLink = nullptr; // clearLinkBox
     QComboBox* itemCats = nullptr;  // _ItemCats (item data: the cid)
     BusyPanel* busyPanel = nullptr; // progressPanel
     CancelFlagPtr cancel;           // cancelFlag

@@ -21,8 +21,8 @@ void MainWindow::wireDownloadRun() {
     context.window = this;
     context.saveFile = m_ui.packageFile;
     context.pagePrice = m_ui.pagePriceBox;
-    context.descLocal = m_ui._chkDescLocal;
-    context.clearLink = m_ui._chkClearLink;
+    context.descLocal = m_ui.descLocalBox;
+    context.clearLink = m_ui.clearLinkBox;
     context.itemCats = m_ui.topCategories;
     context.busyPanel = m_ui.progressPanel;
     context.cancel = m_cancel;

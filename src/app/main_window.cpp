@@ -61,7 +61,7 @@ MainWindow::~MainWindow() {
 void MainWindow::readStartSettings() {
     const Database& db = database();
     ensureServiceSettingRows(db);
-    m_ui._chkClearLink->setChecked(loadClearLinkOption(db));
+    m_ui.clearLinkBox->setChecked(loadClearLinkOption(db));
     m_ui.packageFile->setText(fromUtf8(loadSaveLocation(db, m_context.programDir)));
 
     m_appVersion = programFileVersion();
@@ -173,7 +173,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::confirmClose() {
     try {
         storeWindowSettings(database(), m_ui.packageFile->text().toStdString(),
-                            m_ui._chkClearLink->isChecked(), m_ui.topCategories->currentText().toStdString());
+                            m_ui.clearLinkBox->isChecked(), m_ui.topCategories->currentText().toStdString());
         saveCheckMarks();
     } catch (const std::exception& e) {
         showCommandError(this, e);

@@ -128,17 +128,17 @@ QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
     ui.mappingButton->setAutoRaise(true);
     row->addWidget(ui.mappingButton);
     row->addSpacing(12);
-    ui._chkClearLink = new QCheckBox(QStringLiteral("自动去除原宝贝描述超链接"), strip);
-    ui._chkClearLink->setObjectName(QStringLiteral("_chkClearLink"));
-    ui._chkClearLink->setChecked(true);
-    ui._chkDescLocal = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), strip);
-    ui._chkDescLocal->setObjectName(QStringLiteral("_chkDescLocal"));
-    ui._chkDescLocal->setChecked(true);
+    ui.clearLinkBox = new QCheckBox(QStringLiteral("自动去除原宝贝描述超链接"), strip);
+    ui.clearLinkBox->setObjectName(QStringLiteral("_chkClearLink"));
+    ui.clearLinkBox->setChecked(true);
+    ui.descLocalBox = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), strip);
+    ui.descLocalBox->setObjectName(QStringLiteral("_chkDescLocal"));
+    ui.descLocalBox->setChecked(true);
     ui.pagePriceBox = new QCheckBox(QStringLiteral("采用页面价格"), strip);
     ui.pagePriceBox->setObjectName(QStringLiteral("_PagePrice"));
     ui.pagePriceBox->setToolTip(QStringLiteral(
         "常规获取的是原始价格,对打折价格无法获取,此选项可以将页面的打折价格直接获取生成到数据包中"));
-    for (QCheckBox* box : {ui._chkClearLink, ui._chkDescLocal, ui.pagePriceBox}) {
+    for (QCheckBox* box : {ui.clearLinkBox, ui.descLocalBox, ui.pagePriceBox}) {
         row->addWidget(box);
     }
     row->addStretch(1);

@@ -62,8 +62,8 @@ struct MainWindowUi {
     QWidget* runOptionsPanel = nullptr;
     QComboBox* topCategories = nullptr;
     QToolButton* mappingButton = nullptr;
-    QCheckBox* _chkClearLink = nullptr;
-    QCheckBox* _chkDescLocal = nullptr;
+    QCheckBox* clearLinkBox = nullptr;
+    QCheckBox* descLocalBox = nullptr;
     QCheckBox* pagePriceBox = nullptr;
 
     // List page

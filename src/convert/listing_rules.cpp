@@ -11,7 +11,6 @@ namespace quorlin {
 namespace {
 
 constexpr std::int64_t kFactorScale = 10000;    // factor in ten-thousandths
-constexpr std::int64_t kSourceScale = 10000;    // source prices in ten-thousandths of a yuan
 constexpr std::int64_t kMicroFen = 1000000;     // source × factor is in millionths of a fen
 constexpr std::int64_t kMaxFactor = 1000;       // × 1000 is already far beyond any markup
 constexpr std::int64_t kMaxAddendYuan = 100000; // 100 000 yuan on top of one item

@@ -48,7 +48,7 @@ std::string autoFillCode(const std::string& tag) {
 
 // Everything read from the offer before the row is put together.
 struct OfferFields {
-    std::string subject, details, offerId, postCategryId, amountOnSale, priceRanges, FirstPrice, price;
+    std::string subject, details, offerId, postCategryId, amountOnSale, priceRanges, firstPrice, price;
     std::string skuArrayText, featureText;
     std::string outerId;
     std::string cid = "0";
@@ -167,9 +167,9 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.postCategryId = memberText(offer, "postCategryId");
     f.amountOnSale = memberText(offer, "amountOnSale");
     f.priceRanges = memberText(offer, "priceRanges");
-    f.FirstPrice = textBetween(f.priceRanges, "\"price\":\"", "\"");
+    f.firstPrice = textBetween(f.priceRanges, "\"price\":\"", "\"");
     // The markup applies to whichever price the row takes, the page price included.
-    f.price = adjustPrice(m_options.rules, itemPrice(f.FirstPrice, f.offerId));
+    f.price = adjustPrice(m_options.rules, itemPrice(f.firstPrice, f.offerId));
 
     if (m_alibaba) {
         readAlibabaFields(offer, f);
@@ -202,7 +202,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     }
 
     for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
-                                    &f.FirstPrice, &f.skuArrayText, &f.featureText}) {
+                                    &f.firstPrice, &f.skuArrayText, &f.featureText}) {
         traceWhenVisible(*text);
         traceWhenVisible("**********************");
     }

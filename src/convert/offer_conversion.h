@@ -21,16 +21,20 @@ class DiagnosticSink;
 
 enum class PackageKind { Taobao = 0, Alibaba = 1 };
 
-struct ConversionOptions {
+// What the person chose for the rows of a run; a run hands them on to every conversion as they are.
+struct ListingChoices {
     PackageKind kind = PackageKind::Taobao;
     // 采用页面价格: the price of the list row holding this offer (rowOfferNumbers and the rows'
     // page prices are index-aligned, taken at the start of the run).
     bool pagePrice = false;
     std::vector<std::string> rowOfferNumbers;
     std::vector<std::string> rowPagePrices;
-    bool descLocal = true;       // _chkDescLocal: description pictures become local files
-    bool clearLink = false;      // _chkClearLink: links are removed from the description
-    std::string preferredTopCid; // cid of the top-level category chosen in _ItemCats, or empty
+    bool descLocal = true;       // description pictures become local files
+    bool clearLink = false;      // links are removed from the description
+    std::string preferredTopCid; // cid of the chosen top-level category, or empty
+};
+
+struct ConversionOptions : ListingChoices {
     std::filesystem::path pictureFolder;
     std::filesystem::path descPictureFolder;
     std::string xmlServiceUrl; // for the look-up trace lines

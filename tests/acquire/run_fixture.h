@@ -10,6 +10,7 @@
 #include "catalog/category_download.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -30,14 +31,6 @@
 namespace quorlin::test {
 
 inline constexpr const char* kPassword = "run-test-password";
-
-inline void setParameter(const Database& db, int key, const std::string& value) {
-    if (hasParameter(db, key)) {
-        writeParameter(db, key, value);
-    } else {
-        insertParameter(db, key, value);
-    }
-}
 
 inline std::string offerAddress(const std::string& number) {
     return "http://detail.1688.com/offer/" + number + ".html";
@@ -143,13 +136,8 @@ struct RunFixture {
         setenv("http_proxy", service.proxyUrl().c_str(), 1);
         setenv("no_proxy", "127.0.0.1", 1);
         db = openProgramDatabase(home.path(), kPassword);
-        app.serviceHost = service.host();
-        app.userCode = "demo";
-        app.appKey = "demo-app-key";
-        app.appVersion = "1.1.0.1";
-        setParameter(db, ParamKey::ServiceHost, app.serviceHost);
-        setParameter(db, ParamKey::UserCode, app.userCode);
-        setParameter(db, ParamKey::AppKey, app.appKey);
+        app = demoConnection(service.host());
+        storeConnection(db, app);
         const ItemcatsDownloadResult cats = downloadCategories(app, db, nullptr);
         EXPECT_EQ(cats.outcome, ItemcatsDownloadResult::Outcome::Stored) << cats.message;
     }

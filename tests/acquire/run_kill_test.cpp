@@ -96,9 +96,7 @@ TEST(RunKillTest, KilledDownloadLeavesWholeRowsAndTheNextRunAppendsTheRest) {
     test::TempDir home;
     {
         const Database db = openFolderDatabase(home.path(), password).database;
-        test::setParameter(db, ParamKey::ServiceHost, f.app.serviceHost);
-        test::setParameter(db, ParamKey::UserCode, f.app.userCode);
-        test::setParameter(db, ParamKey::AppKey, f.app.appKey);
+        test::storeConnection(db, f.app);
         ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         std::vector<std::string> lines;
         for (const std::string& n : kOffers) {

@@ -12,6 +12,7 @@
 #include "items/item_list_model.h"
 #include "items/item_store.h"
 #include "store/program_database.h"
+#include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -177,10 +178,7 @@ class RunWindowQTest : public QObject {
         service.start();
         qputenv("http_proxy", QByteArray::fromStdString(service.proxyUrl()));
         qputenv("no_proxy", "127.0.0.1");
-        app.serviceHost = service.host();
-        app.userCode = "demo";
-        app.appKey = "demo-app-key";
-        app.appVersion = "1.1.0.1";
+        app = test::demoConnection(service.host());
         QCOMPARE(downloadCategories(app, *db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addRows({"520381707", "610452301"}, true);
 

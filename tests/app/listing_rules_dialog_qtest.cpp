@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "convert/listing_rules_store.h"
 #include "store/program_database.h"
+#include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -83,10 +84,7 @@ class ListingRulesDialogTest : public QObject {
         options.log = true;
         m_service = std::make_unique<test::ServiceProcess>(options);
         m_service->start();
-        m_app.serviceHost = m_service->host();
-        m_app.userCode = "demo";
-        m_app.appKey = "demo-app-key";
-        m_app.appVersion = "1.1.0.1";
+        m_app = test::demoConnection(m_service->host());
     }
 
     void previewFollowsEveryEdit() {

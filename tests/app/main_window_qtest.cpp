@@ -116,7 +116,7 @@ class MainWindowTest : public QObject {
             insertParameter(m_db, ParamKey::ClearLinks, stored.toStdString());
         }
         auto window = makeWindow();
-        QCOMPARE(window->ui()._chkClearLink->isChecked(), checked);
+        QCOMPARE(window->ui().clearLinkBox->isChecked(), checked);
         QVERIFY(hasParameter(m_db, ParamKey::ClearLinks));
         QCOMPARE(q(param(ParamKey::ClearLinks)), afterStart);
     }
@@ -160,7 +160,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->ui().packageFile->text(), chosen);
         QVERIFY(q(param(ParamKey::SaveLocation)) != chosen); // written only when closing
 
-        window->ui()._chkClearLink->setChecked(false);
+        window->ui().clearLinkBox->setChecked(false);
         window->ui().topCategories->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
         window->ui().topCategories->setCurrentIndex(1);
 

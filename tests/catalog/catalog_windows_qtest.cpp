@@ -8,6 +8,7 @@
 #include "catalog/service_settings.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -147,11 +148,7 @@ class CatalogWindowsTest : public QObject {
     void categoryCommandsDownloadAndQuota() {
         test::ServiceProcess service;
         service.start();
-        ServiceConnection app;
-        app.serviceHost = service.host();
-        app.userCode = "demo";
-        app.appKey = "demo-app-key";
-        app.appVersion = "1.1.0.1";
+        const ServiceConnection app = test::demoConnection(service.host());
         writeParameter(m_db, ParamKey::PreferredCategory, "女装/女士精品");
 
         QWidget window;

@@ -4,6 +4,7 @@
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/cli_runner.h"
+#include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -34,14 +35,6 @@ std::string packageShape(const std::filesystem::path& package) {
     return out;
 }
 
-void setParameter(const Database& db, int key, const std::string& value) {
-    if (hasParameter(db, key)) {
-        writeParameter(db, key, value);
-    } else {
-        insertParameter(db, key, value);
-    }
-}
-
 // A run whose pictures on the main picture host all fail (four main pictures and one of the
 // description) ends written, and says how many pictures are missing.
 TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
@@ -54,14 +47,8 @@ TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
     {
         const Database db =
             openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
-        ServiceConnection app;
-        app.serviceHost = service.host();
-        app.userCode = "demo";
-        app.appKey = "demo-app-key";
-        app.appVersion = "1.1.0.1";
-        setParameter(db, ParamKey::ServiceHost, app.serviceHost);
-        setParameter(db, ParamKey::UserCode, app.userCode);
-        setParameter(db, ParamKey::AppKey, app.appKey);
+        const ServiceConnection app = test::demoConnection(service.host());
+        test::storeConnection(db, app);
         ASSERT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addOfferLines(db, 0, {"http://detail.1688.com/offer/520381707.html"});
         db.exec("update TB_URL set bcheck=1");

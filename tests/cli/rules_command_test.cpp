@@ -87,9 +87,7 @@ TEST(RulesCommandTest, DownloadAppliesTheRulesToBothKinds) {
     test::TempDir home;
     {
         const Database db = shippedDb(home.path());
-        test::setParameter(db, ParamKey::ServiceHost, f.app.serviceHost);
-        test::setParameter(db, ParamKey::UserCode, f.app.userCode);
-        test::setParameter(db, ParamKey::AppKey, f.app.appKey);
+        test::storeConnection(db, f.app);
         ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
         addOfferLines(db, 0, {test::offerAddress("520381707"), test::offerAddress("610452305")});
     }
