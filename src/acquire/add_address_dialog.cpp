@@ -4,6 +4,7 @@
 #include "acquire/shop_search_widget.h"
 #include "base/busy_panel_widget.h"
 #include "base/prompt_dialog.h"
+#include "base/qt_program_setup.h"
 #include "items/group_store.h"
 
 #include <QCheckBox>
@@ -38,9 +39,7 @@ AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialo
     setObjectName(QStringLiteral("TfrmFormAddURL"));
     setWindowTitle(QStringLiteral("添加单个宝贝链接(URL)"));
     setFixedSize(848, 475);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(programFont());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

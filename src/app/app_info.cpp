@@ -18,14 +18,6 @@ QString trayHint(const QString& version) {
     return appTitle() + QStringLiteral(" V") + version;
 }
 
-QFont programFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")});
-    font.setPixelSize(12);
-    return font;
-}
-
 std::filesystem::path programDir() {
     return std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
 }

@@ -2,6 +2,8 @@
 
 // Program-wide values of the main program: its title, version and the texts made from them.
 
+#include "base/qt_program_setup.h" // programFont
+
 #include <QFont>
 #include <QString>
 
@@ -21,9 +23,6 @@ QString programFileVersion();
 QString windowCaption(const QString& version);
 // The tray icon's hint: appTitle + " V" + the whole version.
 QString trayHint(const QString& version);
-
-// 宋体 at 12 pixels; on systems without it, the Noto CJK face, so that Chinese always renders.
-QFont programFont();
 
 // AppDir: the folder of the running program file.
 std::filesystem::path programDir();

@@ -1,17 +1,27 @@
 #pragma once
 
-// What both Qt programs set up first: the application icon, and Qt's own texts (the buttons of
+// What both Qt programs set up first: the font, the application icon, and Qt's own texts (the buttons of
 // input boxes and file dialogs, "Look in", "Cancel", …) in Simplified Chinese. Header only: the
 // update program links none of the main program's widgets, and the core never includes this file.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
 
 namespace quorlin {
+
+// Every window's font: 12-pixel SimSun (宋体) where Windows has it, a CJK sans elsewhere.
+inline QFont programFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")});
+    font.setPixelSize(12);
+    return font;
+}
 
 // The packaged SVG, built into each program as a resource.
 inline QIcon programIcon() {

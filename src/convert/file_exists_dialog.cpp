@@ -1,6 +1,7 @@
 #include "convert/file_exists_dialog.h"
 
 #include "base/prompt_dialog.h"
+#include "base/qt_program_setup.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -37,9 +38,7 @@ FileExistsDialog::FileExistsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TfrmMsgBox"));
     setWindowTitle(QStringLiteral("提示"));
     setFixedSize(443, 166);
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(programFont());
 
     m_image = new QLabel(this);
     m_image->setObjectName(QStringLiteral("Image1"));

@@ -1,6 +1,7 @@
 #include "items/move_to_group_dialog.h"
 
 #include "base/prompt_dialog.h"
+#include "base/qt_program_setup.h"
 #include "items/group_store.h"
 #include "items/item_store.h"
 
@@ -13,9 +14,7 @@ namespace quorlin {
 MoveToGroupDialog::MoveToGroupDialog(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
     setWindowTitle(QStringLiteral("移动到组..."));
     setFixedSize(330, 157);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(programFont());
 
     auto* label = new QLabel(QStringLiteral("请选择组:"), this);
     label->setGeometry(20, 24, 200, 16);
