@@ -54,3 +54,15 @@ add_library(quorlin_qt_flags INTERFACE)
 target_link_libraries(quorlin_qt_flags INTERFACE quorlin_flags)
 target_compile_definitions(quorlin_qt_flags INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
                                                       QT_NO_URL_CAST_FROM_STRING)
+
+# Qt's generated meta-object code names its tables after each class with the namespaces joined by
+# "__", which -Wreserved-identifier reports; that code is not ours to rename. Quiets it for the
+# target's collected moc file and for the given sources that include their own ".moc".
+function(quorlin_quiet_moc target)
+    if(NOT (QUORLIN_WARN_RESERVED_IDENTIFIERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+        return()
+    endif()
+    get_target_property(dir ${target} BINARY_DIR)
+    set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp ${ARGN} TARGET_DIRECTORY ${target}
+                                PROPERTIES COMPILE_OPTIONS -Wno-reserved-identifier)
+endfunction()
