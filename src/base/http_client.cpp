@@ -100,21 +100,10 @@ std::string HttpResponse::failureText() const {
     return "HTTP " + std::to_string(status);
 }
 
-HttpResponse httpRequest(const HttpRequest& request) {
-    initCurlOnce();
-    HttpResponse response;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        response.error = "could not create an HTTP client";
-        return response;
-    }
+namespace {
 
-    Transfer t;
-    t.request = &request;
-    t.response = &response;
-    t.lastData = std::chrono::steady_clock::now();
-
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
+// Everything about the transfer except its method and headers.
+void setTransferOptions(CURL* curl, const HttpRequest& request, Transfer& t, char* errorBuffer) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -143,7 +132,9 @@ HttpResponse httpRequest(const HttpRequest& request) {
     if (!request.referer.empty()) {
         curl_easy_setopt(curl, CURLOPT_REFERER, request.referer.c_str());
     }
+}
 
+void setMethod(CURL* curl, const HttpRequest& request) {
     if (request.method != "HEAD") {
         // Refuses a too large reply up front when the host announces its length; a HEAD request
         // only asks for that length, so the cap does not apply to it.
@@ -158,17 +149,20 @@ HttpResponse httpRequest(const HttpRequest& request) {
     } else if (request.method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+}
 
+// The request's header lines; the caller frees the list after the transfer.
+curl_slist* headerLines(const HttpRequest& request) {
     curl_slist* headerList = nullptr;
     // libcurl adds "Expect: 100-continue" to larger POSTs; plain servers do not expect it.
     headerList = curl_slist_append(headerList, "Expect:");
     for (const auto& [name, value] : request.headers) {
         headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    return headerList;
+}
 
-    const CURLcode rc = curl_easy_perform(curl);
-
+void readReply(CURL* curl, CURLcode rc, const Transfer& t, const char* errorBuffer, HttpResponse& response) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
@@ -183,7 +177,7 @@ HttpResponse httpRequest(const HttpRequest& request) {
 
     if (rc != CURLE_OK) {
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            response.error = "reply larger than " + std::to_string(request.maxBytes) + " bytes";
+            response.error = "reply larger than " + std::to_string(t.request->maxBytes) + " bytes";
         } else if (t.stoppedByCaller) {
             response.error = "cancelled";
             response.cancelled = true;
@@ -200,6 +194,32 @@ HttpResponse httpRequest(const HttpRequest& request) {
     } else if (response.status == 0) {
         response.error = "no reply";
     }
+}
+
+} // namespace
+
+HttpResponse httpRequest(const HttpRequest& request) {
+    initCurlOnce();
+    HttpResponse response;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        response.error = "could not create an HTTP client";
+        return response;
+    }
+
+    Transfer t;
+    t.request = &request;
+    t.response = &response;
+    t.lastData = std::chrono::steady_clock::now();
+
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    setTransferOptions(curl, request, t, errorBuffer);
+    setMethod(curl, request);
+    curl_slist* headerList = headerLines(request);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    readReply(curl, rc, t, errorBuffer, response);
 
     curl_slist_free_all(headerList);
     curl_easy_cleanup(curl);
