@@ -503,12 +503,12 @@ void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings
     }
 }
 
-std::string saveFolderProblem(const std::string& saveFile) {
+Status checkSaveFolder(const std::string& saveFile) {
     std::error_code ec;
     if (!saveFile.empty() && std::filesystem::is_directory(pathFromUtf8(saveFile).parent_path(), ec)) {
         return {};
     }
-    return missingFolderMessage(outputFolderOf(saveFile));
+    return Failure{missingFolderMessage(outputFolderOf(saveFile))};
 }
 
 std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,

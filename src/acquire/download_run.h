@@ -10,6 +10,7 @@
 
 #include "base/cancel_flag.h"
 #include "base/diagnostics.h"
+#include "base/result.h"
 #include "catalog/quota_query.h"
 #include "catalog/service_settings.h"
 #include "convert/file_exists_choice.h"
@@ -157,9 +158,9 @@ struct ListedRow {
 int checkedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
 
-// The message that refuses a run whose package folder does not exist (an empty package name
-// included); empty when the folder is there.
-std::string saveFolderProblem(const std::string& saveFile);
+// Refuses a run whose package folder does not exist (an empty package name included); the failure
+// is the message to show.
+Status checkSaveFolder(const std::string& saveFile);
 
 // The steps between starting a run and the run itself, the same for every caller: an interrupted
 // save of the package is put right, an existing package is settled through the prompter (append,

@@ -141,8 +141,8 @@ void DownloadRunController::startRun(PackageKind kind) {
         return;
     }
     std::string saveFile = m_context.saveFile->text().trimmed().toStdString();
-    if (const std::string problem = saveFolderProblem(saveFile); !problem.empty()) {
-        prompts().error(window, kCaption, fromUtf8(problem));
+    if (const Status folder = checkSaveFolder(saveFile); !folder.ok()) {
+        prompts().error(window, kCaption, fromUtf8(folder.error()));
         return;
     }
     RunChoices choices;

@@ -38,7 +38,7 @@ std::size_t countOf(std::string_view text, std::string_view what) {
 
 } // namespace
 
-std::string itemcatsReplyProblem(std::string_view reply) {
+Status checkItemcatsReply(std::string_view reply) {
     // Whole: the list element opens, closes, and nothing but closing tags of the elements around
     // it follows; every category element in it is closed. A reply cut short in transfer, or one
     // that is not a category document at all, fails here.
@@ -59,12 +59,12 @@ std::string itemcatsReplyProblem(std::string_view reply) {
         }
     }
     if (!whole) {
-        return "类目数据不完整";
+        return Failure{"类目数据不完整"};
     }
     const std::string_view list = reply.substr(open, close - open);
     const std::size_t closed = countOf(list, "</item_cat>");
     if (countOf(list, "<item_cat>") + countOf(list, "<item_cat ") != closed) {
-        return "类目数据不完整";
+        return Failure{"类目数据不完整"};
     }
     constexpr std::string_view pieceEnd = "</item_cat>";
     for (std::size_t from = 0; from < list.size();) {
@@ -74,7 +74,7 @@ std::string itemcatsReplyProblem(std::string_view reply) {
         }
         from = end + pieceEnd.size();
     }
-    return "回复中没有商品类目";
+    return Failure{"回复中没有商品类目"};
 }
 
 std::vector<std::string> categoryRequestParams(const ServiceConnection& app) {
@@ -138,8 +138,8 @@ ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Da
         return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + errorReplyText(responseText), 0};
     }
     // Only a whole tree replaces the stored one.
-    if (const std::string problem = itemcatsReplyProblem(responseText); !problem.empty()) {
-        return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + problem, 0};
+    if (const Status whole = checkItemcatsReply(responseText); !whole.ok()) {
+        return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + whole.error(), 0};
     }
     try {
         const ItemcatsStoreResult stored = storeCategoryReply(db, responseText, cancel);

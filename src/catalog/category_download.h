@@ -4,6 +4,7 @@
 // tree, and the reply replaces the table in one transaction.
 
 #include "base/diagnostics.h"
+#include "base/result.h"
 #include "catalog/service_settings.h"
 #include "store/database.h"
 
@@ -27,9 +28,9 @@ std::vector<std::string> categoryRequestParams(const ServiceConnection& app);
 std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
                               const std::atomic<bool>* cancel = nullptr);
 
-// Empty when the reply is a complete item_cats document holding at least one named category;
-// else why it is not ("类目数据不完整", "回复中没有商品类目").
-std::string itemcatsReplyProblem(std::string_view reply);
+// Whether the reply is a complete item_cats document holding at least one named category; the
+// failure says why not ("类目数据不完整", "回复中没有商品类目").
+Status checkItemcatsReply(std::string_view reply);
 
 struct ItemcatsStoreResult {
     bool cancelled = false;

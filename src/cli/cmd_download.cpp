@@ -131,8 +131,8 @@ int download(const DownloadOptions& parsed) {
         std::cerr << NoCheckedRowMessage << "\n";
         return 1;
     }
-    if (const std::string problem = saveFolderProblem(saveFile); !problem.empty()) {
-        std::cerr << problem << "\n";
+    if (const Status folder = checkSaveFolder(saveFile); !folder.ok()) {
+        std::cerr << folder.error() << "\n";
         return 1;
     }
 

@@ -152,12 +152,13 @@ TEST(CategoryDownload, RepliesThatAreNotWholeLeaveTheEarlierTree) {
     const std::string whole = "<?xml version=\"1.0\"?><itemcats_get_response><item_cats list=\"true\">"
                               "<item_cat><cid>1</cid><name>a</name></item_cat></item_cats>"
                               "</itemcats_get_response>\r\n";
-    EXPECT_EQ(itemcatsReplyProblem(whole), "");
-    EXPECT_EQ(itemcatsReplyProblem(whole.substr(0, whole.find("</itemcats_get_response>") - 3)),
+    EXPECT_TRUE(checkItemcatsReply(whole).ok());
+    EXPECT_EQ(checkItemcatsReply(whole.substr(0, whole.find("</itemcats_get_response>") - 3)).error(),
               "类目数据不完整");
-    EXPECT_EQ(itemcatsReplyProblem(whole + "<item_cat>"), "类目数据不完整");
-    EXPECT_EQ(itemcatsReplyProblem("<item_cats><item_cat><name>a</name></item_cats>"), "类目数据不完整");
-    EXPECT_EQ(itemcatsReplyProblem("<item_cats><item_cat><cid>1</cid></item_cat></item_cats>"),
+    EXPECT_EQ(checkItemcatsReply(whole + "<item_cat>").error(), "类目数据不完整");
+    EXPECT_EQ(checkItemcatsReply("<item_cats><item_cat><name>a</name></item_cats>").error(),
+              "类目数据不完整");
+    EXPECT_EQ(checkItemcatsReply("<item_cats><item_cat><cid>1</cid></item_cat></item_cats>").error(),
               "回复中没有商品类目");
 }
 
