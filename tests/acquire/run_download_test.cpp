@@ -10,6 +10,7 @@
 namespace quorlin {
 namespace {
 
+using test::descriptionFiles;
 using test::ListObserver;
 using test::RunFixture;
 using ::testing::HasSubstr;
@@ -17,17 +18,6 @@ using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 const std::regex kDoneRemark(R"(完成-\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}:产品类别:.*)");
-
-// Every local description picture address in a record field.
-std::vector<fs::path> descriptionFiles(const std::string& field, const fs::path& folder) {
-    std::vector<fs::path> files;
-    const std::string prefix = "file://" + folder.string() + "/";
-    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
-        const auto end = field.find_first_of("\"' >", pos + prefix.size());
-        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
-    }
-    return files;
-}
 
 struct KindCase {
     PackageKind kind;

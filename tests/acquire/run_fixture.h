@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -31,6 +32,18 @@
 namespace quorlin::test {
 
 inline constexpr const char* kPassword = "run-test-password";
+
+// Every local description picture address in a record field.
+inline std::vector<std::filesystem::path> descriptionFiles(const std::string& field,
+                                                           const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    const std::string prefix = "file://" + folder.string() + "/";
+    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
+        const auto end = field.find_first_of("\"' >", pos + prefix.size());
+        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
+    }
+    return files;
+}
 
 inline std::string offerAddress(const std::string& number) {
     return "http://detail.1688.com/offer/" + number + ".html";

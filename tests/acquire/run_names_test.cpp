@@ -11,6 +11,7 @@
 namespace quorlin {
 namespace {
 
+using test::descriptionFiles;
 using test::ListObserver;
 using test::RunFixture;
 namespace fs = std::filesystem;
@@ -21,17 +22,6 @@ std::string repeated(const std::string& text, int times) {
         out += text;
     }
     return out;
-}
-
-// Every local description picture address in a record field.
-std::vector<fs::path> descriptionFiles(const std::string& field, const fs::path& folder) {
-    std::vector<fs::path> files;
-    const std::string prefix = "file://" + folder.string() + "/";
-    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
-        const auto end = field.find_first_of("\"' >", pos + prefix.size());
-        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
-    }
-    return files;
 }
 
 TEST(PackageNames, PictureFoldersTakeOffOnlyTheCsvExtension) {

@@ -10,7 +10,7 @@
 namespace quorlin {
 namespace {
 
-TEST(base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
+TEST(Base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
     const std::string_view alphabet = ownBase64Alphabet();
     struct Case {
         std::size_t characters;
@@ -25,7 +25,7 @@ TEST(base64DecodeOwn, LengthIsSixEighthsRoundedDown) {
     }
 }
 
-TEST(base64DecodeOwn, StopsAtTheFirstForeignCharacter) {
+TEST(Base64DecodeOwn, StopsAtTheFirstForeignCharacter) {
     const std::string_view alphabet = ownBase64Alphabet();
     const std::string valid(alphabet.substr(0, 8)); // 6 bytes
     EXPECT_EQ(base64DecodeOwn("=" + valid), "");
@@ -35,7 +35,7 @@ TEST(base64DecodeOwn, StopsAtTheFirstForeignCharacter) {
     EXPECT_EQ(base64DecodeOwn(valid + "\xE4\xB8\xAD"), base64DecodeOwn(valid));
 }
 
-TEST(base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
+TEST(Base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
     const std::string_view alphabet = ownBase64Alphabet();
     EXPECT_EQ(alphabet.size(), 64u);
     EXPECT_EQ(std::set<char>(alphabet.begin(), alphabet.end()).size(), 64u);
@@ -46,7 +46,7 @@ TEST(base64DecodeOwn, AlphabetHasSixtyFourDistinctCharactersWithoutEquals) {
 
 // Apart from the alphabet this is standard base64: OpenSSL's encoder, translated character by
 // character into our alphabet, must agree with ours in both directions.
-TEST(base64DecodeOwn, AgreesWithStandardBase64UnderTheAlphabet) {
+TEST(Base64DecodeOwn, AgreesWithStandardBase64UnderTheAlphabet) {
     constexpr std::string_view standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::string_view own = ownBase64Alphabet();
     std::string bytes;

@@ -19,7 +19,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(textBetween, CutsBetweenFirstMarkers) {
+TEST(TextBetween, CutsBetweenFirstMarkers) {
     struct Case {
         const char* source;
         const char* start;
@@ -130,7 +130,7 @@ TEST(FlagText, TrueAndDeletedAreOne) {
     }
 }
 
-TEST(cleanFileName, DropsWildcardsAndTrims) {
+TEST(CleanFileName, DropsWildcardsAndTrims) {
     struct Case {
         const char* text;
         const char* expected;
@@ -186,7 +186,7 @@ TEST(SaveUnicodeText, EmptyTextWritesNothingAndErrorsBecomeText) {
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
-TEST(appendUnicodeText, AppendsAfterTheLastByte) {
+TEST(AppendUnicodeText, AppendsAfterTheLastByte) {
     test::TempDir dir;
     const auto file = dir / "package.csv";
     // Earlier content need not be valid UTF-16: it is never read or rewritten.
@@ -201,7 +201,7 @@ TEST(appendUnicodeText, AppendsAfterTheLastByte) {
                                                     10));
 }
 
-TEST(appendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
+TEST(AppendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
     test::TempDir dir;
     const auto file = dir / "missing.csv";
     const Status appended = appendUnicodeText(file, "row");
@@ -235,7 +235,7 @@ class FileSizeLimit {
     void (*m_oldHandler)(int) = nullptr;
 };
 
-TEST(appendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
+TEST(AppendUnicodeText, FailedWriteLeavesTheFileAsItWas) {
     test::TempDir dir;
     const auto file = dir / "package.csv";
     const std::string earlier = "\xFF\xFE" + std::string("h\0e\0a\0d\0\r\0\n\0", 12);

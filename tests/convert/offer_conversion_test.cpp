@@ -17,6 +17,16 @@
 namespace quorlin {
 namespace {
 
+// The rows' page prices taken, with remote description pictures and links kept.
+void usePagePrices(ConversionOptions& o) {
+    o.pagePrice = true;
+    o.rowOfferNumbers = {"111", "222"};
+    o.rowPagePrices = {"1.00", "9.90"};
+    o.preferredTopCid.clear();
+    o.descLocal = false;
+    o.clearLink = false;
+}
+
 using test::convertFixtures;
 using test::readText;
 
@@ -102,16 +112,7 @@ TEST_F(OfferConversionTest, GoldenRecords) {
         // mapping + preferred top category, brand with vid, colours x sizes, description pictures, links
         {"tb_full", PackageKind::Taobao, [](ConversionOptions&) {}, "短袖T恤->T恤"},
         // brand without vid, a middle colour without vid, trailing "|", page price, remote pictures
-        {"tb_brand", PackageKind::Taobao,
-         [](ConversionOptions& o) {
-             o.pagePrice = true;
-             o.rowOfferNumbers = {"111", "222"};
-             o.rowPagePrices = {"1.00", "9.90"};
-             o.preferredTopCid.clear();
-             o.descLocal = false;
-             o.clearLink = false;
-         },
-         "连衣裙"},
+        {"tb_brand", PackageKind::Taobao, [](ConversionOptions& o) { usePagePrices(o); }, "连衣裙"},
         // colours without sizes, a price given as a number, tag fields found in the reply
         {"tb_nosizes", PackageKind::Taobao, [](ConversionOptions&) {}, ""},
         // features, SKU array, a >= range, unitPrice as an object, flags, picture name cleaning
@@ -214,12 +215,7 @@ TEST_F(OfferConversionTest, ListingRulesReachEveryPriceTitleAndStockField) {
         ConversionOptions o = options(c.kind);
         o.previousCategoryCaption = "之前的类别";
         if (c.pagePrice) {
-            o.pagePrice = true;
-            o.rowOfferNumbers = {"111", "222"};
-            o.rowPagePrices = {"1.00", "9.90"};
-            o.preferredTopCid.clear();
-            o.descLocal = false;
-            o.clearLink = false;
+            usePagePrices(o);
         }
         const std::string reply = readText(convertFixtures() / (std::string(c.fixture) + ".json"));
         const std::vector<std::string> golden = fields(convert(reply, o).recordText);
