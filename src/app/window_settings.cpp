@@ -1,5 +1,6 @@
 #include "app/window_settings.h"
 
+#include "base/environment.h"
 #include "base/text_utils.h"
 #include "store/settings.h"
 
@@ -31,9 +32,8 @@ std::filesystem::path defaultPackageFolder(const std::filesystem::path& programD
     return programDir.root_name() / "\\" / "NVDownload" / "";
 #else
     (void)programDir;
-    const char* home = std::getenv("HOME");
-    const std::filesystem::path base =
-        (home && *home) ? std::filesystem::path(home) : std::filesystem::current_path();
+    const std::filesystem::path home = environmentPath("HOME");
+    const std::filesystem::path base = home.empty() ? std::filesystem::current_path() : home;
     return base / "NVDownload" / "";
 #endif
 }

@@ -2,7 +2,19 @@
 
 #include "base/text_utils.h"
 
+#ifdef _WIN32
+#include "base/hidden_values.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/udata.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -39,6 +51,155 @@ std::size_t utf8SequenceLength(std::string_view text) {
     }
     return length;
 }
+
+#ifdef _WIN32
+
+// Windows has no iconv, and its own code pages differ from system to system (Wine has no GB18030),
+// so there the conversions go through ICU's converters. ICU's data file ships beside the programs
+// and is read through the standard library, which opens wide paths.
+void loadConverterData() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static std::string data;
+        const std::filesystem::path file = runningProgramFolder() / "icudt72l.dat";
+        if (std::ifstream in{file, std::ios::binary}) {
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!data.empty()) {
+            UErrorCode status = U_ZERO_ERROR;
+            udata_setCommonData(data.data(), &status);
+        }
+    });
+}
+
+// The same contract as the iconv converter below, over a pair of ICU converters: the input is
+// decoded to UTF-16 and encoded again, and a sequence either side refuses is skipped and replaced
+// exactly as there.
+class Iconv {
+  public:
+    struct MayFail {};
+    Iconv(const char* to, const char* from, MayFail) {
+        loadConverterData();
+        UErrorCode status = U_ZERO_ERROR;
+        m_from = ucnv_open(from, &status);
+        if (U_SUCCESS(status)) {
+            m_to = ucnv_open(to, &status);
+        }
+        if (U_FAILURE(status)) {
+            close();
+            return;
+        }
+        for (UConverter* converter : {m_from, m_to}) {
+            status = U_ZERO_ERROR;
+            ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+            ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        }
+    }
+    Iconv(const char* to, const char* from) : Iconv(to, from, MayFail{}) {
+        if (!valid()) {
+            // ICU's data carries these converters; missing ones mean a broken installation.
+            throw std::runtime_error(std::string("no code-page converter from ") + from + " to " + to);
+        }
+    }
+    ~Iconv() { close(); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    bool valid() const { return m_from != nullptr && m_to != nullptr; }
+
+    std::string convert(std::string_view input, std::string_view replacement, std::size_t skipStep = 1,
+                        std::size_t* skipped = nullptr, bool gbkEuro = false) {
+        std::string out;
+        out.reserve(input.size() * 2 + 16);
+        std::array<UChar, 2048> middle{};
+        const char* in = input.data();
+        const char* const inEnd = input.data() + input.size();
+        std::size_t carried = 0; // a high surrogate whose low half comes with the next piece
+        ucnv_resetToUnicode(m_from);
+        while (in < inEnd) {
+            UChar* target = middle.data() + carried;
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_toUnicode(m_from, &target, middle.data() + middle.size(), &in, inEnd, nullptr, true,
+                           &status);
+            std::size_t decoded = static_cast<std::size_t>(target - middle.data());
+            carried = 0;
+            if (status == U_BUFFER_OVERFLOW_ERROR && decoded > 0 && U16_IS_LEAD(middle[decoded - 1])) {
+                carried = 1;
+                --decoded;
+            }
+            encode(std::u16string_view(middle.data(), decoded), out, replacement, skipped);
+            if (carried != 0) {
+                middle[0] = middle[decoded];
+            }
+            if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+                continue;
+            }
+            // The refused bytes are the last ones read: go back to the first of them.
+            std::array<char, 32> refused{};
+            int8_t refusedLength = static_cast<int8_t>(refused.size());
+            UErrorCode ignored = U_ZERO_ERROR;
+            ucnv_getInvalidChars(m_from, refused.data(), &refusedLength, &ignored);
+            in -= std::max<int8_t>(refusedLength, 0);
+            ucnv_resetToUnicode(m_from);
+            const std::size_t left = static_cast<std::size_t>(inEnd - in);
+            if (gbkEuro && static_cast<unsigned char>(*in) == 0x80) {
+                // Code page 936 has the euro sign on the single byte 0x80; GB18030 has not.
+                ++in;
+                out.append("\xE2\x82\xAC");
+                continue;
+            }
+            const std::size_t step =
+                skipStep == 0 ? utf8SequenceLength(std::string_view(in, left)) : std::min(skipStep, left);
+            in += std::max<std::size_t>(step, 1);
+            out.append(replacement);
+            if (skipped != nullptr) {
+                ++*skipped;
+            }
+        }
+        return out;
+    }
+
+  private:
+    // UTF-16 to the output charset; a character it lacks becomes one replacement.
+    void encode(std::u16string_view text, std::string& out, std::string_view replacement,
+                std::size_t* skipped) {
+        std::array<char, 4096> buffer{};
+        const UChar* in = text.data();
+        const UChar* const inEnd = text.data() + text.size();
+        ucnv_resetFromUnicode(m_to);
+        while (in < inEnd) {
+            char* target = buffer.data();
+            UErrorCode status = U_ZERO_ERROR;
+            ucnv_fromUnicode(m_to, &target, buffer.data() + buffer.size(), &in, inEnd, nullptr, true,
+                             &status);
+            out.append(buffer.data(), static_cast<std::size_t>(target - buffer.data()));
+            if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+                continue;
+            }
+            ucnv_resetFromUnicode(m_to);
+            out.append(replacement);
+            if (skipped != nullptr) {
+                ++*skipped;
+            }
+        }
+    }
+
+    void close() {
+        if (m_from != nullptr) {
+            ucnv_close(m_from);
+        }
+        if (m_to != nullptr) {
+            ucnv_close(m_to);
+        }
+        m_from = nullptr;
+        m_to = nullptr;
+    }
+
+    UConverter* m_from = nullptr;
+    UConverter* m_to = nullptr;
+};
+
+#else
 
 class Iconv {
   public:
@@ -115,6 +276,8 @@ class Iconv {
   private:
     iconv_t m_cd;
 };
+
+#endif
 
 } // namespace
 

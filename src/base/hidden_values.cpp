@@ -1,6 +1,7 @@
 #include "base/hidden_values.h"
 
 #include "base/des.h"
+#include "base/environment.h"
 #include "base/ini_file.h"
 #include "base/own_base64.h"
 #include "base/text_utils.h"
@@ -85,23 +86,23 @@ std::filesystem::path runningProgramFolder() {
 }
 
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& programDir) {
-    if (const char* explicitFile = std::getenv("QUORLIN2_INI"); explicitFile && *explicitFile) {
+    if (auto explicitFile = environmentPath("QUORLIN2_INI"); !explicitFile.empty()) {
         // Named on purpose: a missing file should be reported as that file, not replaced by another.
-        return std::filesystem::path(explicitFile);
+        return explicitFile;
     }
     if (auto beside = existingFile(programDir / kSettingsFileName)) {
         return beside;
     }
 #ifdef _WIN32
-    if (const char* appData = std::getenv("APPDATA"); appData && *appData) {
-        return existingFile(std::filesystem::path(appData) / "Quorlin2" / kSettingsFileName);
+    if (const auto appData = environmentPath("APPDATA"); !appData.empty()) {
+        return existingFile(appData / "Quorlin2" / kSettingsFileName);
     }
 #else
-    std::filesystem::path configDir;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        configDir = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        configDir = std::filesystem::path(home) / ".config";
+    std::filesystem::path configDir = environmentPath("XDG_CONFIG_HOME");
+    if (configDir.empty()) {
+        if (const auto home = environmentPath("HOME"); !home.empty()) {
+            configDir = home / ".config";
+        }
     }
     if (!configDir.empty()) {
         return existingFile(configDir / "Quorlin2" / kSettingsFileName);

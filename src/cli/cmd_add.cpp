@@ -1,4 +1,5 @@
 #include "acquire/address_entry.h"
+#include "base/text_utils.h"
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
 #include "items/group_store.h"
@@ -36,7 +37,7 @@ int add(const AddOptions& o) {
     if (source == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(source, std::ios::binary);
+        std::ifstream in(pathFromUtf8(source), std::ios::binary);
         if (!in) {
             std::cerr << "quorlin2-cli add: cannot read " << source << "\n";
             return 1;

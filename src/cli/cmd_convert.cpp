@@ -33,7 +33,7 @@ std::string replyOfferId(const std::string& reply) {
 
 void listJobs(int group, const std::vector<PictureJob>& jobs) {
     for (const PictureJob& job : jobs) {
-        std::cerr << "picture " << group << ": " << job.url << " -> " << job.path.string() << "\n";
+        std::cerr << "picture " << group << ": " << job.url << " -> " << utf8FromPath(job.path) << "\n";
     }
 }
 
@@ -53,7 +53,7 @@ int convert(const ConvertOptions& o) {
     ConversionOptions options;
     options.clearLink = !o.keepLinks;
     options.descLocal = !o.noDescLocal;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(pathFromUtf8(file), std::ios::binary);
     if (!in) {
         std::cerr << "cannot read " << file << "\n";
         return 1;
@@ -64,9 +64,9 @@ int convert(const ConvertOptions& o) {
 
     options.kind = o.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
     // Like a package's picture folder: the reply file's path without its extension.
-    options.pictureFolder =
-        folder.empty() ? std::filesystem::path(file).replace_extension() : std::filesystem::path(folder);
-    options.descPictureFolder = options.pictureFolder.string() + "_DESC";
+    options.pictureFolder = folder.empty() ? pathFromUtf8(file).replace_extension() : pathFromUtf8(folder);
+    options.descPictureFolder = options.pictureFolder;
+    options.descPictureFolder += "_DESC";
     if (pagePrice) {
         options.pagePrice = true;
         options.rowOfferNumbers = {replyOfferId(reply)};

@@ -33,7 +33,7 @@ struct Options {
 
 std::optional<std::filesystem::path> settingsFile(const Options& o) {
     if (o.ini) {
-        return std::filesystem::path(*o.ini);
+        return pathFromUtf8(*o.ini);
     }
     return findSettingsFile(programDir());
 }

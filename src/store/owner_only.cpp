@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 // Files the program writes into its data folder besides TBData: the tips text and the error log.
 constexpr std::array<const char*, 3> kOwnRootFiles = {"QRLTips.txt", "QRLTips.txt.part", "Error.log"};
 
+#ifndef _WIN32
 [[noreturn]] void throwErrno(const std::string& what, const fs::path& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + utf8FromPath(path));
 }
 
-#ifndef _WIN32
 std::string octal(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));

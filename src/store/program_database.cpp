@@ -1,10 +1,10 @@
 #include "store/program_database.h"
 
+#include "base/environment.h"
 #include "base/text_utils.h"
 #include "store/owner_only.h"
 #include "store/schema.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -16,11 +16,6 @@
 namespace quorlin {
 
 namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // Whether files can be created in the folder. Permission bits alone do not say it (read-only
 // mounts, ACLs, Windows' Program Files virtualisation), so a probe file is really written.
@@ -45,19 +40,19 @@ bool isWritableFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path userDataFolder() {
 #ifdef _WIN32
-    const std::string appData = environment("APPDATA");
+    const std::filesystem::path appData = environmentPath("APPDATA");
     if (!appData.empty()) {
-        return std::filesystem::path(appData) / "Quorlin2";
+        return appData / "Quorlin2";
     }
 #else
     // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
-    const std::string xdg = environment("XDG_DATA_HOME");
-    if (!xdg.empty() && std::filesystem::path(xdg).is_absolute()) {
-        return std::filesystem::path(xdg) / "Quorlin2";
+    const std::filesystem::path xdg = environmentPath("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg.is_absolute()) {
+        return xdg / "Quorlin2";
     }
-    const std::string home = environment("HOME");
+    const std::filesystem::path home = environmentPath("HOME");
     if (!home.empty()) {
-        return std::filesystem::path(home) / ".local" / "share" / "Quorlin2";
+        return home / ".local" / "share" / "Quorlin2";
     }
 #endif
     throw std::runtime_error("no data folder: the program folder is not writable and no user data folder is "
@@ -94,8 +89,7 @@ Database createProgramDatabase(const std::filesystem::path& file, const std::str
 } // namespace
 
 std::filesystem::path dataFolder(const std::filesystem::path& programDir) {
-    const std::string home = environment("QUORLIN2_HOME");
-    if (!home.empty()) {
+    if (auto home = environmentPath("QUORLIN2_HOME"); !home.empty()) {
         return home;
     }
     if (isWritableFolder(programDir)) {

@@ -56,6 +56,35 @@ bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error
     return std::fclose(out) == 0 && ok;
 }
 
+// Puts the new file in the program's place. On Windows a running program's file cannot be
+// overwritten, but it can be renamed: the old file moves aside first and is removed once nothing
+// runs it (now, or by the next update). A failed replace puts the old file back.
+void replaceProgramFile(const fs::path& newFile, const fs::path& programFile, std::error_code& ec) {
+#ifdef _WIN32
+    std::error_code ignored;
+    fs::path asideFile = programFile;
+    asideFile += ".old";
+    fs::remove(asideFile, ignored);
+    const bool hadProgram = fs::exists(programFile, ignored);
+    if (hadProgram) {
+        fs::rename(programFile, asideFile, ec);
+        if (ec) {
+            return;
+        }
+    }
+    fs::rename(newFile, programFile, ec);
+    if (ec) {
+        if (hadProgram) {
+            fs::rename(asideFile, programFile, ignored);
+        }
+        return;
+    }
+    fs::remove(asideFile, ignored);
+#else
+    fs::rename(newFile, programFile, ec);
+#endif
+}
+
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
@@ -219,7 +248,7 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
         return failed(UpdateOutcome::ReplaceFailed, "could not set permissions: " + ec.message());
     }
 
-    fs::rename(temporaryFile, programFile, ec);
+    replaceProgramFile(temporaryFile, programFile, ec);
     if (ec) {
         dropTemporary();
         return failed(isPermissionError(ec) ? UpdateOutcome::FolderNotWritable : UpdateOutcome::ReplaceFailed,

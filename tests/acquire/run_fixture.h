@@ -13,6 +13,7 @@
 #include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -146,8 +147,8 @@ struct RunFixture {
           }()) {
         service.start();
         // Marketplace picture hosts are reached through the stand-in service.
-        setenv("http_proxy", service.proxyUrl().c_str(), 1);
-        setenv("no_proxy", "127.0.0.1", 1);
+        quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
+        quorlin::test::setEnv("no_proxy", "127.0.0.1");
         db = openProgramDatabase(home.path(), kPassword);
         app = demoConnection(service.host());
         storeConnection(db, app);

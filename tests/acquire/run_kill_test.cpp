@@ -2,6 +2,7 @@
 #include "base/hidden_values.h"
 #include "run_fixture.h"
 #include "store/database_key.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,10 @@ CliProcess startDownload(const fs::path& home, const test::ServiceProcess& servi
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        setenv("QUORLIN2_HOME", home.c_str(), 1);
-        setenv("QUORLIN2_KEYRING", "off", 1);
-        setenv("http_proxy", service.proxyUrl().c_str(), 1);
-        setenv("no_proxy", "127.0.0.1", 1);
+        quorlin::test::setEnv("QUORLIN2_HOME", home.c_str());
+        quorlin::test::setEnv("QUORLIN2_KEYRING", "off");
+        quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
+        quorlin::test::setEnv("no_proxy", "127.0.0.1");
         execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out", package.c_str(),
               "--append", static_cast<char*>(nullptr));
         _exit(127);

@@ -5,6 +5,7 @@
 #include "store/settings.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,9 @@ class ShopSearchServiceTest : public ::testing::Test {
     }
     void SetUp() override {
         service.start();
-        setenv("http_proxy", service.proxyUrl().c_str(), 1);
+        quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
     }
-    void TearDown() override { unsetenv("http_proxy"); }
+    void TearDown() override { quorlin::test::unsetEnv("http_proxy"); }
 
     // Runs the page loop to its end, as the command line does (without the pause).
     static SearchStep runToEnd(ShopSearch& search) {
@@ -318,7 +319,7 @@ TEST(ShopSearchCharsetTest, PagesAreDecodedByTheCharsetTheyDeclare) {
     options.dataDir = data.path();
     test::ServiceProcess service(options);
     service.start();
-    setenv("http_proxy", service.proxyUrl().c_str(), 1);
+    quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
     for (const Shop& shop : shops) {
         SCOPED_TRACE(shop.host);
         ShopSearch search(std::string("http://") + shop.host + ".1688.com", "");
@@ -327,7 +328,7 @@ TEST(ShopSearchCharsetTest, PagesAreDecodedByTheCharsetTheyDeclare) {
         EXPECT_EQ(search.lines(),
                   std::vector<std::string>{kPrefix + "7001.html," + shop.expected + ",3,9.50"});
     }
-    unsetenv("http_proxy");
+    quorlin::test::unsetEnv("http_proxy");
 }
 
 TEST_F(ShopSearchServiceTest, InsertionSkipsOffersAlreadyStored) {

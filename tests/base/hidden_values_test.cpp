@@ -1,9 +1,11 @@
 #include "base/hidden_values.h"
+#include "base/text_utils.h"
 
 #include "base/des.h"
 #include "base/ini_file.h"
 #include "base/own_base64.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -123,13 +125,13 @@ class ScopedEnv {
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
-        setenv(name, value.c_str(), 1);
+        quorlin::test::setEnv(name, value.c_str());
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
+            quorlin::test::setEnv(m_name, m_old->c_str());
         } else {
-            unsetenv(m_name);
+            quorlin::test::unsetEnv(m_name);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -147,7 +149,11 @@ TEST(FindSettingsFile, ExplicitThenBesideTheProgramThenConfigFolder) {
     std::filesystem::create_directories(program);
     std::filesystem::create_directories(config / "Quorlin2");
     ScopedEnv noExplicit("QUORLIN2_INI", "");
-    ScopedEnv xdg("XDG_CONFIG_HOME", config.string());
+#ifdef _WIN32
+    ScopedEnv configHome("APPDATA", utf8FromPath(config));
+#else
+    ScopedEnv configHome("XDG_CONFIG_HOME", utf8FromPath(config));
+#endif
 
     EXPECT_EQ(findSettingsFile(program), std::nullopt);
 
@@ -157,7 +163,7 @@ TEST(FindSettingsFile, ExplicitThenBesideTheProgramThenConfigFolder) {
     std::ofstream(program / "Quorlin2.ini") << "[Hidden]\n";
     EXPECT_EQ(findSettingsFile(program), program / "Quorlin2.ini");
 
-    ScopedEnv explicitFile("QUORLIN2_INI", (dir / "named.ini").string());
+    ScopedEnv explicitFile("QUORLIN2_INI", utf8FromPath(dir / "named.ini"));
     EXPECT_EQ(findSettingsFile(program), dir / "named.ini"); // named, even before it exists
 }
 

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace quorlin {
 namespace {
@@ -212,6 +215,8 @@ TEST(AppendUnicodeText, MissingFileIsAnErrorAndStaysMissing) {
     EXPECT_TRUE(appendUnicodeText(file, "").ok()); // nothing to do, nothing to fail
 }
 
+#ifndef _WIN32
+// A full disk and a closed port, made with POSIX calls.
 // Lowers the process's file-size limit, so that writes past it fail part-way (EFBIG) as on a
 // full disk, and restores it on the way out.
 class FileSizeLimit {
@@ -284,6 +289,7 @@ TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
     const std::string bare = HttpGetText(address, "").error();
     EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
 }
+#endif
 
 TEST(AsciiCase, OnlyAsciiLettersIgnoreCase) {
     struct Case {

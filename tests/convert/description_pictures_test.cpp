@@ -1,5 +1,7 @@
 #include "convert/description_pictures.h"
 
+#include "base/text_utils.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,9 @@ TEST(DescriptionPictures, ScanAndRewrite) {
         EXPECT_EQ(job.path.parent_path(), folder);
     }
     const std::string local = localPictureAddress(folder, "a.jpg");
-    EXPECT_EQ(local, "file://" + (folder / "a.jpg").string());
+    // file:// and the folder: POSIX folders bring their own slash, Windows ones need a third.
+    const std::string folderText = utf8FromPath(folder / "a.jpg");
+    EXPECT_EQ(local, (folderText.starts_with("/") ? "file://" : "file:///") + folderText);
     EXPECT_EQ(description,
               "<img src=\"" + local + "\"><img src=\"" + local + "\"><td background=\"" +
                   localPictureAddress(folder, "b.gif") +

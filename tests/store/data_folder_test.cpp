@@ -1,5 +1,7 @@
+#include "base/text_utils.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,9 @@ class EnvVar {
   private:
     void set(const std::optional<std::string>& value) {
         if (value) {
-            setenv(m_name, value->c_str(), 1);
+            quorlin::test::setEnv(m_name, value->c_str());
         } else {
-            unsetenv(m_name);
+            quorlin::test::unsetEnv(m_name);
         }
     }
     const char* m_name;
@@ -48,12 +50,22 @@ TEST(DataFolderTest, WritableProgramFolderIsThePortableLayout) {
     EXPECT_TRUE(std::filesystem::is_empty(program.path())) << "the write probe was left behind";
 }
 
+#ifdef _WIN32
+// Windows: the per-user folder is under %APPDATA%, read wide, so a Chinese user name survives.
+TEST(DataFolderTest, UnwritableProgramFolderFallsBackToAppData) {
+    test::TempDir user;
+    EnvVar quorlinHome("QUORLIN2_HOME", std::nullopt);
+    const auto appData = user / pathFromUtf8("用户 张三") / "AppData" / "Roaming";
+    EnvVar env("APPDATA", utf8FromPath(appData));
+    EXPECT_EQ(dataFolder(user / "no-such-folder"), appData / "Quorlin2");
+}
+#else
 // A folder counts as writable only when a file can really be made in it: /proc refuses even
 // root, whatever its permission bits say.
 TEST(DataFolderTest, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
     test::TempDir user;
     EnvVar quorlinHome("QUORLIN2_HOME", std::nullopt);
-    EnvVar home("HOME", user.path().string());
+    EnvVar home("HOME", utf8FromPath(user.path()));
     struct Case {
         const char* programDir;
         std::optional<std::string> xdg;
@@ -71,5 +83,6 @@ TEST(DataFolderTest, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
     }
 }
 
+#endif
 } // namespace
 } // namespace quorlin

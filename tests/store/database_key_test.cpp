@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifndef _WIN32
+// A re-key killed mid-way needs a child process to kill.
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -189,6 +192,7 @@ TEST(DatabaseKeyTest, AReachableKeyringKeepsTheKeyAndNoKeyFileIsWritten) {
     EXPECT_EQ(readBytes(databaseFile(dir.path())), before);
 }
 
+#ifndef _WIN32
 // A file system layer that kills the process at its n-th write (to any file the engine writes:
 // the database, its WAL, its journal), to stop a re-key at every point it can stop.
 struct KillAfterWrites {
@@ -331,6 +335,7 @@ TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfThe
     EXPECT_FALSE(openedWithNewKey.empty());
     EXPECT_NE(openedWithNewKey.front(), 0);
 }
+#endif
 
 } // namespace
 } // namespace quorlin

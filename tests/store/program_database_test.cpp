@@ -1,3 +1,4 @@
+#include "base/text_utils.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -268,11 +269,12 @@ TEST(ProgramDatabaseTest, FileCannotBeReadWithoutThePassword) {
     EXPECT_EQ(bytes.find("秘密 value"), std::string::npos);
 
     sqlite3* plain = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.string().c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(utf8FromPath(file).c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(plain, "select count(*) from sqlite_master", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(plain);
 
+#ifndef _WIN32
     // python3's sqlite3 module: exit 3 means it refused the file, 0 that it could read it.
     const std::string python =
         "python3 -c \"import sqlite3,sys\n"
@@ -288,6 +290,7 @@ TEST(ProgramDatabaseTest, FileCannotBeReadWithoutThePassword) {
             "sqlite3 '" + file.string() + "' 'select count(*) from sqlite_master' >/dev/null 2>&1";
         EXPECT_NE(std::system(cli.c_str()), 0);
     }
+#endif
 
     EXPECT_EQ(readParameter(openProgramDatabase(dir.path(), kPassword), 11), "秘密 value");
 }

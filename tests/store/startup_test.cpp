@@ -1,11 +1,14 @@
 #include "store/settings.h"
 #include "store/startup.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +34,7 @@ class ScopedEnv {
 
   private:
     void set(const std::optional<std::string>& value) {
-        value ? setenv(m_name, value->c_str(), 1) : unsetenv(m_name);
+        value ? quorlin::test::setEnv(m_name, value->c_str()) : quorlin::test::unsetEnv(m_name);
     }
     const char* m_name;
     std::optional<std::string> m_old;
@@ -66,6 +69,8 @@ TEST(StartupTest, MissingSettingsFileIsAClearErrorAndMakesNoDatabase) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
 
+#ifndef _WIN32
+// Owner-only rights are POSIX modes; Windows keeps a user's folders to the user by their ACLs.
 // The rights a file would get from a common umask, so that the checks below mean something.
 class ScopedUmask {
   public:
@@ -151,6 +156,7 @@ TEST(StartupTest, WiderRightsAreNarrowedAtStartWithANote) {
         EXPECT_EQ(modeOf(program / "Quorlin2"), 0755u);
     }
 }
+#endif
 
 } // namespace
 } // namespace quorlin

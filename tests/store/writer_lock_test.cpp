@@ -1,13 +1,18 @@
 #include "store/writer_lock.h"
 
+#ifndef _WIN32
 #include "support/cli_runner.h"
+#endif
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+// The lock held by other processes: a killed one and the command line.
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -18,9 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifndef _WIN32
 test::CliRun cli(const test::TempDir& home, const std::vector<std::string>& args) {
     return test::runCli(home.path(), {"QUORLIN2_HOME=" + home.path().string()}, args, {});
 }
+#endif
 
 TEST(WriterLockTest, OneHolderPerDataFolderUntilReleased) {
     test::TempDir home;
@@ -34,6 +41,7 @@ TEST(WriterLockTest, OneHolderPerDataFolderUntilReleased) {
     EXPECT_TRUE(WriterLock::acquire(home.path()).held());
 }
 
+#ifndef _WIN32
 // The lock dies with its process: a killed holder leaves nothing that blocks.
 TEST(WriterLockTest, AKilledHolderNeverBlocks) {
     test::TempDir home;
@@ -80,6 +88,7 @@ TEST(WriterLockTest, CommandLineWritersRefuseReadersGoOn) {
     window.release();
     EXPECT_EQ(cli(home, {"group", "new", "B"}).exitCode, 0);
 }
+#endif
 
 } // namespace
 } // namespace quorlin

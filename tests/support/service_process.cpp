@@ -1,23 +1,30 @@
 #include "service_process.h"
 
+#include <fstream>
+#include <sstream>
+
+// The service runs on the build machine; this is how a Linux test starts it. The Windows tests,
+// run under Wine, start the same Linux program through service_process_windows.cpp.
+#ifndef _WIN32
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace quorlin::test {
 
+#ifndef _WIN32
 namespace {
 
 std::filesystem::path makeLogPath() {
@@ -142,6 +149,8 @@ void ServiceProcess::stop() {
     }
     m_pid = -1;
 }
+
+#endif
 
 std::string ServiceProcess::stderrText() const {
     std::ifstream in(m_stderrPath, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "updater/update_site.h"
 
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,17 @@ TEST(UpdateSite, RefusesHostsThatWouldChangeTheAddress) {
 
 TEST(UpdateSite, EnvironmentOverridesSettingsFileOverridesDefault) {
     test::TempDir dir;
-    ::unsetenv("QUORLIN2_UPDATE_HOST");
+    quorlin::test::unsetEnv("QUORLIN2_UPDATE_HOST");
     EXPECT_EQ(updateSiteFor(dir.path()).host, kDefaultUpdateHost);
 
     std::ofstream(dir / "Quorlin2.ini") << "[Hidden]\n[Update]\nHost=ini.example\n";
     EXPECT_EQ(updateSiteFor(dir.path()).host, "ini.example");
 
-    ::setenv("QUORLIN2_UPDATE_HOST", "127.0.0.1:9", 1);
+    quorlin::test::setEnv("QUORLIN2_UPDATE_HOST", "127.0.0.1:9");
     EXPECT_EQ(updateSiteFor(dir.path()).host, "127.0.0.1:9");
-    ::setenv("QUORLIN2_UPDATE_HOST", "bad/host", 1);
+    quorlin::test::setEnv("QUORLIN2_UPDATE_HOST", "bad/host");
     EXPECT_EQ(updateSiteFor(dir.path()).host, "ini.example");
-    ::unsetenv("QUORLIN2_UPDATE_HOST");
+    quorlin::test::unsetEnv("QUORLIN2_UPDATE_HOST");
 
     // The shipped settings file carries the placeholder host.
     EXPECT_EQ(updateSiteFor(QUORLIN2_BIN_DIR).host, kDefaultUpdateHost);

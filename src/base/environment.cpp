@@ -1,0 +1,24 @@
+#include "base/environment.h"
+
+#include "base/text_utils.h"
+
+#include <cstdlib>
+
+namespace quorlin {
+
+std::filesystem::path environmentPath(const char* name) {
+#ifdef _WIN32
+    const std::wstring wideName = pathFromUtf8(name).wstring();
+    const wchar_t* value = ::_wgetenv(wideName.c_str());
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#else
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+#endif
+}
+
+std::string environmentText(const char* name) {
+    return utf8FromPath(environmentPath(name));
+}
+
+} // namespace quorlin

@@ -1,0 +1,18 @@
+#pragma once
+
+// Environment variables read as this program's own text: UTF-8 and paths. Windows keeps its
+// environment in UTF-16, and getenv's narrow copy is in the ANSI code page, which loses what that
+// page cannot hold (a Chinese user name on a western system, say); there the wide value is read.
+
+#include <filesystem>
+#include <string>
+
+namespace quorlin {
+
+// The variable's value as UTF-8; empty when it is not set.
+std::string environmentText(const char* name);
+
+// The variable's value as a path; empty when it is not set.
+std::filesystem::path environmentPath(const char* name);
+
+} // namespace quorlin

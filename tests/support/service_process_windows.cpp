@@ -1,0 +1,213 @@
+#include "service_process.h"
+
+// The Windows test programs run under Wine, and the service they talk to is the build machine's
+// own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
+// hands out no process handle for it, so the service is told to end by closing its standard
+// input, and its first line ("port N") is read from a file, not a pipe.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <io.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace quorlin::test {
+
+namespace {
+
+std::filesystem::path uniqueTempFile(const char* stem) {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           (std::string(stem) + "-" + std::to_string(random()) + "-" + std::to_string(random()));
+}
+
+// The Linux name of a Windows path, as the Linux service must be given it.
+std::string unixPath(const std::filesystem::path& path) {
+    const std::string generic = path.generic_string();
+    if (!path.has_root_name()) {
+        return generic; // already a Linux path ("/work/...")
+    }
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) {
+        return generic;
+    }
+    char* name = toUnix(path.wstring().c_str());
+    if (name == nullptr) {
+        return generic;
+    }
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring quotedArgument(const std::string& arg) {
+    std::wstring wide = std::filesystem::path(arg).wstring();
+    if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) {
+        return wide;
+    }
+    std::wstring quoted = L"\"";
+    for (wchar_t c : wide) {
+        if (c == L'"') {
+            quoted += L'\\';
+        }
+        quoted += c;
+    }
+    return quoted + L"\"";
+}
+
+HANDLE inheritableFile(const std::filesystem::path& file, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return CreateFileW(file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether something still accepts connections on the loopback port.
+bool portOpen(int port) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        return false;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    closesocket(s);
+    return open;
+}
+
+} // namespace
+
+ServiceProcess::ServiceProcess() : ServiceProcess(ServiceOptions{}) {}
+
+ServiceProcess::ServiceProcess(ServiceOptions options) : m_options(std::move(options)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+ServiceProcess::~ServiceProcess() {
+    stop();
+    if (!m_stderrPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(m_stderrPath, ignored);
+    }
+    WSACleanup();
+}
+
+void ServiceProcess::start() {
+    if (running()) {
+        return;
+    }
+    std::string program = QUORLIN2_SERVICE_BIN;
+    if (!program.empty() && program.front() == '/') {
+        program = "Z:" + program;
+    }
+    std::vector<std::string> args = {program, "--data", unixPath(m_options.dataDir), "--port", "0", "--stdin-eof"};
+    if (m_options.latencyMs > 0) {
+        args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
+    }
+    if (!m_options.fault.empty()) {
+        args.insert(args.end(), {"--fault", m_options.fault});
+    }
+    if (m_options.log) {
+        args.emplace_back("--log");
+    }
+    args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+    std::wstring commandLine;
+    for (const auto& arg : args) {
+        commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
+    }
+
+    if (m_stderrPath.empty()) {
+        m_stderrPath = uniqueTempFile("quorlin2-service");
+    }
+    const std::filesystem::path stdoutPath = uniqueTempFile("quorlin2-service-port");
+    HANDLE errFile = inheritableFile(m_stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE outFile = inheritableFile(stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    HANDLE inRead = nullptr;
+    HANDLE inWrite = nullptr;
+    if (errFile == INVALID_HANDLE_VALUE || outFile == INVALID_HANDLE_VALUE ||
+        !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
+        throw std::runtime_error("cannot set up the service's standard handles");
+    }
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outFile;
+    startup.hStdError = errFile;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(inRead);
+    CloseHandle(outFile);
+    CloseHandle(errFile);
+    if (!started) {
+        CloseHandle(inWrite);
+        throw std::runtime_error("cannot start " + program);
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    m_pid = 1;
+    m_stdinFd = _open_osfhandle(reinterpret_cast<intptr_t>(inWrite), 0);
+
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        line = fileText(stdoutPath);
+        if (line.find('\n') != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(stdoutPath, ignored);
+    if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
+        const std::string err = stderrText();
+        stop();
+        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line + "' stderr: " + err);
+    }
+}
+
+void ServiceProcess::stop() {
+    if (m_stdinFd >= 0) {
+        _close(m_stdinFd);
+        m_stdinFd = -1;
+    }
+    if (m_pid <= 0) {
+        return;
+    }
+    // The service ends when its input does; a test that stops it expects the port closed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_port > 0 && portOpen(m_port) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+}
+
+} // namespace quorlin::test
+
+#endif
