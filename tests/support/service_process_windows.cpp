@@ -9,9 +9,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,8 +38,8 @@ std::string unixPath(const std::filesystem::path& path) {
         return generic; // already a Linux path ("/work/...")
     }
     using UnixName = char*(__cdecl*)(const wchar_t*);
-    const auto toUnix = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto toUnix = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix == nullptr) {
         return generic;
     }
@@ -117,11 +117,21 @@ void ServiceProcess::start() {
     if (running()) {
         return;
     }
-    std::string program = QUORLIN2_SERVICE_BIN;
-    if (!program.empty() && program.front() == '/') {
-        program = "Z:" + program;
+    if (m_stderrPath.empty()) {
+        m_stderrPath = uniqueTempFile("quorlin2-service");
     }
-    std::vector<std::string> args = {program, "--data", unixPath(m_options.dataDir), "--port", "0", "--stdin-eof"};
+    // Wine passes a Linux program its standard input and output but not its error stream, so a
+    // shell sends that to the log file.
+    const std::string program = "Z:/bin/sh";
+    std::vector<std::string> args = {program,
+                                     "-c",
+                                     "exec \"$0\" \"$@\" 2>'" + unixPath(m_stderrPath) + "'",
+                                     QUORLIN2_SERVICE_BIN,
+                                     "--data",
+                                     unixPath(m_options.dataDir),
+                                     "--port",
+                                     "0",
+                                     "--stdin-eof"};
     if (m_options.latencyMs > 0) {
         args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
     }
@@ -137,17 +147,12 @@ void ServiceProcess::start() {
         commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
     }
 
-    if (m_stderrPath.empty()) {
-        m_stderrPath = uniqueTempFile("quorlin2-service");
-    }
     const std::filesystem::path stdoutPath = uniqueTempFile("quorlin2-service-port");
-    HANDLE errFile = inheritableFile(m_stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE outFile = inheritableFile(stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
     HANDLE inRead = nullptr;
     HANDLE inWrite = nullptr;
-    if (errFile == INVALID_HANDLE_VALUE || outFile == INVALID_HANDLE_VALUE ||
-        !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
+    if (outFile == INVALID_HANDLE_VALUE || !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
         throw std::runtime_error("cannot set up the service's standard handles");
     }
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
@@ -156,13 +161,12 @@ void ServiceProcess::start() {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inRead;
     startup.hStdOutput = outFile;
-    startup.hStdError = errFile;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outFile);
-    CloseHandle(errFile);
     if (!started) {
         CloseHandle(inWrite);
         throw std::runtime_error("cannot start " + program);
@@ -188,7 +192,8 @@ void ServiceProcess::start() {
     if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
         const std::string err = stderrText();
         stop();
-        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line + "' stderr: " + err);
+        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line +
+                                 "' stderr: " + err);
     }
 }
 
