@@ -3,15 +3,16 @@
 // The Windows test programs run under Wine, and the service they talk to is the build machine's
 // own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
 // hands out no process handle for it, so the service is told to end by closing its standard
-// input, and its first line ("port N") is read from a file, not a pipe.
+// input, and its first line ("port N") is read from a file, not a pipe. Wine gives a Linux
+// program only its standard input and output, so the request log (stderr) is not kept there.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <io.h>
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
+#include <io.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,8 +39,8 @@ std::string unixPath(const std::filesystem::path& path) {
         return generic; // already a Linux path ("/work/...")
     }
     using UnixName = char*(__cdecl*)(const wchar_t*);
-    const auto toUnix = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix == nullptr) {
         return generic;
     }
@@ -117,21 +118,11 @@ void ServiceProcess::start() {
     if (running()) {
         return;
     }
-    if (m_stderrPath.empty()) {
-        m_stderrPath = uniqueTempFile("quorlin2-service");
+    std::string program = QUORLIN2_SERVICE_BIN;
+    if (!program.empty() && program.front() == '/') {
+        program = "Z:" + program;
     }
-    // Wine passes a Linux program its standard input and output but not its error stream, so a
-    // shell sends that to the log file.
-    const std::string program = "Z:/bin/sh";
-    std::vector<std::string> args = {program,
-                                     "-c",
-                                     "exec \"$0\" \"$@\" 2>'" + unixPath(m_stderrPath) + "'",
-                                     QUORLIN2_SERVICE_BIN,
-                                     "--data",
-                                     unixPath(m_options.dataDir),
-                                     "--port",
-                                     "0",
-                                     "--stdin-eof"};
+    std::vector<std::string> args = {program, "--data", unixPath(m_options.dataDir), "--port", "0", "--stdin-eof"};
     if (m_options.latencyMs > 0) {
         args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
     }
@@ -147,12 +138,17 @@ void ServiceProcess::start() {
         commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
     }
 
+    if (m_stderrPath.empty()) {
+        m_stderrPath = uniqueTempFile("quorlin2-service");
+    }
     const std::filesystem::path stdoutPath = uniqueTempFile("quorlin2-service-port");
+    HANDLE errFile = inheritableFile(m_stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE outFile = inheritableFile(stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
     HANDLE inRead = nullptr;
     HANDLE inWrite = nullptr;
-    if (outFile == INVALID_HANDLE_VALUE || !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
+    if (errFile == INVALID_HANDLE_VALUE || outFile == INVALID_HANDLE_VALUE ||
+        !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
         throw std::runtime_error("cannot set up the service's standard handles");
     }
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
@@ -161,12 +157,13 @@ void ServiceProcess::start() {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inRead;
     startup.hStdOutput = outFile;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errFile;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outFile);
+    CloseHandle(errFile);
     if (!started) {
         CloseHandle(inWrite);
         throw std::runtime_error("cannot start " + program);
@@ -192,8 +189,7 @@ void ServiceProcess::start() {
     if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
         const std::string err = stderrText();
         stop();
-        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line +
-                                 "' stderr: " + err);
+        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line + "' stderr: " + err);
     }
 }
 
