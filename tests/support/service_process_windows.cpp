@@ -10,9 +10,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <winsock2.h>
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,8 +39,8 @@ std::string unixPath(const std::filesystem::path& path) {
         return generic; // already a Linux path ("/work/...")
     }
     using UnixName = char*(__cdecl*)(const wchar_t*);
-    const auto toUnix = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto toUnix = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (toUnix == nullptr) {
         return generic;
     }
@@ -122,7 +122,8 @@ void ServiceProcess::start() {
     if (!program.empty() && program.front() == '/') {
         program = "Z:" + program;
     }
-    std::vector<std::string> args = {program, "--data", unixPath(m_options.dataDir), "--port", "0", "--stdin-eof"};
+    std::vector<std::string> args = {program,  "--data", unixPath(m_options.dataDir),
+                                     "--port", "0",      "--stdin-eof"};
     if (m_options.latencyMs > 0) {
         args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
     }
@@ -159,8 +160,8 @@ void ServiceProcess::start() {
     startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
     CloseHandle(inRead);
     CloseHandle(outFile);
     CloseHandle(errFile);
@@ -189,7 +190,8 @@ void ServiceProcess::start() {
     if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
         const std::string err = stderrText();
         stop();
-        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line + "' stderr: " + err);
+        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line +
+                                 "' stderr: " + err);
     }
 }
 
