@@ -10,9 +10,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <io.h>
+// clang-format off
+#include <winsock2.h> // before windows.h, which would bring the old winsock
 #include <windows.h>
-#include <winsock2.h>
+#include <io.h>
+// clang-format on
 
 #include <chrono>
 #include <cstdlib>
