@@ -2,9 +2,8 @@
 
 // The Windows test programs run under Wine, and the service they talk to is the build machine's
 // own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
-// hands out no process handle for it, so the service is told to end by closing its standard
-// input, and its first line ("port N") is read from a file, not a pipe. Wine gives a Linux
-// program only its standard input and output, so the request log (stderr) is not kept there.
+// hands out no process handle for it, so a shell watches over the service and ends it when told
+// by a file; the service's first line ("port N") is read from a file, not a pipe.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -13,7 +12,6 @@
 // clang-format off
 #include <winsock2.h> // before windows.h, which would bring the old winsock
 #include <windows.h>
-#include <io.h>
 // clang-format on
 
 #include <chrono>
@@ -116,16 +114,37 @@ ServiceProcess::~ServiceProcess() {
     WSACleanup();
 }
 
+namespace {
+
+// The file whose appearance tells the service's watchdog to end it.
+std::filesystem::path stopFileOf(const std::filesystem::path& stderrPath) {
+    std::filesystem::path stop = stderrPath;
+    stop += ".stop";
+    return stop;
+}
+
+} // namespace
+
 void ServiceProcess::start() {
     if (running()) {
         return;
     }
-    std::string program = QUORLIN2_SERVICE_BIN;
-    if (!program.empty() && program.front() == '/') {
-        program = "Z:" + program;
+    if (m_stderrPath.empty()) {
+        m_stderrPath = uniqueTempFile("quorlin2-service");
     }
-    std::vector<std::string> args = {program,  "--data", unixPath(m_options.dataDir),
-                                     "--port", "0",      "--stdin-eof"};
+    const std::filesystem::path stopFile = stopFileOf(m_stderrPath);
+    std::error_code ignored;
+    std::filesystem::remove(stopFile, ignored);
+    // Wine hands a Linux program an input that is already at its end and no error stream, so a
+    // shell runs the service with its errors in the log file and ends it when the stop file
+    // appears or this test program is gone.
+    const std::string watchdog =
+        "\"$0\" \"$@\" 2>'" + unixPath(m_stderrPath) + "' & service=$!; parent=$PPID; " + "while [ ! -e '" +
+        unixPath(stopFile) + "' ] && kill -0 $parent 2>/dev/null && " +
+        "kill -0 $service 2>/dev/null; do sleep 0.05; done; kill $service 2>/dev/null; wait";
+    std::vector<std::string> args = {
+        "Z:/bin/sh", "-c", watchdog, QUORLIN2_SERVICE_BIN, "--data", unixPath(m_options.dataDir),
+        "--port",    "0"};
     if (m_options.latencyMs > 0) {
         args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
     }
@@ -141,42 +160,29 @@ void ServiceProcess::start() {
         commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
     }
 
-    if (m_stderrPath.empty()) {
-        m_stderrPath = uniqueTempFile("quorlin2-service");
-    }
     const std::filesystem::path stdoutPath = uniqueTempFile("quorlin2-service-port");
-    HANDLE errFile = inheritableFile(m_stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE outFile = inheritableFile(stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    HANDLE inRead = nullptr;
-    HANDLE inWrite = nullptr;
-    if (errFile == INVALID_HANDLE_VALUE || outFile == INVALID_HANDLE_VALUE ||
-        !CreatePipe(&inRead, &inWrite, &attributes, 0)) {
-        throw std::runtime_error("cannot set up the service's standard handles");
+    if (outFile == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot create the service's output file");
     }
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = outFile;
-    startup.hStdError = errFile;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
-    CloseHandle(inRead);
     CloseHandle(outFile);
-    CloseHandle(errFile);
     if (!started) {
-        CloseHandle(inWrite);
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error(std::string("cannot start ") + QUORLIN2_SERVICE_BIN);
     }
     if (process.hProcess != nullptr) {
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
     m_pid = 1;
-    m_stdinFd = _open_osfhandle(reinterpret_cast<intptr_t>(inWrite), 0);
 
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -187,7 +193,6 @@ void ServiceProcess::start() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::error_code ignored;
     std::filesystem::remove(stdoutPath, ignored);
     if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
         const std::string err = stderrText();
@@ -198,18 +203,18 @@ void ServiceProcess::start() {
 }
 
 void ServiceProcess::stop() {
-    if (m_stdinFd >= 0) {
-        _close(m_stdinFd);
-        m_stdinFd = -1;
-    }
     if (m_pid <= 0) {
         return;
     }
-    // The service ends when its input does; a test that stops it expects the port closed.
+    const std::filesystem::path stopFile = stopFileOf(m_stderrPath);
+    std::ofstream{stopFile};
+    // A test that stops the service expects its port closed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (m_port > 0 && portOpen(m_port) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::error_code ignored;
+    std::filesystem::remove(stopFile, ignored);
     m_pid = -1;
 }
 
