@@ -4,6 +4,7 @@
 // offers, expected records written one field per line, and a diagnostic sink that records.
 
 #include "base/diagnostics.h"
+#include "base/text_utils.h"
 #include "convert/package_record.h"
 #include "store/database.h"
 #include "support/test_paths.h"
@@ -37,13 +38,18 @@ inline std::string replaced(std::string text, const std::string& from, const std
 }
 
 // An expected record: one serialised field per line, {DESC} standing for the description
-// picture folder. Joined here with the record's field placeholder.
+// picture folder. Joined here with the record's field placeholder. The fixtures are written with
+// POSIX folders (file://{DESC}/name); a Windows folder takes file:/// and its own separator.
 inline std::string expectedRecord(const std::string& name, const std::filesystem::path& descFolder) {
     std::string text = readText(convertFixtures() / "expected" / (name + ".fields"));
     if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    return replaced(replaced(text, "\n", kFieldPlaceholder), "{DESC}", descFolder.string());
+    const std::string folder = utf8FromPath(descFolder);
+    if (!folder.starts_with("/")) {
+        text = replaced(text, "file://{DESC}/", "file:///" + folder + "\\");
+    }
+    return replaced(replaced(text, "\n", kFieldPlaceholder), "{DESC}", folder);
 }
 
 // Two top-level categories, two leaves named T恤 (the men's one first, so that the preferred

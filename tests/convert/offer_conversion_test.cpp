@@ -1,6 +1,7 @@
 #include "convert/offer_conversion.h"
 
 #include "base/md5.h"
+#include "base/text_utils.h"
 #include "catalog/table_query.h"
 #include "convert/category_resolver.h"
 #include "convert_test_support.h"
@@ -57,8 +58,8 @@ class OfferConversionTest : public ::testing::Test {
         o.descLocal = true;
         o.clearLink = true;
         o.preferredTopCid = "16";
-        o.pictureFolder = m_dir / "数据包_1";
-        o.descPictureFolder = m_dir / "数据包_1_DESC";
+        o.pictureFolder = m_dir / pathFromUtf8("数据包_1");
+        o.descPictureFolder = m_dir / pathFromUtf8("数据包_1_DESC");
         o.xmlServiceUrl = m_xmlUrl;
         return o;
     }

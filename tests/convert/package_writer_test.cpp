@@ -75,6 +75,9 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
     EXPECT_TRUE(taobaoPackageHeader().ends_with(",退换货承诺"));
 }
 
+#ifndef _WIN32
+// Python reads the package through the shell; the Windows build's packages are compared with
+// these byte for byte by scripts/test-windows.sh instead.
 // Reads a package back with Python's csv module (tab delimiter, UTF-16) and returns its rows.
 nlohmann::json readWithPython(const std::filesystem::path& csv) {
     const std::string command =
@@ -170,6 +173,7 @@ TEST(PackageWriter, BareTaobaoFieldsThatWouldBreakTheRowAreQuoted) {
         EXPECT_EQ(rows[4][i].get<std::string>(), plain.*taobaoFields()[i].member) << "field " << i + 1;
     }
 }
+#endif
 
 } // namespace
 } // namespace quorlin
