@@ -7,6 +7,7 @@
 
 #include "acquire/address_entry.h"
 #include "acquire/download_run.h"
+#include "base/text_utils.h"
 #include "catalog/category_download.h"
 #include "store/program_database.h"
 #include "store/settings.h"
@@ -15,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 #include "support/test_paths.h"
+#include "support/wine_host.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +40,9 @@ inline constexpr const char* kPassword = "run-test-password";
 inline std::vector<std::filesystem::path> descriptionFiles(const std::string& field,
                                                            const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    const std::string prefix = "file://" + folder.string() + "/";
+    const std::string folderText = utf8FromPath(folder);
+    const std::string prefix = (folderText.starts_with("/") ? "file://" : "file:///") + folderText +
+                               static_cast<char>(std::filesystem::path::preferred_separator);
     for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
         const auto end = field.find_first_of("\"' >", pos + prefix.size());
         files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
@@ -179,7 +183,9 @@ struct RunFixture {
         return rows;
     }
 
-    std::string package(const char* name = "数据包.csv") const { return (out / name).string(); }
+    std::string package(const char* name = "数据包.csv") const {
+        return utf8FromPath(out / pathFromUtf8(name));
+    }
 
     DownloadRunSettings settings(PackageKind kind, const ListObserver& observer) const {
         DownloadRunSettings s;
@@ -217,14 +223,21 @@ inline nlohmann::json readPackage(const std::string& path) {
     TempDir scratch;
     const auto scriptPath = scratch / "read.py";
     std::ofstream(scriptPath) << script;
+    std::string text;
+#ifdef _WIN32
+    // The build machine's python3, reached through Wine.
+    const int status =
+        runHostProgram({"/usr/bin/python3", unixPath(scriptPath), unixPath(pathFromUtf8(path))}, text);
+    EXPECT_EQ(status, 0) << "python3 could not read " << path;
+#else
     const std::string command = "python3 '" + scriptPath.string() + "' '" + path + "'";
     FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
         text.append(buffer, n);
     }
     EXPECT_EQ(pclose(pipe), 0) << "python3 could not read " << path;
+#endif
     return nlohmann::json::parse(text.empty() ? std::string("[]") : text);
 }
 

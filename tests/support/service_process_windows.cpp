@@ -1,4 +1,7 @@
 #include "service_process.h"
+#include "wine_host.h"
+
+#include "base/text_utils.h"
 
 // The Windows test programs run under Wine, and the service they talk to is the build machine's
 // own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
@@ -32,6 +35,8 @@ std::filesystem::path uniqueTempFile(const char* stem) {
            (std::string(stem) + "-" + std::to_string(random()) + "-" + std::to_string(random()));
 }
 
+} // namespace
+
 // The Linux name of a Windows path, as the Linux service must be given it.
 std::string unixPath(const std::filesystem::path& path) {
     const std::string generic = path.generic_string();
@@ -53,8 +58,10 @@ std::string unixPath(const std::filesystem::path& path) {
     return result;
 }
 
+namespace {
+
 std::wstring quotedArgument(const std::string& arg) {
-    std::wstring wide = std::filesystem::path(arg).wstring();
+    std::wstring wide = pathFromUtf8(arg).wstring(); // the arguments are UTF-8
     if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) {
         return wide;
     }
@@ -97,6 +104,44 @@ bool portOpen(int port) {
 }
 
 } // namespace
+
+int runHostProgram(const std::vector<std::string>& args, std::string& out) {
+    const std::filesystem::path outFile = uniqueTempFile("quorlin2-host-out");
+    const std::filesystem::path doneFile = uniqueTempFile("quorlin2-host-done");
+    // A shell runs the program and leaves its exit status in a file: Wine hands out no process
+    // handle to wait on.
+    std::wstring commandLine =
+        L"Z:/bin/sh -c " +
+        quotedArgument("\"$0\" \"$@\" >'" + unixPath(outFile) + "'; echo $? >'" + unixPath(doneFile) +
+                       ".tmp'; mv '" + unixPath(doneFile) + ".tmp' '" + unixPath(doneFile) + "'");
+    for (const auto& arg : args) {
+        commandLine += L" " + quotedArgument(arg);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return -1;
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::error_code ignored;
+    while (!std::filesystem::exists(doneFile, ignored)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    out = fileText(outFile);
+    const int status = std::atoi(fileText(doneFile).c_str());
+    std::filesystem::remove(outFile, ignored);
+    std::filesystem::remove(doneFile, ignored);
+    return status;
+}
 
 ServiceProcess::ServiceProcess() : ServiceProcess(ServiceOptions{}) {}
 
