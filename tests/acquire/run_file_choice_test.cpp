@@ -1,3 +1,4 @@
+#include "base/text_utils.h"
 #include "convert/file_exists_choice.h"
 #include "support/temp_dir.h"
 
@@ -38,7 +39,7 @@ class FileChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
     const ChoiceCase c = GetParam();
     test::TempDir dir;
-    const std::string path = (dir / "包.csv").string();
+    const std::string path = utf8FromPath(dir / pathFromUtf8("包.csv"));
     std::ofstream(path) << "old";
     std::vector<std::string> asked;
     std::string label;
@@ -54,7 +55,7 @@ TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
     prompter.error = [&](const std::string& m) { asked.push_back("error:" + m); };
 
     const FileExistsOutcome outcome = chooseForExistingFile(path, prompter, mayFirst());
-    const std::string newName = (dir / "数据包_2405011230.csv").string();
+    const std::string newName = utf8FromPath(dir / pathFromUtf8("数据包_2405011230.csv"));
     EXPECT_EQ(label, "\"" + path + "\"文件已存在,请选择要做的操作？");
     EXPECT_EQ(outcome.start, c.start);
     EXPECT_EQ(outcome.path, c.newPath && c.start ? newName : path);
@@ -97,14 +98,15 @@ TEST(FileChoiceEdgeTest, AbsentFileStartsWithoutAQuestion) {
         ADD_FAILURE() << "asked";
         return FileExistsAnswer::Cancel;
     };
-    const FileExistsOutcome outcome = chooseForExistingFile((dir / "a.csv").string(), prompter, mayFirst());
+    const FileExistsOutcome outcome =
+        chooseForExistingFile(utf8FromPath(dir / "a.csv"), prompter, mayFirst());
     EXPECT_TRUE(outcome.start);
 }
 
 TEST(FileChoiceEdgeTest, OverwriteThatCannotDeleteShowsTheMessageAndDoesNotStart) {
     test::TempDir dir;
     // A folder with content stands for a file another program holds: it cannot be deleted.
-    const std::string path = (dir / "b.csv").string();
+    const std::string path = utf8FromPath(dir / "b.csv");
     fs::create_directories(path);
     std::ofstream(fs::path(path) / "x") << "x";
     std::vector<std::string> errors;

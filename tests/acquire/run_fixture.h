@@ -36,6 +36,13 @@ namespace quorlin::test {
 
 inline constexpr const char* kPassword = "run-test-password";
 
+// The address a package gives a local picture file: file:// and a POSIX path, or file:/// and a
+// Windows one.
+inline std::string localAddress(const std::filesystem::path& file) {
+    const std::string text = utf8FromPath(file);
+    return (text.starts_with("/") ? "file://" : "file:///") + text;
+}
+
 // Every local description picture address in a record field.
 inline std::vector<std::filesystem::path> descriptionFiles(const std::string& field,
                                                            const std::filesystem::path& folder) {

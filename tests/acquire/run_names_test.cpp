@@ -1,5 +1,6 @@
 #include "acquire/package_journal.h"
 #include "acquire/run_texts.h"
+#include "base/text_utils.h"
 #include "run_fixture.h"
 
 #include <gtest/gtest.h>
@@ -39,23 +40,24 @@ TEST(PackageNames, PictureFoldersTakeOffOnlyTheCsvExtension) {
         {".csv", ".csv_PIC"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pictureFolderOf(c.package).string(), c.folder) << c.package;
-        EXPECT_EQ(descPictureFolderOf(c.package).string(), std::string(c.folder) + "_DESC") << c.package;
+        EXPECT_EQ(utf8FromPath(pictureFolderOf(c.package)), c.folder) << c.package;
+        EXPECT_EQ(utf8FromPath(descPictureFolderOf(c.package)), std::string(c.folder) + "_DESC") << c.package;
     }
 }
 
 TEST(PackageNames, JournalNamesFitTheNameLimit) {
     const fs::path folder = "/d";
-    EXPECT_EQ(packageJournalPath(folder / "数据包.csv"), folder / "数据包.csv.journal");
+    EXPECT_EQ(packageJournalPath(folder / pathFromUtf8("数据包.csv")),
+              folder / pathFromUtf8("数据包.csv.journal"));
     // 83 Chinese characters + ".csv": 253 bytes, a name the file system takes.
     const std::string longName = repeated("长", 83) + ".csv";
     const std::string other = repeated("长", 82) + "短.csv";
-    const fs::path journal = packageJournalPath(folder / longName);
+    const fs::path journal = packageJournalPath(folder / pathFromUtf8(longName));
     EXPECT_EQ(journal.parent_path(), folder);
-    EXPECT_LE(journal.filename().string().size() + std::string(".part").size(), 255u);
-    EXPECT_TRUE(journal.filename().string().starts_with(repeated("长", 70)));
-    EXPECT_TRUE(journal.filename().string().ends_with(".journal"));
-    EXPECT_NE(packageJournalPath(folder / other), journal);
+    EXPECT_LE(utf8FromPath(journal.filename()).size() + std::string(".part").size(), 255u);
+    EXPECT_TRUE(utf8FromPath(journal.filename()).starts_with(repeated("长", 70)));
+    EXPECT_TRUE(utf8FromPath(journal.filename()).ends_with(".journal"));
+    EXPECT_NE(packageJournalPath(folder / pathFromUtf8(other)), journal);
 }
 
 // Package names and folders as users have them: each run writes the offer, its pictures land in
@@ -73,10 +75,13 @@ TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
         const char* extension;
     };
     const std::vector<Case> cases = {
-        {"no .csv extension", f.out / "数据包", PackageKind::Taobao, 50, 20, ".tbi"},
-        {"253-byte name", f.out / (repeated("长", 83) + ".csv"), PackageKind::Alibaba, 25, 7, ".ali"},
+        {"no .csv extension", f.out / pathFromUtf8("数据包"), PackageKind::Taobao, 50, 20, ".tbi"},
+        {"253-byte name", f.out / pathFromUtf8(repeated("长", 83) + ".csv"), PackageKind::Alibaba, 25, 7,
+         ".ali"},
+#ifndef _WIN32 // Windows names cannot hold these characters
         {"folder with ? * | < > \"", f.out / "a?b*c|d<e>f\"g" / "数据包.csv", PackageKind::Taobao, 50, 20,
          ".tbi"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,7 +91,7 @@ TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
         }
         list.done.clear();
         DownloadRunSettings s = f.settings(c.kind, list);
-        s.saveFile = c.package.string();
+        s.saveFile = utf8FromPath(c.package);
         const RunResult result = f.run(s, list);
         ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors.back());
         EXPECT_EQ(result.written, 1);
@@ -96,12 +101,12 @@ TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
         EXPECT_EQ(result.question, RunFinishedQuestion);
         EXPECT_FALSE(fs::exists(packageJournalPath(c.package)));
 
-        const nlohmann::json lines = test::readPackage(c.package.string());
+        const nlohmann::json lines = test::readPackage(utf8FromPath(c.package));
         ASSERT_EQ(lines.size(), 4u);
         for (const auto& line : lines) {
             EXPECT_EQ(line.size(), c.columns);
         }
-        const fs::path folder = pictureFolderOf(c.package.string());
+        const fs::path folder = pictureFolderOf(utf8FromPath(c.package));
         std::size_t mainPictures = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
             EXPECT_EQ(entry.path().extension(), c.extension);
@@ -109,7 +114,7 @@ TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
         }
         EXPECT_GT(mainPictures, 0u);
         const std::vector<fs::path> local = descriptionFiles(lines[3][c.descColumn].get<std::string>(),
-                                                             descPictureFolderOf(c.package.string()));
+                                                             descPictureFolderOf(utf8FromPath(c.package)));
         ASSERT_FALSE(local.empty());
         for (const fs::path& file : local) {
             EXPECT_TRUE(fs::is_regular_file(file)) << file;
@@ -152,7 +157,7 @@ TEST(PackageNames, DescriptionPictureAddressWithEntities) {
     }
     const fs::path descFolder = descPictureFolderOf(f.package());
     const std::string description = lines[3][20].get<std::string>();
-    EXPECT_NE(description.find("file://" + (descFolder / "desc_520381707_b.pngx=1&y=2").string() + "\""),
+    EXPECT_NE(description.find(test::localAddress(descFolder / "desc_520381707_b.pngx=1&y=2") + "\""),
               std::string::npos)
         << description;
     for (const fs::path& file : descriptionFiles(description, descFolder)) {

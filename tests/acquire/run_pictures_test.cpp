@@ -31,7 +31,7 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder) {
                 continue; // the package names its own folder; compared above
             }
             std::ifstream in(entry.path(), std::ios::binary);
-            files[fs::relative(entry.path(), folder).string()] =
+            files[utf8FromPath(fs::relative(entry.path(), folder))] =
                 std::string(std::istreambuf_iterator<char>(in), {});
         }
     }
@@ -79,7 +79,8 @@ TEST(RunPictures, FaultsOnThePictureHostGiveTheSameRowsTheFailedCountsAndNoParti
         }
         return text;
     };
-    EXPECT_EQ(unfolder(rows, faulted.out.path().string()), unfolder(expected, clean.out.path().string()));
+    EXPECT_EQ(unfolder(rows, utf8FromPath(faulted.out.path())),
+              unfolder(expected, utf8FromPath(clean.out.path())));
 
     // Every picture that arrived is whole; none is left under a temporary name.
     const auto want = filesUnder(clean.out.path());
