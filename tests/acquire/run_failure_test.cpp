@@ -1,4 +1,5 @@
 #include "acquire/run_texts.h"
+#include "base/text_utils.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -23,7 +24,7 @@ std::size_t offerRequests(const RunFixture& f) {
 }
 
 std::size_t packageRows(const RunFixture& f) {
-    if (!fs::exists(f.package())) {
+    if (!fs::exists(pathFromUtf8(f.package()))) {
         return 0;
     }
     const nlohmann::json lines = test::readPackage(f.package());
@@ -114,8 +115,8 @@ TEST(RunFailureTest, ErrorReplyShowsItsTextsAndEndsTheRun) {
 TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     RunFixture f;
     // A folder where the package should be: the writer cannot append to it.
-    fs::create_directories(f.package());
-    std::ofstream(fs::path(f.package()) / "inside.txt") << "x";
+    fs::create_directories(pathFromUtf8(f.package()));
+    std::ofstream(pathFromUtf8(f.package()) / "inside.txt") << "x";
     ListObserver list;
     list.rows = f.listed({"520381707", "520381710"});
     const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
@@ -135,7 +136,7 @@ TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     EXPECT_EQ(list.find(next).state, ItemState::NotDownloaded);
     EXPECT_TRUE(list.checked(next));
     EXPECT_EQ(f.stored(next).isDownload, 0);
-    EXPECT_FALSE(fs::exists(f.package() + ".journal"));
+    EXPECT_FALSE(fs::exists(pathFromUtf8(f.package() + ".journal")));
 }
 
 TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
@@ -216,7 +217,7 @@ TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffe
 
         EXPECT_EQ(result.end, RunEnd::Cancelled);
         EXPECT_EQ(result.written, 0);
-        EXPECT_FALSE(fs::exists(f.package()));
+        EXPECT_FALSE(fs::exists(pathFromUtf8(f.package())));
         if (ahead) {
             EXPECT_GE(offerRequests(f), 1u);
             EXPECT_LE(offerRequests(f), 2u);

@@ -40,7 +40,7 @@ TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
     const ChoiceCase c = GetParam();
     test::TempDir dir;
     const std::string path = utf8FromPath(dir / pathFromUtf8("包.csv"));
-    std::ofstream(path) << "old";
+    std::ofstream(pathFromUtf8(path)) << "old";
     std::vector<std::string> asked;
     std::string label;
     FileExistsPrompter prompter;
@@ -59,7 +59,7 @@ TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
     EXPECT_EQ(label, "\"" + path + "\"文件已存在,请选择要做的操作？");
     EXPECT_EQ(outcome.start, c.start);
     EXPECT_EQ(outcome.path, c.newPath && c.start ? newName : path);
-    EXPECT_EQ(fs::exists(path), c.fileKept);
+    EXPECT_EQ(fs::exists(pathFromUtf8(path)), c.fileKept);
     std::string question = c.question;
     if (auto p = question.find("{P}"); p != std::string::npos) {
         question.replace(p, 3, path);
@@ -108,7 +108,7 @@ TEST(FileChoiceEdgeTest, OverwriteThatCannotDeleteShowsTheMessageAndDoesNotStart
     // A folder with content stands for a file another program holds: it cannot be deleted.
     const std::string path = utf8FromPath(dir / "b.csv");
     fs::create_directories(path);
-    std::ofstream(fs::path(path) / "x") << "x";
+    std::ofstream(pathFromUtf8(path) / "x") << "x";
     std::vector<std::string> errors;
     FileExistsPrompter prompter;
     prompter.choose = [](const std::string&) { return FileExistsAnswer::Overwrite; };
