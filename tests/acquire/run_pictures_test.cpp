@@ -73,7 +73,10 @@ TEST(RunPictures, FaultsOnThePictureHostGiveTheSameRowsTheFailedCountsAndNoParti
     // The rows do not depend on which pictures arrived (apart from the folder they name).
     std::string expected = test::readPackage(clean.package()).dump();
     std::string rows = test::readPackage(faulted.package()).dump();
-    const auto unfolder = [](std::string text, const std::string& folder) {
+    const auto unfolder = [](std::string text, const std::string& path) {
+        // The folder as the JSON text spells it (a Windows folder's backslashes are escaped).
+        const std::string quoted = nlohmann::json(path).dump();
+        const std::string folder = quoted.substr(1, quoted.size() - 2);
         for (auto at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
             text.replace(at, folder.size(), "OUT");
         }
