@@ -207,6 +207,7 @@ EOF
 }
 
 # Qt base: Core, Gui, Widgets with the Windows platform plugin, and Test for the window tests.
+# Debian's Qt source leaves out the graphics tablet header, so tablet events are off.
 build_qt() {
     done_stamp qtbase && return
     say "Qt (the long part)"
@@ -222,7 +223,8 @@ build_qt() {
         -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF >/dev/null
+        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF \
+        -DFEATURE_tabletevent=OFF >/dev/null
     nice cmake --build "$work/qtbase" -j"$jobs" >/dev/null
     cmake --install "$work/qtbase" >/dev/null
     mark_done qtbase

@@ -1,4 +1,6 @@
 #include "store/database_key.h"
+
+#include "base/text_utils.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -93,7 +95,7 @@ TEST(DatabaseKeyTest, EachFolderGetsItsOwnKeyAndACopiedDatabaseIsRefusedUnchange
     ASSERT_TRUE(keyA && keyB);
     EXPECT_NE(keyA->key, keyB->key);
     EXPECT_EQ(keyA->key.size(), 64u);
-    EXPECT_EQ(keyA->location, keyFile(a.path()).string());
+    EXPECT_EQ(keyA->location, utf8FromPath(keyFile(a.path())));
     // The shared password opens neither.
     EXPECT_FALSE(opensWith(a.path(), kLegacy));
 
@@ -102,16 +104,18 @@ TEST(DatabaseKeyTest, EachFolderGetsItsOwnKeyAndACopiedDatabaseIsRefusedUnchange
         SCOPED_TRACE(target.string());
         fs::create_directories(target / "TBData");
         for (const char* suffix : {"-wal", "-shm"}) {
-            fs::remove(databaseFile(target).string() + suffix);
+            fs::remove(pathFromUtf8(utf8FromPath(databaseFile(target)) + suffix));
         }
-        fs::copy_file(databaseFile(a.path()), databaseFile(target), fs::copy_options::overwrite_existing);
+        // Removed first: MinGW's libstdc++ refuses to overwrite with copy_file.
+        fs::remove(databaseFile(target));
+        fs::copy_file(databaseFile(a.path()), databaseFile(target));
         const std::string before = readBytes(databaseFile(target));
         try {
             openFolderDatabase(target, kLegacy);
             ADD_FAILURE() << "a database of another folder opened";
         } catch (const DbError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("数据库不能用本数据文件夹的密钥打开", 0), 0u) << e.what();
-            EXPECT_NE(std::string(e.what()).find(databaseFile(target).string()), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find(utf8FromPath(databaseFile(target))), std::string::npos);
         }
         EXPECT_EQ(readBytes(databaseFile(target)), before);
     }
