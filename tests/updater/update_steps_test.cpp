@@ -14,6 +14,13 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace quorlin::updater {
 namespace {
 
@@ -116,6 +123,40 @@ TEST_F(UpdateStepsTest, NewerSignedBuildReplacesTheProgramAndKeepsItRunnable) {
     EXPECT_EQ(readProgramVersion(programFile()), "1.0.0.2");
     EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
 }
+
+#ifdef _WIN32
+// Windows keeps a running program's file from being overwritten, but not from being renamed: the
+// new build takes the name while the old one still runs.
+TEST_F(UpdateStepsTest, ARunningProgramIsReplacedByMovingItAside) {
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    fs::copy_file(fs::path(system) / "cmd.exe", programFile());
+    const std::string fresh = publish("1.0.0.2\r\n", "1.0.0.2");
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    HANDLE inRead = nullptr;
+    HANDLE inWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &attributes, 0)); // cmd waits on its input
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    PROCESS_INFORMATION running{};
+    std::wstring commandLine = L"\"" + programFile().wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(programFile().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &running));
+
+    EXPECT_EQ(downloadAndInstall(), UpdateOutcome::Done);
+    EXPECT_EQ(readFile(programFile()), fresh);
+    EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
+
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hProcess);
+    CloseHandle(running.hThread);
+    CloseHandle(inRead);
+    CloseHandle(inWrite);
+}
+#endif
 
 TEST_F(UpdateStepsTest, MissingProgramIsInstalledExecutable) {
     const std::string fresh = publish("1.0.0.2", "1.0.0.2");
