@@ -207,7 +207,8 @@ EOF
 }
 
 # Qt base: Core, Gui, Widgets with the Windows platform plugin, and Test for the window tests.
-# Debian's Qt source leaves out the graphics tablet header, so tablet events are off.
+# Debian's Qt source leaves out the graphics tablet header, so tablet events are off; fonts come
+# through GDI (DirectWrite's font database needs the Direct2D plugin, which we do not build).
 build_qt() {
     done_stamp qtbase && return
     say "Qt (the long part)"
@@ -224,7 +225,7 @@ build_qt() {
         -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF \
-        -DFEATURE_tabletevent=OFF >/dev/null
+        -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF >/dev/null
     nice cmake --build "$work/qtbase" -j"$jobs" >/dev/null
     cmake --install "$work/qtbase" >/dev/null
     mark_done qtbase
