@@ -65,6 +65,10 @@ void replaceProgramFile(const fs::path& newFile, const fs::path& programFile, st
     fs::path asideFile = programFile;
     asideFile += ".old";
     fs::remove(asideFile, ignored);
+    if (fs::is_directory(programFile, ignored)) {
+        ec = std::make_error_code(std::errc::is_a_directory); // only a program file is moved aside
+        return;
+    }
     const bool hadProgram = fs::exists(programFile, ignored);
     if (hadProgram) {
         fs::rename(programFile, asideFile, ec);
