@@ -119,7 +119,9 @@ TEST_F(UpdateStepsTest, NewerSignedBuildReplacesTheProgramAndKeepsItRunnable) {
     ASSERT_EQ(install.outcome, UpdateOutcome::Done) << install.detail;
     EXPECT_EQ(statusText(install.outcome), "完成");
     EXPECT_EQ(readFile(programFile()), fresh);
+#ifndef _WIN32 // Windows has no group and other permission bits
     EXPECT_EQ(fs::status(programFile()).permissions(), mode);
+#endif
     EXPECT_EQ(readProgramVersion(programFile()), "1.0.0.2");
     EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
 }
@@ -251,7 +253,9 @@ TEST_F(UpdateStepsTest, RefusesTamperedPackagesAndSignaturesAndKeepsTheProgram) 
         ASSERT_EQ(checkForUpdate(m_site, programFile()).outcome, Outcome::UpdateAvailable);
         EXPECT_EQ(downloadAndInstall(), c.outcome);
         EXPECT_EQ(readFile(programFile()), local);
+#ifndef _WIN32 // Windows has no group and other permission bits
         EXPECT_EQ(fs::status(programFile()).permissions(), fs::perms::owner_all);
+#endif
         EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
     }
     EXPECT_EQ(statusText(UpdateOutcome::SignatureInvalid), "失败-升级文件签名无效,未安装.");
