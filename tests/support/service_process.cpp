@@ -57,16 +57,8 @@ void ServiceProcess::start() {
     }
     std::vector<std::string> args = {
         QUORLIN2_SERVICE_BIN, "--data", m_options.dataDir.string(), "--port", "0", "--stdin-eof"};
-    if (m_options.latencyMs > 0) {
-        args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
-    }
-    if (!m_options.fault.empty()) {
-        args.insert(args.end(), {"--fault", m_options.fault});
-    }
-    if (m_options.log) {
-        args.emplace_back("--log");
-    }
-    args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+    const std::vector<std::string> options = optionArguments();
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
@@ -151,6 +143,21 @@ void ServiceProcess::stop() {
 }
 
 #endif
+
+std::vector<std::string> ServiceProcess::optionArguments() const {
+    std::vector<std::string> args;
+    if (m_options.latencyMs > 0) {
+        args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
+    }
+    if (!m_options.fault.empty()) {
+        args.insert(args.end(), {"--fault", m_options.fault});
+    }
+    if (m_options.log) {
+        args.emplace_back("--log");
+    }
+    args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+    return args;
+}
 
 std::string ServiceProcess::stderrText() const {
     std::ifstream in(m_stderrPath, std::ios::binary);

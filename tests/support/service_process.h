@@ -47,6 +47,9 @@ class ServiceProcess {
     std::string stderrText() const;
 
   private:
+    // What follows "--data DIR --port 0" on the service's command line: latency, fault, log, extras.
+    std::vector<std::string> optionArguments() const;
+
     ServiceOptions m_options;
     pid_t m_pid = -1;
     int m_stdinFd = -1;

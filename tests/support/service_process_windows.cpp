@@ -190,16 +190,8 @@ void ServiceProcess::start() {
     std::vector<std::string> args = {
         "Z:/bin/sh", "-c", watchdog, QUORLIN2_SERVICE_BIN, "--data", unixPath(m_options.dataDir),
         "--port",    "0"};
-    if (m_options.latencyMs > 0) {
-        args.insert(args.end(), {"--latency-ms", std::to_string(m_options.latencyMs)});
-    }
-    if (!m_options.fault.empty()) {
-        args.insert(args.end(), {"--fault", m_options.fault});
-    }
-    if (m_options.log) {
-        args.emplace_back("--log");
-    }
-    args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
+    const std::vector<std::string> options = optionArguments();
+    args.insert(args.end(), options.begin(), options.end());
     std::wstring commandLine;
     for (const auto& arg : args) {
         commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
