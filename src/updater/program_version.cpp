@@ -36,7 +36,7 @@ std::string versionAt(std::string_view bytes, std::size_t pos) {
 
 } // namespace
 
-std::string findVersionMarker(std::string_view bytes) {
+std::optional<std::string> markedVersion(std::string_view bytes) {
     for (std::size_t pos = bytes.find(kVersionMarkerPrefix); pos != std::string_view::npos;
          pos = bytes.find(kVersionMarkerPrefix, pos + 1)) {
         std::string version = versionAt(bytes, pos + kVersionMarkerPrefix.size());
@@ -44,7 +44,11 @@ std::string findVersionMarker(std::string_view bytes) {
             return version;
         }
     }
-    return std::string(kNoVersion);
+    return std::nullopt;
+}
+
+std::string findVersionMarker(std::string_view bytes) {
+    return markedVersion(bytes).value_or(std::string(kNoVersion));
 }
 
 std::string readProgramVersion(const std::filesystem::path& programFile) {

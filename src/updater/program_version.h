@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ std::string readProgramVersion(const std::filesystem::path& programFile);
 
 // The same search over bytes already in memory.
 std::string findVersionMarker(std::string_view bytes);
+
+// The version after the first marker in `bytes` that is followed by a digit; nothing when there is
+// none. A downloaded program must say which version it is: it never counts as "0".
+std::optional<std::string> markedVersion(std::string_view bytes);
 
 } // namespace quorlin::updater

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -178,6 +179,12 @@ std::string_view statusText(UpdateOutcome outcome) {
         return "失败-升级文件缺少签名,未安装.";
     case UpdateOutcome::SignatureInvalid:
         return "失败-升级文件签名无效,未安装.";
+    case UpdateOutcome::VersionMissing:
+        return "升级文件没有版本标记,未安装.";
+    case UpdateOutcome::VersionNotNewer:
+        return "升级文件版本不高于当前版本,未安装.";
+    case UpdateOutcome::VersionNotAnnounced:
+        return "升级文件版本与服务器公布的版本不符,未安装.";
     case UpdateOutcome::ReplaceFailed:
         return "失败-无法替换程序文件,请关闭程序后重试.";
     case UpdateOutcome::FolderNotWritable:
@@ -215,11 +222,27 @@ DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(
 }
 
 InstallResult installPackage(const fs::path& folder, const std::string& programFileName,
-                             const DownloadResult& package, const PublicKey& key) {
+                             const DownloadResult& package, const PublicKey& key,
+                             std::string_view announcedVersion) {
     if (!verifySignature(package.program, package.signature, key)) {
         return failed(UpdateOutcome::SignatureInvalid, "the signature does not match the program");
     }
     const fs::path programFile = folder / programFileName;
+    // Only now is the marker our own word; the installed program is read again, as it is on disk.
+    const std::optional<std::string> offered = markedVersion(package.program);
+    if (!offered || !parseVersion(*offered)) {
+        return failed(UpdateOutcome::VersionMissing, "the program carries no version marker");
+    }
+    const std::string installed = readProgramVersion(programFile);
+    if (const auto order = compareVersions(*offered, installed); !order || *order <= 0) {
+        return failed(UpdateOutcome::VersionNotNewer,
+                      "the program is version " + *offered + ", the installed one " + installed);
+    }
+    if (compareVersions(*offered, announcedVersion) != 0) {
+        return failed(UpdateOutcome::VersionNotAnnounced, "the program is version " + *offered +
+                                                              ", the host announced " +
+                                                              std::string(announcedVersion));
+    }
     const fs::path temporaryFile = folder / std::string(kTemporaryFileName);
     std::error_code ec;
     const auto dropTemporary = [&] {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quorlin::updater {
 
@@ -45,6 +46,9 @@ enum class UpdateOutcome {
     DownloadFailed,
     SignatureMissing,
     SignatureInvalid,
+    VersionMissing,      // the signed file does not say which version it is
+    VersionNotNewer,     // the signed file is the installed version or an older one
+    VersionNotAnnounced, // the signed file is another version than the host announced
     ReplaceFailed,
     FolderNotWritable, // the program folder refuses the new file: no permission, read-only
     Cancelled
@@ -70,11 +74,15 @@ struct [[nodiscard]] InstallResult {
 };
 
 // Installs a downloaded program as `folder`/`programFileName`, only when its signature verifies
-// under `key`. The bytes go to the temporary file first, are checked again as written, get the
+// under `key` and the version marker inside it is newer than the installed program's and the same
+// as `announcedVersion`, the version the host announced. A signature alone proves only that we
+// once published the file: whoever answers for the host could otherwise hand out an old build with
+// a known fault. The bytes go to the temporary file first, are checked again as written, get the
 // old file's permissions (always executable) and then take its name in one rename, so the folder
 // holds either the old or the new program at every moment. On any failure the program file is
 // untouched and the temporary file removed.
 InstallResult installPackage(const std::filesystem::path& folder, const std::string& programFileName,
-                             const DownloadResult& package, const PublicKey& key);
+                             const DownloadResult& package, const PublicKey& key,
+                             std::string_view announcedVersion);
 
 } // namespace quorlin::updater

@@ -150,7 +150,7 @@ void UpdateWindow::checked(const CheckResult& result) {
     m_progress->setValue(0);
 
     stopWorker();
-    m_worker = quorlin::BackgroundJob<void>::start([this] {
+    m_worker = quorlin::BackgroundJob<void>::start([this, announced = result.serverVersion] {
         std::uint64_t shown = UINT64_MAX;
         const auto onProgress = [this, &shown](std::uint64_t received) {
             if (received != shown) {
@@ -164,7 +164,7 @@ void UpdateWindow::checked(const CheckResult& result) {
         if (outcome == UpdateOutcome::Done) {
             QMetaObject::invokeMethod(
                 this, [this] { setStatus(QStringLiteral("下载完成,后续处理...")); }, Qt::QueuedConnection);
-            outcome = installPackage(m_folder, m_site.programFileName, download, m_key).outcome;
+            outcome = installPackage(m_folder, m_site.programFileName, download, m_key, announced).outcome;
         }
         QMetaObject::invokeMethod(
             this, [this, outcome] { installed(outcome); }, Qt::QueuedConnection);

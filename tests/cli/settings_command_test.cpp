@@ -67,5 +67,39 @@ TEST_F(SettingsCommandTest, SecretsAreReadFromStdinAndNeverPrinted) {
               "app-key-12345");
 }
 
+// The user code and the app key can each come from standard input instead of the command line,
+// where every local user could read them in the process list.
+TEST_F(SettingsCommandTest, ServiceSettingsTakeTheUserCodeAndAppKeyFromStdin) {
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string userCode;
+        std::string appKey;
+    } cases[] = {
+        {{"user-1", "key-1"}, "", "user-1", "key-1"},
+        {{"user-2", "-"}, "key-2", "user-2", "key-2"},
+        {{"-", "key-3"}, "user-3", "user-3", "key-3"},
+        {{"-", "-"}, "user-4\r\nkey-4", "user-4", "key-4"},
+    };
+    const auto password = loadHiddenValues(test::shippedIniPath()).databasePassword;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::vector<std::string> args = {"service-settings", "127.0.0.1:8080"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun set = runCli(m_home.path(), args, c.input);
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(set.out.find(c.userCode), std::string::npos);
+        EXPECT_EQ(set.out.find(c.appKey), std::string::npos);
+        const Database db = openFolderDatabase(m_home.path(), password).database;
+        EXPECT_EQ(readParameter(db, ParamKey::ServiceHost), "127.0.0.1:8080");
+        EXPECT_EQ(readParameter(db, ParamKey::UserCode), c.userCode);
+        EXPECT_EQ(readParameter(db, ParamKey::AppKey), c.appKey);
+    }
+
+    const CliRun help = runCli(m_home.path(), {"service-settings", "--help"});
+    EXPECT_NE(help.out.find("USERCODE"), std::string::npos);
+    EXPECT_NE(help.out.find("the user code; - reads it from standard input"), std::string::npos) << help.out;
+}
+
 } // namespace
 } // namespace quorlin

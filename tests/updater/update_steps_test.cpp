@@ -39,16 +39,18 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// A stand-in main program: a few hundred KB of noise with the version marker inside, large enough
-// for the download to report progress more than once.
-std::string programBytes(const std::string& version) {
-    std::mt19937 noise(static_cast<unsigned>(std::hash<std::string>{}(version)));
+// A stand-in main program: a few hundred KB of noise with the version marker inside (none when
+// `version` is nothing), large enough for the download to report progress more than once.
+std::string programBytes(const std::optional<std::string>& version) {
+    std::mt19937 noise(static_cast<unsigned>(std::hash<std::string>{}(version.value_or("none"))));
     std::string bytes(300 * 1024, '\0');
     for (char& c : bytes) {
         c = static_cast<char>(noise() & 0x7f);
     }
-    const std::string marker = std::string(kVersionMarkerPrefix) + version + '\0';
-    bytes.replace(1000, marker.size(), marker);
+    if (version) {
+        const std::string marker = std::string(kVersionMarkerPrefix) + *version + '\0';
+        bytes.replace(1000, marker.size(), marker);
+    }
     return bytes;
 }
 
@@ -64,7 +66,7 @@ class UpdateStepsTest : public ::testing::Test {
     fs::path published(const std::string& name) const { return m_data / "update" / name; }
 
     // Puts a build on the update host with the given reply of versioninfo.asp.
-    std::string publish(const std::string& reply, const std::string& version) {
+    std::string publish(const std::string& reply, const std::optional<std::string>& version) {
         std::string program = programBytes(version);
         writeFile(published("versioninfo.txt"), reply);
         writeFile(published(m_site.programFileName), program);
@@ -79,12 +81,14 @@ class UpdateStepsTest : public ::testing::Test {
         return program;
     }
 
-    UpdateOutcome downloadAndInstall() {
+    // What the window does after a check that announced `announced`.
+    UpdateOutcome downloadAndInstall(const std::string& announced = "1.0.0.2") {
         const DownloadResult download = downloadPackage(m_site, {});
         if (download.outcome != UpdateOutcome::Done) {
             return download.outcome;
         }
-        return installPackage(m_folder.path(), m_site.programFileName, download, m_key.publicKey()).outcome;
+        return installPackage(m_folder.path(), m_site.programFileName, download, m_key.publicKey(), announced)
+            .outcome;
     }
 
     quorlin::test::TempDir m_data;
@@ -114,8 +118,8 @@ TEST_F(UpdateStepsTest, NewerSignedBuildReplacesTheProgramAndKeepsItRunnable) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), fresh.size());
 
-    const InstallResult install =
-        installPackage(m_folder.path(), m_site.programFileName, download, m_key.publicKey());
+    const InstallResult install = installPackage(m_folder.path(), m_site.programFileName, download,
+                                                 m_key.publicKey(), check.serverVersion);
     ASSERT_EQ(install.outcome, UpdateOutcome::Done) << install.detail;
     EXPECT_EQ(statusText(install.outcome), "完成");
     EXPECT_EQ(readFile(programFile()), fresh);
@@ -260,6 +264,41 @@ TEST_F(UpdateStepsTest, RefusesTamperedPackagesAndSignaturesAndKeepsTheProgram) 
     }
     EXPECT_EQ(statusText(UpdateOutcome::SignatureInvalid), "失败-升级文件签名无效,未安装.");
     EXPECT_EQ(statusText(UpdateOutcome::SignatureMissing), "失败-升级文件缺少签名,未安装.");
+}
+
+// A signature only proves that a build was once published. Whoever answers for the update host
+// could announce a new version and serve an old signed build with a known fault; only the marker
+// inside the signed bytes tells which build it is.
+TEST_F(UpdateStepsTest, InstallsOnlyTheAnnouncedBuildAndOnlyWhenNewer) {
+    const struct {
+        const char* name;
+        const char* announced;
+        std::optional<std::string> marker;
+        UpdateOutcome outcome;
+    } cases[] = {
+        {"older build", "1.1.0.2", "1.0.0.0", UpdateOutcome::VersionNotNewer},
+        {"the installed build", "1.1.0.2", "1.1.0.1", UpdateOutcome::VersionNotNewer},
+        {"the installed build, written longer", "1.1.0.2", "1.1.0.1.0", UpdateOutcome::VersionNotNewer},
+        {"newer build than announced", "1.1.0.2", "1.1.0.3", UpdateOutcome::VersionNotAnnounced},
+        {"older build than announced", "1.1.0.3", "1.1.0.2", UpdateOutcome::VersionNotAnnounced},
+        {"no version marker", "1.1.0.2", std::nullopt, UpdateOutcome::VersionMissing},
+        {"marker without a version", "1.1.0.2", "", UpdateOutcome::VersionMissing},
+        {"the announced newer build", "1.1.0.2\r\n", "1.1.0.2", UpdateOutcome::Done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string local = installLocal("1.1.0.1", fs::perms::owner_all);
+        const std::string served = publish(c.announced, c.marker);
+
+        const CheckResult check = checkForUpdate(m_site, programFile());
+        ASSERT_EQ(check.outcome, Outcome::UpdateAvailable) << check.detail;
+        EXPECT_EQ(downloadAndInstall(check.serverVersion), c.outcome);
+        EXPECT_EQ(readFile(programFile()), c.outcome == UpdateOutcome::Done ? served : local);
+        EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
+    }
+    EXPECT_EQ(statusText(UpdateOutcome::VersionNotNewer), "升级文件版本不高于当前版本,未安装.");
+    EXPECT_EQ(statusText(UpdateOutcome::VersionNotAnnounced), "升级文件版本与服务器公布的版本不符,未安装.");
+    EXPECT_EQ(statusText(UpdateOutcome::VersionMissing), "升级文件没有版本标记,未安装.");
 }
 
 TEST_F(UpdateStepsTest, FailedDownloadOrReplacementKeepsTheProgram) {

@@ -189,6 +189,28 @@ class UpdateWindowTest : public QObject {
         QVERIFY(!window.isVisible());
     }
 
+    // The host announces a newer version but serves an old signed build: the window refuses it,
+    // says why, and keeps the installed program.
+    void anOldSignedBuildIsRefused() {
+        const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.0";
+        writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
+        writeFile(*m_data / "update" / m_site.programFileName, program);
+        writeFile(*m_data / "update" / (m_site.programFileName + ".sig"), m_key.sign(program));
+
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+        QCOMPARE(window.m_fileList->item(0, 1)->text(), QStringLiteral("升级文件版本不高于当前版本,未安装."));
+        std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}),
+                 std::string("old QUORLIN2-VERSION-MARKER:1.0.0.1"));
+
+        window.answer = true;
+        window.m_cancelButton->click();
+        QVERIFY(window.asked.isEmpty());
+        QVERIFY(window.started.isEmpty());
+    }
+
     void closingBeforeTheWorkStartsAsksNothing() {
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
