@@ -228,7 +228,8 @@ InstallResult installPackage(const fs::path& folder, const std::string& programF
         return failed(UpdateOutcome::SignatureInvalid, "the signature does not match the program");
     }
     const fs::path programFile = folder / programFileName;
-    // Only now is the marker our own word; the installed program is read again, as it is on disk.
+    // The marker inside the verified bytes is our own word on which build this is. The installed
+    // program is read again, as it lies on the disk now.
     const std::optional<std::string> offered = markedVersion(package.program);
     if (!offered || !parseVersion(*offered)) {
         return failed(UpdateOutcome::VersionMissing, "the program carries no version marker");
