@@ -293,7 +293,8 @@ TEST_F(UpdateStepsTest, InstallsOnlyTheAnnouncedBuildAndOnlyWhenNewer) {
         const CheckResult check = checkForUpdate(m_site, programFile());
         ASSERT_EQ(check.outcome, Outcome::UpdateAvailable) << check.detail;
         EXPECT_EQ(downloadAndInstall(check.serverVersion), c.outcome);
-        EXPECT_EQ(readFile(programFile()), c.outcome == UpdateOutcome::Done ? served : local);
+        EXPECT_TRUE(readFile(programFile()) == (c.outcome == UpdateOutcome::Done ? served : local))
+            << "the program file holds the wrong bytes";
         EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
     }
     EXPECT_EQ(statusText(UpdateOutcome::VersionNotNewer), "升级文件版本不高于当前版本,未安装.");
