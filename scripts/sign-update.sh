@@ -6,7 +6,8 @@
 # Writes PROGRAM_FILE.sig: the raw 64-byte Ed25519 signature over the whole file. Publish both
 # files side by side (Quorlin2 and Quorlin2.sig, or Quorlin2.exe and Quorlin2.exe.sig) next to
 # versioninfo.asp; the update program installs a build only when this signature verifies against
-# the public key built into it (src/updater/update_signature.cpp).
+# the public key built into it (src/updater/update_signature.cpp) and the version the build embeds
+# is newer than the installed program's and the one versioninfo.asp names.
 #
 # The private key is kept by the maintainers outside the repository and never committed. To make a
 # new pair (then put the public half into update_signature.cpp):
