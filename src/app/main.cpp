@@ -8,6 +8,7 @@
 #include "base/text_utils.h"
 #include "keyring/desktop_keyring.h"
 #include "store/command_guard_widget.h"
+#include "store/database_check.h"
 #include "store/db_messages.h"
 #include "store/program_database.h"
 #include "store/startup.h"
@@ -31,9 +32,7 @@ namespace {
 
 // Opening the database: a database failure is said to be one, with its reason.
 void showOpenError(const std::exception& e) {
-    const auto* db = dynamic_cast<const DbError*>(&e);
-    const std::string text = db ? std::string(kDatabaseOpenErrorLead) + e.what() : std::string(e.what());
-    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(text));
+    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(openErrorMessage(e)));
 }
 
 void showStartError(const std::exception& e) {
@@ -95,6 +94,8 @@ int main(int argc, char** argv) {
     installDesktopKeyring();
     try {
         opened.emplace(openDatabaseForProgram(app::programDir()));
+        // A damaged page would otherwise show as an empty list, which looks like lost data.
+        refuseDamagedDatabase(opened->database);
     } catch (const std::exception& e) {
         showOpenError(e);
         return 1;
