@@ -20,6 +20,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,8 +95,6 @@ int main(int argc, char** argv) {
     installDesktopKeyring();
     try {
         opened.emplace(openDatabaseForProgram(app::programDir()));
-        // A damaged page would otherwise show as an empty list, which looks like lost data.
-        refuseDamagedDatabase(opened->database);
     } catch (const std::exception& e) {
         showOpenError(e);
         return 1;
@@ -104,8 +103,21 @@ int main(int argc, char** argv) {
     // Long-lived dialogs (the file-exists choice, the mapping list and edit windows) are created
     // here by their owners when they land, hidden, before the main window.
 
+    // A damaged page would otherwise show as an empty list, which looks like lost data. The check
+    // reads every page, so it runs while the splash shows; nothing else uses the connection
+    // until the splash is gone.
+    std::future<void> soundCheck =
+        std::async(std::launch::async, [&opened] { refuseDamagedDatabase(opened->database); });
+
     std::unique_ptr<MainWindow> mainWindow;
     QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
+        try {
+            soundCheck.get();
+        } catch (const std::exception& e) {
+            showOpenError(e);
+            QApplication::exit(1);
+            return;
+        }
         try {
             ProgramContext context;
             context.database = &opened->database;

@@ -114,7 +114,7 @@ class DatabaseErrorsTest : public QObject {
         });
     }
 
-    Seen runLocked(LockedCommand command, MainWindow& mainWindow) {
+    Seen runLocked(LockedCommand command, MainWindow& mainWindow, AddAddressDialog& addDialog) {
         Seen seen;
         const std::size_t mark = m_prompts.calls().size();
         switch (command) {
@@ -174,14 +174,13 @@ class DatabaseErrorsTest : public QObject {
             break;
         }
         case LockedCommand::AddAddresses: {
-            AddAddressDialog dialog(m_db);
-            dialog.setTargetGroup(findGroupId(m_db, "店铺").value_or(0));
-            dialog.show();
-            dialog.m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/9.html"));
+            addDialog.setTargetGroup(findGroupId(m_db, "店铺").value_or(0));
+            addDialog.show();
+            addDialog.m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/9.html"));
             m_prompts.answerYes();
-            dialog.addAddresses();
-            seen.keptOpen = dialog.isVisible();
-            seen.kept = dialog.m_addresses->toPlainText();
+            addDialog.addAddresses();
+            seen.keptOpen = addDialog.isVisible();
+            seen.kept = addDialog.m_addresses->toPlainText();
             break;
         }
         }
@@ -236,10 +235,12 @@ class DatabaseErrorsTest : public QObject {
         // The lock is held for the whole command; the window's wait for it only slows the test.
         sqlite3_busy_timeout(m_db.handle(), 100);
 
-        // The window stores its missing setting rows when it is made, before the lock.
+        // The window and the add dialog store their missing setting rows when they are made:
+        // they were made before the lock, as on any later use.
         auto window = makeWindow();
+        AddAddressDialog addDialog(m_db);
         Database other = holdLock();
-        const Seen seen = runLocked(command, *window);
+        const Seen seen = runLocked(command, *window, addDialog);
         other.exec("ROLLBACK");
 
         QCOMPARE(seen.shown.caption, caption);
