@@ -1,13 +1,13 @@
 #include "app/small_commands.h"
 
 #include "app/app_info.h"
-#include "store/database_check.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "app/window_settings.h"
 #include "base/prompt_dialog.h"
-#include "store/settings.h"
+#include "store/database_check.h"
 #include "store/db_messages.h"
+#include "store/settings.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -223,8 +223,8 @@ class DatabaseErrorsTest : public QObject {
         QTest::newRow("映射 添加项") << LockedCommand::MappingAdd << u"提示"_qs << u"连衣裙|女装/连衣裙"_qs;
         QTest::newRow("映射 删除项") << LockedCommand::MappingDelete << u"提示"_qs << u"T恤"_qs;
         QTest::newRow("重置默认存放位置") << LockedCommand::ResetSaveLocation << u"错误"_qs << QString();
-        QTest::newRow("添加至下载源") << LockedCommand::AddAddresses << u"提示"_qs
-                                      << u"http://detail.1688.com/offer/9.html"_qs;
+        QTest::newRow("添加至下载源")
+            << LockedCommand::AddAddresses << u"提示"_qs << u"http://detail.1688.com/offer/9.html"_qs;
     }
 
     void writesUnderAHeldLockSayDatabaseErrorAndKeepTheInput() {

@@ -81,7 +81,8 @@ TEST(ItemCommandsTest, DamagedDatabaseIsRefusedAndKept) {
 
     const CliRun listed = cli(home, {"list"});
     EXPECT_EQ(listed.exitCode, 1);
-    EXPECT_EQ(listed.out, "");
+    EXPECT_TRUE(listed.out.empty()) << "rows listed from a damaged database: " << listed.out.size()
+                                    << " bytes";
     EXPECT_TRUE(listed.err.starts_with("quorlin2-cli list: 打开数据库失败: database disk image is malformed"))
         << listed.err;
     EXPECT_NE(listed.err.find("请用备份替换这个文件"), std::string::npos) << listed.err;
