@@ -1,6 +1,7 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
+#include "base/background_job.h"
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
     // A damaged page would otherwise show as an empty list, which looks like lost data. The check
     // reads every page, so it runs while the splash shows; nothing else uses the connection
     // until the splash is gone.
-    std::future<void> soundCheck =
-        std::async(std::launch::async, [&opened] { refuseDamagedDatabase(opened->database); });
+    auto soundCheck = BackgroundJob<void>::start([&opened] { refuseDamagedDatabase(opened->database); });
 
     std::unique_ptr<MainWindow> mainWindow;
     QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
