@@ -6,6 +6,7 @@
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
 #include "items/group_store.h"
+#include "store/db_messages.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -244,6 +245,11 @@ void AddAddressDialog::addAddresses() {
                 m_processPanel->repaint();
             }
         });
+    } catch (const DbError& e) {
+        // The dialog stays open with the lines as typed: nothing was added.
+        m_processPanel->hide();
+        prompts().error(this, kCaption, QString::fromStdString(databaseErrorMessage(e)));
+        return;
     } catch (const std::exception& e) {
         m_processPanel->hide();
         prompts().error(this, kCaption, QString::fromUtf8(e.what()));

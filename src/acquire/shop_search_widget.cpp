@@ -2,6 +2,7 @@
 
 #include "acquire/address_entry.h"
 #include "base/prompt_dialog.h"
+#include "store/db_messages.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -64,7 +65,7 @@ void ShopSearchStrip::searchClicked() {
     try {
         saveShopSearchSettings(m_db, {*address, keyword});
     } catch (const DbError& error) {
-        prompts().error(m_controls.dialog, QStringLiteral("错误"), qs(std::string(error.what()) + "\r\n"));
+        prompts().error(m_controls.dialog, QStringLiteral("错误"), qs(databaseErrorMessage(error) + "\r\n"));
         return;
     }
 
@@ -160,6 +161,10 @@ void ShopSearchStrip::insertLines() {
                             [this](std::size_t i, std::size_t total) {
                                 m_controls.caption->setText(qs(addProgressCaption(i + 1, total)));
                             });
+    } catch (const DbError& error) {
+        prompts().error(m_controls.dialog, QString::fromUtf8(SearchErrorCaption),
+                        qs(databaseErrorMessage(error) + "\r\n"));
+        return;
     } catch (const std::exception& error) {
         prompts().error(m_controls.dialog, QString::fromUtf8(SearchErrorCaption),
                         qs(std::string(error.what()) + "\r\n"));

@@ -7,6 +7,7 @@
 #include "convert/listing_rules_store.h"
 #include "items/item_list_model.h"
 #include "items/item_list_view.h"
+#include "store/db_messages.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,12 +42,10 @@ void openListingRules(MainWindow& window) {
     try {
         const StoredListingRules stored = readListingRules(window.database());
         ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        writeListingRules(window.database(), dialog.rules());
+        dialog.setSave([&window](const ListingRules& rules) { writeListingRules(window.database(), rules); });
+        dialog.exec();
     } catch (const std::exception& e) {
-        prompts().error(&window, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        prompts().error(&window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
     }
 }
 

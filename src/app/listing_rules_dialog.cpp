@@ -1,7 +1,9 @@
 #include "app/listing_rules_dialog.h"
 
 #include "acquire/address_entry.h"
+#include "base/prompt_dialog.h"
 #include "convert/listing_preview.h"
+#include "store/db_messages.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -207,6 +209,14 @@ void ListingRulesDialog::accept() {
     ListingRules rules;
     if (!readFields(rules).empty()) {
         return;
+    }
+    if (m_save) {
+        try {
+            m_save(rules);
+        } catch (const std::exception& error) {
+            prompts().error(this, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(error)));
+            return;
+        }
     }
     QDialog::accept();
 }

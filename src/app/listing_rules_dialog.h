@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -39,6 +40,11 @@ class ListingRulesDialog : public QDialog {
     ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
                        std::string pagePrice, QWidget* parent = nullptr);
     ~ListingRulesDialog() override;
+
+    // Stores confirmed rules; throws when it cannot (a database that refuses the write). Run by
+    // 确定 while the dialog is still open, so that a failed save leaves what was typed on screen.
+    using SaveRules = std::function<void(const ListingRules& rules)>;
+    void setSave(SaveRules save) { m_save = std::move(save); }
 
     // The rules as the fields say (valid once accepted).
     ListingRules rules() const;
@@ -67,6 +73,7 @@ class ListingRulesDialog : public QDialog {
     std::string readFields(ListingRules& rules) const;
 
     FetchOffer m_fetchOffer;
+    SaveRules m_save;
     struct FetchOutcome {
         std::string reply;
         std::string error;

@@ -1,6 +1,7 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
+#include "base/background_job.h"
 #include "base/diagnostic_box_widget.h"
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
@@ -8,6 +9,7 @@
 #include "base/text_utils.h"
 #include "keyring/desktop_keyring.h"
 #include "store/command_guard_widget.h"
+#include "store/database_check.h"
 #include "store/db_messages.h"
 #include "store/program_database.h"
 #include "store/startup.h"
@@ -31,9 +33,7 @@ namespace {
 
 // Opening the database: a database failure is said to be one, with its reason.
 void showOpenError(const std::exception& e) {
-    const auto* db = dynamic_cast<const DbError*>(&e);
-    const std::string text = db ? std::string(kDatabaseOpenErrorLead) + e.what() : std::string(e.what());
-    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(text));
+    prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(openErrorMessage(e)));
 }
 
 void showStartError(const std::exception& e) {
@@ -103,8 +103,20 @@ int main(int argc, char** argv) {
     // Long-lived dialogs (the file-exists choice, the mapping list and edit windows) are created
     // here by their owners when they land, hidden, before the main window.
 
+    // A damaged page would otherwise show as an empty list, which looks like lost data. The check
+    // reads every page, so it runs while the splash shows; nothing else uses the connection
+    // until the splash is gone.
+    auto soundCheck = BackgroundJob<void>::start([&opened] { refuseDamagedDatabase(opened->database); });
+
     std::unique_ptr<MainWindow> mainWindow;
     QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
+        try {
+            soundCheck.get();
+        } catch (const std::exception& e) {
+            showOpenError(e);
+            QApplication::exit(1);
+            return;
+        }
         try {
             ProgramContext context;
             context.database = &opened->database;

@@ -1,11 +1,12 @@
 #include "app/small_commands.h"
 
 #include "app/app_info.h"
-#include "app/database_check.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "app/window_settings.h"
 #include "base/prompt_dialog.h"
+#include "store/database_check.h"
+#include "store/db_messages.h"
 #include "store/settings.h"
 
 #include <QAction>
@@ -147,7 +148,7 @@ void SmallCommands::resetSaveLocation() {
     try {
         writeParameter(m_window.database(), ParamKey::SaveLocation, "");
     } catch (const std::exception& e) {
-        prompts().error(&m_window, QStringLiteral("错误"), QString::fromUtf8(e.what()));
+        prompts().error(&m_window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
         return;
     }
     // The field shows the default again; otherwise closing would store the old path once more

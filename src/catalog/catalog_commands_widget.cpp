@@ -116,7 +116,7 @@ void CatalogCommands::loadTopCategories() {
     try {
         choice = quorlin::loadTopCategories(*m_context.database);
     } catch (const DbError& error) {
-        prompts().error(m_context.window, kCaption, fromUtf8(error.what()));
+        prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
     }
     combo->setUpdatesEnabled(false);
     for (const TopCategory& entry : choice.entries) {

@@ -2,6 +2,7 @@
 
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
+#include "store/db_messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -148,7 +149,7 @@ ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Da
         }
         return {Outcome::Stored, kItemcatsDoneText, stored.stored};
     } catch (const DbError& error) {
-        return {Outcome::Failed, error.what(), 0};
+        return {Outcome::Failed, databaseErrorMessage(error), 0};
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/qt_text.h"
 #include "catalog/category_mapping.h"
 #include "store/database.h"
+#include "store/db_messages.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -78,7 +79,7 @@ void MappingEditDialog::confirmClicked() {
         result = saveMapping(m_db, m_tag, m_fromValue01->text().toStdString(),
                              m_fromValue02->text().toStdString(), m_toValue->text().toStdString());
     } catch (const DbError& error) {
-        prompts().error(this, QStringLiteral("提示"), fromUtf8(error.what()));
+        prompts().error(this, QStringLiteral("提示"), fromUtf8(databaseErrorMessage(error)));
         return;
     }
     if (result.status != MappingSaveResult::Status::Saved) {

@@ -121,7 +121,7 @@ void MappingListWindow::refreshRows() {
     try {
         rows = listMappings(m_db);
     } catch (const DbError& error) {
-        prompts().error(this, kCaption, fromUtf8(error.what()));
+        prompts().error(this, kCaption, fromUtf8(databaseErrorMessage(error)));
     }
     m_list->setUpdatesEnabled(false);
     m_list->clear();
@@ -197,7 +197,7 @@ void MappingListWindow::deleteClicked() {
     try {
         deleteMappings(m_db, ids);
     } catch (const DbError& error) {
-        prompts().error(this, kCaption, fromUtf8(error.what()));
+        prompts().error(this, kCaption, fromUtf8(databaseErrorMessage(error)));
     }
     refreshRows();
 }

@@ -2,6 +2,8 @@
 
 #include "base/text_utils.h"
 #include "cli/cli_command.h"
+#include "store/database_check.h"
+#include "store/db_messages.h"
 #include "store/program_database.h"
 #include "store/startup.h"
 #include "store/writer_lock.h"
@@ -24,7 +26,15 @@ std::optional<WriterLock>& processWriterLock() {
 } // namespace
 
 Database openProgramDb() {
-    OpenedProgram opened = openDatabaseForProgram(programDir());
+    OpenedProgram opened;
+    try {
+        opened = openDatabaseForProgram(programDir());
+        // Every command refuses a damaged database, as the window does, before reading from it.
+        refuseDamagedDatabase(opened.database);
+    } catch (const DbError& error) {
+        // The window's start-up says the same.
+        throw DbError(openErrorMessage(error), error.code());
+    }
     // What the window shows in its diagnostic box (rights narrowed, database re-keyed).
     for (const auto& note : opened.notes) {
         std::cerr << "quorlin2-cli: " << note << "\n";

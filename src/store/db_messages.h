@@ -22,6 +22,15 @@ inline std::string databaseErrorMessage(const DbError& error) {
     return std::string(kDatabaseErrorLead) + error.what();
 }
 
+// The message for a failed opening of the database (the window's start, a command-line command):
+// a database failure with the opening lead, anything else (a settings file) as it says.
+inline std::string openErrorMessage(const std::exception& error) {
+    if (dynamic_cast<const DbError*>(&error) != nullptr) {
+        return std::string(kDatabaseOpenErrorLead) + error.what();
+    }
+    return error.what();
+}
+
 // The message for whatever a command let escape: a database failure with its own lead, any
 // other error with the general one.
 inline std::string commandErrorMessage(const std::exception& error) {

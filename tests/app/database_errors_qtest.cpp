@@ -1,21 +1,43 @@
 // A database that another connection holds locked past the busy time-out: the window's commands
 // and its start-up sequence report it in the "错误" box and the window goes on, with the check
-// marks and settings the user had.
+// marks and settings the user had. Every command says it the same way, "数据库错误: " and the
+// database's reason, and a dialog whose save failed stays open with what was typed.
 
+#include "acquire/add_address_dialog.h"
 #include "acquire/address_entry.h"
+#include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
+#include "base/busy_panel_widget.h"
 #include "base/prompt_dialog.h"
+#include "catalog/catalog_commands_widget.h"
+#include "catalog/category_mapping.h"
+#include "catalog/mapping_edit_dialog.h"
+#include "catalog/mapping_list_window.h"
+#include "convert/listing_rules_store.h"
 #include "items/group_store.h"
 #include "items/item_list_model.h"
+#include "items/item_store.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "support/demo_connection.h"
+#include "support/service_process.h"
 #include "support/temp_dir.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -61,6 +83,113 @@ class DatabaseErrorsTest : public QObject {
         return qobject_cast<ItemListModel*>(window.ui().itemTable->model());
     }
 
+    // The commands that write, each run once while another connection holds the write lock.
+    enum class LockedCommand {
+        CategoryDownload,
+        RulesConfirm,
+        MappingAdd,
+        MappingDelete,
+        ResetSaveLocation,
+        AddAddresses,
+    };
+
+    // What the user saw: the last message, and whether the window that took the input is still
+    // open with it.
+    struct Seen {
+        PromptCall shown;
+        bool keptOpen = true;
+        QString kept;
+    };
+
+    template <class Dialog, class Act> static void inNextModal(Seen& seen, Act act) {
+        QTimer::singleShot(0, [&seen, act] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                seen.keptOpen = false;
+                return;
+            }
+            act(*dialog);
+            // Whatever the save did, the dialog ends here, so that exec() returns.
+            dialog->reject();
+        });
+    }
+
+    Seen runLocked(LockedCommand command, MainWindow& mainWindow, AddAddressDialog& addDialog) {
+        Seen seen;
+        const std::size_t mark = m_prompts.calls().size();
+        switch (command) {
+        case LockedCommand::CategoryDownload: {
+            test::ServiceProcess service;
+            service.start();
+            const ServiceConnection app = test::demoConnection(service.host());
+            QWidget window;
+            auto* busy = new BusyPanel(std::make_shared<CancelFlag>(), &window);
+            auto* combo = new QComboBox(&window);
+            auto* pane = new QLabel(&window);
+            CatalogCommands commands({&window, &m_db, &app, busy, busy->cancelFlag(), nullptr, combo, pane});
+            QSignalSpy done(&commands, &CatalogCommands::downloadFinished);
+            m_prompts.answerYes();
+            commands.downloadCategoryTree();
+            if (!done.wait(30000)) {
+                seen.keptOpen = false;
+            }
+            break;
+        }
+        case LockedCommand::RulesConfirm: {
+            inNextModal<ListingRulesDialog>(seen, [&seen](ListingRulesDialog& dialog) {
+                dialog.field("price.addend")->setText(QStringLiteral("3"));
+                dialog.accept();
+                seen.keptOpen = dialog.isVisible();
+                seen.kept = dialog.field("price.addend")->text();
+            });
+            mainWindow.ui().menuListingRules->trigger();
+            break;
+        }
+        case LockedCommand::MappingAdd: {
+            MappingListWindow window(m_db);
+            window.show();
+            inNextModal<MappingEditDialog>(seen, [&seen](MappingEditDialog& dialog) {
+                dialog.fromValue01()->setText(QStringLiteral("连衣裙"));
+                dialog.toValue()->setText(QStringLiteral("女装/连衣裙"));
+                dialog.confirmClicked();
+                seen.keptOpen = dialog.isVisible();
+                seen.kept = dialog.fromValue01()->text() + QLatin1Char('|') + dialog.toValue()->text();
+            });
+            window.addClicked();
+            break;
+        }
+        case LockedCommand::MappingDelete: {
+            MappingListWindow window(m_db);
+            window.show();
+            window.list()->selectAll();
+            m_prompts.answerYes();
+            window.deleteClicked();
+            seen.keptOpen = window.isVisible();
+            seen.kept = window.list()->topLevelItem(0)->text(0);
+            break;
+        }
+        case LockedCommand::ResetSaveLocation: {
+            m_prompts.answerYes();
+            mainWindow.ui().menuResetSaveLocation->trigger();
+            break;
+        }
+        case LockedCommand::AddAddresses: {
+            addDialog.setTargetGroup(findGroupId(m_db, "店铺").value_or(0));
+            addDialog.show();
+            addDialog.m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/9.html"));
+            m_prompts.answerYes();
+            addDialog.addAddresses();
+            seen.keptOpen = addDialog.isVisible();
+            seen.kept = addDialog.m_addresses->toPlainText();
+            break;
+        }
+        }
+        if (m_prompts.calls().size() > mark) {
+            seen.shown = m_prompts.calls().back();
+        }
+        return seen;
+    }
+
   private slots:
     void init() {
         m_dir = std::make_unique<test::TempDir>();
@@ -83,6 +212,46 @@ class DatabaseErrorsTest : public QObject {
         m_override.reset();
         m_db = Database();
         m_dir.reset();
+    }
+
+    void writesUnderAHeldLockSayDatabaseErrorAndKeepTheInput_data() {
+        QTest::addColumn<LockedCommand>("command");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("kept"); // what the user typed, still on screen; empty: nothing typed
+        QTest::newRow("类目下载") << LockedCommand::CategoryDownload << u"提示"_qs << QString();
+        QTest::newRow("价格与标题规则 确定") << LockedCommand::RulesConfirm << u"错误"_qs << u"3"_qs;
+        QTest::newRow("映射 添加项") << LockedCommand::MappingAdd << u"提示"_qs << u"连衣裙|女装/连衣裙"_qs;
+        QTest::newRow("映射 删除项") << LockedCommand::MappingDelete << u"提示"_qs << u"T恤"_qs;
+        QTest::newRow("重置默认存放位置") << LockedCommand::ResetSaveLocation << u"错误"_qs << QString();
+        QTest::newRow("添加至下载源")
+            << LockedCommand::AddAddresses << u"提示"_qs << u"http://detail.1688.com/offer/9.html"_qs;
+    }
+
+    void writesUnderAHeldLockSayDatabaseErrorAndKeepTheInput() {
+        QFETCH(LockedCommand, command);
+        QFETCH(QString, caption);
+        QFETCH(QString, kept);
+        QVERIFY(saveMapping(m_db, 0, "T恤", "", "女装/T恤").status == MappingSaveResult::Status::Saved);
+        // The lock is held for the whole command; the window's wait for it only slows the test.
+        sqlite3_busy_timeout(m_db.handle(), 100);
+
+        // The window and the add dialog store their missing setting rows when they are made:
+        // they were made before the lock, as on any later use.
+        auto window = makeWindow();
+        AddAddressDialog addDialog(m_db);
+        Database other = holdLock();
+        const Seen seen = runLocked(command, *window, addDialog);
+        other.exec("ROLLBACK");
+
+        QCOMPARE(seen.shown.caption, caption);
+        QCOMPARE(seen.shown.text, u"数据库错误: database is locked"_qs);
+        QVERIFY(seen.shown.icon == PromptIcon::Error);
+        QVERIFY(seen.keptOpen);
+        QCOMPARE(seen.kept, kept);
+        // Nothing was half-written.
+        QCOMPARE(listMappings(m_db).size(), size_t(1));
+        QCOMPARE(listingRuleText(readListingRules(m_db).rules, "price.addend"), std::string());
+        QCOMPARE(countRows(m_db), std::int64_t(3));
     }
 
     void startupSequenceReportsALockedDatabaseAndGoesOn() {

@@ -104,7 +104,7 @@ TEST(CategoryDownload, CancelFailureAndDatabaseErrorKeepTheEarlierTable) {
                     "begin select raise(abort, 'refused'); end;");
     ItemcatsDownloadResult broken = downloadCategories(app, fixture.db, nullptr);
     EXPECT_EQ(broken.outcome, ItemcatsDownloadResult::Outcome::Failed);
-    EXPECT_NE(broken.message.find("refused"), std::string::npos);
+    EXPECT_EQ(broken.message, "数据库错误: refused");
     EXPECT_EQ(tableRows(fixture.db), earlier);
 }
 

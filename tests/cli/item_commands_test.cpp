@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,6 +55,39 @@ TEST(ItemCommandsTest, GroupsAddListAndCheck) {
     EXPECT_EQ(cli(home, {"group", "delete", "Shop A"}).err, "删除组完成,请确认.\n");
     EXPECT_EQ(cli(home, {"group", "list"}).out.find("Shop A"), std::string::npos);
     EXPECT_EQ(cli(home, {"list"}).out, "");
+}
+
+// A page damaged in the middle of the file: the command refuses the database as the window does,
+// with the opening lead and the engine's reason, instead of listing what it can still read; the
+// file is left as it was.
+TEST(ItemCommandsTest, DamagedDatabaseIsRefusedAndKept) {
+    test::TempDir home;
+    ASSERT_EQ(cli(home, {"group", "new", "Shop A"}).exitCode, 0);
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "http://detail.1688.com/offer/" + std::to_string(600000000 + i) + ".html,批发 商品 标题 " +
+                 std::to_string(i) + ",5,9.5\n";
+    }
+    ASSERT_EQ(cli(home, {"add", "--group", "Shop A", "-"}, lines).exitCode, 0);
+    const auto file = home.path() / "TBData" / "TBDataQRL2.db";
+    {
+        const auto pages = static_cast<long>(std::filesystem::file_size(file) / 1024);
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(pages / 2 * 1024 + 300);
+        out << std::string(64, '\xff');
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string damaged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    const CliRun listed = cli(home, {"list"});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.out.empty()) << "rows listed from a damaged database: " << listed.out.size()
+                                    << " bytes";
+    EXPECT_TRUE(listed.err.starts_with("quorlin2-cli list: 打开数据库失败: database disk image is malformed"))
+        << listed.err;
+    EXPECT_NE(listed.err.find("请用备份替换这个文件"), std::string::npos) << listed.err;
+    std::ifstream after(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), damaged);
 }
 
 } // namespace
