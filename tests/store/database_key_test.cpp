@@ -1,6 +1,7 @@
 #include "store/database_key.h"
 
 #include "base/text_utils.h"
+#include "store/owner_only.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -142,6 +143,17 @@ TEST(DatabaseKeyTest, LegacyDatabaseIsReKeyedOnceAndKeepsEveryRow) {
     EXPECT_TRUE(again.notes.empty());
     EXPECT_EQ(dump(again.database), rows);
     EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+}
+
+// The key and id files are made in one step that fails when the name is taken: a second program
+// never writes over the key the first one stored, and no temporary file is left behind.
+TEST(DatabaseKeyTest, AKeyFileOnceMadeIsNeverReplaced) {
+    test::TempDir dir;
+    fs::create_directories(dir / "TBData");
+    EXPECT_TRUE(createOwnerOnlyFileDurably(keyFile(dir.path()), "first\n"));
+    EXPECT_FALSE(createOwnerOnlyFileDurably(keyFile(dir.path()), "second\n"));
+    EXPECT_EQ(readBytes(keyFile(dir.path())), "first\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "TBData"), fs::directory_iterator()), 1);
 }
 
 // A keyring standing in for the desktop's: a map, or out of reach.
