@@ -3,7 +3,8 @@
 // One writer per data folder. The window and the command-line commands that change data hold an
 // operating-system lock on a small file beside the database for as long as they may write:
 // flock() on POSIX, LockFileEx() on Windows. The system drops the lock with the process that
-// held it, so a killed program never leaves the folder blocked. Readers take no lock.
+// held it, so a killed program never leaves the folder blocked. Readers take no writer lock, only
+// the key lock below for the moment they open the database.
 //
 // The lock belongs to the file the path named when it was taken. On POSIX the file can be removed
 // or replaced while it is held (rm, mv over it), and the next program would then lock a new file
