@@ -31,8 +31,9 @@ void MainWindow::wireDownloadRun() {
     context.model = [this] { return qobject_cast<ItemListModel*>(m_ui.itemTable->model()); };
     context.serviceApp = [this] { return m_serviceApp; };
     // The run's own connection to the same database file.
-    context.openDatabase = [dir = m_context.programDir] {
-        return std::move(openDatabaseForProgram(dir).database);
+    context.openDatabase = [this] {
+        requireStillWriter(m_context);
+        return std::move(openDatabaseForProgram(m_context.programDir).database);
     };
     context.openFolder = [this](const QString& folder) {
         m_outputDir = folder;

@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     // One writer per data folder: a second program on the same folder says so and ends. The
     // lock is the system's, so one left by a killed program is gone with it.
     WriterLock writerLock;
+    std::mutex writerLockMutex;
     try {
         const std::filesystem::path folder = dataFolder(app::programDir());
         writerLock = WriterLock::acquire(folder, std::chrono::seconds(5));
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
             context.programDir = app::programDir();
             context.dataFolder = opened->dataFolder;
             context.tipsBaseAddress = opened->hidden.tipsBaseAddress;
+            // Asked on the UI thread before a download run and on worker threads before the
+            // category download and the mapping import.
+            context.stillWriter = [&writerLock, &writerLockMutex] {
+                const std::lock_guard guard(writerLockMutex);
+                return writerLock.stillHeld();
+            };
             mainWindow = std::make_unique<MainWindow>(std::move(context));
             // What the start-up changed in the data folder (rights narrowed, database re-keyed).
             for (const auto& note : opened->notes) {

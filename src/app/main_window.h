@@ -15,6 +15,7 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,14 @@ struct ProgramContext {
     std::filesystem::path programDir; // AppDir: where the program file (and update) lives
     std::filesystem::path dataFolder; // where the database, QRLTips.txt and Error.log live
     std::string tipsBaseAddress;      // TipsBaseAddress
+    // Whether this program is still the folder's writer (WriterLock::stillHeld of the lock taken
+    // at start); asked before a run writes. Empty: nobody to ask (tests).
+    std::function<bool()> stillWriter;
 };
+
+// Throws std::runtime_error with the folder-in-use text when this program is no longer the
+// folder's writer (its lock file was removed or replaced and another program locked the new one).
+void requireStillWriter(const ProgramContext& context);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT

@@ -5,11 +5,13 @@
 #include "acquire/add_address_dialog.h"
 #include "app/main_window.h"
 #include "base/diagnostic_box_widget.h"
+#include "base/text_utils.h"
 #include "catalog/catalog_commands_widget.h"
 #include "items/group_filter_widget.h"
 #include "items/item_list_view.h"
 #include "store/command_guard_widget.h"
 #include "store/startup.h"
+#include "store/writer_lock.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +21,12 @@
 #include <QToolButton>
 
 namespace quorlin::app {
+
+void requireStillWriter(const ProgramContext& context) {
+    if (context.stillWriter && !context.stillWriter()) {
+        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(context.dataFolder));
+    }
+}
 
 namespace {
 
@@ -38,8 +46,9 @@ CatalogCommands* catalogCommands(MainWindow* window) {
     context.diagnostics = window->debugBox();
     // The category download and the mapping import store on their own connection: a
     // transaction belongs to a connection, and the window's writes must not fall into theirs.
-    context.openDatabase = [dir = window->context().programDir] {
-        return std::move(openDatabaseForProgram(dir).database);
+    context.openDatabase = [window] {
+        requireStillWriter(window->context());
+        return std::move(openDatabaseForProgram(window->context().programDir).database);
     };
     context.itemCats = ui.topCategories;
     context.flowPane = ui.flowPane;

@@ -44,7 +44,7 @@ Database openProgramDb() {
 
 void takeWriterLock() {
     std::optional<WriterLock>& held = processWriterLock();
-    if (held && held->held()) {
+    if (held && held->stillHeld()) {
         return;
     }
     const auto folder = dataFolder(programDir());

@@ -19,7 +19,9 @@ inline constexpr std::chrono::milliseconds kWriterLockWait{5000};
 
 // For commands that change data: takes the data folder's writer lock first and keeps it until
 // the process ends, so the command never writes beside the window or another writing command.
-// Throws std::runtime_error with a clear message when another program holds the lock.
+// Throws std::runtime_error with a clear message when another program holds the lock. Called
+// again while the lock is held, it checks that the lock still keeps others out (its file was not
+// removed or replaced meanwhile) and takes it again if it can.
 void takeWriterLock();
 Database openProgramDbForWriting();
 

@@ -181,6 +181,8 @@ int download(const DownloadOptions& parsed) {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
 
+    // Just before the run writes: is this still the folder's writer?
+    takeWriterLock();
     CliObserver observer(db, total);
     // The run has its own connection to the database, as it has in the program.
     DownloadRun run(std::move(openDatabaseForProgram(programDir()).database), settings, observer, cancel);

@@ -96,6 +96,11 @@ class KeychainSecretStore : public SecretStore {
             return {State::Found, job->textData().toStdString()};
         case QKeychain::EntryNotFound:
             return {State::Missing, {}};
+        // A locked collection whose unlock prompt was dismissed, or a keyring that refuses until
+        // it is unlocked.
+        case QKeychain::AccessDenied:
+        case QKeychain::AccessDeniedByUser:
+            return {State::Locked, {}};
         default:
             return {State::Unreachable, {}};
         }

@@ -151,12 +151,14 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) {
         fail(db, SQLITE_ERROR);
     }
+    // Before the first read: another program closing its connection checkpoints the WAL under
+    // an exclusive lock, and the key check below must wait for it rather than fail.
+    sqlite3_busy_timeout(db, 5000);
     // Cipher parameters are pinned so that a later SQLCipher with other defaults still opens
     // files written by this one.
     result.exec("PRAGMA cipher_page_size = 1024; PRAGMA kdf_iter = 64000;");
     // Checks the key now: a wrong password fails here, before anything is written.
     result.scalarText("SELECT count(*) FROM sqlite_master");
-    sqlite3_busy_timeout(db, 5000);
     result.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
     // Every page read is deciphered; the default cache (2 MB) is smaller than the item table of a
     // long list, so each list reload or keyword filter (a count and the rows) deciphered the whole

@@ -3,6 +3,7 @@
 #include "base/text_utils.h"
 #include "store/owner_only.h"
 #include "store/program_database.h"
+#include "store/writer_lock.h"
 
 #include <openssl/rand.h>
 #include <sqlite3.h>
@@ -95,6 +96,7 @@ std::string keyringEntry(const std::string& id) {
 struct Candidates {
     std::vector<FolderKey> keys;
     bool keyringUnreachable = false;
+    bool keyringLocked = false;
 };
 
 // Every key this folder may have, the keyring's first. Usually one; two when a key file was
@@ -108,15 +110,27 @@ Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::st
     {
         std::lock_guard lock(slot.mutex);
         if (slot.keyring) {
-            auto cached = slot.cache.find(*id);
-            if (cached == slot.cache.end()) {
-                cached = slot.cache.emplace(*id, slot.keyring->read(keyringEntry(*id))).first;
+            // A found entry and an unreachable keyring are remembered; a missing entry is asked
+            // again, since another program may have stored the key since (it did so under the key
+            // lock this opening holds now), and so is a locked keyring, which the user may unlock.
+            SecretStore::Lookup found;
+            const auto cached = slot.cache.find(*id);
+            if (cached != slot.cache.end() && cached->second.state != SecretStore::State::Missing) {
+                found = cached->second;
+            } else {
+                found = slot.keyring->read(keyringEntry(*id));
+                if (found.state == SecretStore::State::Locked) {
+                    slot.cache.erase(*id);
+                } else {
+                    slot.cache[*id] = found;
+                }
             }
-            const SecretStore::Lookup& found = cached->second;
             if (found.state == SecretStore::State::Found && isHex(found.secret, 2 * kKeyBytes)) {
                 result.keys.push_back({found.secret, slot.keyring->name()});
             } else if (found.state == SecretStore::State::Unreachable) {
                 result.keyringUnreachable = true;
+            } else if (found.state == SecretStore::State::Locked) {
+                result.keyringLocked = true;
             }
         }
     }
@@ -133,8 +147,11 @@ Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::st
     return result;
 }
 
-// Keeps the new key where the folder's keys are looked up, durably, before anything uses it.
-FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id) {
+// Keeps the new key where the folder's keys are looked up, durably, before anything uses it. Runs
+// under the key lock, after candidateKeys found no key, so the keyring entry is known to be missing;
+// a key file is only ever made, never replaced: when one appeared meanwhile (a program that takes
+// no key lock), its key is the folder's.
+FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id, bool keyringLocked) {
     const std::string key = randomHex(kKeyBytes);
     auto& slot = keyringSlot();
     {
@@ -142,30 +159,54 @@ FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id) {
         const auto cached = slot.cache.find(id);
         const bool outOfReach =
             cached != slot.cache.end() && cached->second.state == SecretStore::State::Unreachable;
-        if (slot.keyring && !outOfReach && slot.keyring->write(keyringEntry(id), key)) {
+        if (slot.keyring && !outOfReach && !keyringLocked && slot.keyring->write(keyringEntry(id), key)) {
             slot.cache[id] = {SecretStore::State::Found, key};
             return {key, slot.keyring->name()};
         }
     }
-    writeOwnerOnlyFileDurably(keyFile(dataFolder), key + "\n");
-    return {key, utf8FromPath(keyFile(dataFolder))};
+    const fs::path file = keyFile(dataFolder);
+    if (!createOwnerOnlyFileDurably(file, key + "\n")) {
+        const auto stored = readSmallFile(file);
+        if (!stored || !isHex(*stored, 2 * kKeyBytes)) {
+            throw DbError("数据库密钥文件已损坏 (the key file of the data folder is damaged): " +
+                              utf8FromPath(file),
+                          SQLITE_CORRUPT);
+        }
+        return {*stored, utf8FromPath(file)};
+    }
+    return {key, utf8FromPath(file)};
 }
 
+// The folder's id, made when it has none; an id file, once made, is never replaced (the keyring
+// entry is named after it).
 std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::string>& id) {
     if (id) {
         return *id;
     }
-    const std::string fresh = randomHex(kIdBytes);
-    writeOwnerOnlyFileDurably(idFile(dataFolder), fresh + "\n");
-    return fresh;
+    if (createOwnerOnlyFileDurably(idFile(dataFolder), randomHex(kIdBytes) + "\n")) {
+        return *folderId(dataFolder);
+    }
+    if (auto stored = folderId(dataFolder)) {
+        return *stored;
+    }
+    throw DbError("数据文件夹的标识文件已损坏 (the id file of the data folder is damaged): " +
+                      utf8FromPath(idFile(dataFolder)),
+                  SQLITE_CORRUPT);
 }
 
 bool isWrongKey(const DbError& e) {
     return e.code() == SQLITE_NOTADB;
 }
 
-[[noreturn]] void throwNotThisFolder(const fs::path& file, bool keyringUnreachable) {
-    if (keyringUnreachable) {
+[[noreturn]] void throwNotThisFolder(const fs::path& file, const Candidates& candidates) {
+    if (candidates.keyringLocked) {
+        throw DbError("密钥环已锁定,请解锁后重试\n"
+                      "The desktop keyring, which may keep the key of this data folder, is locked; unlock "
+                      "it and try again. The database was left unchanged: " +
+                          utf8FromPath(file),
+                      SQLITE_NOTADB);
+    }
+    if (candidates.keyringUnreachable) {
         throw DbError("本数据文件夹的数据库密钥保存在桌面密钥环中，但现在无法访问密钥环；数据库未作任何改动。"
                       "请在能访问密钥环的桌面会话中运行。\n"
                       "The key of this data folder is kept in the desktop keyring, which cannot be reached "
@@ -221,6 +262,11 @@ std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
 FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string& legacyPassword) {
     createOwnerOnlyFolder(dataFolder);
     createOwnerOnlyFolder(dataFolder / "TBData");
+    // Readers too: two programs started at once would otherwise both make a key and both re-key,
+    // and the database would end under the key whose file the other overwrote. Held until this
+    // opening returns (a new file is complete by then), never longer; the writer lock is another
+    // file, so a program holding that one takes this one like everybody else.
+    const WriterLock keyLock = WriterLock::acquireFileWaiting(keyLockFile(dataFolder));
     const fs::path file = databaseFile(dataFolder);
     const std::optional<std::string> id = folderId(dataFolder);
     const Candidates candidates = candidateKeys(dataFolder, id);
@@ -230,8 +276,9 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     if (!fs::exists(file, ec)) {
         // The key is kept before the file exists: a file never exists without its key.
         const std::string ownId = ensureFolderId(dataFolder, id);
-        const FolderKey key =
-            candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
+        const FolderKey key = candidates.keys.empty()
+                                  ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
+                                  : candidates.keys.front();
         result.database = openProgramDatabase(dataFolder, key.key);
         result.notes.push_back(
             "新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
@@ -259,11 +306,12 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         if (!isWrongKey(e)) {
             throw;
         }
-        throwNotThisFolder(file, candidates.keyringUnreachable);
+        throwNotThisFolder(file, candidates);
     }
     // A key found above that did not open the file is one an interrupted re-key stored: use it.
     const std::string ownId = ensureFolderId(dataFolder, id);
-    const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId) : candidates.keys.front();
+    const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
+                                                  : candidates.keys.front();
     // One transaction over every page: a crash before its commit leaves the old key working, after
     // it the new one, and the new one is already stored.
     const int rc = sqlite3_rekey(legacy.handle(), key.key.data(), static_cast<int>(key.key.size()));

@@ -21,7 +21,9 @@ namespace quorlin {
 // the programs that can reach a keyring implement it (the core does not link the toolkit).
 class SecretStore {
   public:
-    enum class State { Found, Missing, Unreachable };
+    // Locked: the keyring answers but keeps its entries shut until the user unlocks it (or the
+    // user declined to); unlike an unreachable one, unlocking it and trying again helps.
+    enum class State { Found, Missing, Unreachable, Locked };
     struct Lookup {
         State state = State::Missing;
         std::string secret;
@@ -57,11 +59,13 @@ struct FolderDatabase {
 };
 
 // Opens the folder's database with the folder's key. A new database gets a new key, stored before
-// the file is made. A database that opens only with legacyPassword gets the folder's key with one
-// PRAGMA rekey; the key is stored durably first, so that a crash at any point leaves a file that
-// opens with one of the two. Throws DbError with a message led by Chinese when the database opens
-// with neither (copied from another folder, or the keyring holding its key is out of reach); the
-// file is not changed then.
+// the file is made. The whole opening runs under the folder's key lock (keyLockFile), so that two
+// programs starting at once never both make a key or both re-key: the second one waits, then reads
+// the id and key the first one stored. An id or key file, once made, is never replaced. A database that opens
+// only with legacyPassword gets the folder's key with one PRAGMA rekey; the key is stored durably first, so
+// that a crash at any point leaves a file that opens with one of the two. Throws DbError with a message led
+// by Chinese when the database opens with neither (copied from another folder, or the keyring holding its key
+// is out of reach); the file is not changed then; a locked keyring says so ("密钥环已锁定,请解锁后重试").
 FolderDatabase openFolderDatabase(const std::filesystem::path& dataFolder, const std::string& legacyPassword);
 
 } // namespace quorlin

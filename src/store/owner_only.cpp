@@ -3,6 +3,7 @@
 #include "base/text_utils.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,19 +83,28 @@ void createOwnerOnlyFile(const fs::path& file) {
 #endif
 }
 
-void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
+namespace {
+
+// A name beside the file that no other writer uses at the same time (another process or thread).
+fs::path temporaryBeside(const fs::path& file) {
+    static std::atomic<unsigned> counter{0};
     fs::path temp = file;
 #ifdef _WIN32
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-            throw std::runtime_error("cannot write the file " + utf8FromPath(temp));
-        }
-    }
-    fs::rename(temp, file);
+    temp += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
 #else
-    temp += ".tmp-" + std::to_string(::getpid());
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+#endif
+    return temp;
+}
+
+// Writes the bytes to a new 0600 file and flushes them to the disk.
+void writeTemporary(const fs::path& temp, std::string_view bytes) {
+#ifdef _WIN32
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+        throw std::runtime_error("cannot write the file " + utf8FromPath(temp));
+    }
+#else
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         throwErrno("cannot create the file", temp);
@@ -120,6 +132,17 @@ void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
         throwErrno("cannot flush the file", temp);
     }
     ::close(fd);
+#endif
+}
+
+} // namespace
+
+void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
+    const fs::path temp = temporaryBeside(file);
+    writeTemporary(temp, bytes);
+#ifdef _WIN32
+    fs::rename(temp, file);
+#else
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
@@ -127,6 +150,47 @@ void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
         throwErrno("cannot rename the file to", file);
     }
     syncFolder(file.parent_path());
+#endif
+}
+
+bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
+    const fs::path temp = temporaryBeside(file);
+    writeTemporary(temp, bytes);
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    const bool made = MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD error = made ? 0 : GetLastError();
+    std::error_code ec;
+    fs::remove(temp, ec);
+    if (!made && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot create the file " + utf8FromPath(file));
+    }
+    return made;
+#else
+    // link() never replaces: it fails with EEXIST when the name is taken.
+    bool made = ::link(temp.c_str(), file.c_str()) == 0;
+    int error = errno;
+    ::unlink(temp.c_str());
+    if (!made && (error == EPERM || error == EOPNOTSUPP || error == ENOSYS)) {
+        // A file system without hard links (FAT on a memory stick): the name is taken with
+        // O_EXCL, and the bytes follow.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            writeTemporary(file, bytes);
+            made = true;
+        }
+    }
+    if (!made && error != EEXIST) {
+        errno = error;
+        throwErrno("cannot create the file", file);
+    }
+    if (made) {
+        syncFolder(file.parent_path());
+    }
+    return made;
 #endif
 }
 

@@ -23,6 +23,12 @@ void createOwnerOnlyFile(const std::filesystem::path& file);
 // over the file, and the folder flushed too. A crash leaves either the old file or the new one.
 void writeOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_view bytes);
 
+// Makes the file with these bytes, durably, only when no file of that name exists: the bytes go to
+// a 0600 temporary beside it first and then appear under the name in one step that fails when the
+// name is taken (a hard link on POSIX, a move without replacing on Windows). Returns false, and
+// changes nothing, when the file already exists: someone else made it first, and theirs counts.
+bool createOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_view bytes);
+
 // Takes the group and others' rights away from an existing file or folder (the owner's are kept).
 // Returns a line for the diagnostic box when it changed something, else empty text.
 std::string narrowToOwner(const std::filesystem::path& path);

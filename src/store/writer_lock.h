@@ -3,7 +3,16 @@
 // One writer per data folder. The window and the command-line commands that change data hold an
 // operating-system lock on a small file beside the database for as long as they may write:
 // flock() on POSIX, LockFileEx() on Windows. The system drops the lock with the process that
-// held it, so a killed program never leaves the folder blocked. Readers take no lock.
+// held it, so a killed program never leaves the folder blocked. Readers take no writer lock, only
+// the key lock below for the moment they open the database.
+//
+// The lock belongs to the file the path named when it was taken. On POSIX the file can be removed
+// or replaced while it is held (rm, mv over it), and the next program would then lock a new file
+// beside the first one. So whoever takes a lock checks afterwards that the path still names the
+// file it locked (device and inode) and starts again when it does not; and a holder checks the
+// same with stillHeld() before it writes, taking the lock again on the file the path names now, or
+// giving up writing when someone else holds that one. On Windows the file is opened without
+// delete sharing: it cannot be removed or replaced while it is held.
 
 #include <chrono>
 #include <filesystem>
@@ -27,7 +36,19 @@ class WriterLock {
     static WriterLock acquire(const std::filesystem::path& dataFolder,
                               std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
+    // Takes the lock on the given lock file, waiting as long as another holder keeps it. For the
+    // short sections that every opening runs (see keyLockFile); never call it while holding the
+    // same file's lock (another descriptor of the same process waits too).
+    static WriterLock acquireFileWaiting(const std::filesystem::path& lockFile);
+
     bool held() const { return m_held; }
+
+    // Whether this lock still keeps other writers out: true when the lock file was neither
+    // removed nor replaced, or when it was and the lock could be taken again on the file the path
+    // names now. False (and the lock released) when another process holds that one: then that
+    // process is the writer and this one must not write.
+    bool stillHeld();
+
     void release();
 
   private:
@@ -36,13 +57,21 @@ class WriterLock {
 #else
     using Handle = int;
 #endif
-    explicit WriterLock(Handle handle) : m_handle(handle), m_held(true) {}
+    WriterLock(Handle handle, std::filesystem::path file)
+        : m_handle(handle), m_file(std::move(file)), m_held(true) {}
+    static WriterLock lockFile(const std::filesystem::path& file, std::chrono::milliseconds wait, bool block);
     Handle m_handle{};
+    std::filesystem::path m_file;
     bool m_held = false;
 };
 
 // <data folder>/TBData/Quorlin2.lock
 std::filesystem::path writerLockFile(const std::filesystem::path& dataFolder);
+
+// <data folder>/TBData/Quorlin2.key.lock: held by every opening of the folder's database, readers
+// included, while it makes the folder's id and key and re-keys an old database; only for that
+// moment, so a reader never waits for a writer's whole run.
+std::filesystem::path keyLockFile(const std::filesystem::path& dataFolder);
 
 // What a second writer is told while another program writes in the folder.
 inline constexpr const char* kFolderInUseText =

@@ -1,6 +1,7 @@
 #include "store/database_key.h"
 
 #include "base/text_utils.h"
+#include "store/owner_only.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -15,6 +16,7 @@
 #endif
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -141,6 +143,17 @@ TEST(DatabaseKeyTest, LegacyDatabaseIsReKeyedOnceAndKeepsEveryRow) {
     EXPECT_TRUE(again.notes.empty());
     EXPECT_EQ(dump(again.database), rows);
     EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+}
+
+// The key and id files are made in one step that fails when the name is taken: a second program
+// never writes over the key the first one stored, and no temporary file is left behind.
+TEST(DatabaseKeyTest, AKeyFileOnceMadeIsNeverReplaced) {
+    test::TempDir dir;
+    fs::create_directories(dir / "TBData");
+    EXPECT_TRUE(createOwnerOnlyFileDurably(keyFile(dir.path()), "first\n"));
+    EXPECT_FALSE(createOwnerOnlyFileDurably(keyFile(dir.path()), "second\n"));
+    EXPECT_EQ(readBytes(keyFile(dir.path())), "first\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "TBData"), fs::directory_iterator()), 1);
 }
 
 // A keyring standing in for the desktop's: a map, or out of reach.
@@ -339,7 +352,115 @@ TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfThe
     EXPECT_FALSE(openedWithNewKey.empty());
     EXPECT_NE(openedWithNewKey.front(), 0);
 }
+
+// Opens the folder's database in several processes at the same moment: each waits at a gate (a
+// pipe whose end of file comes when the parent closes it) and then opens. Returns their exit
+// codes: 0 opened, 3 threw.
+std::vector<int> openAtOnce(const fs::path& folder, int processes) {
+    int gate[2];
+    if (pipe(gate) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char byte = 0;
+            (void)!read(gate[0], &byte, 1);
+            try {
+                openFolderDatabase(folder, kLegacy);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                _exit(3);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    std::vector<int> codes;
+    for (const pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return codes;
+}
+
+// Two programs starting at once on a folder without a key (the window and a command, two
+// commands) must not both make a key and both re-key: the database would end under the key whose
+// file the other one overwrote, and could never be opened again.
+TEST(DatabaseKeyTest, ProcessesOpeningAtOnceEndWithADatabaseThatOpensWithTheStoredKey) {
+    test::TempDir fixture;
+    const std::string legacyRows = makeLegacyDatabase(fixture.path(), 300);
+    const std::string legacyFile = readBytes(databaseFile(fixture.path()));
+    test::TempDir reference;
+    const std::string newRows = dump(openProgramDatabase(reference.path(), "reference"));
+
+    struct Case {
+        const char* name;
+        bool legacy;
+    };
+    for (const Case& c : {Case{"a new folder", false}, Case{"a folder with a legacy database", true}}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+            test::TempDir dir;
+            if (c.legacy) {
+                fs::create_directories(dir / "TBData");
+                std::ofstream(databaseFile(dir.path()), std::ios::binary) << legacyFile;
+            }
+            for (const int code : openAtOnce(dir.path(), 4)) {
+                EXPECT_EQ(code, 0);
+            }
+            const auto key = findFolderKey(dir.path());
+            ASSERT_TRUE(key);
+            ASSERT_TRUE(opensWith(dir.path(), key->key));
+            EXPECT_EQ(dump(openFolderDatabase(dir.path(), kLegacy).database),
+                      c.legacy ? legacyRows : newRows);
+        }
+    }
+}
 #endif
+
+// A keyring that keeps the folder's key but is locked: the opening says to unlock it, and leaves the
+// database as it is.
+TEST(DatabaseKeyTest, ALockedKeyringAsksToUnlockItAndLeavesTheDatabaseUnchanged) {
+    class LockableKeyring : public MapKeyring {
+      public:
+        Lookup read(const std::string& entry) override {
+            return locked ? Lookup{State::Locked, {}} : MapKeyring::read(entry);
+        }
+        bool write(const std::string& entry, const std::string& secret) override {
+            return !locked && MapKeyring::write(entry, secret);
+        }
+        bool locked = false;
+    };
+    test::TempDir dir;
+    auto keyring = std::make_shared<LockableKeyring>();
+    KeyringInstalled installed(keyring);
+    const std::string rows = dump(openFolderDatabase(dir.path(), kLegacy).database);
+    ASSERT_EQ(keyring->entries.size(), 1u);
+
+    // The next start finds the keyring locked.
+    keyring->locked = true;
+    setDesktopKeyring(keyring);
+    const std::string before = readBytes(databaseFile(dir.path()));
+    try {
+        openFolderDatabase(dir.path(), kLegacy);
+        ADD_FAILURE() << "opened without its key";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("密钥环已锁定,请解锁后重试", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(readBytes(databaseFile(dir.path())), before);
+    EXPECT_FALSE(fs::exists(keyFile(dir.path())));
+
+    // Unlocked, trying again goes through.
+    keyring->locked = false;
+    EXPECT_EQ(dump(openFolderDatabase(dir.path(), kLegacy).database), rows);
+}
 
 } // namespace
 } // namespace quorlin

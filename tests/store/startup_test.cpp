@@ -111,7 +111,7 @@ TEST(StartupTest, FreshDataFolderAndEveryFileInItAreTheOwnersOnly) {
         EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
     }
     EXPECT_EQ(names, (std::set<std::string>{"TBDataQRL2.db", "TBDataQRL2.db-wal", "TBDataQRL2.db-shm",
-                                            "TBDataQRL2.id", "TBDataQRL2.key"}));
+                                            "TBDataQRL2.id", "TBDataQRL2.key", "Quorlin2.key.lock"}));
 }
 
 // Folders and files made by an earlier version (or copied in) with wider rights are narrowed at

@@ -15,6 +15,8 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,50 @@ TEST(WriterLockTest, OneHolderPerDataFolderUntilReleased) {
 }
 
 #ifndef _WIN32
+// The lock belongs to a file; when that file is removed or another is renamed over it, a second
+// writer locks the new file. The two must never both go on as the writer: whichever checks first
+// holds the folder, and the other learns it does not.
+TEST(WriterLockTest, ALockFileRemovedOrReplacedNeverMakesTwoWriters) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path& lockFile);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::filesystem::path& lockFile) { std::filesystem::remove(lockFile); }},
+        {"replaced",
+         [](const std::filesystem::path& lockFile) {
+             const auto other = lockFile.parent_path() / "other";
+             std::ofstream(other) << "x";
+             std::filesystem::rename(other, lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // The holder checks first: it takes the lock again, and the next writer is refused.
+            test::TempDir home;
+            WriterLock first = WriterLock::acquire(home.path());
+            ASSERT_TRUE(first.held());
+            c.change(writerLockFile(home.path()));
+            EXPECT_TRUE(first.stillHeld());
+            EXPECT_FALSE(WriterLock::acquire(home.path()).held());
+            EXPECT_TRUE(first.stillHeld());
+        }
+        {
+            // The next writer comes first: it holds the folder now, and the first one is told.
+            test::TempDir home;
+            WriterLock first = WriterLock::acquire(home.path());
+            ASSERT_TRUE(first.held());
+            c.change(writerLockFile(home.path()));
+            WriterLock second = WriterLock::acquire(home.path());
+            ASSERT_TRUE(second.held());
+            EXPECT_FALSE(first.stillHeld());
+            EXPECT_FALSE(first.held());
+            EXPECT_TRUE(second.stillHeld());
+        }
+    }
+}
+
 // The lock dies with its process: a killed holder leaves nothing that blocks.
 TEST(WriterLockTest, AKilledHolderNeverBlocks) {
     test::TempDir home;
