@@ -32,7 +32,6 @@ std::string journalName(const std::string& packageName) {
     return packageName.substr(0, keep) + digest + std::string(kJournalSuffix);
 }
 
-
 // Recorded paths are absolute: a run started from another folder finds the same journal.
 std::string recordedPath(const std::filesystem::path& path) {
     std::error_code ec;
@@ -157,6 +156,10 @@ bool rowCommitted(const Database& db, const PackageJournalEntry& entry) {
 } // namespace
 
 JournalRecovery recoverPackageJournal(const Database& db, const std::filesystem::path& package) {
+    std::error_code ec;
+    if (!std::filesystem::exists(packageJournalPath(package), ec)) {
+        return JournalRecovery::NothingToDo; // the usual case: nothing written, not even a record
+    }
     const std::optional<PackageJournalEntry> entry = readPackageJournal(package);
     if (!entry) {
         // A journal cut short was never followed by a write: the package is as it was.
@@ -184,7 +187,9 @@ std::vector<std::string> mendPackageJournals(const Database& db) {
         }
     }
     std::vector<std::string> notes;
-    for (const auto& [journalText, packageText] : recorded) {
+    for (const auto& record : recorded) {
+        const std::string& journalText = record.first;
+        const std::string& packageText = record.second;
         const std::filesystem::path journal = pathFromUtf8(journalText);
         const std::filesystem::path package = pathFromUtf8(packageText);
         const auto forget = [&db, &journalText] {
