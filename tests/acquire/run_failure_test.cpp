@@ -230,7 +230,7 @@ TEST(RunFailureTest, RowsWhoseLookUpsAllFailedSaySo) {
         const nlohmann::json lines = test::readPackage(f.package());
         ASSERT_EQ(lines.size(), 5u);
         for (std::size_t i = 3; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i][30].get<std::string>().empty(), lookupsFail) << "skuProps of row " << i;
+            EXPECT_EQ(lines[i][21].get<std::string>().empty(), lookupsFail) << "cateProps of row " << i;
         }
     }
 }
