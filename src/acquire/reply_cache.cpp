@@ -17,7 +17,8 @@ std::int64_t oldest(std::chrono::system_clock::time_point now) {
 
 void keepReply(const Database& db, const std::string& offerId, const std::string& reply,
                std::chrono::system_clock::time_point fetchedAt) {
-    Statement st = db.prepare("insert or replace into TB_REPLY_CACHE(offer_id,reply,fetched_at) values(?,?,?)");
+    Statement st =
+        db.prepare("insert or replace into TB_REPLY_CACHE(offer_id,reply,fetched_at) values(?,?,?)");
     st.bind(1, offerId).bind(2, reply).bind(3, seconds(fetchedAt));
     st.run();
 }
