@@ -4,6 +4,7 @@
 #include "acquire/offer_request.h"
 #include "acquire/package_journal.h"
 #include "acquire/picture_worker.h"
+#include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
 #include "base/background_job.h"
 #include "base/text_utils.h"
@@ -79,7 +80,10 @@ class RunSequence {
         : m_run(run), m_s(run.m_settings), m_obs(run.m_observer),
           m_picturePool(
               PoolLimits{std::max(1, m_s.pictureConnections), 4L * std::max(1, m_s.pictureConnections)}),
-          m_prefetch(m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr) {}
+          m_prefetch(m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr,
+                     [this](const std::string& offerNumber, const std::string& reply) {
+                         keepAhead(offerNumber, reply);
+                     }) {}
     RunResult run();
 
   private:
@@ -93,7 +97,9 @@ class RunSequence {
                RunResult& result);
     void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
                    RunResult& result);
+    void storeStart();
     OfferReply requestOffer(const RunRow& row, const std::string& offerNumber);
+    void keepAhead(const std::string& offerNumber, const std::string& reply);
     void prefetchNext(const RunRow& row);
     void startFlow();
     void deliverFlow(bool wait);
@@ -115,14 +121,16 @@ class RunSequence {
     int m_pictures = 0;
     int m_unreadableInRow = 0;
     HttpPool m_picturePool;
-    OfferPrefetch m_prefetch;
+    // The connection of the requests made ahead, which keep their replies from their own thread.
+    // Opened with the first of them; one request ahead at a time uses it.
+    Database m_aheadDb;
+    OfferPrefetch m_prefetch; // after m_aheadDb: its request ends before the connection closes
 };
 
 RunResult RunSequence::run() {
     RunResult result;
     result.outputFolder = outputFolderOf(m_s.saveFile);
-    // The save of a row that was interrupted is put right before anything else is written.
-    recoverPackageJournal(m_run.m_db, pathFromUtf8(m_s.saveFile));
+    storeStart();
     m_rules = readListingRules(m_run.m_db).rules;
     std::error_code ec;
     std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
@@ -147,19 +155,67 @@ RunResult RunSequence::run() {
     }
     if (!row) {
         result.end = RunEnd::Completed;
-        result.question = runFinishedQuestion(result.skipped, result.unreadable, result.failedPictures);
+        result.question = runFinishedQuestion(result.skipped, result.unreadable, result.failedPictures,
+                                              result.lookupsFailed);
     }
     deliverFlow(true);
     return result;
+}
+
+// The run's first write, before any request: interrupted saves of any package are put right and
+// old kept replies go. A database that refuses it (locked by another program, say) ends the run
+// here, before a quota unit is spent or a row changes (DownloadRun::run says why).
+void RunSequence::storeStart() {
+    std::vector<std::string> notes;
+    {
+        Transaction start(m_run.m_db);
+        notes = mendPackageJournals(m_run.m_db);
+        // A journal that no record names (left by an older version) beside this run's package.
+        recoverPackageJournal(m_run.m_db, pathFromUtf8(m_s.saveFile));
+        purgeOldReplies(m_run.m_db, now());
+        start.commit();
+    }
+    for (const std::string& note : notes) {
+        if (m_s.diagnostics != nullptr) {
+            m_s.diagnostics->append(note);
+        }
+        m_obs.errorMessage(note);
+    }
 }
 
 OfferReply RunSequence::requestOffer(const RunRow& row, const std::string& offerNumber) {
     if (std::optional<OfferReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
         return std::move(*ahead);
     }
+    if (std::optional<std::string> kept = keptReply(m_run.m_db, offerNumber, now())) {
+        OfferReply reply;
+        reply.transferred = true;
+        reply.body = std::move(*kept);
+        return reply;
+    }
     ++m_run.m_stats.offerRequests;
-    return offer_get(m_s.app, offerNumber, m_s.diagnostics,
-                     m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+    OfferReply reply =
+        offer_get(m_s.app, offerNumber, m_s.diagnostics, m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+    if (reply.transferred && !isErrorReply(reply.body)) {
+        try {
+            keepReply(m_run.m_db, offerNumber, reply.body, now());
+        } catch (const DbError&) {
+            // Not kept: a run killed before this row is written asks for it once more.
+        }
+    }
+    return reply;
+}
+
+// Runs on the request's thread, with a connection of its own.
+void RunSequence::keepAhead(const std::string& offerNumber, const std::string& reply) {
+    try {
+        if (!m_aheadDb.isOpen()) {
+            m_aheadDb = m_run.m_db.openAnother();
+        }
+        keepReply(m_aheadDb, offerNumber, reply, now());
+    } catch (const std::exception&) {
+        // Not kept: the run takes the reply from the request all the same.
+    }
 }
 
 // The next checked row's reply goes out while this offer is converted, its pictures load and its
@@ -174,13 +230,17 @@ void RunSequence::prefetchNext(const RunRow& row) {
     if (!next) {
         return;
     }
+    const std::string offerNumber = textBetween(next->detailUrl, "/offer/", ".html");
+    if (keptReply(m_run.m_db, offerNumber, now())) {
+        return; // an earlier run left its reply
+    }
     ++m_run.m_stats.offerRequests;
     ++m_run.m_stats.offersAhead;
     std::function<void()> waitForQuota;
     if (m_flow.valid()) {
         waitForQuota = m_flow.waiter();
     }
-    m_prefetch.start(next->uniqid, textBetween(next->detailUrl, "/offer/", ".html"), std::move(waitForQuota));
+    m_prefetch.start(next->uniqid, offerNumber, std::move(waitForQuota));
 }
 
 void RunSequence::startFlow() {
@@ -306,9 +366,14 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 // row: the list row says so and is unchecked, and the run goes on with the next one.
 void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
                             RunResult& result) {
-    Statement st = m_run.m_db.prepare("update TB_URL set remark=?,bcheck=0 where uniqid=?");
-    st.bind(1, remark).bind(2, row.uniqid);
-    st.run();
+    {
+        Transaction transaction(m_run.m_db);
+        Statement st = m_run.m_db.prepare("update TB_URL set remark=?,bcheck=0 where uniqid=?");
+        st.bind(1, remark).bind(2, row.uniqid);
+        st.run();
+        dropReply(m_run.m_db, offerNumber);
+        transaction.commit();
+    }
     m_obs.rowChecked(row.uniqid, false);
     m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
     m_obs.rowRemark(row.uniqid, remark);
@@ -394,13 +459,16 @@ void RunSequence::handleReport(const PictureProgress& report, std::int64_t uniqi
 
 RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offerNumber,
                                      const ConversionResult& converted, RunResult& result) {
+    const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
+    // The journal's record comes first: whatever package the next run writes, it finds this one.
+    Status saved = recordPackageJournal(m_run.m_db, package);
     m_obs.rowRemark(row.uniqid, SavingRemark);
     m_obs.caption(caption() + "-完成下载,正在保存中");
 
-    const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
-    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures);
+    const bool lookupsFailed = allLookupsFailed(converted.lookups);
+    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed);
 
     PackageJournalEntry journal;
     if (existed) {
@@ -408,7 +476,9 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     }
     journal.uniqid = row.uniqid;
     journal.remark = remark;
-    Status saved = writePackageJournal(package, journal);
+    if (saved.ok()) {
+        saved = writePackageJournal(package, journal);
+    }
     if (saved.ok()) {
         const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
         saved = m_s.kind == PackageKind::Taobao ? writeTaobaoRow(converted.recordText, package, mode)
@@ -423,6 +493,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
                 m_run.m_db.prepare("update TB_URL set IsDownload=1,remark=?,bcheck=0 where uniqid=?");
             st.bind(1, remark).bind(2, row.uniqid);
             st.run();
+            dropReply(m_run.m_db, offerNumber); // written: the reply has served
             transaction.commit();
         } catch (const DbError& dbError) {
             saved = Failure{dbError.what()};
@@ -433,19 +504,20 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
         try {
             recoverPackageJournal(m_run.m_db, package);
         } catch (const DbError&) {
-            removePackageJournal(package);
+            // The database cannot tell now; the journal and its record stay for the next start.
         }
         m_obs.errorMessage(saveFailedMessage(saved.error()));
         result.end = RunEnd::WriterFailed;
         return Step::End;
     }
-    removePackageJournal(package);
+    removePackageJournal(m_run.m_db, package);
 
     m_obs.rowChecked(row.uniqid, false);
     m_obs.rowState(row.uniqid, ItemState::Downloaded);
     m_obs.rowRemark(row.uniqid, remark);
     ++result.written;
     result.failedPictures += m_failedPictures;
+    result.lookupsFailed += lookupsFailed ? 1 : 0;
     OfferDone done;
     done.ordinal = m_run.m_ordinal;
     done.uniqid = row.uniqid;

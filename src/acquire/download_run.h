@@ -48,6 +48,7 @@ struct [[nodiscard]] RunResult {
     int skipped = 0;          // offers without offer data or with unreadable data, skipped
     int unreadable = 0;       // of them, the ones whose reply could not be read
     int failedPictures = 0;   // pictures of the written offers that could not be fetched or saved
+    int lookupsFailed = 0;    // written offers whose table look-ups all failed (no sale properties)
     std::string question;     // the end question (Completed)
     std::string outputFolder; // outputDir: the folder of the package
 };

@@ -1,13 +1,15 @@
 #include "acquire/offer_prefetch.h"
 
+#include "catalog/data_service_client.h"
 #include "convert/json_text.h"
 
 #include <exception>
 
 namespace quorlin {
 
-OfferPrefetch::OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel)
-    : m_app(std::move(app)), m_sink(sink), m_cancel(cancel) {}
+OfferPrefetch::OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel,
+                             KeepReply keep)
+    : m_app(std::move(app)), m_sink(sink), m_cancel(cancel), m_keep(std::move(keep)) {}
 
 void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
                           std::function<void()> waitFirst) {
@@ -16,25 +18,29 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
     }
     m_uniqid = uniqid;
     m_offerNumber = offerNumber;
-    m_reply = BackgroundJob<OfferReply>::start(
-        [app = m_app, sink = m_sink, cancel = m_cancel, offerNumber, waitFirst = std::move(waitFirst)] {
-            // The request runs on a thread of its own: what it throws becomes a failed transfer,
-            // which the run reports when it takes this row, as it would a reply it asked for itself.
-            try {
-                if (waitFirst) {
-                    waitFirst();
-                }
-                return offer_get(app, offerNumber, sink, cancel);
-            } catch (const std::exception& error) {
-                OfferReply reply;
-                reply.failureText = printableText(error.what());
-                return reply;
-            } catch (...) {
-                OfferReply reply;
-                reply.failureText = "未知错误";
-                return reply;
+    m_reply = BackgroundJob<OfferReply>::start([app = m_app, sink = m_sink, cancel = m_cancel, keep = m_keep,
+                                                offerNumber, waitFirst = std::move(waitFirst)] {
+        // The request runs on a thread of its own: what it throws becomes a failed transfer,
+        // which the run reports when it takes this row, as it would a reply it asked for itself.
+        try {
+            if (waitFirst) {
+                waitFirst();
             }
-        });
+            OfferReply reply = offer_get(app, offerNumber, sink, cancel);
+            if (keep && reply.transferred && !isErrorReply(reply.body)) {
+                keep(offerNumber, reply.body);
+            }
+            return reply;
+        } catch (const std::exception& error) {
+            OfferReply reply;
+            reply.failureText = printableText(error.what());
+            return reply;
+        } catch (...) {
+            OfferReply reply;
+            reply.failureText = "未知错误";
+            return reply;
+        }
+    });
 }
 
 std::optional<OfferReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {

@@ -2,8 +2,10 @@
 
 // The next checked offer's reply, requested while the current offer's pictures download and its
 // row is written. Only the raw reply is fetched ahead; everything the run does with a reply
-// happens when the run takes the row, in list order. At most one reply is ahead, so a cancel
-// costs at most one quota unit more than the run would have spent without it.
+// happens when the run takes the row, in list order. At most one reply is ahead. A reply that
+// arrives is handed to `keep` at once (the run keeps it in the database), so that a run ending
+// before it takes the row leaves it for the next run; only a request cut off by a cancel or a
+// kill before its reply arrived costs a quota unit for nothing.
 
 #include "acquire/offer_request.h"
 #include "base/background_job.h"
@@ -17,7 +19,11 @@ namespace quorlin {
 
 class OfferPrefetch {
   public:
-    OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel);
+    // keep(offer number, reply) runs on the request's thread for a reply that is neither a failed
+    // transfer nor an error reply; it must not throw.
+    using KeepReply = std::function<void(const std::string&, const std::string&)>;
+    OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel,
+                  KeepReply keep = {});
     // Waits for a request still on its way (the cancel flag shortens the wait).
     ~OfferPrefetch() = default;
     OfferPrefetch(const OfferPrefetch&) = delete;
@@ -36,6 +42,7 @@ class OfferPrefetch {
     ServiceConnection m_app;
     DiagnosticSink* m_sink;
     const std::atomic<bool>* m_cancel;
+    KeepReply m_keep;
     std::int64_t m_uniqid = 0;
     std::string m_offerNumber;
     BackgroundJob<OfferReply> m_reply;

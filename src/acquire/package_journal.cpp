@@ -32,10 +32,34 @@ std::string journalName(const std::string& packageName) {
     return packageName.substr(0, keep) + digest + std::string(kJournalSuffix);
 }
 
+// Recorded paths are absolute: a run started from another folder finds the same journal.
+std::string recordedPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return utf8FromPath(ec ? path : absolute);
+}
+
+void forgetRecord(const Database& db, const std::filesystem::path& package) {
+    Statement st = db.prepare("delete from TB_JOURNAL where journal_path=?");
+    st.bind(1, recordedPath(packageJournalPath(package)));
+    st.run();
+}
+
 } // namespace
 
 std::filesystem::path packageJournalPath(const std::filesystem::path& package) {
     return package.parent_path() / pathFromUtf8(journalName(utf8FromPath(package.filename())));
+}
+
+Status recordPackageJournal(const Database& db, const std::filesystem::path& package) {
+    try {
+        Statement st = db.prepare("insert or replace into TB_JOURNAL(journal_path,package_path) values(?,?)");
+        st.bind(1, recordedPath(packageJournalPath(package))).bind(2, recordedPath(package));
+        st.run();
+    } catch (const DbError& error) {
+        return Failure{error.what()};
+    }
+    return {};
 }
 
 Status writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry) {
@@ -67,6 +91,15 @@ void removePackageJournal(const std::filesystem::path& package) {
     std::filesystem::remove(packageJournalPath(package), ignored);
 }
 
+void removePackageJournal(const Database& db, const std::filesystem::path& package) {
+    removePackageJournal(package);
+    try {
+        forgetRecord(db, package);
+    } catch (const DbError&) {
+        // The record points at no file now; the next mending drops it.
+    }
+}
+
 std::optional<PackageJournalEntry> readPackageJournal(const std::filesystem::path& package) {
     std::ifstream in(packageJournalPath(package), std::ios::binary);
     if (!in) {
@@ -92,29 +125,123 @@ std::optional<PackageJournalEntry> readPackageJournal(const std::filesystem::pat
     return entry;
 }
 
+namespace {
+
+enum class CutBack { Done, PackageGone, Failed };
+
+// The package as it was before the row: cut back to its earlier length, or removed when the row
+// created it.
+CutBack cutBack(const std::filesystem::path& package, const PackageJournalEntry& entry, std::string& error) {
+    std::error_code ec;
+    if (!entry.previousSize) {
+        std::filesystem::remove(package, ec);
+    } else if (!std::filesystem::exists(package, ec)) {
+        return CutBack::PackageGone;
+    } else if (std::filesystem::file_size(package, ec) > *entry.previousSize) {
+        std::filesystem::resize_file(package, *entry.previousSize, ec);
+    }
+    if (ec) {
+        error = ec.message();
+        return CutBack::Failed;
+    }
+    return CutBack::Done;
+}
+
+bool rowCommitted(const Database& db, const PackageJournalEntry& entry) {
+    Statement st = db.prepare("select remark from TB_URL where uniqid=? and IsDownload=1");
+    st.bind(1, entry.uniqid);
+    return st.step() && st.text(0) == entry.remark;
+}
+
+} // namespace
+
 JournalRecovery recoverPackageJournal(const Database& db, const std::filesystem::path& package) {
+    std::error_code ec;
+    if (!std::filesystem::exists(packageJournalPath(package), ec)) {
+        return JournalRecovery::NothingToDo; // the usual case: nothing written, not even a record
+    }
     const std::optional<PackageJournalEntry> entry = readPackageJournal(package);
     if (!entry) {
         // A journal cut short was never followed by a write: the package is as it was.
         removePackageJournal(package);
+        forgetRecord(db, package);
         return JournalRecovery::NothingToDo;
     }
-    Statement st = db.prepare("select remark from TB_URL where uniqid=? and IsDownload=1");
-    st.bind(1, entry->uniqid);
-    const bool committed = st.step() && st.text(0) == entry->remark;
     JournalRecovery result = JournalRecovery::RowKept;
-    if (!committed) {
-        std::error_code ec;
-        if (!entry->previousSize) {
-            std::filesystem::remove(package, ec);
-        } else if (std::filesystem::exists(package, ec) &&
-                   std::filesystem::file_size(package, ec) > *entry->previousSize) {
-            std::filesystem::resize_file(package, *entry->previousSize, ec);
-        }
+    if (!rowCommitted(db, *entry)) {
+        std::string ignored;
+        (void)cutBack(package, *entry, ignored);
         result = JournalRecovery::RowRemoved;
     }
     removePackageJournal(package);
+    forgetRecord(db, package);
     return result;
+}
+
+std::vector<std::string> mendPackageJournals(const Database& db) {
+    std::vector<std::pair<std::string, std::string>> recorded;
+    {
+        Statement st = db.prepare("select journal_path,package_path from TB_JOURNAL");
+        while (st.step()) {
+            recorded.emplace_back(st.text(0), st.text(1));
+        }
+    }
+    std::vector<std::string> notes;
+    for (const auto& record : recorded) {
+        const std::string& journalText = record.first;
+        const std::string& packageText = record.second;
+        const std::filesystem::path journal = pathFromUtf8(journalText);
+        const std::filesystem::path package = pathFromUtf8(packageText);
+        const auto forget = [&db, &journalText] {
+            Statement st = db.prepare("delete from TB_JOURNAL where journal_path=?");
+            st.bind(1, journalText);
+            st.run();
+        };
+        std::error_code ec;
+        if (!std::filesystem::exists(journal, ec)) {
+            forget(); // removed after the save, or the save stopped before its journal was written
+            continue;
+        }
+        const std::optional<PackageJournalEntry> entry = readPackageJournal(package);
+        if (!entry) {
+            notes.push_back(std::string(kJournalUnreadableText) + journalText);
+            std::filesystem::remove(journal, ec);
+            forget();
+            continue;
+        }
+        if (!rowCommitted(db, *entry)) {
+            std::string error;
+            switch (cutBack(package, *entry, error)) {
+            case CutBack::Done:
+                break;
+            case CutBack::PackageGone:
+                notes.push_back(std::string(kJournalPackageGoneText) + packageText);
+                break;
+            case CutBack::Failed:
+                // Kept for the next start: the package may be held open by another program now.
+                notes.push_back(std::string(kJournalCutBackFailedText) + packageText + " (" + error + ")");
+                continue;
+            }
+        }
+        std::filesystem::remove(journal, ec);
+        forget();
+    }
+    return notes;
+}
+
+std::vector<std::string> mendPackageJournalsAtStart(const Database& db) noexcept {
+    try {
+        Transaction transaction(db);
+        std::vector<std::string> notes = mendPackageJournals(db);
+        transaction.commit();
+        return notes;
+    } catch (const std::exception& error) {
+        try {
+            return {std::string(kJournalMendFailedText) + error.what()};
+        } catch (...) {
+            return {};
+        }
+    }
 }
 
 } // namespace quorlin

@@ -60,8 +60,11 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 }
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures) {
+                       int failedPictures, bool lookupsFailed) {
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+    if (lookupsFailed) {
+        remark += ":" + std::string(LookupsFailedText);
+    }
     if (failedPictures > 0) {
         remark += ":" + failedPicturesText(failedPictures);
     }
@@ -84,7 +87,11 @@ std::string saveFailedMessage(const std::string& error) {
     return "保存失败,错误:" + error + ",请关闭.";
 }
 
-std::string runFinishedQuestion(int skippedOffers, int unreadable, int failedPictures) {
+std::string lookupsFailedLine(int lookupsFailed) {
+    return "其中 " + std::to_string(lookupsFailed) + " 个宝贝" + LookupsFailedText + ".";
+}
+
+std::string runFinishedQuestion(int skippedOffers, int unreadable, int failedPictures, int lookupsFailed) {
     std::string text = RunFinishedQuestion;
     if (skippedOffers > 0) {
         text += "\r\n其中 " + std::to_string(skippedOffers) +
@@ -93,6 +100,9 @@ std::string runFinishedQuestion(int skippedOffers, int unreadable, int failedPic
     }
     if (failedPictures > 0) {
         text += "\r\n另有 " + failedPicturesText(failedPictures) + ",数据包中缺少这些图片.";
+    }
+    if (lookupsFailed > 0) {
+        text += "\r\n" + lookupsFailedLine(lookupsFailed);
     }
     return text;
 }

@@ -36,9 +36,12 @@ std::string processingCaption(int ordinal, int total);
 
 // Local time as "yyyy:mm:dd hh:mm:ss".
 std::string remarkTime(std::chrono::system_clock::time_point now);
-// "完成-" + time + ":产品类别:" + category, and ":" + failedPicturesText when pictures failed.
+// Why a written row has no sale properties: every table look-up of the offer failed.
+inline constexpr const char* LookupsFailedText = "属性查询失败,未生成销售属性";
+// "完成-" + time + ":产品类别:" + category, then ":" + LookupsFailedText when every look-up failed,
+// and ":" + failedPicturesText when pictures failed.
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures = 0);
+                       int failedPictures = 0, bool lookupsFailed = false);
 // N + " 张图片下载失败"
 std::string failedPicturesText(int failedPictures);
 // "失败-" + time + ":没有找到宝贝数据"
@@ -52,7 +55,11 @@ inline constexpr const char* UnreadableRepliesReason =
 std::string saveFailedMessage(const std::string& error);
 // The end question, with the number of offers that were skipped for want of offer data (of them,
 // `unreadable` whose data could not be read) and the number of pictures that could not be fetched
-// or saved.
-std::string runFinishedQuestion(int skippedOffers, int unreadable = 0, int failedPictures = 0);
+// or saved; and, on a line of its own, the number of written offers whose look-ups all failed
+// (lookupsFailedLine).
+std::string runFinishedQuestion(int skippedOffers, int unreadable = 0, int failedPictures = 0,
+                                int lookupsFailed = 0);
+// "其中 N 个宝贝" + LookupsFailedText + "."
+std::string lookupsFailedLine(int lookupsFailed);
 
 } // namespace quorlin

@@ -1,3 +1,4 @@
+#include "acquire/package_journal.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
@@ -100,6 +101,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         showOpenError(e);
         return 1;
+    }
+    // A download killed while it saved a row left its package with a row the list does not
+    // record: put right before the window writes anything; what cannot be goes to the notes.
+    for (std::string& note : mendPackageJournalsAtStart(opened->database)) {
+        opened->notes.push_back(std::move(note));
     }
 
     // Long-lived dialogs (the file-exists choice, the mapping list and edit windows) are created

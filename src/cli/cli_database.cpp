@@ -1,5 +1,6 @@
 #include "cli/cli_database.h"
 
+#include "acquire/package_journal.h"
 #include "base/text_utils.h"
 #include "cli/cli_command.h"
 #include "store/database_check.h"
@@ -57,7 +58,13 @@ void takeWriterLock() {
 
 Database openProgramDbForWriting() {
     takeWriterLock();
-    return openProgramDb();
+    Database db = openProgramDb();
+    // A download killed while it saved a row left its package with a row the list does not
+    // record: put right before anything else is written.
+    for (const std::string& note : mendPackageJournalsAtStart(db)) {
+        std::cerr << "quorlin2-cli: " << note << "\n";
+    }
+    return db;
 }
 
 } // namespace quorlin::cli

@@ -121,6 +121,10 @@ int download(const DownloadOptions& parsed) {
     takeWriterLock();
     OpenedProgram program = openDatabaseForProgram(programDir());
     const Database& db = program.database;
+    // An interrupted save of any package is put right before this run looks at its own package.
+    for (const std::string& note : mendPackageJournalsAtStart(db)) {
+        std::cerr << "quorlin2-cli: " << note << "\n";
+    }
     const ServiceConnection app = loadServiceConnection(db, FileVersionText());
 
     std::string saveFile =
@@ -200,6 +204,9 @@ int download(const DownloadOptions& parsed) {
         }
         if (result.failedPictures > 0) {
             std::cout << ", 另有 " << failedPicturesText(result.failedPictures) << ",数据包中缺少这些图片.";
+        }
+        if (result.lookupsFailed > 0) {
+            std::cout << "\n" << lookupsFailedLine(result.lookupsFailed);
         }
         std::cout << "\n" << settings.saveFile << "\n";
         return 0;

@@ -134,11 +134,14 @@ Result<std::string> OfferLookups::lookup(const std::string& query) {
     if (sent) {
         ++m_sentByLookup;
     }
+    if (!reply.ok()) {
+        ++m_failed;
+    }
     return reply;
 }
 
 LookupCounts OfferLookups::counts() const {
-    return LookupCounts{m_lookups, m_sentByLookup + m_prefetched.load()};
+    return LookupCounts{m_lookups, m_sentByLookup + m_prefetched.load(), m_failed};
 }
 
 std::string OfferLookups::peek(const std::string& query) {

@@ -58,8 +58,14 @@ class LookupCache {
 struct LookupCounts {
     std::size_t lookups = 0;  // look-ups the conversion made, in its own order
     std::size_t requests = 0; // of them, the ones that needed a request to the service
+    std::size_t failed = 0;   // of them, the ones that got no answer (network failure, HTTP error)
     std::size_t fromCache() const { return lookups - requests; }
 };
+
+// Every look-up of the offer failed: its row has no sale properties, and says so.
+inline bool allLookupsFailed(const LookupCounts& counts) {
+    return counts.lookups > 0 && counts.failed == counts.lookups;
+}
 
 // The look-ups of one offer: prefetch() sends a set of independent queries at once (at most
 // `parallel` in flight), lookup() gives one answer in the conversion's order.
@@ -83,6 +89,7 @@ class OfferLookups {
     int m_parallel;
     std::size_t m_lookups = 0;
     std::size_t m_sentByLookup = 0;
+    std::size_t m_failed = 0;
     std::atomic<std::size_t> m_prefetched{0};
 };
 

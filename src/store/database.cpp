@@ -124,7 +124,8 @@ Database::~Database() {
 }
 
 Database::Database(Database&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)) {}
+    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
+      m_password(std::move(other.m_password)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -133,6 +134,7 @@ Database& Database::operator=(Database&& other) noexcept {
         }
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
+        m_password = std::move(other.m_password);
     }
     return *this;
 }
@@ -140,6 +142,7 @@ Database& Database::operator=(Database&& other) noexcept {
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {
     Database result;
     result.m_path = file;
+    result.m_password = password;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(utf8FromPath(file).c_str(), &db, flags, nullptr);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,6 +81,11 @@ class Database {
 
     bool isOpen() const { return m_db != nullptr; }
     const std::filesystem::path& path() const { return m_path; }
+    // A second connection to the same file with the same key, for another thread (one connection
+    // per thread).
+    Database openAnother() const { return open(m_path, m_password); }
+    // After the file was re-keyed through handle(): the key openAnother() uses.
+    void keyChanged(std::string password) { m_password = std::move(password); }
 
     Statement prepare(std::string_view sql) const;
     // Runs SQL text without parameters (schema statements, pragmas); several statements allowed.
@@ -94,6 +100,7 @@ class Database {
   private:
     sqlite3* m_db = nullptr;
     std::filesystem::path m_path;
+    std::string m_password; // for openAnother(); never shown or logged
 };
 
 // Runs the work in one transaction: commit() makes it stick; leaving the scope without commit()

@@ -322,6 +322,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
                 sqlite3_errmsg(legacy.handle()),
             rc);
     }
+    legacy.keyChanged(key.key);
     result.database = std::move(legacy);
     result.notes.push_back(
         "数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "

@@ -115,6 +115,7 @@ Database openProgramDatabase(const std::filesystem::path& dataFolder, const std:
     }
     Database db = exists ? Database::open(file, password, false) : createProgramDatabase(file, password);
     upgradeItemTable(db);
+    upgradeRunTables(db);
     return db;
 }
 

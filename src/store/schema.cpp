@@ -61,6 +61,22 @@ create table tb_mapping (
 create index tb_mapping_FromValue01_FromValue02 on tb_mapping(FromValue01, FromValue02);
 )sql";
 
+// The download run's own tables: where the journal of a package save in progress lies (so that an
+// interrupted save is put right whatever package the next run writes), and offer replies fetched
+// but not yet written (so that no offer costs a second quota unit). Created in a new file and
+// added to an older one the same way.
+constexpr const char* kRunTables = R"sql(
+create table if not exists TB_JOURNAL (
+    journal_path text primary key,
+    package_path text not null
+);
+create table if not exists TB_REPLY_CACHE (
+    offer_id text primary key,
+    reply text not null,
+    fetched_at integer not null
+);
+)sql";
+
 // The settings the program updates but never inserts: a new file must carry them.
 constexpr std::array kRequiredKeys = {ParamKey::CheckedGroups, ParamKey::ShopAddress, ParamKey::ShopKeyword,
                                       ParamKey::SaveLocation, ParamKey::PreferredCategory};
@@ -81,6 +97,7 @@ bool hasColumn(const Database& db, const char* table, const char* column) {
 
 void createSchema(const Database& db) {
     db.exec(kCreateTables);
+    db.exec(kRunTables);
     for (int key : kRequiredKeys) {
         insertParameter(db, key, "");
     }
@@ -100,6 +117,23 @@ void upgradeItemTable(const Database& db) {
     if (!hasSalePrice) {
         db.exec("alter Table TB_URL\nadd SalePrice money not null default 0");
     }
+    tx.commit();
+}
+
+} // namespace quorlin
+
+namespace quorlin {
+
+void upgradeRunTables(const Database& db) {
+    // Reading the table list needs no write lock: a file that has the tables is left alone even
+    // while another connection writes.
+    Statement st = db.prepare("select count(*) from sqlite_master where type='table' and name in "
+                              "('TB_JOURNAL','TB_REPLY_CACHE')");
+    if (st.step() && st.int64(0) == 2) {
+        return;
+    }
+    Transaction tx(db);
+    db.exec(kRunTables);
     tx.commit();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The tables of the program's database: created complete in a new file, and the one upgrade an
-// older file may need.
+// The tables of the program's database: created complete in a new file, and the upgrades an older
+// file may need.
 
 #include "store/database.h"
 
@@ -14,5 +14,8 @@ void createSchema(const Database& db);
 // Adds SaleNum and SalePrice to TB_URL when a file from before those columns lacks them; existing
 // rows get 0. Runs in its own transaction, and only when a column is missing.
 void upgradeItemTable(const Database& db);
+
+// Adds the download run's tables (TB_JOURNAL, TB_REPLY_CACHE) to a file from before them, empty.
+void upgradeRunTables(const Database& db);
 
 } // namespace quorlin

@@ -171,6 +171,70 @@ TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
     EXPECT_TRUE(fs::is_empty(pictureFolderOf(f.package())));
 }
 
+// Another program holds the database's write lock when the run starts: the run cannot store its
+// start, so it says why and ends before it asks the service anything (no quota query, no offer:
+// no quota unit spent) or touches a row.
+TEST(RunStartTest, ALockedDatabaseEndsTheRunBeforeAnyRequestOrRowChange) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710"});
+    const std::size_t requestsBefore = f.service.requestLog().size();
+    const test::StoredRow before = f.stored(list.rows[0].row.uniqid);
+
+    const Database holder = Database::open(f.db.path(), test::kPassword);
+    holder.exec("BEGIN IMMEDIATE");
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+    holder.exec("ROLLBACK");
+
+    EXPECT_EQ(result.end, RunEnd::Failed);
+    EXPECT_EQ(list.errors, std::vector<std::string>{"数据库错误: database is locked"});
+    EXPECT_EQ(f.service.requestLog().size(), requestsBefore);
+    for (const ListedRow& r : list.rows) {
+        EXPECT_EQ(list.find(r.row.uniqid).state, ItemState::NotDownloaded) << r.numIid;
+        EXPECT_TRUE(list.find(r.row.uniqid).remarks.empty()) << r.numIid;
+        EXPECT_TRUE(list.checked(r.row.uniqid)) << r.numIid;
+    }
+    const test::StoredRow after = f.stored(list.rows[0].row.uniqid);
+    EXPECT_EQ(after.isDownload, before.isDownload);
+    EXPECT_EQ(after.remark, before.remark);
+    EXPECT_EQ(after.bcheck, before.bcheck);
+    EXPECT_FALSE(fs::exists(pathFromUtf8(f.package())));
+}
+
+// The look-up host answers every table query with HTTP 500: the offers are still written, without
+// sale properties, and their remarks and the end of the run say so (the end question stays the
+// first line).
+TEST(RunFailureTest, RowsWhoseLookUpsAllFailedSaySo) {
+    for (const bool lookupsFail : {false, true}) {
+        SCOPED_TRACE(lookupsFail ? "look-ups fail" : "look-ups answer");
+        test::ServiceOptions options;
+        if (lookupsFail) {
+            options.fault = "http500,path=/xml/getxml.asp";
+        }
+        RunFixture f(options);
+        ListObserver list;
+        list.rows = f.listed({"520381707", "520381710"});
+        const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+        ASSERT_EQ(result.end, RunEnd::Completed);
+        EXPECT_EQ(result.written, 2);
+        EXPECT_EQ(result.lookupsFailed, lookupsFail ? 2 : 0);
+        EXPECT_EQ(result.question, lookupsFail ? std::string(RunFinishedQuestion) +
+                                                     "\r\n其中 2 个宝贝属性查询失败,未生成销售属性."
+                                               : std::string(RunFinishedQuestion));
+        for (const ListedRow& r : list.rows) {
+            const std::string remark = f.stored(r.row.uniqid).remark;
+            EXPECT_EQ(remark.ends_with(":属性查询失败,未生成销售属性"), lookupsFail) << remark;
+            EXPECT_EQ(list.find(r.row.uniqid).remarks.back(), remark);
+        }
+        const nlohmann::json lines = test::readPackage(f.package());
+        ASSERT_EQ(lines.size(), 5u);
+        for (std::size_t i = 3; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i][21].get<std::string>().empty(), lookupsFail) << "cateProps of row " << i;
+        }
+    }
+}
+
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
     // Without the reply ahead the cancel leaves the first offer's request the only one. With it,
     // the second offer's reply went out while the first one's pictures loaded, before the cancel

@@ -213,6 +213,13 @@ struct RunFixture {
         return run.run();
     }
 
+    // Whether the offer's reply is kept for a later run (TB_REPLY_CACHE).
+    bool replyKept(const std::string& offer) const {
+        Statement st = db.prepare("select count(*) from TB_REPLY_CACHE where offer_id=?");
+        st.bind(1, offer);
+        return st.step() && st.int64(0) > 0;
+    }
+
     StoredRow stored(std::int64_t id) const {
         Statement st = db.prepare("select coalesce(IsDownload,0),coalesce(remark,''),coalesce(bcheck,0) "
                                   "from TB_URL where uniqid=?");

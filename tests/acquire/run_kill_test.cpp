@@ -1,4 +1,5 @@
 #include "acquire/package_journal.h"
+#include "acquire/run_texts.h"
 #include "base/hidden_values.h"
 #include "run_fixture.h"
 #include "store/database_key.h"
@@ -212,6 +213,132 @@ TEST(RunKillTest, AKilledWindowRunDoesNotTakeWrittenRowsAgain) {
     }
     // One request per offer, and at most one more for the offer in hand when the window died.
     EXPECT_LE(offerRequests, offers.size() + 1);
+}
+
+// Lists the rows as the restarted window does: the stored check marks.
+void relist(test::RunFixture& f, test::ListObserver& list) {
+    for (ListedRow& r : list.rows) {
+        r.checked = f.stored(r.row.uniqid).bcheck == 1;
+    }
+}
+
+std::size_t offerRequestsSince(const test::RunFixture& f, std::size_t mark) {
+    const std::vector<std::string> log = f.service.requestLog();
+    std::size_t count = 0;
+    for (std::size_t i = mark; i < log.size(); ++i) {
+        count += log[i].starts_with("POST /openapi/getdata.aspx") ? 1 : 0;
+    }
+    return count;
+}
+
+// A window run killed between appending the second offer's row and storing it in the item table;
+// after the restart the person chooses 新文件, so the next run writes another package. That run
+// first mends the interrupted save of the first package (its journal is recorded in the
+// database): the stray row goes, the journal goes, and the offer is written once, to the new
+// package. Every reply that arrived before the kill was kept: with the reply fetched ahead stored
+// too, the two runs ask for each offer exactly once; killed before that reply was stored, the
+// request then on its way is the only one asked again (one per kill, the bound).
+TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherPackage) {
+    const std::vector<std::string> offers = {"520381707", "520381710", "520381711"};
+    for (const bool aheadKept : {true, false}) {
+        SCOPED_TRACE(aheadKept ? "reply fetched ahead kept before the kill" : "killed at once");
+        test::ServiceOptions options;
+        options.latencyMs = 20;
+        test::RunFixture f(options);
+        // The row subclass pauses the run when it starts saving the second offer.
+        struct PausingList : test::ListObserver {
+            std::function<void(std::int64_t, const std::string&)> onRemark;
+            void rowRemark(std::int64_t id, const std::string& remark) override {
+                ListObserver::rowRemark(id, remark);
+                if (onRemark) {
+                    onRemark(id, remark);
+                }
+            }
+        } list;
+        list.rows = f.listed(offers);
+        f.db.exec("update TB_URL set bcheck=1");
+        const std::int64_t second = list.rows[1].row.uniqid;
+        const std::string first = f.package("第一个.csv");
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        settings.saveFile = first;
+        const std::size_t logMark = f.service.requestLog().size();
+
+        int toParent[2];
+        int toChild[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(toChild), 0);
+        const pid_t window = fork();
+        ASSERT_GE(window, 0);
+        if (window == 0) {
+            list.onRemark = [&](std::int64_t id, const std::string& remark) {
+                if (id == second && remark == SavingRemark) {
+                    char c = 'S';
+                    (void)!write(toParent[1], &c, 1);
+                    (void)!read(toChild[0], &c, 1); // until the parent holds the database
+                }
+            };
+            (void)f.run(settings, list); // killed at its commit
+            _exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(toParent[0], &c, 1), 1);
+        if (aheadKept) {
+            // The third offer's reply, fetched ahead, is stored by its own thread.
+            for (int i = 0; i < 1000 && !f.replyKept(offers[2]); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        // Another connection holds the write lock: the run appends its row and then waits at its
+        // commit, where it is killed.
+        const Database holder = Database::open(f.db.path(), test::kPassword);
+        holder.exec("BEGIN IMMEDIATE");
+        ASSERT_EQ(write(toChild[1], &c, 1), 1);
+        std::optional<PackageJournalEntry> journal;
+        for (int i = 0; i < 1000; ++i) {
+            journal = readPackageJournal(first);
+            std::error_code ec;
+            if (journal && journal->previousSize && fs::file_size(first, ec) > *journal->previousSize) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the row's append ends
+        kill(window, SIGKILL);
+        waitpid(window, nullptr, 0);
+        holder.exec("ROLLBACK");
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+            close(fd);
+        }
+        ASSERT_TRUE(journal && journal->previousSize) << "the run never appended its second row";
+        ASSERT_GT(fs::file_size(first), *journal->previousSize);
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_JOURNAL"), "1");
+        EXPECT_EQ(f.stored(second).isDownload, 0);
+
+        relist(f, list);
+        DownloadRunSettings next = f.settings(PackageKind::Taobao, list);
+        next.saveFile = f.package("第二个.csv");
+        list.onRemark = nullptr;
+        const RunResult again = f.run(next, list);
+        EXPECT_EQ(again.end, RunEnd::Completed);
+        EXPECT_EQ(again.written, 2);
+        EXPECT_TRUE(list.errors.empty()) << list.errors[0];
+
+        EXPECT_EQ(packageOffers(first), std::set<std::string>{offers[0]});
+        EXPECT_EQ(fs::file_size(first), *journal->previousSize);
+        EXPECT_FALSE(fs::exists(packageJournalPath(first)));
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_JOURNAL"), "0");
+        EXPECT_EQ(packageOffers(next.saveFile), (std::set<std::string>{offers[1], offers[2]}));
+        EXPECT_EQ(markedOffers(f.db), std::set<std::string>(offers.begin(), offers.end()));
+        EXPECT_EQ(f.stored(second).isDownload, 1);
+
+        const std::size_t requests = offerRequestsSince(f, logMark);
+        if (aheadKept) {
+            EXPECT_EQ(requests, offers.size());
+        } else {
+            EXPECT_LE(requests, offers.size() + 1);
+        }
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_REPLY_CACHE"), "0");
+    }
 }
 
 } // namespace

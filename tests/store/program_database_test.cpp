@@ -81,6 +81,8 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
         {"Tb_Groups", {"uniqid", "groupname", "tag"}},
         {"TB_Itemcats", {"cid", "parent_cid", "name", "is_parent", "layer_level", "status", "sort_order"}},
         {"tb_mapping", {"uniqid", "fromvalue01", "fromvalue02", "tovalue"}},
+        {"TB_JOURNAL", {"journal_path", "package_path"}},
+        {"TB_REPLY_CACHE", {"offer_id", "reply", "fetched_at"}},
     };
     for (const auto& [table, columns] : tables) {
         EXPECT_EQ(columnsOf(db, table), columns) << table;
@@ -173,6 +175,12 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
             EXPECT_EQ(count(db, "select count(*) from TB_URL where SalePrice=0"), 2);
             EXPECT_EQ(count(db, "select sum(SaleNum) from TB_URL"), withSaleNum ? 14 : 0);
             EXPECT_EQ(readParameter(db, 500), "C:\\out.csv");
+            // The download run's tables arrive empty.
+            EXPECT_EQ(columnsOf(db, "TB_JOURNAL"), (std::set<std::string>{"journal_path", "package_path"}));
+            EXPECT_EQ(columnsOf(db, "TB_REPLY_CACHE"),
+                      (std::set<std::string>{"offer_id", "reply", "fetched_at"}));
+            EXPECT_EQ(count(db, "select count(*) from TB_JOURNAL"), 0);
+            EXPECT_EQ(count(db, "select count(*) from TB_REPLY_CACHE"), 0);
             // Not null with a default: a later insert that leaves them out still gets 0.
             db.exec("insert into TB_URL(tag,uGroup,num_iid,detail_url) values(0,0,'3','c')");
             EXPECT_EQ(count(db, "select SaleNum+SalePrice from TB_URL where num_iid='3'"), 0);

@@ -1,0 +1,65 @@
+// Offer replies are kept until their row is written: a run that ends early leaves the reply it
+// fetched ahead for the next run, which asks the service no second time (every offer request
+// costs a quota unit). A reply a day old is asked for again.
+
+#include "run_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quorlin {
+namespace {
+
+using test::ListObserver;
+using test::RunFixture;
+
+std::size_t offerRequests(const RunFixture& f) {
+    return f.service.countRequests("/openapi/getdata.aspx") - 1; // the category download
+}
+
+TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
+    const std::vector<std::string> offers = {"520381707", "520381710", "520381711"};
+    struct Case {
+        const char* name;
+        int ageSeconds;         // how old the kept reply is when the next run starts
+        std::size_t extraAsked; // requests beyond one per offer
+    };
+    for (const Case& c : {Case{"kept", 0, 0}, Case{"a day old", 24 * 3600, 1}}) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        ListObserver list;
+        list.rows = f.listed(offers);
+        auto cancel = std::make_shared<CancelFlag>();
+        list.onDone = [&](const OfferDone&) {
+            // The second offer's reply, fetched ahead, has arrived; the person cancels.
+            for (int i = 0; i < 1000 && !f.replyKept(offers[1]); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            cancel->request();
+        };
+        const RunResult first = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
+        ASSERT_EQ(first.end, RunEnd::Cancelled);
+        EXPECT_EQ(first.written, 1);
+        EXPECT_EQ(offerRequests(f), 2u);
+        EXPECT_FALSE(f.replyKept(offers[0])); // written: dropped with the row's update
+        EXPECT_TRUE(f.replyKept(offers[1]));
+        Statement age = f.db.prepare("update TB_REPLY_CACHE set fetched_at=fetched_at-?");
+        age.bind(1, c.ageSeconds);
+        age.run();
+
+        list.onDone = nullptr;
+        const RunResult second = f.run(f.settings(PackageKind::Taobao, list), list);
+        EXPECT_EQ(second.end, RunEnd::Completed);
+        EXPECT_EQ(second.written, 2);
+        EXPECT_EQ(offerRequests(f), offers.size() + c.extraAsked);
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_REPLY_CACHE"), "0");
+        for (const ListedRow& r : list.rows) {
+            EXPECT_EQ(f.stored(r.row.uniqid).isDownload, 1) << r.numIid;
+        }
+    }
+}
+
+} // namespace
+} // namespace quorlin
