@@ -219,7 +219,8 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features,
     return alibabaQuoted("{" + text + "}");
 }
 
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount) {
+std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
+                            const std::atomic<bool>* cancel) {
     const OfferJson skus = parseOfferJson(skuArrayJson);
     const std::string fixedStock = rules ? fixedStockText(*rules) : std::string();
     int count = 0;
@@ -233,6 +234,9 @@ std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules*
         }
         const OfferJson children = parseOfferJson(childrenText);
         for (const OfferJson& child : arrayElements(children)) {
+            if (cancel && cancel->load()) {
+                return {};
+            }
             if (!text.empty()) {
                 text += ',';
             }

@@ -8,6 +8,7 @@
 #include "convert/listing_rules.h"
 #include "convert/table_lookups.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,9 +55,10 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, co
 
 // One SKU object per child of each "skuArray" element, quoted. The listing rules, when given, set
 // every SKU's price and, with a fixed stock, its amountOnSale; skuCount receives the number of SKU
-// objects.
+// objects. An offer may hold tens of thousands of SKUs: the cancel flag, when given, is polled
+// between them, and a cancelled build gives empty text.
 std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules = nullptr,
-                            int* skuCount = nullptr);
+                            int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // "unitPrice" as a plain number.
 std::string alibabaUnitPrice(const std::string& unitPriceText);
