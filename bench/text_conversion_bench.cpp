@@ -62,7 +62,8 @@ Measure measure(const std::string& reply, const ConversionOptions& options) {
     for (int i = 0; i < kRepeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const ConversionResult result = convertOffer(reply, options, ConversionServices{});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m.converted = result.status == ConversionStatus::RecordMade;
         best = std::min(best, seconds);
     }
@@ -100,7 +101,8 @@ int main() {
                     "target < %.1f s/MB: %s\n",
                     c.name, c.n, small.megabytes, small.secondsPerMb, 4 * c.n, large.megabytes,
                     large.secondsPerMb, ratio, kMaxRatio, linear ? "met" : "MISSED", kTargetSecondsPerMb,
-                    std::max(small.secondsPerMb, large.secondsPerMb) < kTargetSecondsPerMb ? "met" : "missed");
+                    std::max(small.secondsPerMb, large.secondsPerMb) < kTargetSecondsPerMb ? "met"
+                                                                                           : "missed");
         if (!linear || !small.converted || !large.converted) {
             ++failures;
         }

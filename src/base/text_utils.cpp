@@ -326,8 +326,8 @@ void replaceEach(std::string& text, const std::vector<std::pair<std::string, std
         }
         int node = 0;
         for (const char c : from) {
-            const auto [it, added] =
-                edges.try_emplace(edgeKey(node, static_cast<unsigned char>(c)), static_cast<int>(nodes.size()));
+            const auto [it, added] = edges.try_emplace(edgeKey(node, static_cast<unsigned char>(c)),
+                                                       static_cast<int>(nodes.size()));
             if (added) {
                 nodes.emplace_back();
             }

@@ -314,7 +314,8 @@ std::size_t numberTokenLength(std::string_view text, std::size_t i) {
 // integer); a value too small for one (1e-400) reads as zero and is no fault.
 bool beyondDouble(std::string_view number) {
     double value = 0;
-    if (std::from_chars(number.data(), number.data() + number.size(), value).ec != std::errc::result_out_of_range) {
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+        std::errc::result_out_of_range) {
         return false;
     }
     // Out of range either way: the power of ten of the first digit that is not zero tells which.

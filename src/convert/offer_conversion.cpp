@@ -121,13 +121,20 @@ bool Conversion::cancelled() {
 // The reply's "result" member holds "toReturn", a one-element array with the offer object.
 bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
     try {
-        const OfferJson reply = parseOfferJson(responseText);
-        const std::string resultText = memberText(reply, "result");
-        if (!resultText.empty()) {
-            const std::string toReturn = memberText(parseOfferJson(resultText), "toReturn");
-            if (toReturn.size() > 2) {
-                offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
-            }
+        OfferJson reply = parseOfferJson(responseText);
+        // The members are read as text, and the text parsed again; an object or a one-element
+        // array gives the same value taken as it is, without writing and reading megabytes again.
+        OfferJson result;
+        if (const auto it = reply.find("result"); it != reply.end() && it->is_object()) {
+            result = std::move(*it);
+        } else if (const std::string resultText = memberText(reply, "result"); !resultText.empty()) {
+            result = parseOfferJson(resultText);
+        }
+        if (const auto it = result.find("toReturn");
+            it != result.end() && it->is_array() && it->size() == 1) {
+            offer = std::move((*it)[0]);
+        } else if (const std::string toReturn = memberText(result, "toReturn"); toReturn.size() > 2) {
+            offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
         }
     } catch (const std::exception& error) {
         // An unreadable reply makes no row: an empty row would be imported as an empty item.

@@ -317,18 +317,18 @@ TEST(ReplaceAll, LeftToRightWithoutRescanning) {
         std::string text, from, to, out;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"a&nbsp;b&nbsp;&nbsp;c", "&nbsp;", " ", "a b  c"},  // adjacent matches
+             {"a&nbsp;b&nbsp;&nbsp;c", "&nbsp;", " ", "a b  c"}, // adjacent matches
              {"aaaa", "aa", "b", "bb"},                          // overlapping candidates
              {"aaa", "aa", "b", "ba"},                           // the rest too short
              {"abab", "aba", "X", "Xb"},                         // the second would overlap
              {"abc", "", "X", "abc"},                            // an empty pattern changes nothing
              {"", "a", "b", ""},
-             {"xax", "a", "aa", "xaax"},                         // replacement holds the pattern
+             {"xax", "a", "aa", "xaax"}, // replacement holds the pattern
              {"aa", "a", "ab", "abab"},
-             {"&amp;lt;", "&amp;", "&", "&lt;"},                 // not decoded twice
+             {"&amp;lt;", "&amp;", "&", "&lt;"}, // not decoded twice
              {"no match", "zz", "y", "no match"},
-             {"ab", "ab", "", ""},                               // the whole text
-             {"颜色分类颜色", "颜色", "色", "色分类色"},         // UTF-8 characters
+             {"ab", "ab", "", ""},                       // the whole text
+             {"颜色分类颜色", "颜色", "色", "色分类色"}, // UTF-8 characters
              {"红\\/绿\\/", "\\/", "/", "红/绿/"},
          }) {
         std::string text = c.text;
@@ -359,8 +359,8 @@ TEST(ReplaceEach, OnePassEarliestPairFirst) {
              {"<img src=\"http://x/a.jpg\"><img src=\"a.jpg\">",
               {{"http://x/a.jpg", "file:///D/a.jpg"}, {"a.jpg", "file:///D/b.jpg"}},
               "<img src=\"file:///D/a.jpg\"><img src=\"file:///D/b.jpg\">"},
-             {"abcd", {{"bc", "1"}, {"abc", "2"}}, "2d"},   // leftmost start first
-             {"abcd", {{"ab", "1"}, {"abc", "2"}}, "1cd"},  // earlier pair at the same start
+             {"abcd", {{"bc", "1"}, {"abc", "2"}}, "2d"},  // leftmost start first
+             {"abcd", {{"ab", "1"}, {"abc", "2"}}, "1cd"}, // earlier pair at the same start
              {"abcd", {{"abc", "2"}, {"ab", "1"}}, "2d"},
              {"aaa", {{"a", "aa"}}, "aaaaaa"},
              {"x", {{"", "y"}}, "x"},

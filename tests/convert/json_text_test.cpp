@@ -89,9 +89,8 @@ TEST(JsonText, RepairMendsOnlyBrokenCharacters) {
 TEST(JsonText, RawControlBytesInTexts) {
     const std::string fffd = "\xEF\xBF\xBD";
     const std::pair<char, std::string> cases[] = {
-        {'\t', " "},   {'\r', " "},   {'\n', " "},   {'\0', fffd},  {'\x01', fffd},
-        {'\x08', fffd}, {'\x0B', fffd}, {'\x0C', fffd}, {'\x1B', fffd}, {'\x1F', fffd},
-        {'\x7F', fffd},
+        {'\t', " "},    {'\r', " "},    {'\n', " "},    {'\0', fffd},   {'\x01', fffd}, {'\x08', fffd},
+        {'\x0B', fffd}, {'\x0C', fffd}, {'\x1B', fffd}, {'\x1F', fffd}, {'\x7F', fffd},
     };
     for (const auto& [byte, shown] : cases) {
         SCOPED_TRACE(static_cast<int>(byte));
@@ -111,7 +110,8 @@ TEST(JsonText, NumbersBeyondADoubleKeepTheirText) {
          {std::string("1e400"), std::string("1.8e308"), std::string("1E+999"), std::string("-1e400"),
           std::string("0.00001e400"), digits400, std::string("1e99999999999999999999")}) {
         SCOPED_TRACE(number);
-        const std::string text = R"({"n":)" + number + R"(,"a":[)" + number + R"(,7,2.50,-0.5e-3],"s":"1e400"})";
+        const std::string text =
+            R"({"n":)" + number + R"(,"a":[)" + number + R"(,7,2.50,-0.5e-3],"s":"1e400"})";
         const OfferJson value = parseOfferJson(text);
         EXPECT_EQ(memberText(value, "n"), number);
         EXPECT_EQ(memberText(value, "a"), "[" + number + ",7,2.50,-0.5e-3]");

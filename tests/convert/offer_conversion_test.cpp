@@ -412,9 +412,10 @@ TEST_F(OfferConversionTest, CancelledBeforeTheStartDoesNoWork) {
         skus += std::string(skus.empty() ? "" : ",") + R"({"fid":2,"value":"L)" + std::to_string(i) +
                 R"(","price":"1.5","canBookCount":"3"})";
     }
-    const std::string aliReply = R"({"result":{"toReturn":[{"offerId":"1","subject":"s","details":"a&nbsp;b",)"
-                                 R"("skuArray":[{"fid":1,"value":"红","children":[)" +
-                                 skus + "]}]}]}}";
+    const std::string aliReply =
+        R"({"result":{"toReturn":[{"offerId":"1","subject":"s","details":"a&nbsp;b",)"
+        R"("skuArray":[{"fid":1,"value":"红","children":[)" +
+        skus + "]}]}]}}";
     const std::pair<PackageKind, std::string> cases[] = {
         {PackageKind::Taobao, readText(convertFixtures() / "tb_full.json")},
         {PackageKind::Alibaba, readText(convertFixtures() / "ali_full.json")},
