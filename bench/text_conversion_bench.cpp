@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kMaxRatio = 1.5;
 constexpr double kTargetSecondsPerMb = 0.1;
-constexpr int kRepeats = 3; // the best of three: other work on the machine only ever adds time
+constexpr int kRepeats = 5; // the best of five: other work on the machine only ever adds time
 
 std::string descriptionReply(int spaces) {
     std::string details = "<p>";
@@ -89,7 +89,7 @@ int main() {
     };
     const Case cases[] = {
         {"description of &nbsp;", descriptionReply, 200000},
-        {"Alibaba SKUs", skuReply, 10000},
+        {"Alibaba SKUs", skuReply, 20000},
     };
     int failures = 0;
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 // JSON texts the Alibaba seller tool reads.
 
 #include "convert/listing_rules.h"
+#include "convert/offer_json_fwd.h"
 #include "convert/table_lookups.h"
 
 #include <atomic>
@@ -59,6 +60,10 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, co
 // between them, and a cancelled build gives empty text.
 std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules = nullptr,
                             int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
+// The same from the member as parsed (an array, or a string holding one), which spares reading a
+// long SKU list as text again.
+std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules = nullptr,
+                                      int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // "unitPrice" as a plain number.
 std::string alibabaUnitPrice(const std::string& unitPriceText);
