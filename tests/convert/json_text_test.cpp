@@ -29,6 +29,18 @@ TEST(JsonText, MembersAsText) {
     EXPECT_THROW(parseOfferJson("{\"a\":}"), std::runtime_error);
 }
 
+// Objects of many members keep their order, and a repeated name its first place with the later
+// value, as the library's own reading gives them.
+TEST(JsonText, ManyMembersKeepOrderAndLastValue) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"m" + std::to_string(39 - i) + "\":" + std::to_string(i) + ",";
+    }
+    text += "\"m30\":\"late\",\"m3\":[1],\"m39\":{\"a\":1}}";
+    EXPECT_EQ(compactJson(parseOfferJson(text)), OfferJson::parse(text).dump());
+    EXPECT_EQ(memberText(parseOfferJson(text), "m30"), "late");
+}
+
 TEST(JsonText, AlibabaTexts) {
     EXPECT_EQ(alibabaQuoted("[]"), "[]");
     EXPECT_EQ(alibabaQuoted("{\"a\":\"b\"}"), "\"{\"\"a\"\":\"\"b\"\"}\"");
