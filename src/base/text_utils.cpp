@@ -5,8 +5,10 @@
 #include "quorlin_version.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 namespace quorlin {
 
@@ -287,10 +289,85 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return;
     }
-    for (std::size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
+    std::size_t at = text.find(from);
+    if (at == std::string::npos) {
+        return;
     }
+    // Built in one pass: replacing in place moves the whole tail once per match, which makes a
+    // text with many matches (a description of countless &nbsp;) cost the square of its length.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (; at != std::string::npos; at = text.find(from, pos)) {
+        out.append(text, pos, at - pos);
+        out.append(to);
+        pos = at + from.size();
+    }
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+void replaceEach(std::string& text, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    // A tree of the first texts, one edge per byte: from each position of the text one walk down
+    // it finds every pair that starts there.
+    constexpr int kNone = -1;
+    struct Node {
+        int pair = kNone; // the earliest pair whose first text ends here
+    };
+    std::vector<Node> nodes(1);
+    std::unordered_map<std::uint64_t, int> edges;
+    const auto edgeKey = [](int node, unsigned char byte) {
+        return (static_cast<std::uint64_t>(node) << 8) | byte;
+    };
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const std::string& from = pairs[p].first;
+        if (from.empty()) {
+            continue;
+        }
+        int node = 0;
+        for (const char c : from) {
+            const auto [it, added] = edges.try_emplace(edgeKey(node, static_cast<unsigned char>(c)),
+                                                       static_cast<int>(nodes.size()));
+            if (added) {
+                nodes.emplace_back();
+            }
+            node = it->second;
+        }
+        if (nodes[static_cast<std::size_t>(node)].pair == kNone) {
+            nodes[static_cast<std::size_t>(node)].pair = static_cast<int>(p);
+        }
+    }
+    if (nodes.size() == 1) {
+        return;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        int best = kNone;
+        std::size_t bestLength = 0;
+        int node = 0;
+        for (std::size_t k = i; k < text.size(); ++k) {
+            const auto it = edges.find(edgeKey(node, static_cast<unsigned char>(text[k])));
+            if (it == edges.end()) {
+                break;
+            }
+            node = it->second;
+            const int pair = nodes[static_cast<std::size_t>(node)].pair;
+            if (pair != kNone && (best == kNone || pair < best)) {
+                best = pair;
+                bestLength = k + 1 - i;
+            }
+        }
+        if (best == kNone) {
+            out += text[i];
+            ++i;
+        } else {
+            out += pairs[static_cast<std::size_t>(best)].second;
+            i += bestLength;
+        }
+    }
+    text = std::move(out);
 }
 
 std::tm localTime(std::chrono::system_clock::time_point when) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorlin {
@@ -84,6 +85,11 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 // Every occurrence of from replaced by to, left to right, never rescanning a replacement; an empty
 // from changes nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
+// Every occurrence of each pair's first text replaced by its second, in one pass from left to
+// right: where several start at one position, the earliest pair in the list wins; a replacement
+// is never searched again; empty first texts never match. The cost grows with the text and the
+// longest first text, not with the number of pairs.
+void replaceEach(std::string& text, const std::vector<std::pair<std::string, std::string>>& pairs);
 // A UTF-8 text as a path and back. Paths built straight from a std::string, and path.string(),
 // use the ANSI code page on Windows, which loses Chinese names; every place where a UTF-8 text
 // becomes a path, or a path becomes text for SQLite, a message or the database, goes through these.

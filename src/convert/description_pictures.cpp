@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 namespace quorlin {
 
@@ -15,15 +16,27 @@ bool isCancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-void addUnique(std::vector<std::string>& list, const std::string& item) {
-    if (std::find(list.begin(), list.end(), item) == list.end()) {
-        list.push_back(item);
+// A list in first-seen order without repeats; the set makes each addition cost the same however
+// long the list has grown (a description may list tens of thousands of pictures or links).
+class UniqueList {
+  public:
+    bool add(const std::string& item) {
+        if (!m_seen.insert(item).second) {
+            return false;
+        }
+        m_items.push_back(item);
+        return true;
     }
-}
+    std::vector<std::string>& items() { return m_items; }
+
+  private:
+    std::vector<std::string> m_items;
+    std::unordered_set<std::string> m_seen;
+};
 
 // Every text between marker and the next double quote; prefix is put before each.
 bool scanQuoted(const std::string& text, const std::string& marker, const std::string& prefix,
-                const std::atomic<bool>* cancel, std::vector<std::string>& found) {
+                const std::atomic<bool>* cancel, UniqueList& found) {
     std::size_t pos = 0;
     while (true) {
         if (isCancelled(cancel)) {
@@ -38,7 +51,7 @@ bool scanQuoted(const std::string& text, const std::string& marker, const std::s
         if (end == std::string::npos) {
             return true;
         }
-        addUnique(found, prefix + text.substr(begin, end - begin));
+        found.add(prefix + text.substr(begin, end - begin));
         pos = end + 1;
     }
 }
@@ -80,10 +93,10 @@ MainPictures collectMainPictures(const OfferJson& imageList, const std::filesyst
 
 std::vector<std::string> scanDescriptionPictures(const std::string& description,
                                                  const std::atomic<bool>* cancel, bool& cancelled) {
-    std::vector<std::string> found;
+    UniqueList found;
     cancelled = !scanQuoted(description, "src=\"", "", cancel, found) ||
                 !scanQuoted(description, "background=\"http://", "http://", cancel, found);
-    return found;
+    return std::move(found.items());
 }
 
 std::string descriptionPictureName(const std::string& address) {
@@ -110,14 +123,15 @@ std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
                                                     const std::filesystem::path& descFolder) {
     // The addresses were collected from the raw description; the description is decoded by now.
     // Address, file name and rewritten link all come from the same decoded text.
-    std::vector<std::string> decoded;
+    UniqueList decoded;
     for (const std::string& address : addresses) {
         std::string text = address;
         cleanDescription(text);
-        addUnique(decoded, text);
+        decoded.add(text);
     }
     std::vector<PictureJob> jobs;
-    for (const std::string& address : decoded) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const std::string& address : decoded.items()) {
         if (address.empty()) {
             continue;
         }
@@ -126,8 +140,10 @@ std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
             continue;
         }
         jobs.push_back(PictureJob{address, descFolder / name});
-        replaceAll(description, address, localPictureAddress(descFolder, name));
+        links.emplace_back(address, localPictureAddress(descFolder, name));
     }
+    // All links in one pass: a pass per picture would read a long description once per picture.
+    replaceEach(description, links);
     return jobs;
 }
 
@@ -141,7 +157,7 @@ void cleanDescription(std::string& description) {
 }
 
 bool removeLinks(std::string& description, const std::atomic<bool>* cancel, const TraceFn& trace) {
-    std::vector<std::string> tags;
+    UniqueList tags;
     bool complete = true;
     for (const std::string marker : {"<a ", "<A "}) {
         std::size_t pos = 0;
@@ -159,8 +175,7 @@ bool removeLinks(std::string& description, const std::atomic<bool>* cancel, cons
                 break;
             }
             const std::string tag = description.substr(start, close + 1 - start);
-            if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
-                tags.push_back(tag);
+            if (tags.add(tag)) {
                 trace(tag);
             }
             pos = close + 1;
@@ -169,9 +184,35 @@ bool removeLinks(std::string& description, const std::atomic<bool>* cancel, cons
     if (!complete) {
         return false;
     }
-    for (const std::string& tag : tags) {
-        replaceAll(description, tag, "");
+    // Every listed tag runs from an "<a " or "<A " to the first '>' after it, so one pass that
+    // looks at each such opening finds every occurrence of every tag; removing the tags one by
+    // one would read the whole description once per distinct link.
+    const std::unordered_set<std::string_view> listed(tags.items().begin(), tags.items().end());
+    std::string out;
+    out.reserve(description.size());
+    // The first '>' at or after closeFrom, looked up again only once the scan has passed it.
+    bool closeKnown = false;
+    std::size_t close = std::string::npos;
+    std::size_t closeFrom = 0;
+    std::size_t i = 0;
+    while (i < description.size()) {
+        if (!listed.empty() && i + 3 <= description.size() && description[i] == '<' &&
+            (description[i + 1] == 'a' || description[i + 1] == 'A') && description[i + 2] == ' ') {
+            if (!closeKnown || i + 3 < closeFrom || (close != std::string::npos && close < i + 3)) {
+                closeFrom = i + 3;
+                close = description.find('>', closeFrom);
+                closeKnown = true;
+            }
+            if (close != std::string::npos &&
+                listed.contains(std::string_view(description).substr(i, close + 1 - i))) {
+                i = close + 1;
+                continue;
+            }
+        }
+        out += description[i];
+        ++i;
     }
+    description = std::move(out);
     replaceAll(description, "</A>", "");
     replaceAll(description, "<A>", "");
     return true;

@@ -1,8 +1,10 @@
 #include "convert/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace quorlin {
@@ -13,6 +15,14 @@ namespace {
 // this subtype; nothing else in an offer reply is binary, so the mark cannot be confused.
 constexpr std::uint64_t kRawNumber = 0x4e;
 
+// A number whose value lies beyond a double (1e400): the parser would refuse the whole reply for
+// it, so the text it reads holds a stand-in and the number's own characters are kept here.
+// index counts the number tokens of the text from 0, in order.
+struct HugeNumber {
+    std::size_t index;
+    std::string text;
+};
+
 // Builds the document like nlohmann's own DOM parser, except for the number texts.
 class RawNumberBuilder {
   public:
@@ -22,20 +32,20 @@ class RawNumberBuilder {
     using string_t = OfferJson::string_t;
     using binary_t = OfferJson::binary_t;
 
-    explicit RawNumberBuilder(OfferJson& root) : m_root(root) {}
+    RawNumberBuilder(OfferJson& root, const std::vector<HugeNumber>& hugeNumbers)
+        : m_root(root), m_hugeNumbers(hugeNumbers) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
-    bool number_integer(number_integer_t value) { return add(value); }
-    bool number_unsigned(number_unsigned_t value) { return add(value); }
-    bool number_float(number_float_t, const string_t& text) {
-        return add(OfferJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawNumber));
-    }
+    bool number_integer(number_integer_t value) { return hugeNumber() || add(value); }
+    bool number_unsigned(number_unsigned_t value) { return hugeNumber() || add(value); }
+    bool number_float(number_float_t, const string_t& text) { return hugeNumber() || addRawNumber(text); }
     bool string(string_t& value) { return add(value); }
     bool binary(binary_t& value) { return add(OfferJson::binary(value)); }
     bool start_object(std::size_t) {
         enter();
-        m_stack.push_back(add(OfferJson::object()));
+        OfferJson* object = add(OfferJson::object());
+        m_stack.push_back(Open{object, {}});
         return true;
     }
     bool key(string_t& name) {
@@ -48,7 +58,8 @@ class RawNumberBuilder {
     }
     bool start_array(std::size_t) {
         enter();
-        m_stack.push_back(add(OfferJson::array()));
+        OfferJson* array = add(OfferJson::array());
+        m_stack.push_back(Open{array, {}});
         return true;
     }
     bool end_array() {
@@ -60,6 +71,21 @@ class RawNumberBuilder {
     }
 
   private:
+    bool addRawNumber(std::string_view text) {
+        return add(OfferJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawNumber));
+    }
+
+    // The parser saw a stand-in for a number too large for a double: the value becomes the
+    // number's own text, as every other number with an exponent does.
+    bool hugeNumber() {
+        const std::size_t index = m_numberCount++;
+        if (m_nextHuge < m_hugeNumbers.size() && m_hugeNumbers[m_nextHuge].index == index) {
+            addRawNumber(m_hugeNumbers[m_nextHuge++].text);
+            return true;
+        }
+        return false;
+    }
+
     // Everything that walks a document later (re-serialising, the destructor) recurses per level,
     // so a reply nested without end is refused here, before it is built.
     void enter() const {
@@ -74,18 +100,49 @@ class RawNumberBuilder {
             m_root = std::move(value);
             return &m_root;
         }
-        OfferJson& parent = *m_stack.back();
+        Open& open = m_stack.back();
+        OfferJson& parent = *open.value;
         if (parent.is_array()) {
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        OfferJson& slot = parent[m_key];
-        slot = std::move(value);
-        return &slot;
+        // The object keeps its members in order in a list, where looking a name up reads the whole
+        // list: past a few members an index keeps an object of many members from costing the
+        // square of their number. A repeated name keeps its first place and takes the later value.
+        auto& members = static_cast<OfferJson::object_t::Container&>(parent.get_ref<OfferJson::object_t&>());
+        if (members.size() < kIndexFrom) {
+            OfferJson& slot = parent[m_key];
+            slot = std::move(value);
+            return &slot;
+        }
+        if (open.index.empty()) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                open.index.emplace(members[i].first, i);
+            }
+        }
+        const auto [at, added] = open.index.try_emplace(m_key, members.size());
+        if (!added) {
+            OfferJson& slot = members[at->second].second;
+            slot = std::move(value);
+            return &slot;
+        }
+        members.emplace_back(m_key, std::move(value));
+        return &members.back().second;
     }
 
+    static constexpr std::size_t kIndexFrom = 16;
+
+    // An array or object being read, with the index of its member names once it has many.
+    struct Open {
+        OfferJson* value;
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
     OfferJson& m_root;
-    std::vector<OfferJson*> m_stack;
+    const std::vector<HugeNumber>& m_hugeNumbers;
+    std::size_t m_numberCount = 0;
+    std::size_t m_nextHuge = 0;
+    std::vector<Open> m_stack;
     std::string m_key;
 };
 
@@ -210,10 +267,108 @@ std::size_t appendUtf8Sequence(std::string& out, std::string_view text, std::siz
 
 } // namespace
 
-std::string repairJsonText(std::string_view text) {
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The length of the JSON number at text[i] (-?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?), or 0 when what
+// starts there is not one.
+std::size_t numberTokenLength(std::string_view text, std::size_t i) {
+    std::size_t k = i;
+    const auto digits = [&] {
+        const std::size_t from = k;
+        while (k < text.size() && isDigit(text[k])) {
+            ++k;
+        }
+        return k - from;
+    };
+    if (k < text.size() && text[k] == '-') {
+        ++k;
+    }
+    if (k < text.size() && text[k] == '0') {
+        ++k;
+    } else if (digits() == 0) {
+        return 0;
+    }
+    if (k < text.size() && text[k] == '.') {
+        ++k;
+        if (digits() == 0) {
+            return 0;
+        }
+    }
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+        ++k;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) {
+            ++k;
+        }
+        if (digits() == 0) {
+            return 0;
+        }
+    }
+    return k - i;
+}
+
+// True when the JSON number's value lies beyond the largest double (1e400, 1.8e308, a 400-digit
+// integer); a value too small for one (1e-400) reads as zero and is no fault.
+bool beyondDouble(std::string_view number) {
+    double value = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+        std::errc::result_out_of_range) {
+        return false;
+    }
+    // Out of range either way: the power of ten of the first digit that is not zero tells which.
+    std::size_t k = number.front() == '-' ? 1 : 0;
+    const std::size_t intBegin = k;
+    while (k < number.size() && isDigit(number[k])) {
+        ++k;
+    }
+    const std::size_t intEnd = k;
+    long long power = 0;
+    bool found = false;
+    for (std::size_t j = intBegin; j < intEnd && !found; ++j) {
+        if (number[j] != '0') {
+            found = true;
+            power = static_cast<long long>(intEnd - j) - 1;
+        }
+    }
+    if (k < number.size() && number[k] == '.') {
+        ++k;
+        for (std::size_t j = k; k < number.size() && isDigit(number[k]); ++k) {
+            if (!found && number[k] != '0') {
+                found = true;
+                power = -static_cast<long long>(k - j) - 1;
+            }
+        }
+    }
+    if (!found) {
+        return false;
+    }
+    long long exponent = 0;
+    if (k < number.size()) { // e or E, then the exponent's digits
+        ++k;
+        const bool negative = number[k] == '-';
+        if (number[k] == '+' || number[k] == '-') {
+            ++k;
+        }
+        for (; k < number.size(); ++k) {
+            exponent = std::min<long long>(exponent * 10 + (number[k] - '0'), 1'000'000'000'000LL);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return power + exponent >= 0;
+}
+
+// The repair (see repairJsonText). With hugeNumbers given, a number beyond a double outside the
+// strings is replaced by 0 and listed there, so that the parser can read the rest.
+std::string repairText(std::string_view text, std::vector<HugeNumber>* hugeNumbers) {
     std::string out;
     out.reserve(text.size());
     bool inString = false;
+    std::size_t numberCount = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -223,6 +378,23 @@ std::string repairJsonText(std::string_view text) {
             continue;
         }
         if (!inString) {
+            if (c == '-' || isDigit(c)) {
+                std::size_t length = numberTokenLength(text, i);
+                if (length == 0) {
+                    length = 1; // not a number: the parser will say so
+                } else {
+                    const std::string_view number = text.substr(i, length);
+                    if (hugeNumbers && beyondDouble(number)) {
+                        hugeNumbers->push_back(HugeNumber{numberCount, std::string(number)});
+                        out += '0';
+                    } else {
+                        out.append(number);
+                    }
+                    ++numberCount;
+                    i += length;
+                    continue;
+                }
+            }
             inString = c == '"';
             out += c;
             ++i;
@@ -254,12 +426,13 @@ std::string repairJsonText(std::string_view text) {
                 out += c;
                 ++i;
             }
-        } else if (byte < 0x20) {
-            // A raw control character is written as the escape JSON asks for.
-            static const char* const kHex = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+        } else if (c == '\t' || c == '\r' || c == '\n') {
+            // A raw line break or tab in a text is white space to whoever wrote it; kept as such it
+            // would break the package row apart.
+            out += ' ';
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            appendReplacement(out);
             ++i;
         } else {
             out += c;
@@ -267,6 +440,12 @@ std::string repairJsonText(std::string_view text) {
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string repairJsonText(std::string_view text) {
+    return repairText(text, nullptr);
 }
 
 std::string printableText(std::string_view text) {
@@ -287,8 +466,9 @@ std::string printableText(std::string_view text) {
 
 OfferJson parseOfferJson(std::string_view text) {
     OfferJson root;
-    RawNumberBuilder builder(root);
-    const std::string repaired = repairJsonText(text);
+    std::vector<HugeNumber> hugeNumbers;
+    const std::string repaired = repairText(text, &hugeNumbers);
+    RawNumberBuilder builder(root, hugeNumbers);
     if (!OfferJson::sax_parse(repaired.begin(), repaired.end(), &builder)) {
         throw std::runtime_error("JSON parse error");
     }

@@ -30,13 +30,17 @@ class JsonTooDeep : public std::runtime_error {
 };
 
 // Parses JSON text; members keep their order. The text is read leniently where only its
-// characters are at fault (see repairJsonText). Throws JsonTooDeep when it nests deeper than
-// kMaxJsonDepth, std::runtime_error with the parser's own message when it is not JSON.
+// characters are at fault (see repairJsonText), and a number too large for a double (1e400) is
+// kept as its text like every other number with an exponent, instead of failing the whole text.
+// Throws JsonTooDeep when it nests deeper than kMaxJsonDepth, std::runtime_error with the parser's
+// own message when it is not JSON.
 OfferJson parseOfferJson(std::string_view text);
 
 // The text with its character faults mended: every byte that does not belong to well-formed
 // UTF-8 becomes U+FFFD, and inside strings a lone surrogate escape (half of an emoji, say)
-// becomes an escaped U+FFFD and a raw control character its escape. Well-formed JSON is unchanged.
+// becomes an escaped U+FFFD, a raw tab, CR or LF a space, and any other raw control character
+// (0x00-0x1F, 0x7F) U+FFFD. Well-formed JSON without raw control characters in its strings is
+// unchanged.
 std::string repairJsonText(std::string_view text);
 
 // The text as it may be shown: ill-formed UTF-8 as U+FFFD, control characters as '?'.

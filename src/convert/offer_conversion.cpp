@@ -67,7 +67,7 @@ class Conversion {
 
   private:
     bool readOffer(const std::string& responseText, OfferJson& offer);
-    void readFields(const OfferJson& offer, OfferFields& f);
+    bool readFields(const OfferJson& offer, OfferFields& f);
     void readAlibabaFields(const OfferJson& offer, OfferFields& f);
     void readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features, OfferFields& f);
     bool collectPictures(const OfferJson& offer, TaobaoRecord& r);
@@ -121,13 +121,20 @@ bool Conversion::cancelled() {
 // The reply's "result" member holds "toReturn", a one-element array with the offer object.
 bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
     try {
-        const OfferJson reply = parseOfferJson(responseText);
-        const std::string resultText = memberText(reply, "result");
-        if (!resultText.empty()) {
-            const std::string toReturn = memberText(parseOfferJson(resultText), "toReturn");
-            if (toReturn.size() > 2) {
-                offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
-            }
+        OfferJson reply = parseOfferJson(responseText);
+        // The members are read as text, and the text parsed again; an object or a one-element
+        // array gives the same value taken as it is, without writing and reading megabytes again.
+        OfferJson result;
+        if (const auto it = reply.find("result"); it != reply.end() && it->is_object()) {
+            result = std::move(*it);
+        } else if (const std::string resultText = memberText(reply, "result"); !resultText.empty()) {
+            result = parseOfferJson(resultText);
+        }
+        if (const auto it = result.find("toReturn");
+            it != result.end() && it->is_array() && it->size() == 1) {
+            offer = std::move((*it)[0]);
+        } else if (const std::string toReturn = memberText(result, "toReturn"); toReturn.size() > 2) {
+            offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
         }
     } catch (const std::exception& error) {
         // An unreadable reply makes no row: an empty row would be imported as an empty item.
@@ -159,8 +166,8 @@ std::string Conversion::itemPrice(const std::string& firstPrice, const std::stri
 }
 
 // Reads the offer, resolves the category and looks up the properties. An error stops this part
-// where it happens; the row is then made from what was read.
-void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
+// where it happens; the row is then made from what was read. False when cancelled.
+bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.subject = memberText(offer, "subject");
     f.details = memberText(offer, "details");
     f.offerId = memberText(offer, "offerId");
@@ -174,6 +181,9 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     if (m_alibaba) {
         readAlibabaFields(offer, f);
     }
+    if (cancelled()) {
+        return false;
+    }
 
     f.featureText = memberText(offer, "productFeatureList");
     std::vector<ProductFeature> features;
@@ -185,6 +195,9 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         }
     }
 
+    if (cancelled()) {
+        return false;
+    }
     if (!m_alibaba) {
         readTaobaoCategoryAndProperties(features, f);
     } else if (!f.featureText.empty()) {
@@ -198,7 +211,11 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
 
     f.skuArrayText = memberText(offer, "skuArray");
     if (m_alibaba && !f.skuArrayText.empty()) {
-        f.alibaba.skuArray = alibabaSkuArray(f.skuArrayText, &m_options.rules, &f.alibabaSkuCount);
+        f.alibaba.skuArray = alibabaSkuArrayFromMember(offer.at("skuArray"), &m_options.rules,
+                                                       &f.alibabaSkuCount, m_services.cancel);
+    }
+    if (cancelled()) {
+        return false;
     }
 
     for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
@@ -206,6 +223,7 @@ void Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         traceWhenVisible(*text);
         traceWhenVisible("**********************");
     }
+    return true;
 }
 
 void Conversion::readAlibabaFields(const OfferJson& offer, OfferFields& f) {
@@ -314,10 +332,16 @@ bool Conversion::makeDescription(std::string& description) {
     }
 
     cleanDescription(description);
+    if (cancelled()) {
+        return false;
+    }
     if (m_options.descLocal) {
         // After the cleaning, so the links name the files exactly as the workers save them.
         m_result.descPictures =
             localiseDescriptionPictures(description, descAddresses, m_options.descPictureFolder);
+        if (cancelled()) {
+            return false;
+        }
     }
     if (m_options.clearLink &&
         !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {
@@ -361,17 +385,24 @@ void Conversion::run(const std::string& responseText) {
     m_result.descriptionGroup = m_options.descLocal;
     remark("正在下载中...(解析XML)");
 
+    // Each step below is linear in the reply, but a reply may be megabytes: the cancel flag is
+    // looked at between the steps, so a cancel never waits for the whole conversion.
     OfferJson offer;
-    if (!readOffer(responseText, offer)) {
+    if (!readOffer(responseText, offer) || cancelled()) {
         return;
     }
     OfferFields f;
     try {
-        readFields(offer, f);
+        if (!readFields(offer, f)) {
+            return;
+        }
     } catch (const std::logic_error&) {
         throw;
     } catch (const std::exception& error) {
         m_result.shownErrors.push_back(printableText(error.what()));
+    }
+    if (cancelled()) {
+        return;
     }
 
     TaobaoRecord r = taobaoDefaults();
@@ -391,7 +422,7 @@ void Conversion::run(const std::string& responseText) {
         return;
     }
     std::string description = f.details;
-    if (!makeDescription(description)) {
+    if (!makeDescription(description) || cancelled()) {
         return;
     }
     r.description = description;

@@ -219,20 +219,28 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features,
     return alibabaQuoted("{" + text + "}");
 }
 
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount) {
-    const OfferJson skus = parseOfferJson(skuArrayJson);
+namespace {
+
+std::string skuObjects(const OfferJson& skus, const ListingRules* rules, int* skuCount,
+                       const std::atomic<bool>* cancel) {
     const std::string fixedStock = rules ? fixedStockText(*rules) : std::string();
     int count = 0;
     std::string text;
     for (const OfferJson& element : arrayElements(skus)) {
         const std::string fid = memberText(element, "fid");
         const std::string value = memberText(element, "value");
-        const std::string childrenText = memberText(element, "children");
-        if (childrenText.empty()) {
+        // Children given as an array are taken as they are; any other value as its text, parsed.
+        const auto it = element.is_object() ? element.find("children") : element.end();
+        const bool asArray = it != element.end() && it->is_array();
+        const std::string childrenText = asArray ? std::string() : memberText(element, "children");
+        if (!asArray && childrenText.empty()) {
             continue;
         }
-        const OfferJson children = parseOfferJson(childrenText);
-        for (const OfferJson& child : arrayElements(children)) {
+        const OfferJson parsed = asArray ? OfferJson() : parseOfferJson(childrenText);
+        for (const OfferJson& child : arrayElements(asArray ? *it : parsed)) {
+            if (cancel && cancel->load()) {
+                return {};
+            }
             if (!text.empty()) {
                 text += ',';
             }
@@ -249,6 +257,21 @@ std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules*
         *skuCount = count;
     }
     return alibabaQuoted("[" + text + "]");
+}
+
+} // namespace
+
+std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
+                            const std::atomic<bool>* cancel) {
+    return skuObjects(parseOfferJson(skuArrayJson), rules, skuCount, cancel);
+}
+
+std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
+                                      const std::atomic<bool>* cancel) {
+    if (skuArray.is_string()) {
+        return alibabaSkuArray(skuArray.get_ref<const std::string&>(), rules, skuCount, cancel);
+    }
+    return skuObjects(skuArray, rules, skuCount, cancel);
 }
 
 std::string alibabaUnitPrice(const std::string& unitPriceText) {

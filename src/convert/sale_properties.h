@@ -6,8 +6,10 @@
 // JSON texts the Alibaba seller tool reads.
 
 #include "convert/listing_rules.h"
+#include "convert/offer_json_fwd.h"
 #include "convert/table_lookups.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,9 +56,14 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, co
 
 // One SKU object per child of each "skuArray" element, quoted. The listing rules, when given, set
 // every SKU's price and, with a fixed stock, its amountOnSale; skuCount receives the number of SKU
-// objects.
+// objects. An offer may hold tens of thousands of SKUs: the cancel flag, when given, is polled
+// between them, and a cancelled build gives empty text.
 std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules = nullptr,
-                            int* skuCount = nullptr);
+                            int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
+// The same from the member as parsed (an array, or a string holding one), which spares reading a
+// long SKU list as text again.
+std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules = nullptr,
+                                      int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // "unitPrice" as a plain number.
 std::string alibabaUnitPrice(const std::string& unitPriceText);

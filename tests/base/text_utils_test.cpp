@@ -310,6 +310,69 @@ TEST(AsciiCase, OnlyAsciiLettersIgnoreCase) {
     }
 }
 
+// Left to right, a match never overlapping the one before it, and a replacement never searched
+// again (so a replacement holding the pattern cannot loop or grow).
+TEST(ReplaceAll, LeftToRightWithoutRescanning) {
+    struct Case {
+        std::string text, from, to, out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a&nbsp;b&nbsp;&nbsp;c", "&nbsp;", " ", "a b  c"}, // adjacent matches
+             {"aaaa", "aa", "b", "bb"},                          // overlapping candidates
+             {"aaa", "aa", "b", "ba"},                           // the rest too short
+             {"abab", "aba", "X", "Xb"},                         // the second would overlap
+             {"abc", "", "X", "abc"},                            // an empty pattern changes nothing
+             {"", "a", "b", ""},
+             {"xax", "a", "aa", "xaax"}, // replacement holds the pattern
+             {"aa", "a", "ab", "abab"},
+             {"&amp;lt;", "&amp;", "&", "&lt;"}, // not decoded twice
+             {"no match", "zz", "y", "no match"},
+             {"ab", "ab", "", ""},                       // the whole text
+             {"颜色分类颜色", "颜色", "色", "色分类色"}, // UTF-8 characters
+             {"红\\/绿\\/", "\\/", "/", "红/绿/"},
+         }) {
+        std::string text = c.text;
+        replaceAll(text, c.from, c.to);
+        EXPECT_EQ(text, c.out) << c.text << " / " << c.from;
+    }
+    // Many matches in a long text: every one is replaced, nothing else moves.
+    std::string many;
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        many += "&nbsp;x";
+        expected += " x";
+    }
+    replaceAll(many, "&nbsp;", " ");
+    EXPECT_EQ(many, expected);
+}
+
+// Several pairs in one pass: the earliest pair wins where two start at one place, and no
+// replacement is searched again (a local link holding another address's name stays as it is).
+TEST(ReplaceEach, OnePassEarliestPairFirst) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string text;
+        Pairs pairs;
+        std::string out;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"<img src=\"http://x/a.jpg\"><img src=\"a.jpg\">",
+              {{"http://x/a.jpg", "file:///D/a.jpg"}, {"a.jpg", "file:///D/b.jpg"}},
+              "<img src=\"file:///D/a.jpg\"><img src=\"file:///D/b.jpg\">"},
+             {"abcd", {{"bc", "1"}, {"abc", "2"}}, "2d"},  // leftmost start first
+             {"abcd", {{"ab", "1"}, {"abc", "2"}}, "1cd"}, // earlier pair at the same start
+             {"abcd", {{"abc", "2"}, {"ab", "1"}}, "2d"},
+             {"aaa", {{"a", "aa"}}, "aaaaaa"},
+             {"x", {{"", "y"}}, "x"},
+             {"红绿红", {{"红", "蓝"}, {"绿", ""}}, "蓝蓝"},
+             {"text", {}, "text"},
+         }) {
+        std::string text = c.text;
+        replaceEach(text, c.pairs);
+        EXPECT_EQ(text, c.out) << c.text;
+    }
+}
+
 TEST(Utf8Path, ChineseNamesRoundTripAndReachTheFile) {
     test::TempDir dir;
     const std::string name = "数据包_淘宝 2024.csv";

@@ -63,6 +63,20 @@ TEST(DescriptionPictures, ScanAndRewrite) {
     EXPECT_TRUE(cancelled);
 }
 
+// Every address is rewritten where the description holds it, once: a local link made for one
+// picture is not rewritten again because it ends with another picture's address.
+TEST(DescriptionPictures, LocalLinksAreNotRewrittenAgain) {
+    test::TempDir dir;
+    const auto folder = dir / "pkg_DESC";
+    std::string description = "<img src=\"http://h/x/a.jpg\"><img src=\"a.jpg\">";
+    bool cancelled = true;
+    const auto addresses = scanDescriptionPictures(description, nullptr, cancelled);
+    const auto jobs = localiseDescriptionPictures(description, addresses, folder);
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::string local = localPictureAddress(folder, "a.jpg");
+    EXPECT_EQ(description, "<img src=\"" + local + "\"><img src=\"" + local + "\">");
+}
+
 TEST(DescriptionPictures, CleaningAndLinks) {
     struct Case {
         const char* in;

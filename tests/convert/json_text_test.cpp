@@ -29,6 +29,18 @@ TEST(JsonText, MembersAsText) {
     EXPECT_THROW(parseOfferJson("{\"a\":}"), std::runtime_error);
 }
 
+// Objects of many members keep their order, and a repeated name its first place with the later
+// value, as the library's own reading gives them.
+TEST(JsonText, ManyMembersKeepOrderAndLastValue) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"m" + std::to_string(39 - i) + "\":" + std::to_string(i) + ",";
+    }
+    text += "\"m30\":\"late\",\"m3\":[1],\"m39\":{\"a\":1}}";
+    EXPECT_EQ(compactJson(parseOfferJson(text)), OfferJson::parse(text).dump());
+    EXPECT_EQ(memberText(parseOfferJson(text), "m30"), "late");
+}
+
 TEST(JsonText, AlibabaTexts) {
     EXPECT_EQ(alibabaQuoted("[]"), "[]");
     EXPECT_EQ(alibabaQuoted("{\"a\":\"b\"}"), "\"{\"\"a\"\":\"\"b\"\"}\"");
@@ -73,7 +85,7 @@ TEST(JsonText, RepairMendsOnlyBrokenCharacters) {
         {"invalid byte", "[\"a\xFF\"]", "[\"a" + fffd + "\"]"},
         {"overlong", "[\"\xC0\xAF\"]", "[\"" + fffd + fffd + "\"]"},
         {"encoded surrogate", "[\"\xED\xA0\x80\"]", "[\"" + fffd + fffd + fffd + "\"]"},
-        {"raw control", "[\"a\tb\"]", R"(["a\u0009b"])"},
+        {"raw control", "[\"a\tb\"]", "[\"a b\"]"},
         {"outside strings", "[1,\xFF]", "[1," + fffd + "]"},
     };
     for (const Case& c : cases) {
@@ -82,6 +94,50 @@ TEST(JsonText, RepairMendsOnlyBrokenCharacters) {
     }
     EXPECT_EQ(memberText(parseOfferJson(R"({"s":"半\ud83d个"})"), "s"), "半" + fffd + "个");
     EXPECT_EQ(printableText("a\r\n\xFF\x7F文"), "a??" + fffd + "?文");
+}
+
+// A raw control byte inside a text: tab and line ends become a space, every other one U+FFFD;
+// outside the texts tab and line ends stay the white space they are.
+TEST(JsonText, RawControlBytesInTexts) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<char, std::string> cases[] = {
+        {'\t', " "},    {'\r', " "},    {'\n', " "},    {'\0', fffd},   {'\x01', fffd}, {'\x08', fffd},
+        {'\x0B', fffd}, {'\x0C', fffd}, {'\x1B', fffd}, {'\x1F', fffd}, {'\x7F', fffd},
+    };
+    for (const auto& [byte, shown] : cases) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        const std::string in = std::string("{\"s\":\"a") + byte + byte + "b\",\"k\":\"\\u0001\"}";
+        const OfferJson value = parseOfferJson(in);
+        EXPECT_EQ(memberText(value, "s"), "a" + shown + shown + "b");
+        EXPECT_EQ(memberText(value, "k"), "\x01"); // an escape is well-formed and stays what it says
+    }
+    EXPECT_EQ(memberText(parseOfferJson("{\t\"s\"\r\n:\n\"x\"}"), "s"), "x");
+}
+
+// A number beyond a double would fail the whole reply; it is kept as its text instead, like every
+// number with an exponent, and the text around it is read as it is.
+TEST(JsonText, NumbersBeyondADoubleKeepTheirText) {
+    const std::string digits400 = "1" + std::string(400, '0');
+    for (const std::string& number :
+         {std::string("1e400"), std::string("1.8e308"), std::string("1E+999"), std::string("-1e400"),
+          std::string("0.00001e400"), digits400, std::string("1e99999999999999999999")}) {
+        SCOPED_TRACE(number);
+        const std::string text =
+            R"({"n":)" + number + R"(,"a":[)" + number + R"(,7,2.50,-0.5e-3],"s":"1e400"})";
+        const OfferJson value = parseOfferJson(text);
+        EXPECT_EQ(memberText(value, "n"), number);
+        EXPECT_EQ(memberText(value, "a"), "[" + number + ",7,2.50,-0.5e-3]");
+        EXPECT_EQ(memberText(value, "s"), "1e400");
+        EXPECT_EQ(compactJson(value), text);
+        EXPECT_EQ(repairJsonText(text), text);
+    }
+    // Within range, or too small rather than too large: read as before.
+    for (const std::string number : {"1.7976931348623157e308", "1e-400", "-1e-400", "0e999999"}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(memberText(parseOfferJson(R"({"n":)" + number + "}"), "n"), number);
+    }
+    EXPECT_THROW(parseOfferJson("[1e400,]"), std::runtime_error);
+    EXPECT_THROW(parseOfferJson("[01e400]"), std::runtime_error);
 }
 
 TEST(JsonText, NestingHasABound) {

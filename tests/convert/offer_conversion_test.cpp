@@ -404,6 +404,67 @@ TEST_F(OfferConversionTest, CancelDuringMainPicturesLeavesNoRecord) {
     EXPECT_TRUE(result.descPictures.empty());
 }
 
+// A cancel flag already set when the conversion starts stops it before its first step: no
+// look-up is sent, no picture listed, no row made.
+TEST_F(OfferConversionTest, CancelledBeforeTheStartDoesNoWork) {
+    std::string skus;
+    for (int i = 0; i < 2000; ++i) {
+        skus += std::string(skus.empty() ? "" : ",") + R"({"fid":2,"value":"L)" + std::to_string(i) +
+                R"(","price":"1.5","canBookCount":"3"})";
+    }
+    const std::string aliReply =
+        R"({"result":{"toReturn":[{"offerId":"1","subject":"s","details":"a&nbsp;b",)"
+        R"("skuArray":[{"fid":1,"value":"红","children":[)" +
+        skus + "]}]}]}}";
+    const std::pair<PackageKind, std::string> cases[] = {
+        {PackageKind::Taobao, readText(convertFixtures() / "tb_full.json")},
+        {PackageKind::Alibaba, readText(convertFixtures() / "ali_full.json")},
+        {PackageKind::Alibaba, aliReply},
+    };
+    for (const auto& [kind, reply] : cases) {
+        SCOPED_TRACE(reply.substr(0, 60));
+        const std::atomic<bool> cancel{true};
+        const std::size_t mark = s_service->requestLog().size();
+        m_remarks.clear();
+        test::RecordingSink sink(true);
+        const ConversionResult result = convert(reply, options(kind), 8, &sink, &cancel);
+        EXPECT_EQ(result.status, ConversionStatus::Cancelled);
+        EXPECT_TRUE(result.recordText.empty());
+        EXPECT_TRUE(result.mainPictures.empty());
+        EXPECT_TRUE(result.descPictures.empty());
+        EXPECT_TRUE(tableQueriesSince(mark).empty());
+        EXPECT_TRUE(sink.lines.empty());
+        EXPECT_EQ(m_remarks, std::vector<std::string>{"正在下载中...(解析XML)"});
+    }
+}
+
+// A number too large for a double, in a member nobody reads or in one the row carries, no longer
+// makes the offer unreadable: the row takes the number's text, as it would take the same text
+// sent as a string.
+TEST_F(OfferConversionTest, NumbersBeyondADoubleKeepTheOffer) {
+    const auto reply = [](const std::string& unused, const std::string& value) {
+        return R"({"result":{"toReturn":[{"offerId":"1","subject":"s","anyMember":)" + unused +
+               R"(,"priceRanges":[{"range":"≥2","convertPrice":)" + value + R"(}],"amountOnSale":)" + value +
+               R"(,"skuArray":[{"fid":1,"value":"红","children":[{"fid":2,"value":"L","price":)" + value +
+               R"(,"canBookCount":)" + value + "}]}]}]}}";
+    };
+    for (const std::string number : {"1e400", "1.8e308", "1E+999", "-1e400"}) {
+        SCOPED_TRACE(number);
+        const std::string quoted = "\"" + number + "\"";
+        const ConversionResult plain = convert(reply("0", "\"5\""), options(PackageKind::Alibaba));
+        const ConversionResult unused = convert(reply(number, "\"5\""), options(PackageKind::Alibaba));
+        ASSERT_EQ(unused.status, ConversionStatus::RecordMade) << unused.errorMessage;
+        EXPECT_EQ(unused.recordText, plain.recordText);
+
+        const ConversionResult asNumber = convert(reply(number, number), options(PackageKind::Alibaba));
+        const ConversionResult asText = convert(reply("0", quoted), options(PackageKind::Alibaba));
+        ASSERT_EQ(asNumber.status, ConversionStatus::RecordMade) << asNumber.errorMessage;
+        EXPECT_EQ(asNumber.recordText, asText.recordText);
+        EXPECT_NE(asNumber.recordText.find("2:" + number), std::string::npos) << asNumber.recordText;
+        EXPECT_NE(asNumber.recordText.find("\"\"price\"\":\"\"" + number), std::string::npos);
+    }
+}
+
 // Replies whose text is at fault are read with U+FFFD in place of the broken characters; a reply
 // nested without end is unreadable (no row, a printable message) instead of a crash.
 TEST_F(OfferConversionTest, RepliesWithBrokenTextOrEndlessNesting) {
