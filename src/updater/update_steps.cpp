@@ -195,6 +195,13 @@ std::string_view statusText(UpdateOutcome outcome) {
     return {};
 }
 
+std::string finishedText(int failedFiles) {
+    if (failedFiles <= 0) {
+        return "执行在线升级完毕.";
+    }
+    return "执行在线升级完毕," + std::to_string(failedFiles) + " 个文件升级失败.";
+}
+
 DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(std::uint64_t)>& onProgress,
                                const std::atomic_bool* cancel) {
     DownloadResult result;

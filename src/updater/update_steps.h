@@ -57,6 +57,10 @@ enum class UpdateOutcome {
 // The status column's text for an outcome; Done reads "完成".
 std::string_view statusText(UpdateOutcome outcome);
 
+// The heading and status line once an update run is over: "执行在线升级完毕." when every file was
+// installed, otherwise followed by how many failed, so the heading never reads as a plain success.
+std::string finishedText(int failedFiles);
+
 struct [[nodiscard]] DownloadResult {
     UpdateOutcome outcome = UpdateOutcome::DownloadFailed;
     std::string program;   // the program file's bytes

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +29,11 @@ using quorlin::fromUtf8;
 namespace {
 
 const QString kDoneCaption = QStringLiteral("完成");
+// After an install, and after a check that found the program current: the run is complete.
+const QString kRunNowQuestion = QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?");
+// When the host could not be asked or the new program was refused, a completed update would
+// contradict what the window just said; the old program is still there to start.
+const QString kNothingInstalledQuestion = QStringLiteral("未安装任何文件,是否重新启动主程序?");
 
 } // namespace
 
@@ -183,16 +189,19 @@ void UpdateWindow::installed(UpdateOutcome outcome) {
     if (m_closing) {
         return;
     }
-    m_installed = outcome == UpdateOutcome::Done;
-    if (m_installed) {
+    const bool installed = outcome == UpdateOutcome::Done;
+    if (installed) {
         m_progress->setRange(0, 100);
         m_progress->setValue(100);
     }
     setStatus(fromUtf8(statusText(outcome)));
-    m_title->setText(QStringLiteral("执行在线升级完毕."));
-    m_message->setText(QStringLiteral("执行在线升级完毕."));
+    // The heading agrees with the row: a refused or failed file is counted there.
+    const QString finished = fromUtf8(finishedText(installed ? 0 : 1));
+    m_title->setText(finished);
+    m_message->setText(finished);
     m_progress->hide();
     m_cancelButton->setText(kDoneCaption);
+    m_startQuestion = installed ? kRunNowQuestion : kNothingInstalledQuestion;
 }
 
 void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
@@ -203,6 +212,7 @@ void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
     m_message->setText(message);
     m_progress->hide();
     m_cancelButton->setText(kDoneCaption);
+    m_startQuestion = upToDate ? kRunNowQuestion : kNothingInstalledQuestion;
     inform(message, !upToDate);
     close();
 }
@@ -226,9 +236,9 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
     m_closing = true;
     m_startTimer->stop();
     stopWorker(); // a transfer in flight is abandoned; the program file is only touched after it
-    // Only a program that was actually replaced is offered: after a failure or with nothing to
-    // install, a success question would mislead.
-    if (m_installed && askYesNo(QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?"))) {
+    // Whatever the outcome, the program file in place is a working program: the new one, or the
+    // old one that a failed install left untouched. A folder without one has nothing to start.
+    if (!m_startQuestion.isEmpty() && QFileInfo::exists(programFilePath()) && askYesNo(m_startQuestion)) {
         startProgram(programFilePath());
     }
     event->accept();

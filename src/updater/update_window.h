@@ -6,6 +6,7 @@
 #include "updater/update_steps.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <atomic>
 #include <filesystem>
@@ -63,5 +64,7 @@ class UpdateWindow : public QDialog {
     quorlin::BackgroundJob<void> m_worker;
     std::atomic_bool m_cancel{false};
     bool m_closing = false;
-    bool m_installed = false; // the new program took the old one's place
+    // Asked when the window closes once the work is over. The main program ended itself to let us
+    // run, so it is offered again whether or not a new one was installed; empty before that.
+    QString m_startQuestion;
 };

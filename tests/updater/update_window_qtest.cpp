@@ -129,8 +129,66 @@ class UpdateWindowTest : public QObject {
         QVERIFY(!window.isVisible());
     }
 
-    // Nothing was installed: the window tells why and closes without the success question.
-    void upToDateAndUnreachableInformAndAskNothing() {
+    // The main program ended itself to let the update run, so every run that installed nothing
+    // offers to start it again: 是 starts the program left in place, 否 starts nothing.
+    void nothingInstalledOffersToStartTheProgramAgain_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("answer");
+        for (const char* situation : {"up to date", "host unreachable", "forged signature"}) {
+            QTest::addRow("%s, yes", situation) << QString::fromLatin1(situation) << true;
+            QTest::addRow("%s, no", situation) << QString::fromLatin1(situation) << false;
+        }
+    }
+
+    void nothingInstalledOffersToStartTheProgramAgain() {
+        QFETCH(QString, situation);
+        QFETCH(bool, answer);
+        const std::string before = "old QUORLIN2-VERSION-MARKER:1.0.0.1";
+        QString question = QStringLiteral("未安装任何文件,是否重新启动主程序?");
+        if (situation == QLatin1String("up to date")) {
+            writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.1\n");
+            question = QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?");
+        } else if (situation == QLatin1String("host unreachable")) {
+            m_service->stop();
+        } else {
+            const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
+            writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
+            writeFile(*m_data / "update" / m_site.programFileName, program);
+            writeFile(*m_data / "update" / (m_site.programFileName + ".sig"),
+                      m_key.sign(std::string(512, 'x') + "QUORLIN2-VERSION-MARKER:1.0.0.2"));
+        }
+
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.answer = answer;
+        window.show();
+        if (situation == QLatin1String("forged signature")) {
+            // The failed install waits for the user, and its heading does not read as a success.
+            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+            QCOMPARE(window.m_fileList->item(0, 1)->text(), QStringLiteral("失败-升级文件签名无效,未安装."));
+            QCOMPARE(window.m_title->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
+            QCOMPARE(window.m_message->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
+            QVERIFY(window.informed.isEmpty());
+            QVERIFY(window.asked.isEmpty());
+            window.m_cancelButton->click();
+        } else {
+            // The window tells why nothing is installed and closes by itself.
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
+            QCOMPARE(window.informed.size(), 1);
+            QCOMPARE(window.m_message->text(), window.informed.front());
+        }
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.asked, QStringList{question});
+        QCOMPARE(window.started.size(), answer ? 1 : 0);
+        if (answer) {
+            QCOMPARE(window.started.front(),
+                     QString::fromStdU16String((m_folder->path() / m_site.programFileName).u16string()));
+        }
+        std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+    }
+
+    // The texts that tell the user why nothing was installed.
+    void upToDateAndUnreachableSayWhy() {
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.1\n");
         {
             ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
@@ -139,8 +197,6 @@ class UpdateWindowTest : public QObject {
             QCOMPARE(window.informed, QStringList{QStringLiteral(
                                           "您的计算机的\"Norvane\"软件及组件都是最新的，没有可升级文件．")});
             QCOMPARE(window.m_title->text(), QStringLiteral("感谢使用Norvane-在线升级．"));
-            QVERIFY(window.asked.isEmpty());
-            QVERIFY(window.started.isEmpty());
         }
         m_service->stop();
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
@@ -148,11 +204,10 @@ class UpdateWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 20000);
         QCOMPARE(window.informed, QStringList{QStringLiteral("无法连接升级服务器,请稍后重试.")});
         QCOMPARE(window.m_message->text(), QStringLiteral("无法连接升级服务器,请稍后重试."));
-        QVERIFY(window.asked.isEmpty());
     }
 
-    // A program folder that refuses the new file: the status says so, whole, and closing the
-    // window asks nothing, since the old program is still there.
+    // A program folder that refuses the new file: the status says so, whole, the heading counts
+    // the failure, and closing the window offers the old program, which is still there.
     void unwritableFolderIsNamedAndNotCalledASuccess() {
         const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
@@ -181,16 +236,17 @@ class UpdateWindowTest : public QObject {
                 window.m_fileList->viewport()->width());
         std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+        QCOMPARE(window.m_message->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
 
         window.answer = true;
         window.m_cancelButton->click();
-        QVERIFY(window.asked.isEmpty());
-        QVERIFY(window.started.isEmpty());
+        QCOMPARE(window.asked, QStringList{QStringLiteral("未安装任何文件,是否重新启动主程序?")});
+        QCOMPARE(window.started.size(), 1);
         QVERIFY(!window.isVisible());
     }
 
     // The host announces a newer version but serves an old signed build: the window refuses it,
-    // says why, and keeps the installed program.
+    // says why, keeps the installed program and offers to start it again.
     void anOldSignedBuildIsRefused() {
         const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.0";
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
@@ -205,9 +261,11 @@ class UpdateWindowTest : public QObject {
         QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}),
                  std::string("old QUORLIN2-VERSION-MARKER:1.0.0.1"));
 
-        window.answer = true;
+        QCOMPARE(window.m_title->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
+
+        window.answer = false;
         window.m_cancelButton->click();
-        QVERIFY(window.asked.isEmpty());
+        QCOMPARE(window.asked, QStringList{QStringLiteral("未安装任何文件,是否重新启动主程序?")});
         QVERIFY(window.started.isEmpty());
     }
 
