@@ -118,14 +118,15 @@ TEST(DownloadCommandTest, AppendsOnlyToAPackageOfTheSameKind) {
         const test::CliRun run = download(c.kind, c.package);
         EXPECT_EQ(run.exitCode, 1) << run.out;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-        EXPECT_EQ(fileBytes(c.package), before);
+        EXPECT_TRUE(fileBytes(c.package) == before) << "the file changed";
     }
 
     const std::string before = fileBytes(alibaba);
     const test::CliRun run = download("alibaba", alibaba);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(fileBytes(alibaba).starts_with(before + std::string("\r\0\n\0", 4)));
-    EXPECT_EQ(packageShape(alibaba), "5 [25]\n");
+    // The header, the two-field row written above and the offer's 25 fields.
+    EXPECT_EQ(packageShape(alibaba), "5 [2, 25]\n");
 }
 
 } // namespace
