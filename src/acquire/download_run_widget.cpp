@@ -163,7 +163,7 @@ void DownloadRunController::startRun(PackageKind kind) {
     std::optional<DownloadRunSettings> prepared;
     try {
         db = m_context.openDatabase();
-        prepared = prepareRun(db, saveFile, choices, windowFileExistsPrompter(window, *m_fileDialog),
+        prepared = prepareRun(db, saveFile, choices, windowFileExistsPrompter(window, *m_fileDialog, kind),
                               std::chrono::system_clock::now());
     } catch (const std::exception& error) {
         prompts().error(window, kCaption, fromUtf8(commandErrorMessage(error)));

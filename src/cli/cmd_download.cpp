@@ -154,7 +154,8 @@ int download(const DownloadOptions& parsed) {
     // package: the run does not start.
     bool choiceMissing = false;
     FileExistsPrompter prompter;
-    prompter.choose = [&](const std::string&) {
+    prompter.kind = choices.kind;
+    prompter.choose = [&](const std::string&, const std::string&) {
         const std::optional<FileExistsAnswer> existing = parsed.existing();
         if (!existing) {
             choiceMissing = true;
@@ -231,7 +232,8 @@ void addDownloadCommand(CommandLine& line) {
         ->required()
         ->check(CLI::IsMember({"taobao", "alibaba"}));
     cmd->add_option("--out", o->out, "the package file (default: the stored save location)");
-    CLI::Option* append = cmd->add_flag("--append", o->append, "an existing package: add the rows to it");
+    CLI::Option* append =
+        cmd->add_flag("--append", o->append, "an existing package of the same kind: add the rows to it");
     CLI::Option* overwrite = cmd->add_flag("--overwrite", o->overwrite, "an existing package: replace it");
     CLI::Option* newFile =
         cmd->add_flag("--new", o->newFile, "an existing package: write a new file beside it");

@@ -16,6 +16,11 @@ std::string twoDigits(int value) {
     return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
 }
 
+// The kinds as the start commands name them.
+std::string kindName(PackageKind kind) {
+    return kind == PackageKind::Taobao ? "淘宝助理" : "阿里巴巴商机助理";
+}
+
 } // namespace
 
 std::string fileExistsLabel(const std::string& path) {
@@ -38,6 +43,22 @@ std::string overwriteFailedMessage(const std::string& path) {
     return quoted(path) + ",另外一个程序正在使用此文件,进程无法访问．请关闭.";
 }
 
+std::string appendRefusal(const std::string& path, PackageKind kind) {
+    const PackageFileContent content = packageFileContent(pathFromUtf8(path));
+    if (content == PackageFileContent::Empty) {
+        return {};
+    }
+    if (content == PackageFileContent::Other) {
+        return "该文件不是本程序生成的数据包,不能追加。";
+    }
+    const PackageKind fileKind =
+        content == PackageFileContent::Taobao ? PackageKind::Taobao : PackageKind::Alibaba;
+    if (fileKind == kind) {
+        return {};
+    }
+    return "该文件是" + kindName(fileKind) + "数据包,不能追加" + kindName(kind) + "数据。";
+}
+
 std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now) {
     const std::tm local = localTime(now);
     const std::string stamp = twoDigits(local.tm_year % 100) + twoDigits(local.tm_mon + 1) +
@@ -52,8 +73,13 @@ FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExist
     if (!std::filesystem::exists(pathFromUtf8(path), ec)) {
         return {true, path};
     }
-    switch (prompter.choose(fileExistsLabel(path))) {
+    const std::string refusal = appendRefusal(path, prompter.kind);
+    switch (prompter.choose(fileExistsLabel(path), refusal)) {
     case FileExistsAnswer::Append:
+        if (!refusal.empty()) {
+            prompter.error(refusal);
+            return {false, path};
+        }
         return {prompter.confirm(appendQuestion(path)), path};
     case FileExistsAnswer::Overwrite:
         if (!prompter.confirm(overwriteQuestion(path))) {

@@ -50,6 +50,11 @@ FileExistsDialog::FileExistsDialog(QWidget* parent) : QDialog(parent) {
     m_label->setTextFormat(Qt::PlainText); // the path comes from the user
     m_label->setWordWrap(true);
     m_label->setFixedSize(305, 49);
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("lblRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_image);
@@ -70,6 +75,7 @@ FileExistsDialog::FileExistsDialog(QWidget* parent) : QDialog(parent) {
     }
     auto* column = new QVBoxLayout(this);
     column->addLayout(top);
+    column->addWidget(m_refusal);
     column->addLayout(row);
 }
 
@@ -77,8 +83,11 @@ void FileExistsDialog::setNextAnswer(std::optional<FileExistsAnswer> answer) {
     nextAnswer() = answer;
 }
 
-FileExistsAnswer FileExistsDialog::ask(const QString& label) {
+FileExistsAnswer FileExistsDialog::ask(const QString& label, const QString& appendRefusal) {
     m_label->setText(label);
+    m_refusal->setText(appendRefusal);
+    m_refusal->setVisible(!appendRefusal.isEmpty());
+    m_buttons[0]->setEnabled(appendRefusal.isEmpty());
     if (const auto scripted = std::exchange(nextAnswer(), std::nullopt)) {
         return *scripted;
     }
@@ -97,10 +106,11 @@ FileExistsAnswer FileExistsDialog::ask(const QString& label) {
     }
 }
 
-FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog) {
+FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog, PackageKind kind) {
     FileExistsPrompter prompter;
-    prompter.choose = [&dialog](const std::string& label) {
-        return dialog.ask(QString::fromStdString(label));
+    prompter.kind = kind;
+    prompter.choose = [&dialog](const std::string& label, const std::string& appendRefusal) {
+        return dialog.ask(QString::fromStdString(label), QString::fromStdString(appendRefusal));
     };
     prompter.confirm = [parent](const std::string& question) {
         return prompts().question(parent, QStringLiteral("提示"), QString::fromStdString(question),

@@ -21,10 +21,12 @@ class FileExistsDialog : public QDialog {
     explicit FileExistsDialog(QWidget* parent = nullptr);
 
     // Shows the dialog modally with the label text; the result of the button clicked (2 when
-    // the dialog is closed otherwise).
-    FileExistsAnswer ask(const QString& label);
+    // the dialog is closed otherwise). With an appendRefusal, that line stands under the label and
+    // 追加 is disabled.
+    FileExistsAnswer ask(const QString& label, const QString& appendRefusal = {});
 
     QLabel* lblCaption() const { return m_label; }
+    QLabel* lblRefusal() const { return m_refusal; }
     QPushButton* button(int index) const { return m_buttons[index]; }
 
     // Tests: the next ask() answers this without showing the dialog (and records the label).
@@ -33,11 +35,12 @@ class FileExistsDialog : public QDialog {
   private:
     QLabel* m_label;
     QLabel* m_image;
+    QLabel* m_refusal;
     QPushButton* m_buttons[4];
 };
 
-// The prompter of the choice for a run started from a window: the dialog, then Yes/No boxes and
-// the error box of the prompts seam (caption "提示").
-FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog);
+// The prompter of the choice for a run of the kind started from a window: the dialog, then Yes/No
+// boxes and the error box of the prompts seam (caption "提示").
+FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog, PackageKind kind);
 
 } // namespace quorlin

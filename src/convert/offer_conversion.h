@@ -6,6 +6,7 @@
 
 #include "convert/description_pictures.h"
 #include "convert/listing_rules.h"
+#include "convert/package_writer.h"
 #include "convert/table_lookups.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@ namespace quorlin {
 
 class CategoryResolver;
 class DiagnosticSink;
-
-enum class PackageKind { Taobao = 0, Alibaba = 1 };
 
 // What the person chose for the rows of a run; a run hands them on to every conversion as they are.
 struct ListingChoices {

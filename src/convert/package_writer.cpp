@@ -1,7 +1,12 @@
 #include "convert/package_writer.h"
 
+#include "base/codepage.h"
 #include "base/text_utils.h"
 #include "convert/package_record.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
 
 namespace quorlin {
 
@@ -18,16 +23,42 @@ std::string joined(std::initializer_list<const char*> cells) {
     return out;
 }
 
+// The header as it stands in the file: tabs between the cells.
+std::string headerText(const std::string& header) {
+    std::string text = header;
+    replaceAll(text, ",", "\t");
+    return text;
+}
+
+bool isEmptyFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec;
+}
+
 Status writePackage(const std::string& header, const std::string& record, const std::filesystem::path& path,
                     PackageWriteMode mode) {
     std::string row = record;
     replaceAll(row, kFieldPlaceholder, "\t");
     if (mode == PackageWriteMode::Append) {
+        if (isEmptyFile(path)) {
+            // In place, so that a failed write leaves the file empty as it was; U+FEFF is the
+            // byte-order mark FF FE in UTF-16LE.
+            return appendUnicodeText(path, "\xEF\xBB\xBF" + headerText(header) + "\r\n" + row);
+        }
         return appendUnicodeText(path, "\r\n" + row);
     }
-    std::string text = header;
-    replaceAll(text, ",", "\t");
-    return SaveUnicodeText(path, text + "\r\n" + row, true);
+    return SaveUnicodeText(path, headerText(header) + "\r\n" + row, true);
+}
+
+// The bytes a package of the header starts with.
+std::string packageStart(const std::string& header) {
+    return "\xFF\xFE" + utf8ToUtf16Le(headerText(header));
+}
+
+bool startsPackage(const std::string& bytes, const std::string& start) {
+    static const std::string lineEnd("\r\0\n\0", 4);
+    return bytes.starts_with(start) &&
+           (bytes.size() == start.size() || bytes.substr(start.size()) == lineEnd);
 }
 
 } // namespace
@@ -147,6 +178,36 @@ Status writeTaobaoRow(const std::string& record, const std::filesystem::path& pa
 
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
     return writePackage(alibabaPackageHeader(), record, path, mode);
+}
+
+PackageFileContent packageFileContent(const std::filesystem::path& path) {
+    static const std::string taobao = packageStart(taobaoPackageHeader());
+    static const std::string alibaba = packageStart(alibabaPackageHeader());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return PackageFileContent::Other;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return PackageFileContent::Other;
+    }
+    // Enough for the longer header and the line end after it.
+    std::string bytes(std::max(taobao.size(), alibaba.size()) + 4, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) {
+        return PackageFileContent::Other;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty()) {
+        return PackageFileContent::Empty;
+    }
+    if (startsPackage(bytes.substr(0, taobao.size() + 4), taobao)) {
+        return PackageFileContent::Taobao;
+    }
+    if (startsPackage(bytes.substr(0, alibaba.size() + 4), alibaba)) {
+        return PackageFileContent::Alibaba;
+    }
+    return PackageFileContent::Other;
 }
 
 } // namespace quorlin

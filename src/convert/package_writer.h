@@ -11,6 +11,9 @@
 
 namespace quorlin {
 
+// The two kinds of package: the Taobao Assistant package and the Alibaba business assistant package.
+enum class PackageKind { Taobao = 0, Alibaba = 1 };
+
 enum class PackageWriteMode { Create = 0, Append = 1 };
 
 // Header templates: cells separated by "," (the writer turns them into tabs), lines by CR LF.
@@ -19,8 +22,15 @@ const std::string& alibabaPackageHeader();
 
 // Write the record (recordText, fields separated by "{[,]}") to the Taobao Assistant or the
 // Alibaba business assistant package. A failure carries the error's text; a failed append leaves
-// the file as it was.
+// the file as it was. Appending to an empty file writes it as a new package (byte-order mark and
+// header first): rows without a header are no package.
 Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
+
+// What an existing file holds, judged by its start: a package of one of the two kinds (the
+// byte-order mark and the three header lines exactly as the writer writes them, then the end of
+// the file or a line end), nothing at all, or anything else (a file that cannot be read included).
+enum class PackageFileContent { Empty, Taobao, Alibaba, Other };
+PackageFileContent packageFileContent(const std::filesystem::path& path);
 
 } // namespace quorlin

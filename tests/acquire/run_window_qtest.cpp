@@ -8,6 +8,7 @@
 #include "base/prompt_dialog.h"
 #include "catalog/category_download.h"
 #include "convert/file_exists_dialog.h"
+#include "convert/package_writer.h"
 #include "items/group_store.h"
 #include "items/item_list_model.h"
 #include "items/item_store.h"
@@ -122,8 +123,47 @@ class RunWindowQTest : public QObject {
                      results[i]);
         }
         QCOMPARE(dialog.lblCaption()->text(), QStringLiteral("\"x.csv\"文件已存在,请选择要做的操作？"));
+        QVERIFY(dialog.button(0)->isEnabled());
+        QVERIFY(!dialog.lblRefusal()->isVisibleTo(&dialog));
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
         QCOMPARE(dialog.ask(QStringLiteral("x")), FileExistsAnswer::Cancel);
+
+        // A file that does not take the rows: the reason stands under the label and 追加 does nothing.
+        const QString refusal = QStringLiteral("该文件不是本程序生成的数据包,不能追加。");
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.button(0)->click();
+            dialog.button(2)->click();
+        });
+        QCOMPARE(dialog.ask(QStringLiteral("x"), refusal), FileExistsAnswer::NewFile);
+        QVERIFY(!dialog.button(0)->isEnabled());
+        QVERIFY(dialog.lblRefusal()->isVisibleTo(&dialog));
+        QCOMPARE(dialog.lblRefusal()->text(), refusal);
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.button(0)->click(); });
+        QCOMPARE(dialog.ask(QStringLiteral("x")), FileExistsAnswer::Append);
+        QVERIFY(!dialog.lblRefusal()->isVisibleTo(&dialog));
+    }
+
+    // Each start command checks the existing package against its own kind.
+    void packageOfTheOtherKindIsNotOfferedForAppend() {
+        addRows({"520381707"}, true);
+        const auto package = *dir / "a.csv";
+        saveFile->setText(QString::fromStdString(package.string()));
+        QVERIFY(writeTaobaoRow("a{[,]}b", package, PackageWriteMode::Create).ok());
+        auto* dialog = window->findChild<FileExistsDialog*>();
+        QVERIFY(dialog != nullptr);
+        const QString refusals[2] = {QString(),
+                                     QStringLiteral("该文件是淘宝助理数据包,不能追加阿里巴巴商机助理数据。")};
+        for (const PackageKind kind : {PackageKind::Taobao, PackageKind::Alibaba}) {
+            scripted.clear();
+            scripted.answerYes(); // start
+            scripted.answerNo();  // the new file's confirmation
+            FileExistsDialog::setNextAnswer(FileExistsAnswer::NewFile);
+            controller->startRun(kind);
+            QVERIFY(!controller->running());
+            const QString& refusal = refusals[static_cast<int>(kind)];
+            QCOMPARE(dialog->lblRefusal()->text(), refusal);
+            QCOMPARE(dialog->button(0)->isEnabled(), refusal.isEmpty());
+        }
     }
 
     void startChecks() {

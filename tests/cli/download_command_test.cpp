@@ -1,6 +1,7 @@
 #include "acquire/address_entry.h"
 #include "base/hidden_values.h"
 #include "catalog/category_download.h"
+#include "convert/package_writer.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/cli_runner.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace quorlin {
@@ -64,6 +66,67 @@ TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
         << run.out;
     EXPECT_NE(run.out.find(":5 张图片下载失败 pictures 7 failed 5"), std::string::npos) << run.out;
     EXPECT_EQ(packageShape(package), "4 [50]\n");
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --append onto a package of the other kind, or onto a file that is no package of ours, is refused
+// before anything is fetched: the reason on stderr, exit 1, the file as it was. Onto a package of
+// the same kind the row is appended.
+TEST(DownloadCommandTest, AppendsOnlyToAPackageOfTheSameKind) {
+    test::ServiceProcess service;
+    service.start();
+    test::TempDir home;
+    test::TempDir out;
+    {
+        const Database db =
+            openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
+        const ServiceConnection app = test::demoConnection(service.host());
+        test::storeConnection(db, app);
+        ASSERT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        addOfferLines(db, 0, {"http://detail.1688.com/offer/520381707.html"});
+        db.exec("update TB_URL set bcheck=1");
+    }
+    const auto taobao = out / "淘宝.csv";
+    const auto alibaba = out / "阿里.csv";
+    const auto other = out / "其他.csv";
+    ASSERT_TRUE(writeTaobaoRow("a{[,]}b", taobao, PackageWriteMode::Create).ok());
+    ASSERT_TRUE(writeAlibabaRow("a{[,]}b", alibaba, PackageWriteMode::Create).ok());
+    std::ofstream(other) << "offer,price\n";
+    const auto download = [&](const std::string& kind, const std::filesystem::path& package) {
+        return test::runCli(home.path(),
+                            {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(),
+                             "no_proxy=127.0.0.1"},
+                            {"download", "--kind", kind, "--out", package.string(), "--append"});
+    };
+
+    const struct {
+        const char* kind;
+        std::filesystem::path package;
+        std::string reason;
+    } refused[] = {
+        {"alibaba", taobao, "该文件是淘宝助理数据包,不能追加阿里巴巴商机助理数据。"},
+        {"taobao", alibaba, "该文件是阿里巴巴商机助理数据包,不能追加淘宝助理数据。"},
+        {"taobao", other, "该文件不是本程序生成的数据包,不能追加。"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.package.string());
+        const std::string before = fileBytes(c.package);
+        const test::CliRun run = download(c.kind, c.package);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(fileBytes(c.package) == before) << "the file changed";
+    }
+
+    const std::string before = fileBytes(alibaba);
+    const test::CliRun run = download("alibaba", alibaba);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fileBytes(alibaba).starts_with(before + std::string("\r\0\n\0", 4)));
+    // The header, the two-field row written above and the offer's 25 fields.
+    EXPECT_EQ(packageShape(alibaba), "5 [2, 25]\n");
 }
 
 } // namespace

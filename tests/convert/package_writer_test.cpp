@@ -66,6 +66,12 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
         ASSERT_TRUE(c.write("b{[,]}c", path, PackageWriteMode::Append).ok());
         EXPECT_EQ(test::readText(path), created + utf16le("\r\nb\tc"));
 
+        // An empty file is appended to because it exists: it becomes the same new package.
+        const auto empty = dir / (std::string(c.name) + "-empty.csv");
+        std::ofstream(empty).close();
+        ASSERT_TRUE(c.write("a{[,]}宝贝,1{[,]}", empty, PackageWriteMode::Append).ok());
+        EXPECT_EQ(test::readText(empty), created);
+
         EXPECT_NE(c.write("x", dir / "missing" / "p.csv", PackageWriteMode::Create).error(), "");
         EXPECT_NE(c.write("x", dir / "absent.csv", PackageWriteMode::Append).error(), "");
     }
