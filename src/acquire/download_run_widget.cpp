@@ -168,7 +168,8 @@ void DownloadRunController::showCancelled() {
     BusyPanel* panel = m_context.busyPanel;
     if (!m_cancelling) {
         m_cancelling = true;
-        panel->setCaption(panel->captionLabel()->text() + QStringLiteral("\r\n") + fromUtf8(kRunCancelledLine));
+        panel->setCaption(panel->captionLabel()->text() + QStringLiteral("\r\n") +
+                          fromUtf8(kRunCancelledLine));
     }
     if (!panel->isBusy()) {
         panel->show();

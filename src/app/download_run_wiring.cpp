@@ -90,9 +90,10 @@ void MainWindow::disableDuringRun() {
     // The commands that would start other work on the list, the package or the service; the run
     // would ignore them or be disturbed by them.
     const std::initializer_list<QObject*> controls = {
-        m_ui.addAddressButton,    m_ui.packageFile,          m_ui.packageFileButton,   m_ui.startButton,
-        m_ui.startTaobao,         m_ui.startAlibaba,         m_ui.updateButton,        m_ui.menuOnlineUpdate,
-        m_ui.menuServiceSettings, m_ui.menuResetSaveLocation, m_ui.menuDownloadItemcats, m_ui.mappingButton};
+        m_ui.addAddressButton,      m_ui.packageFile,          m_ui.packageFileButton,
+        m_ui.startButton,           m_ui.startTaobao,          m_ui.startAlibaba,
+        m_ui.updateButton,          m_ui.menuOnlineUpdate,     m_ui.menuServiceSettings,
+        m_ui.menuResetSaveLocation, m_ui.menuDownloadItemcats, m_ui.mappingButton};
     for (QObject* control : controls) {
         if (auto* widget = qobject_cast<QWidget*>(control)) {
             m_disabledDuringRun.push_back({widget, widget->isEnabled()});

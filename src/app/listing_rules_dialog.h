@@ -3,8 +3,9 @@
 // "价格与标题规则": the reseller's price, title and stock rules, with a live preview of what they
 // make of one offer. The offer is the selected list row's, or one whose address is pasted in; its
 // data is fetched through the data service only when the user asks (each request uses one unit of
-// the quota), off the UI thread, and kept while the dialog is open. Every edit re-runs the preview on the fetched data; a value that does not read is named
-// under the fields and the dialog cannot be confirmed until it is put right.
+// the quota), off the UI thread, and kept while the dialog is open. Every edit re-runs the preview on the
+// fetched data; a value that does not read is named under the fields and the dialog cannot be confirmed until
+// it is put right.
 
 #include "base/background_job_widget.h"
 #include "convert/listing_rules.h"

@@ -32,8 +32,7 @@ std::optional<long long> flowFigure(const std::string& reply) {
     }
     figure.erase(0, start);
     // More than 15 digits is no quota figure (and would not fit).
-    if (figure.empty() || figure.size() > 15 ||
-        figure.find_first_not_of("0123456789") != std::string::npos) {
+    if (figure.empty() || figure.size() > 15 || figure.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
     return std::stoll(figure);

@@ -1,6 +1,7 @@
 // The rules dialog against quorlin2-service: the selected row's offer is fetched once off the UI
-// thread when the preview button asks for it (never on opening), every edit re-runs the preview, a bad value is named and blocks 确定, a pasted address
-// fetches its offer once, and the page price is the price source when 采用页面价格 is on.
+// thread when the preview button asks for it (never on opening), every edit re-runs the preview,
+// a bad value is named and blocks 确定, a pasted address fetches its offer once, and the page
+// price is the price source when 采用页面价格 is on.
 //
 // QUORLIN2_SCREENSHOT_DIR=folder saves a picture of the dialog and its preview as rules-dialog.png.
 
@@ -96,7 +97,8 @@ class ListingRulesDialogTest : public QObject {
         // button that says so.
         QCOMPARE(dialog.fetchButton()->text(), QStringLiteral("预览(消耗 1 次)"));
         QVERIFY(dialog.fetchButton()->isEnabled());
-        QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707: 单击\"预览(消耗 1 次)\"取它的数据."));
+        QCOMPARE(dialog.sourceLabel()->text(),
+                 QStringLiteral("宝贝 520381707: 单击\"预览(消耗 1 次)\"取它的数据."));
         QCOMPARE(dialog.previewTable()->rowCount(), 0);
         QCOMPARE(offerRequests(), before);
         QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);

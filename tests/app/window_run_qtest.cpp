@@ -124,7 +124,8 @@ class WindowRunTest : public QObject {
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_program->dataFolder;
         m_window = std::make_unique<MainWindow>(std::move(context));
-        m_window->ui().packageFile->setText(QString::fromStdString((m_dir->path() / "out" / "包.csv").string()));
+        m_window->ui().packageFile->setText(
+            QString::fromStdString((m_dir->path() / "out" / "包.csv").string()));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), static_cast<int>(offers.size()), 10000);
@@ -209,7 +210,8 @@ class WindowRunTest : public QObject {
         ui().startTaobao->trigger();
         QCOMPARE(m_prompts.calls().size(), size_t(1));
         QCOMPARE(m_prompts.calls()[0].text,
-                 QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
+                 QStringLiteral(
+                     "是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
         QVERIFY(!m_window->downloadRun()->running());
     }
 
@@ -242,7 +244,9 @@ class WindowRunTest : public QObject {
         // bar and in the tray's hint.
         QTRY_VERIFY_WITH_TIMEOUT(panel->progressBar()->value() >= 1, 60000);
         const QString line = panel->progressBar()->format();
-        QVERIFY2(QRegularExpression(QStringLiteral("^[1-5] / 6,剩余约 (\\d+ 分 )?\\d+ 秒$")).match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-5] / 6,剩余约 (\\d+ 分 )?\\d+ 秒$"))
+                     .match(line)
+                     .hasMatch(),
                  qPrintable(line));
         QVERIFY(panel->progressBar()->isTextVisible());
         QCOMPARE(panel->progressBar()->maximum(), 6);
@@ -281,7 +285,8 @@ class WindowRunTest : public QObject {
             QCOMPARE(m_prompts.calls().back().text, QStringLiteral("正在下载,是否停止下载并退出?"));
             QVERIFY(m_window->isVisible());
             QVERIFY(finished.wait(120000));
-            QCOMPARE(m_prompts.calls().back().text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
+            QCOMPARE(m_prompts.calls().back().text,
+                     QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
             QCOMPARE(markedOffers().size(), offers.size());
             QCOMPARE(ended.count(), 0);
         } else {
@@ -292,7 +297,8 @@ class WindowRunTest : public QObject {
             QVERIFY(!panel->isBusy());
             const PromptCall& told = m_prompts.calls().back();
             QCOMPARE(told.icon, PromptIcon::Information);
-            QCOMPARE(told.text, QStringLiteral("已取消下载,本次已写入 %1 个宝贝。").arg(markedOffers().size()));
+            QCOMPARE(told.text,
+                     QStringLiteral("已取消下载,本次已写入 %1 个宝贝。").arg(markedOffers().size()));
             QVERIFY(markedOffers().size() < offers.size());
         }
         // The run has ended: the controls are back and the tray says what the program is.
