@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
 
@@ -87,15 +88,34 @@ class DownloadRunController::Observer : public DownloadRunObserver {
         });
     }
     void caption(const std::string& text) override {
-        post([this, text] { m_controller->m_context.busyPanel->setCaption(fromUtf8(text)); });
+        post([this, text] {
+            DownloadRunController* c = m_controller;
+            QString caption = fromUtf8(text);
+            // Once cancel was asked for, the panel's last line says so whatever the run reports.
+            if (c->m_cancelling) {
+                caption += QStringLiteral("\r\n") + fromUtf8(kRunCancelledLine);
+            }
+            c->m_context.busyPanel->setCaption(caption);
+        });
     }
     void flow(const FlowState& state) override {
         post([this, state] {
-            if (QLabel* pane = m_controller->m_context.flowPane) {
+            DownloadRunController* c = m_controller;
+            // The settings changed during the run: the figure is another user code's.
+            if (c->m_context.serviceApp && c->m_context.serviceApp().userCode != c->m_runUserCode) {
+                return;
+            }
+            if (QLabel* pane = c->m_context.flowPane) {
                 pane->setText(fromUtf8(state.caption));
                 pane->setVisible(state.visible);
             }
+            if (c->m_context.flowShown) {
+                c->m_context.flowShown(state);
+            }
         });
+    }
+    void offerDone(const OfferDone& done) override {
+        post([this, ordinal = done.ordinal] { m_controller->offerDone(ordinal); });
     }
     void errorMessage(const std::string& text) override {
         post([this, text] { prompts().error(m_controller->m_context.window, kCaption, fromUtf8(text)); });
@@ -114,7 +134,15 @@ class DownloadRunController::Observer : public DownloadRunObserver {
 };
 
 DownloadRunController::DownloadRunController(DownloadRunContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_fileDialog(new FileExistsDialog(m_context.window)) {}
+    : QObject(parent), m_context(std::move(context)), m_fileDialog(new FileExistsDialog(m_context.window)) {
+    // The panel's cancel button hides the panel; while the offer in hand is finished it comes back
+    // and says the run was cancelled, rather than the run going on out of sight.
+    connect(m_context.busyPanel, &BusyPanel::cancelled, this, [this] {
+        if (m_run.running()) {
+            showCancelled();
+        }
+    });
+}
 
 DownloadRunController::~DownloadRunController() {
     stopRun();
@@ -125,6 +153,43 @@ void DownloadRunController::stopRun() {
         m_context.cancel->request();
         m_run.wait();
     }
+}
+
+void DownloadRunController::cancelRun(bool quiet) {
+    if (!m_run.running()) {
+        return;
+    }
+    m_quietEnd = m_quietEnd || quiet;
+    m_context.cancel->request();
+    showCancelled();
+}
+
+void DownloadRunController::showCancelled() {
+    BusyPanel* panel = m_context.busyPanel;
+    if (!m_cancelling) {
+        m_cancelling = true;
+        panel->setCaption(panel->captionLabel()->text() + QStringLiteral("\r\n") +
+                          fromUtf8(kRunCancelledLine));
+    }
+    if (!panel->isBusy()) {
+        panel->show();
+        panel->raise();
+    }
+}
+
+void DownloadRunController::offerDone(int ordinal) {
+    showProgress(ordinal);
+}
+
+void DownloadRunController::showProgress(int done) {
+    // Rows checked during the run are taken too: the total grows with them.
+    m_total = std::max(m_total, done);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startedAt);
+    m_progressText = fromUtf8(progressLine(done, m_total, elapsed));
+    m_context.busyPanel->setProgress(done, m_total);
+    m_context.busyPanel->setProgressText(m_progressText);
+    emit progressChanged(m_progressText);
 }
 
 void DownloadRunController::startRun(PackageKind kind) {
@@ -154,8 +219,12 @@ void DownloadRunController::startRun(PackageKind kind) {
     if (m_context.itemCats != nullptr) {
         choices.preferredTopCid = m_context.itemCats->currentData().toString().toStdString();
     }
-    if (!prompts().question(window, kCaption, fromUtf8(startQuestion(kind, choices.pagePrice)),
-                            PromptIcon::Question)) {
+    std::string question = startQuestion(kind, choices.pagePrice);
+    if (const std::optional<long long> quota = m_context.lastQuota ? m_context.lastQuota() : std::nullopt;
+        quota && model->checkedCount() > *quota) {
+        question += "\r\n\r\n" + quotaShortLine(model->checkedCount(), *quota);
+    }
+    if (!prompts().question(window, kCaption, fromUtf8(question), PromptIcon::Question)) {
         return;
     }
 
@@ -184,6 +253,11 @@ void DownloadRunController::startRun(PackageKind kind) {
     settings.diagnostics = m_context.diagnostics;
 
     panel->showBusy(fromUtf8(processingCaption(1, settings.checkedTotal)));
+    m_cancelling = false;
+    m_quietEnd = false;
+    m_runUserCode = settings.app.userCode;
+    m_total = settings.checkedTotal;
+    m_startedAt = std::chrono::steady_clock::now();
     m_observer = std::make_shared<Observer>(this, model);
     const auto takeMarks = [observer = m_observer] { observer->takeMarks(); };
     connect(model, &ItemListModel::layoutChanged, this, takeMarks);
@@ -204,6 +278,8 @@ void DownloadRunController::startRun(PackageKind kind) {
             }
         },
         [this](const RunResult& result) { finish(result); }, m_context.cancel);
+    emit runStarted();
+    showProgress(0);
 }
 
 void DownloadRunController::finish(const RunResult& result) {
@@ -213,10 +289,16 @@ void DownloadRunController::finish(const RunResult& result) {
         disconnect(model, nullptr, this, nullptr);
     }
     m_observer.reset();
+    const bool quiet = m_quietEnd;
+    const bool cancelled = m_cancelling;
+    m_cancelling = false;
+    m_quietEnd = false;
+    m_progressText.clear();
     switch (result.end) {
     case RunEnd::Completed:
         m_context.busyPanel->hide();
-        if (prompts().question(m_context.window, kCaption, question, PromptIcon::Information) &&
+        // A program that is closing asks nothing more.
+        if (!quiet && prompts().question(m_context.window, kCaption, question, PromptIcon::Information) &&
             m_context.openFolder) {
             m_context.openFolder(folder);
         }
@@ -226,6 +308,9 @@ void DownloadRunController::finish(const RunResult& result) {
     case RunEnd::Cancelled:
     case RunEnd::Failed:
         m_context.busyPanel->hide();
+        if (result.end == RunEnd::Cancelled && cancelled && !quiet) {
+            prompts().inform(m_context.window, kCaption, fromUtf8(runCancelledMessage(result.written)));
+        }
         break;
     }
     emit runFinished();

@@ -13,10 +13,13 @@
 #include "store/database.h"
 
 #include <QObject>
+#include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -48,6 +51,11 @@ struct DownloadRunContext {
     std::function<Database()> openDatabase;
     // Opens the output folder (tests replace the shell).
     std::function<void(const QString& folder)> openFolder;
+    // The remaining units last read for the present user code, if known: the start question says
+    // when the checked rows need more.
+    std::function<std::optional<long long>()> lastQuota;
+    // A quota reply of the run has been shown in flowPane.
+    std::function<void(const FlowState& flow)> flowShown;
 };
 
 class DownloadRunController : public QObject {
@@ -61,14 +69,33 @@ class DownloadRunController : public QObject {
     bool running() const { return m_run.running(); }
     // Waits for a run that is ending (program end).
     void stopRun();
+    // Asks the run to stop after the offer in hand (written or dropped whole); the panel says so
+    // until the run has ended. quiet: the program is closing, nothing is asked or told at the end.
+    void cancelRun(bool quiet);
+    // The progress line of the run in progress (empty when no run).
+    const QString& progressText() const { return m_progressText; }
 
   signals:
+    // A run has started (after its questions).
+    void runStarted();
+    // The progress line changed: "done / total" and the time left.
+    void progressChanged(const QString& line);
     // The run has ended and its end question (if any) was answered.
     void runFinished();
 
   private:
     class Observer;
     void finish(const RunResult& result);
+    void offerDone(int ordinal);
+    void showProgress(int done);
+    void showCancelled();
+
+    QString m_progressText;
+    int m_total = 0;
+    std::chrono::steady_clock::time_point m_startedAt;
+    std::string m_runUserCode;
+    bool m_cancelling = false;
+    bool m_quietEnd = false;
 
     DownloadRunContext m_context;
     FileExistsDialog* m_fileDialog;

@@ -2,6 +2,8 @@
 
 #include "base/text_utils.h"
 
+#include <algorithm>
+
 namespace quorlin {
 
 namespace {
@@ -46,6 +48,33 @@ std::filesystem::path descPictureFolderOf(const std::string& saveFile) {
     std::filesystem::path folder = pictureFolderOf(saveFile);
     folder += "_DESC";
     return folder;
+}
+
+std::string quotaShortLine(int checkedRows, long long remaining) {
+    return "勾选了 " + std::to_string(checkedRows) + " 项,剩余次数只有 " + std::to_string(remaining) + "。";
+}
+
+std::string progressLine(int done, int total, std::chrono::milliseconds elapsed) {
+    std::string line = std::to_string(done) + " / " + std::to_string(total);
+    if (done <= 0 || done >= total) {
+        return line;
+    }
+    // Rounded up to whole seconds: "about 0 seconds left" while offers remain would read wrong.
+    const long long leftMs = elapsed.count() * (total - done) / done;
+    const long long left = std::max<long long>(1, (leftMs + 999) / 1000);
+    line += ",剩余约 ";
+    if (left >= 3600) {
+        line += std::to_string(left / 3600) + " 小时 " + std::to_string(left % 3600 / 60) + " 分";
+    } else if (left >= 60) {
+        line += std::to_string(left / 60) + " 分 " + std::to_string(left % 60) + " 秒";
+    } else {
+        line += std::to_string(left) + " 秒";
+    }
+    return line;
+}
+
+std::string runCancelledMessage(int written) {
+    return std::string(kRunCancelledLine) + ",本次已写入 " + std::to_string(written) + " 个宝贝。";
 }
 
 std::string processingCaption(int ordinal, int total) {

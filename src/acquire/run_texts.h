@@ -31,6 +31,18 @@ inline constexpr const char* kNoCsvFolderSuffix = "_PIC";
 std::filesystem::path pictureFolderOf(const std::string& saveFile);
 std::filesystem::path descPictureFolderOf(const std::string& saveFile);
 
+// The start question's line when the checked rows need more units than the quota last read:
+// "勾选了 N 项,剩余次数只有 M。"
+std::string quotaShortLine(int checkedRows, long long remaining);
+
+// The run's progress line: "done / total", and once an offer is done the time the rest will take
+// at the pace so far: "3 / 40,剩余约 1 分 20 秒".
+std::string progressLine(int done, int total, std::chrono::milliseconds elapsed);
+// The run panel's last line once cancel was asked for, and the message when the run has ended.
+inline constexpr const char* kRunCancelledLine = "已取消下载";
+// "已取消下载,本次已写入 N 个宝贝。"
+std::string runCancelledMessage(int written);
+
 // "正在处理中...(" + ordinal + "/" + total + ")"
 std::string processingCaption(int ordinal, int total);
 

@@ -53,7 +53,7 @@ QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
 ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
                                        std::string pagePrice, QWidget* parent)
     : QDialog(parent), m_fetchOffer(std::move(fetch)), m_round(new QComboBox(this)),
-      m_address(new QLineEdit(this)), m_fetchButton(new QPushButton(QStringLiteral("取数据"), this)),
+      m_address(new QLineEdit(this)), m_fetchButton(new QPushButton(QStringLiteral("预览(消耗 1 次)"), this)),
       m_source(new QLabel(this)), m_problem(new QLabel(this)), m_preview(new QTableWidget(0, 3, this)) {
     setWindowTitle(QStringLiteral("价格与标题规则"));
     setObjectName(QStringLiteral("TfrmListingRules"));
@@ -157,12 +157,15 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
     layout->addWidget(buttons);
     resize(980, 560);
 
-    if (selectedOffer.empty()) {
+    // Nothing is fetched on opening: each fetch uses a unit of the user's quota.
+    m_selectedOffer = std::move(selectedOffer);
+    m_selectedPagePrice = std::move(pagePrice);
+    refresh();
+    if (m_selectedOffer.empty()) {
         m_source->setText(QStringLiteral("没有选中的宝贝: 请在列表中选中一行, 或在上面粘贴宝贝地址."));
     } else {
-        fetchOffer(selectedOffer, pagePrice);
+        m_source->setText(qs("宝贝 " + m_selectedOffer + ": 单击\"预览(消耗 1 次)\"取它的数据."));
     }
-    refresh();
 }
 
 ListingRulesDialog::~ListingRulesDialog() {
@@ -222,6 +225,10 @@ void ListingRulesDialog::accept() {
 }
 
 void ListingRulesDialog::fetchPasted() {
+    if (m_address->text().trimmed().isEmpty() && !m_selectedOffer.empty()) {
+        fetchOffer(m_selectedOffer, m_selectedPagePrice);
+        return;
+    }
     const auto number = offerNumberOf(m_address->text().trimmed().toStdString());
     if (!number) {
         m_source->setText(QStringLiteral("这不是宝贝地址: ") + m_address->text().trimmed());

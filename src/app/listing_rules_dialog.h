@@ -2,9 +2,10 @@
 
 // "价格与标题规则": the reseller's price, title and stock rules, with a live preview of what they
 // make of one offer. The offer is the selected list row's, or one whose address is pasted in; its
-// data is fetched once through the data service, off the UI thread, and kept while the dialog is
-// open. Every edit re-runs the preview on the fetched data; a value that does not read is named
-// under the fields and the dialog cannot be confirmed until it is put right.
+// data is fetched through the data service only when the user asks (each request uses one unit of
+// the quota), off the UI thread, and kept while the dialog is open. Every edit re-runs the preview on the
+// fetched data; a value that does not read is named under the fields and the dialog cannot be confirmed until
+// it is put right.
 
 #include "base/background_job_widget.h"
 #include "convert/listing_rules.h"
@@ -67,6 +68,7 @@ class ListingRulesDialog : public QDialog {
 
   private:
     void fetchOffer(const std::string& offerNumber, const std::string& pagePrice);
+    // The preview button: the pasted address's offer, or else the selected row's.
     void fetchPasted();
     void refresh();
     // Reads every field; the first error text, empty when all read.
@@ -80,6 +82,8 @@ class ListingRulesDialog : public QDialog {
     };
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
     std::map<std::string, std::string> m_replies; // offer number -> reply, fetched once
+    std::string m_selectedOffer;
+    std::string m_selectedPagePrice;
     std::string m_shownOffer;
     std::string m_pagePrice;
     std::string m_fetchError;

@@ -88,6 +88,8 @@ void MainWindow::readServiceSettings() {
 void MainWindow::applyServiceSettings(const ServiceSettings& settings) {
     writeServiceSettings(database(), settings);
     readServiceSettings();
+    // The figure shown belongs to the settings just replaced.
+    readQuota();
 }
 
 void MainWindow::showServiceSettingsDialog() {
@@ -160,7 +162,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing is never refused; the settings are written once, whichever way it was asked for.
+    // Closing is refused only while a run goes on and the user keeps it going, or until the run
+    // stopped for the close has ended; the settings are written once, whichever way it was asked for.
+    if (!m_closed && !closeDuringRun()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     if (m_closed) {
         return;

@@ -12,7 +12,9 @@
 #include "catalog/service_settings_rows.h"
 #include "store/database.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,7 @@
 namespace quorlin {
 class BusyPanel;
 class DiagnosticBox;
+class DownloadRunController;
 } // namespace quorlin
 
 namespace quorlin::app {
@@ -61,8 +64,10 @@ class MainWindow : public QMainWindow {
 
     // The data service record: keys 600 to 602 and the program version.
     const ServiceConnection& serviceApp() const { return m_serviceApp; }
-    // Stores the settings in _Parameter and takes them into serviceApp().
+    // Stores the settings in _Parameter, takes them into serviceApp() and reads the quota for them.
     void applyServiceSettings(const ServiceSettings& settings);
+    // The download run's controller (the start commands' target).
+    DownloadRunController* downloadRun() const { return m_run; }
 
     // Busy convention: while progressPanel is shown the window is busy, and the commands that
     // would start another long operation do nothing.
@@ -111,6 +116,12 @@ class MainWindow : public QMainWindow {
     void saveCheckMarks();
     // The start commands of the download run (download_run_wiring.cpp).
     void wireDownloadRun();
+    // While a run goes on, the commands that cannot act then are disabled; afterwards each gets
+    // back the state it had.
+    void disableDuringRun();
+    void enableAfterRun();
+    // A close asked for during a run: asks whether to stop; true when the close may go on now.
+    bool closeDuringRun();
 
     ProgramContext m_context;
     MainWindowUi m_ui;
@@ -121,6 +132,13 @@ class MainWindow : public QMainWindow {
     TrayController* m_tray = nullptr;
     SmallCommands* m_commands = nullptr;
     TipsDownload* m_tips = nullptr;
+    DownloadRunController* m_run = nullptr;
+    struct DisabledDuringRun {
+        QPointer<QObject> control; // a QWidget or a QAction
+        bool wasEnabled = true;
+    };
+    QList<DisabledDuringRun> m_disabledDuringRun;
+    bool m_closeAfterRun = false;
     bool m_shownOnce = false;
     bool m_closed = false;
 };

@@ -3,6 +3,7 @@
 #include "app/tips_marquee.h"
 #include "base/busy_panel_widget.h"
 #include "base/diagnostic_box_widget.h"
+#include "catalog/quota_query.h"
 #include "items/group_filter_widget.h"
 #include "items/item_list_view.h"
 
@@ -216,8 +217,9 @@ void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
     ui.versionStatus->setObjectName(QStringLiteral("_VersionStatus"));
     ui.versionStatus->setFixedWidth(89);
     ui.versionBar->addWidget(ui.versionStatus);
-    ui.flowPane = new ClickablePane(QStringLiteral("Loading..."), ui.versionBar);
+    ui.flowPane = new ClickablePane(QString::fromUtf8(kFlowLoadingCaption), ui.versionBar);
     ui.flowPane->setObjectName(QStringLiteral("_PanelFlow"));
+    ui.flowPane->setToolTip(QString::fromUtf8(kFlowPaneHint));
     ui.flowPane->setTextFormat(Qt::PlainText);
     ui.flowPane->setFixedWidth(206);
     ui.flowPane->setAlignment(Qt::AlignCenter);

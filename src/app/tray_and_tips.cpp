@@ -173,6 +173,7 @@ TrayController::TrayController(QWidget* window)
 }
 
 void TrayController::setHint(const QString& hint) {
+    m_hint = hint;
     if (m_icon) {
         m_icon->setToolTip(hint);
     }

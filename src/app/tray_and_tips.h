@@ -73,7 +73,9 @@ class TrayController : public QObject {
     QAction* showAction() const { return m_show; }
     QAction* exitAction() const { return m_exit; }
 
+    // The icon's tooltip (kept also where there is no tray, for whoever sets it next).
     void setHint(const QString& hint);
+    const QString& hint() const { return m_hint; }
     // "最小化窗口": to the tray (no taskbar button) where there is one, else minimised normally.
     void minimiseToTray();
     // "显示主界面": the same window back, in its earlier state, in front.
@@ -92,6 +94,7 @@ class TrayController : public QObject {
     QMenu* m_menu;
     QAction* m_show;
     QAction* m_exit;
+    QString m_hint;
     Qt::WindowStates m_stateBefore = Qt::WindowMaximized;
 };
 

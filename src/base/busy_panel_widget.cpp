@@ -115,8 +115,16 @@ void BusyPanel::setProgress(qint64 done, qint64 total) {
     m_progress->show();
 }
 
+void BusyPanel::setProgressText(const QString& text) {
+    m_progress->setFormat(text);
+    m_progress->setTextVisible(!text.isEmpty());
+    // The bar grows to hold its line; without one it stays the thin bar other operations show.
+    m_progress->setFixedHeight(text.isEmpty() ? 14 : 18);
+}
+
 void BusyPanel::showBusy(const QString& caption) {
     setCaption(caption);
+    setProgressText(QString());
     m_progress->hide();
     show();
     raise();

@@ -47,7 +47,9 @@ class BusyPanel : public QFrame {
     void setCaption(const QString& text);
     // Shows the bar at done of total; a total of 0 or less hides it.
     void setProgress(qint64 done, qint64 total);
-    // Sets the caption, hides the bar, shows the panel above its siblings.
+    // A line written on the bar (empty: none), e.g. a count and the time left.
+    void setProgressText(const QString& text);
+    // Sets the caption, hides the bar and its text, shows the panel above its siblings.
     void showBusy(const QString& caption);
     // Whether the panel is shown (on a hidden or minimised window too).
     bool isBusy() const { return !isHidden(); }

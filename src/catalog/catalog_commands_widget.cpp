@@ -134,15 +134,21 @@ void CatalogCommands::openMappingWindow() {
     m_mappingWindow->exec();
 }
 
+std::string CatalogCommands::flowKey() const {
+    const ServiceConnection& app = *m_context.serviceApp;
+    return app.serviceHost + '\n' + app.userCode;
+}
+
 void CatalogCommands::readQuota() {
-    if (m_flow.running()) {
-        return; // the reply of the query in progress will be shown
-    }
     QLabel* pane = m_context.flowPane;
     pane->setText(fromUtf8(kFlowLoadingCaption));
     pane->show();
+    if (m_flow.running()) {
+        return; // its reply is checked against the settings when it arrives
+    }
 
     const ServiceConnection app = *m_context.serviceApp;
+    const std::string key = flowKey();
     DiagnosticSink* sink = m_context.diagnostics;
     m_flow.start(
         [app, sink] {
@@ -154,11 +160,32 @@ void CatalogCommands::readQuota() {
                 return flow;
             }
         },
-        [this](const FlowState& flow) {
+        [this, key](const FlowState& flow) {
+            if (key != flowKey()) {
+                // Asked for settings that have since changed (a late reply): ask again.
+                readQuota();
+                return;
+            }
             m_context.flowPane->setText(fromUtf8(flow.caption));
             m_context.flowPane->setVisible(flow.visible);
+            takeFlow(flow);
             emit flowUpdated();
         });
+}
+
+void CatalogCommands::takeFlow(const FlowState& flow) {
+    if (flow.caption == kFlowLoadingCaption) {
+        return; // no reply yet
+    }
+    m_lastFlowKey = flowKey();
+    m_lastRemaining = flow.remaining;
+}
+
+std::optional<long long> CatalogCommands::lastRemaining() const {
+    if (m_lastFlowKey != flowKey()) {
+        return std::nullopt;
+    }
+    return m_lastRemaining;
 }
 
 void CatalogCommands::flowPaneClicked() {

@@ -13,6 +13,8 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -57,8 +59,14 @@ class CatalogCommands : public QObject {
     void loadTopCategories();
     // "产品类别与淘宝类目映射定义": the mapping window, modal.
     void openMappingWindow();
-    // Reads the quota into _PanelFlow ("Loading..." until the reply; hidden on failure).
+    // Reads the quota into _PanelFlow ("正在查询..." until the reply; hidden on failure). A reply
+    // for settings that have changed since the query went out is dropped and the query is sent
+    // again for the present ones: the pane never shows another user code's figure.
     void readQuota();
+    // A quota reply read by someone else (the download run) and shown in _PanelFlow.
+    void takeFlow(const FlowState& flow);
+    // The remaining units last read for the present settings, when the reply was a figure.
+    std::optional<long long> lastRemaining() const;
     // A click on _PanelFlow: readQuota unless the window is busy.
     void flowPaneClicked();
     // Before the window goes: cancels the download and waits for the work in progress.
@@ -77,6 +85,10 @@ class CatalogCommands : public QObject {
     CatalogCommandsContext m_context;
     MappingListWindow* m_mappingWindow = nullptr;
     WidgetJob<ItemcatsDownloadResult> m_download{this};
+    // Whose quota a reply is: the service host and user code it was asked with.
+    std::string flowKey() const;
+    std::string m_lastFlowKey;
+    std::optional<long long> m_lastRemaining;
     WidgetJob<FlowState> m_flow{this};
 };
 

@@ -20,6 +20,24 @@ std::string flowCaption(const std::string& reply) {
     return figure.empty() ? std::string(kFlowNone) : kFlowLead + figure;
 }
 
+std::optional<long long> flowFigure(const std::string& reply) {
+    std::string figure = reply.substr(0, reply.find("<script"));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!figure.empty() && blank(figure.back())) {
+        figure.pop_back();
+    }
+    std::size_t start = 0;
+    while (start < figure.size() && blank(figure[start])) {
+        ++start;
+    }
+    figure.erase(0, start);
+    // More than 15 digits is no quota figure (and would not fit).
+    if (figure.empty() || figure.size() > 15 || figure.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoll(figure);
+}
+
 FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
     const std::string address = app.flowUrl() + "?codeid=" + ParamsEncodeCode(app.userCode);
     if (sink != nullptr && sink->visible()) {
@@ -27,7 +45,7 @@ FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
     }
 
     if (isPlaceholderServiceHost(app.serviceHost)) {
-        return {kFlowNone, false};
+        return {kFlowNone, false, std::nullopt};
     }
 
     HttpRequest request;
@@ -36,12 +54,12 @@ FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
     try {
         HttpResponse response = httpRequest(request);
         if (response.ok()) {
-            return {flowCaption(response.body), true};
+            return {flowCaption(response.body), true, flowFigure(response.body)};
         }
     } catch (const std::exception&) {
         // A failed query only hides the pane.
     }
-    return {kFlowNone, false};
+    return {kFlowNone, false, std::nullopt};
 }
 
 } // namespace quorlin

@@ -83,7 +83,7 @@ TEST_P(EndToEndTest, WritesEveryCheckedOfferWithItsPicturesAndMarksTheRows) {
     EXPECT_THAT(list.captions,
                 ::testing::Contains(::testing::StartsWith("正在处理中...(1/2)\r\n进度:属性图片1(")));
     EXPECT_THAT(list.reports, ::testing::Contains("2:0:0:0"));
-    EXPECT_THAT(list.flows, ::testing::Contains("Loading..."));
+    EXPECT_THAT(list.flows, ::testing::Contains("正在查询..."));
     EXPECT_THAT(list.flows.back(), StartsWith("当月淘宝API剩余流量:"));
 }
 

@@ -1,6 +1,7 @@
 // The rules dialog against quorlin2-service: the selected row's offer is fetched once off the UI
-// thread, every edit re-runs the preview, a bad value is named and blocks 确定, a pasted address
-// fetches its offer once, and the page price is the price source when 采用页面价格 is on.
+// thread when the preview button asks for it (never on opening), every edit re-runs the preview,
+// a bad value is named and blocks 确定, a pasted address fetches its offer once, and the page
+// price is the price source when 采用页面价格 is on.
 //
 // QUORLIN2_SCREENSHOT_DIR=folder saves a picture of the dialog and its preview as rules-dialog.png.
 
@@ -92,6 +93,15 @@ class ListingRulesDialogTest : public QObject {
         ListingRulesDialog dialog(rulesOf({{"price.factor", "2"}, {"stock.fixed", "9"}}), fetch(),
                                   "520381707", "");
         dialog.show();
+        // Opening asks the service nothing: a fetch uses a unit of the quota, so it waits for the
+        // button that says so.
+        QCOMPARE(dialog.fetchButton()->text(), QStringLiteral("预览(消耗 1 次)"));
+        QVERIFY(dialog.fetchButton()->isEnabled());
+        QCOMPARE(dialog.sourceLabel()->text(),
+                 QStringLiteral("宝贝 520381707: 单击\"预览(消耗 1 次)\"取它的数据."));
+        QCOMPARE(dialog.previewTable()->rowCount(), 0);
+        QCOMPARE(offerRequests(), before);
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
         QCOMPARE(offerRequests(), before + 1);
         QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707"));
@@ -156,6 +166,7 @@ class ListingRulesDialogTest : public QObject {
 
     void pagePriceIsTheSource() {
         ListingRulesDialog dialog(rulesOf({{"price.addend", "5"}}), fetch(), "520381707", "9.9");
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
         QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707 (采用页面价格)"));
         QCOMPARE(cell(dialog, "价格(页面价格)", 1), QStringLiteral("9.9"));
@@ -204,6 +215,8 @@ class ListingRulesDialogTest : public QObject {
         QCOMPARE(none.previewTable()->rowCount(), 0);
 
         ListingRulesDialog unknown(ListingRules{}, fetch(), "999999999", "");
+        QTest::mouseClick(unknown.fetchButton(), Qt::LeftButton);
+        QVERIFY(unknown.sourceLabel()->text().startsWith(QStringLiteral("正在")));
         QTRY_VERIFY_WITH_TIMEOUT(!unknown.sourceLabel()->text().startsWith(QStringLiteral("正在")), 20000);
         QVERIFY(unknown.sourceLabel()->text().startsWith(QStringLiteral("宝贝 999999999")));
         QCOMPARE(unknown.previewTable()->rowCount(), 0);

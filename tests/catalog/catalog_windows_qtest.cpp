@@ -176,7 +176,7 @@ class CatalogWindowsTest : public QObject {
 
         QSignalSpy flow(&commands, &CatalogCommands::flowUpdated);
         commands.readQuota();
-        QCOMPARE(pane->text(), u"Loading..."_qs);
+        QCOMPARE(pane->text(), u"正在查询..."_qs);
         QVERIFY(flow.wait(10000));
         QVERIFY(pane->text().startsWith(u"当月淘宝API剩余流量:"_qs));
         QVERIFY(!pane->text().contains(u"script"_qs));

@@ -95,6 +95,22 @@ TEST(Quota, CaptionCutsTheScriptAndShowsADashForNothing) {
     EXPECT_EQ(flowCaption("77"), "当月淘宝API剩余流量:77");
 }
 
+// The figure the start question compares with the checked rows: digits only, script cut off.
+TEST(Quota, FigureOnlyFromAPlainNumber) {
+    const std::vector<std::pair<std::string, std::optional<long long>>> cases = {
+        {"12345<script>var a;</script>", 12345},
+        {" 500\r\n", 500},
+        {"0", 0},
+        {"", std::nullopt},
+        {"<script>7</script>", std::nullopt},
+        {"12 345", std::nullopt},
+        {"-3", std::nullopt},
+        {"99999999999999999999", std::nullopt}};
+    for (const auto& [reply, figure] : cases) {
+        EXPECT_EQ(flowFigure(reply), figure) << reply;
+    }
+}
+
 TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
     CatalogFixture fixture;
     {
@@ -104,6 +120,7 @@ TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
         const FlowState flow = readQuota(app, nullptr);
         EXPECT_TRUE(flow.visible);
         EXPECT_EQ(flow.caption, "当月淘宝API剩余流量:500");
+        EXPECT_EQ(flow.remaining, 500);
         app.userCode = "nobody"; // the service answers an unknown user with an empty page
         EXPECT_EQ(readQuota(app, nullptr).caption, "当月淘宝API剩余流量: - ");
     }

@@ -1,0 +1,314 @@
+// The main window around a download run and the quota pane, against quorlin2-service: a close
+// asked for during a run (stop and exit, or keep going), the cancel notice, the progress line in
+// the run panel and the tray's hint, the toolbar a run disables, the quota figure after the
+// service settings change (a late reply for the old user code dropped), and the start question's
+// line when the checked rows need more units than are left.
+
+#include "acquire/address_entry.h"
+#include "acquire/download_run_widget.h"
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/tray_and_tips.h"
+#include "base/busy_panel_widget.h"
+#include "base/prompt_dialog.h"
+#include "catalog/category_download.h"
+#include "items/group_store.h"
+#include "items/item_list_model.h"
+#include "items/item_list_view.h"
+#include "items/item_store.h"
+#include "store/startup.h"
+#include "support/demo_connection.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+using namespace quorlin;
+using namespace quorlin::app;
+
+namespace {
+
+const QString kLoading = QStringLiteral("正在查询...");
+
+// The package's rows as Python's csv module reads them (UTF-16, tab-separated), after its three
+// heading lines.
+QList<QStringList> packageRows(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys\n"
+                                 "with open(sys.argv[1], encoding='utf-16', newline='') as f:\n"
+                                 "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("python3 could not read %s", qPrintable(path));
+        return {};
+    }
+    QList<QStringList> rows;
+    const QJsonArray lines = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        QStringList fields;
+        for (const QJsonValue& field : lines[i].toArray()) {
+            fields << field.toString();
+        }
+        rows << fields;
+    }
+    return rows;
+}
+
+} // namespace
+
+class WindowRunTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::TempDir> m_dir;
+    std::unique_ptr<test::ServiceProcess> m_service;
+    std::optional<OpenedProgram> m_program;
+    ScriptedPrompts m_prompts;
+    std::unique_ptr<PromptsOverride> m_override;
+    std::unique_ptr<MainWindow> m_window;
+
+    const MainWindowUi& ui() const { return m_window->ui(); }
+    ItemListModel* model() const { return static_cast<ItemListView*>(ui().itemTable)->itemModel(); }
+    ServiceSettings settingsFor(const char* userCode) const {
+        return {m_service->host(), userCode, "demo-app-key"};
+    }
+
+    // A program on a fresh data folder with the service's settings for userCode, the category tree
+    // and the offers checked in the list; the window shown, its start-up done.
+    void startProgram(int latencyMs, const char* userCode, const std::vector<std::string>& offers) {
+        test::ServiceOptions options;
+        options.latencyMs = latencyMs;
+        options.log = true;
+        m_service = std::make_unique<test::ServiceProcess>(options);
+        m_service->start();
+        qputenv("http_proxy", QByteArray::fromStdString(m_service->proxyUrl()));
+        qputenv("no_proxy", "");
+
+        m_program.emplace(openDatabaseForProgram(m_dir->path() / "program"));
+        const Database& db = m_program->database;
+        ServiceConnection app = test::demoConnection(m_service->host());
+        app.userCode = userCode;
+        test::storeConnection(db, app);
+        if (!offers.empty()) {
+            QCOMPARE(downloadCategories(test::demoConnection(m_service->host()), db, nullptr).outcome,
+                     ItemcatsDownloadResult::Outcome::Stored);
+            std::vector<std::string> lines;
+            for (const std::string& offer : offers) {
+                lines.push_back("http://detail.1688.com/offer/" + offer + ".html");
+            }
+            QVERIFY(createGroup(db, "A").changed);
+            addOfferLines(db, *findGroupId(db, "A"), lines);
+            db.exec("update TB_URL set bcheck=1");
+        }
+
+        ProgramContext context;
+        context.database = &m_program->database;
+        context.programDir = m_dir->path() / "program";
+        context.dataFolder = m_program->dataFolder;
+        m_window = std::make_unique<MainWindow>(std::move(context));
+        m_window->ui().packageFile->setText(
+            QString::fromStdString((m_dir->path() / "out" / "包.csv").string()));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), static_cast<int>(offers.size()), 10000);
+    }
+
+    // Waits for the quota pane to show a reply, and returns it.
+    QString quotaReply() {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(ui().flowPane->text() != kLoading, 30000); }();
+        return ui().flowPane->text();
+    }
+
+    std::set<QString> markedOffers() const {
+        std::set<QString> offers;
+        Statement st = m_program->database.prepare("select num_iid from TB_URL where IsDownload=1");
+        while (st.step()) {
+            offers.insert(QString::fromStdString(st.text(0)));
+        }
+        return offers;
+    }
+
+    QList<QObject*> runDisabledControls() const {
+        return {ui().startButton, ui().startTaobao,  ui().addAddressButton,
+                ui().packageFile, ui().updateButton, ui().menuServiceSettings};
+    }
+    static bool enabled(QObject* control) {
+        if (auto* widget = qobject_cast<QWidget*>(control)) {
+            return widget->isEnabled();
+        }
+        return qobject_cast<QAction*>(control)->isEnabled();
+    }
+
+  private slots:
+    void init() {
+        m_dir = std::make_unique<test::TempDir>();
+        for (const char* sub : {"home", "data", "program", "out"}) {
+            std::filesystem::create_directories(m_dir->path() / sub);
+        }
+        qputenv("HOME", QByteArray::fromStdString((m_dir->path() / "home").string()));
+        qputenv("QUORLIN2_HOME", QByteArray::fromStdString((m_dir->path() / "data").string()));
+        qputenv("QUORLIN2_INI", QByteArray::fromStdString(test::shippedIniPath().string()));
+        m_prompts.clear();
+        m_override = std::make_unique<PromptsOverride>(m_prompts);
+    }
+
+    void cleanup() {
+        if (m_window) {
+            m_window->close();
+        }
+        m_window.reset();
+        m_override.reset();
+        m_program.reset();
+        m_service.reset();
+        m_dir.reset();
+    }
+
+    // The figure follows the settings: read at start, "正在查询..." while a slow query runs, read
+    // again once they are saved, and a reply for the user code just replaced is never shown.
+    void quotaFollowsTheServiceSettings() {
+        startProgram(400, "demo", {});
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:100000"));
+        QCOMPARE(ui().flowPane->toolTip(), QStringLiteral("单击刷新剩余次数"));
+
+        m_window->applyServiceSettings(settingsFor("演示 用户"));
+        QCOMPARE(ui().flowPane->text(), kLoading);
+        QVERIFY(ui().flowPane->isVisible());
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:500"));
+
+        // Back to demo and, while its query is under way, to 演示 用户 again: demo's reply comes
+        // late and is dropped.
+        const size_t demoQueries = m_service->countRequests("getflow.asp?codeid=demo ");
+        m_window->applyServiceSettings(settingsFor("demo"));
+        m_window->applyServiceSettings(settingsFor("演示 用户"));
+        QCOMPARE(ui().flowPane->text(), kLoading);
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:500"));
+        QCOMPARE(m_service->countRequests("getflow.asp?codeid=demo "), demoQueries + 1);
+    }
+
+    void startQuestionSaysTheQuotaIsShort() {
+        startProgram(0, "demo-empty", {"520381707", "610452301"});
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:0"));
+        m_prompts.answerNo();
+        ui().startTaobao->trigger();
+        QCOMPARE(m_prompts.calls().size(), size_t(1));
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral(
+                     "是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
+        QVERIFY(!m_window->downloadRun()->running());
+    }
+
+    void closeOrCancelDuringARun_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("window close, 是: stop and exit") << QStringLiteral("close-yes");
+        QTest::newRow("tray exit, 否: the run goes on") << QStringLiteral("tray-no");
+        QTest::newRow("the panel's cancel button") << QStringLiteral("cancel");
+    }
+
+    void closeOrCancelDuringARun() {
+        QFETCH(QString, way);
+        const std::vector<std::string> offers = {"520381707", "520381708", "520381710",
+                                                 "520381711", "520381712", "610452301"};
+        startProgram(150, "demo", offers);
+        quotaReply();
+        DownloadRunController* run = m_window->downloadRun();
+        BusyPanel* panel = m_window->progressPanel();
+        QSignalSpy finished(run, &DownloadRunController::runFinished);
+        QSignalSpy ended(m_window.get(), &MainWindow::programEnded);
+
+        m_prompts.answerYes(); // start
+        ui().startTaobao->trigger();
+        QVERIFY(run->running());
+        for (QObject* control : runDisabledControls()) {
+            QVERIFY2(!enabled(control), qPrintable(control->objectName()));
+        }
+
+        // After the first offer: done / total and the time the rest will take at that pace, on the
+        // bar and in the tray's hint.
+        QTRY_VERIFY_WITH_TIMEOUT(panel->progressBar()->value() >= 1, 60000);
+        const QString line = panel->progressBar()->format();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-5] / 6,剩余约 (\\d+ 分 )?\\d+ 秒$"))
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
+        QVERIFY(panel->progressBar()->isTextVisible());
+        QCOMPARE(panel->progressBar()->maximum(), 6);
+        QCOMPARE(m_window->tray().hint(), line);
+
+        const size_t asked = m_prompts.calls().size();
+        if (way == QStringLiteral("close-yes")) {
+            m_prompts.answerYes();
+            m_window->close();
+            QCOMPARE(m_prompts.calls().size(), asked + 1);
+            QCOMPARE(m_prompts.calls().back().text, QStringLiteral("正在下载,是否停止下载并退出?"));
+            // The window waits for the offer in hand, saying why.
+            QVERIFY(m_window->isVisible());
+            QVERIFY(panel->isBusy());
+            QVERIFY(panel->captionLabel()->text().endsWith(QStringLiteral("\r\n已取消下载")));
+            QVERIFY(ended.wait(60000));
+            QVERIFY(!run->running());
+            QVERIFY(!m_window->isVisible());
+            QCOMPARE(m_prompts.calls().size(), asked + 1); // nothing more asked on the way out
+
+            // Every row in the package is whole and is one the list marks as downloaded.
+            const QList<QStringList> rows = packageRows(ui().packageFile->text());
+            std::set<QString> written;
+            for (const QStringList& row : rows) {
+                QCOMPARE(row.size(), 50);
+                written.insert(row[36]);
+            }
+            QCOMPARE(written, markedOffers());
+            QVERIFY(written.size() < offers.size());
+            return;
+        }
+        if (way == QStringLiteral("tray-no")) {
+            m_prompts.answerNo(); // do not stop
+            m_prompts.answerNo(); // the end question: do not open the folder
+            m_window->tray().exitAction()->trigger();
+            QCOMPARE(m_prompts.calls().back().text, QStringLiteral("正在下载,是否停止下载并退出?"));
+            QVERIFY(m_window->isVisible());
+            QVERIFY(finished.wait(120000));
+            QCOMPARE(m_prompts.calls().back().text,
+                     QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
+            QCOMPARE(markedOffers().size(), offers.size());
+            QCOMPARE(ended.count(), 0);
+        } else {
+            QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+            QVERIFY(panel->isBusy());
+            QVERIFY(panel->captionLabel()->text().endsWith(QStringLiteral("\r\n已取消下载")));
+            QVERIFY(finished.wait(60000));
+            QVERIFY(!panel->isBusy());
+            const PromptCall& told = m_prompts.calls().back();
+            QCOMPARE(told.icon, PromptIcon::Information);
+            QCOMPARE(told.text,
+                     QStringLiteral("已取消下载,本次已写入 %1 个宝贝。").arg(markedOffers().size()));
+            QVERIFY(markedOffers().size() < offers.size());
+        }
+        // The run has ended: the controls are back and the tray says what the program is.
+        for (QObject* control : runDisabledControls()) {
+            QVERIFY2(enabled(control), qPrintable(control->objectName()));
+        }
+        QCOMPARE(m_window->tray().hint(), trayHint(m_window->appVersion()));
+        QVERIFY(m_window->isVisible());
+    }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "window_run_qtest.moc"
