@@ -172,6 +172,7 @@ TEST(RunFailureTest, ARunThatStopsGivesItsRowBack) {
         const std::string remark = f.stored(taken).remark;
         EXPECT_THAT(remark, ::testing::MatchesRegex(std::string("失败-") + kTimePattern + ":.*")) << remark;
         EXPECT_THAT(remark, EndsWith(":" + c.reason));
+        ASSERT_FALSE(list.find(taken).remarks.empty());
         EXPECT_EQ(list.find(taken).remarks.back(), remark);
         EXPECT_EQ(f.stored(taken).isDownload, c.downloadedBefore ? 1 : 0);
         EXPECT_EQ(f.stored(taken).bcheck, 1);
