@@ -85,6 +85,9 @@ class RunSequence {
                          keepAhead(offerNumber, reply);
                      }) {}
     RunResult run();
+    // The row in hand, when the run ends by something it cannot handle (the database): the row
+    // gets its own state back and says why.
+    void leaveCurrentRow(const std::string& reason);
 
   private:
     enum class Step { Next, End };
@@ -98,6 +101,8 @@ class RunSequence {
     void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
                    RunResult& result);
     void storeStart();
+    void takeRow(const RunRow& row);
+    Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
     OfferReply requestOffer(const RunRow& row, const std::string& offerNumber);
     void keepAhead(const std::string& offerNumber, const std::string& reply);
     void prefetchNext(const RunRow& row);
@@ -120,6 +125,7 @@ class RunSequence {
     int m_failedPictures = 0;
     int m_pictures = 0;
     int m_unreadableInRow = 0;
+    std::optional<RunRow> m_current; // taken ("下载中") and neither written nor skipped yet
     HttpPool m_picturePool;
     // The connection of the requests made ahead, which keep their replies from their own thread.
     // Opened with the first of them; one request ahead at a time uses it.
@@ -155,8 +161,11 @@ RunResult RunSequence::run() {
     }
     if (!row) {
         result.end = RunEnd::Completed;
-        result.question = runFinishedQuestion(result.skipped, result.unreadable, result.failedPictures,
-                                              result.lookupsFailed);
+        result.question = runFinishedQuestion(result);
+    }
+    if (m_current) {
+        // Every step that ends the run gives its row back; this is the guard for any other end.
+        leaveCurrentRow(CancelledReason);
     }
     deliverFlow(true);
     return result;
@@ -268,14 +277,51 @@ void RunSequence::deliverFlow(bool wait) {
     m_obs.flow(flow);
 }
 
-RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
+// The row is "下载中" only in the list: the table keeps its state until the transaction that
+// writes it, and a remark that says the run broke off, which writing or stopping the row replaces.
+// So a killed program leaves no row downloading: the next start lists it with its earlier state
+// and that remark (and under 失败).
+void RunSequence::takeRow(const RunRow& row) {
+    Statement st = m_run.m_db.prepare("update TB_URL set remark=? where uniqid=?");
+    st.bind(1, stoppedRemark(now(), InterruptedReason)).bind(2, row.uniqid);
+    st.run();
+    m_current = row;
     m_obs.rowState(row.uniqid, ItemState::Downloading);
+}
+
+// The run ends on the row in hand: it keeps its mark and gets its state from before the run back,
+// with a remark that says why it stopped.
+RunSequence::Step RunSequence::stopRow(RunResult& result, RunEnd end, const std::string& reason) {
+    result.end = end;
+    leaveCurrentRow(reason);
+    return Step::End;
+}
+
+void RunSequence::leaveCurrentRow(const std::string& reason) {
+    if (!m_current) {
+        return;
+    }
+    const RunRow row = *m_current;
+    m_current.reset();
+    const std::string remark = stoppedRemark(now(), reason);
+    try {
+        Statement st = m_run.m_db.prepare("update TB_URL set remark=? where uniqid=?");
+        st.bind(1, remark).bind(2, row.uniqid);
+        st.run();
+    } catch (const DbError&) {
+        // The table keeps the remark stored when the row was taken, which says as much.
+    }
+    m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
+    m_obs.rowRemark(row.uniqid, remark);
+}
+
+RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
+    takeRow(row);
     const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
     const OfferReply reply = requestOffer(row, offerNumber);
     if (reply.cancelled) {
-        result.end = RunEnd::Cancelled;
-        return Step::End;
+        return stopRow(result, RunEnd::Cancelled, CancelledReason);
     }
     startFlow();
     if (!reply.transferred) {
@@ -283,15 +329,21 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         // error reply.
         deliverFlow(true);
         m_obs.errorMessage(kFailureLead + reply.failureText);
-        result.end = RunEnd::Failed;
-        return Step::End;
+        return stopRow(result, RunEnd::Failed, reply.failureText);
+    }
+    if (isErrorReply(reply.body) && offerTakenDown(reply.body)) {
+        // Gone from the marketplace: no row, and the list must not stop on it run after run.
+        m_unreadableInRow = 0;
+        skipOffer(row, offerNumber, takenDownRemark(now()), result);
+        ++result.takenDown;
+        return Step::Next;
     }
     if (isErrorReply(reply.body)) {
         deliverFlow(true);
         // The reply's own texts may hold anything; a message box gets printable text only.
-        m_obs.errorMessage(kFailureLead + printableText(errorReplyText(reply.body)));
-        result.end = RunEnd::Failed;
-        return Step::End;
+        const std::string reason = printableText(errorReplyText(reply.body));
+        m_obs.errorMessage(kFailureLead + reason);
+        return stopRow(result, RunEnd::Failed, reason);
     }
 
     prefetchNext(row);
@@ -335,8 +387,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     }
     switch (converted.status) {
     case ConversionStatus::Cancelled:
-        result.end = RunEnd::Cancelled;
-        return Step::End;
+        return stopRow(result, RunEnd::Cancelled, CancelledReason);
     case ConversionStatus::Error:
         // An unreadable reply makes no row. One bad offer must not hold up the list, so it is
         // skipped like an offer without data; several in a row mean the service is at fault.
@@ -374,6 +425,7 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
         dropReply(m_run.m_db, offerNumber);
         transaction.commit();
     }
+    m_current.reset();
     m_obs.rowChecked(row.uniqid, false);
     m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
     m_obs.rowRemark(row.uniqid, remark);
@@ -427,8 +479,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                 handleReport(sent, row.uniqid);
             }
             if (m_finishedParts < 4) {
-                result.end = RunEnd::Cancelled;
-                return Step::End;
+                return stopRow(result, RunEnd::Cancelled, CancelledReason);
             }
             break;
         }
@@ -468,7 +519,8 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
-    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed);
+    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed,
+                                          converted.noCategory, converted.noPrice);
 
     PackageJournalEntry journal;
     if (existed) {
@@ -507,17 +559,19 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             // The database cannot tell now; the journal and its record stay for the next start.
         }
         m_obs.errorMessage(saveFailedMessage(saved.error()));
-        result.end = RunEnd::WriterFailed;
-        return Step::End;
+        return stopRow(result, RunEnd::WriterFailed, saveFailedMessage(saved.error()));
     }
     removePackageJournal(m_run.m_db, package);
 
+    m_current.reset();
     m_obs.rowChecked(row.uniqid, false);
     m_obs.rowState(row.uniqid, ItemState::Downloaded);
     m_obs.rowRemark(row.uniqid, remark);
     ++result.written;
     result.failedPictures += m_failedPictures;
     result.lookupsFailed += lookupsFailed ? 1 : 0;
+    result.noCategory += converted.noCategory ? 1 : 0;
+    result.noPrice += converted.noPrice ? 1 : 0;
     OfferDone done;
     done.ordinal = m_run.m_ordinal;
     done.uniqid = row.uniqid;
@@ -540,15 +594,28 @@ DownloadRun::~DownloadRun() = default;
 RunResult DownloadRun::run() {
     // The run is a thread's whole work: nothing may leave it, or the program would end.
     std::string message;
+    std::string reason;
+    std::optional<RunSequence> sequence;
     try {
-        return RunSequence(*this).run();
+        sequence.emplace(*this);
+        return sequence->run();
     } catch (const DbError& error) {
         // The database refused a statement of the run: say so and end; nothing half-done stays.
         message = databaseErrorMessage(error);
+        reason = printableText(error.what());
     } catch (const std::exception& error) {
-        message = kFailureLead + printableText(error.what());
+        reason = printableText(error.what());
+        message = kFailureLead + reason;
     } catch (...) {
-        message = kFailureLead + std::string("未知错误");
+        reason = "未知错误";
+        message = kFailureLead + reason;
+    }
+    try {
+        if (sequence) {
+            sequence->leaveCurrentRow(reason);
+        }
+    } catch (...) {
+        // The observer is gone as well; the table keeps the remark stored when the row was taken.
     }
     RunResult result;
     result.end = RunEnd::Failed;

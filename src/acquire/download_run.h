@@ -8,6 +8,7 @@
 // now; the marks may change while the run goes on). Cancel is a flag polled where the run can
 // stop: the offer in hand may still be written, no further offer starts.
 
+#include "acquire/run_texts.h"
 #include "base/cancel_flag.h"
 #include "base/diagnostics.h"
 #include "base/result.h"
@@ -42,18 +43,14 @@ enum class RunEnd {
     WriterFailed, // the package could not be written; the busy panel stays until cancel
 };
 
-struct [[nodiscard]] RunResult {
+// The counts (RunCounts) say what the run did with the offers it took.
+struct [[nodiscard]] RunResult : RunCounts {
     RunEnd end = RunEnd::Completed;
-    int written = 0;          // rows written to the package in this run
-    int skipped = 0;          // offers without offer data or with unreadable data, skipped
-    int unreadable = 0;       // of them, the ones whose reply could not be read
-    int failedPictures = 0;   // pictures of the written offers that could not be fetched or saved
-    int lookupsFailed = 0;    // written offers whose table look-ups all failed (no sale properties)
     std::string question;     // the end question (Completed)
     std::string outputFolder; // outputDir: the folder of the package
 };
 
-// One offer done: written to the package, or skipped for want of offer data.
+// One offer done: written to the package, or skipped (taken down, no offer data, unreadable).
 struct OfferDone {
     int ordinal = 0;
     std::int64_t uniqid = 0;
@@ -74,7 +71,8 @@ class DownloadRunObserver {
     // reply the run may request ahead. The default asks for nothing ahead.
     virtual std::optional<RunRow> nextCheckedAfter(std::int64_t /*uniqid*/) { return std::nullopt; }
 
-    // The row's caption and image ("下载中" 2, "已下载" 1, "未下载" 0).
+    // The row's caption and image ("下载中" 2, "已下载" 1, "未下载" 0). A row the run takes is
+    // always given its own state again when the run leaves it, whatever ends the run.
     virtual void rowState(std::int64_t uniqid, ItemState state) = 0;
     // The row's remark column.
     virtual void rowRemark(std::int64_t uniqid, const std::string& remark) = 0;

@@ -1,14 +1,22 @@
 #include "acquire/offer_request.h"
 
 #include "base/http_client.h"
+#include "base/text_utils.h"
 #include "base/url_encoding.h"
 #include "catalog/data_service_client.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace quorlin {
 
 namespace {
 
 constexpr long kOfferTimeoutMs = 10000;
+
+// The sub_codes of error replies about the offer itself rather than the account or the call.
+constexpr std::array<std::string_view, 1> kOfferMissingSubCodes = {"isv.offer-not-exist"};
 
 } // namespace
 
@@ -51,6 +59,12 @@ OfferReply offer_get(const ServiceConnection& app, const std::string& offerNumbe
         sink->append(maskSecrets(reply.body, serviceSecrets(app)));
     }
     return reply;
+}
+
+bool offerTakenDown(const std::string& errorReply) {
+    const std::string subCode = trimBlanks(textBetween(errorReply, "<sub_code>", "</sub_code>"));
+    return std::find(kOfferMissingSubCodes.begin(), kOfferMissingSubCodes.end(), subCode) !=
+           kOfferMissingSubCodes.end();
 }
 
 } // namespace quorlin

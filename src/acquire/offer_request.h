@@ -40,4 +40,9 @@ struct [[nodiscard]] OfferReply {
 OfferReply offer_get(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
                      const std::atomic<bool>* cancel);
 
+// Whether an error reply says the offer does not exist (taken off the marketplace, or never
+// there): its sub_code is one of the codes kept here. Such an offer is skipped; every other error
+// reply (quota, app key, user code, method) ends the run.
+bool offerTakenDown(const std::string& errorReply);
+
 } // namespace quorlin

@@ -89,8 +89,14 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 }
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures, bool lookupsFailed) {
+                       int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice) {
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+    if (noCategory) {
+        remark += ":" + std::string(NoCategoryText);
+    }
+    if (noPrice) {
+        remark += ":" + std::string(NoPriceText);
+    }
     if (lookupsFailed) {
         remark += ":" + std::string(LookupsFailedText);
     }
@@ -112,6 +118,14 @@ std::string unreadableOfferRemark(std::chrono::system_clock::time_point now) {
     return "失败-" + remarkTime(now) + ":" + kUnreadableOfferText;
 }
 
+std::string takenDownRemark(std::chrono::system_clock::time_point now) {
+    return stoppedRemark(now, "宝贝不存在或已下架");
+}
+
+std::string stoppedRemark(std::chrono::system_clock::time_point now, const std::string& reason) {
+    return FailedRemarkPrefix + remarkTime(now) + ":" + reason;
+}
+
 std::string saveFailedMessage(const std::string& error) {
     return "保存失败,错误:" + error + ",请关闭.";
 }
@@ -120,18 +134,46 @@ std::string lookupsFailedLine(int lookupsFailed) {
     return "其中 " + std::to_string(lookupsFailed) + " 个宝贝" + LookupsFailedText + ".";
 }
 
-std::string runFinishedQuestion(int skippedOffers, int unreadable, int failedPictures, int lookupsFailed) {
+std::vector<std::string> runCountLines(const RunCounts& counts, bool withWritten) {
+    std::vector<std::string> lines;
+    const auto n = [](int value) { return std::to_string(value); };
+    if (withWritten) {
+        lines.push_back("已写入 " + n(counts.written) + " 个宝贝.");
+    }
+    if (counts.noCategory > 0) {
+        lines.push_back("其中 " + n(counts.noCategory) + " 个宝贝" + NoCategoryText + ".");
+    }
+    if (counts.noPrice > 0) {
+        lines.push_back("其中 " + n(counts.noPrice) + " 个宝贝" + NoPriceText + ".");
+    }
+    if (counts.lookupsFailed > 0) {
+        lines.push_back(lookupsFailedLine(counts.lookupsFailed));
+    }
+    if (counts.failedPictures > 0) {
+        lines.push_back("另有 " + failedPicturesText(counts.failedPictures) + ",数据包中缺少这些图片.");
+    }
+    if (counts.skipped > 0) {
+        std::string kinds;
+        const auto add = [&](int count, const char* what) {
+            if (count > 0) {
+                kinds += (kinds.empty() ? "" : ",") + std::string(what) + " " + n(count);
+            }
+        };
+        add(counts.takenDown, "宝贝不存在或已下架");
+        add(counts.skipped - counts.takenDown - counts.unreadable, "没有找到宝贝数据");
+        add(counts.unreadable, kUnreadableOfferText);
+        lines.push_back("已跳过 " + n(counts.skipped) + " 个宝贝(" + kinds + ").");
+    }
+    return lines;
+}
+
+std::string runFinishedQuestion(const RunCounts& counts) {
     std::string text = RunFinishedQuestion;
-    if (skippedOffers > 0) {
-        text += "\r\n其中 " + std::to_string(skippedOffers) +
-                (unreadable > 0 ? " 个宝贝没有找到宝贝数据或数据无法读取,已跳过."
-                                : " 个宝贝没有找到宝贝数据,已跳过.");
+    if (runCountLines(counts, false).empty()) {
+        return text; // every checked row written as it is: nothing more to tell
     }
-    if (failedPictures > 0) {
-        text += "\r\n另有 " + failedPicturesText(failedPictures) + ",数据包中缺少这些图片.";
-    }
-    if (lookupsFailed > 0) {
-        text += "\r\n" + lookupsFailedLine(lookupsFailed);
+    for (const std::string& line : runCountLines(counts, true)) {
+        text += "\r\n" + line;
     }
     return text;
 }

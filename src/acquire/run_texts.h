@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 
@@ -50,27 +51,57 @@ std::string processingCaption(int ordinal, int total);
 std::string remarkTime(std::chrono::system_clock::time_point now);
 // Why a written row has no sale properties: every table look-up of the offer failed.
 inline constexpr const char* LookupsFailedText = "属性查询失败,未生成销售属性";
-// "完成-" + time + ":产品类别:" + category, then ":" + LookupsFailedText when every look-up failed,
-// and ":" + failedPicturesText when pictures failed.
+// What a written row lacks, each added to its remark.
+inline constexpr const char* NoCategoryText = "未匹配淘宝类目";
+inline constexpr const char* NoPriceText = "无价格";
+// "完成-" + time + ":产品类别:" + category, then ":" + NoCategoryText when the row has no Taobao
+// category, ":" + NoPriceText when it has no price, ":" + LookupsFailedText when every look-up
+// failed, and ":" + failedPicturesText when pictures failed.
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures = 0, bool lookupsFailed = false);
+                       int failedPictures = 0, bool lookupsFailed = false, bool noCategory = false,
+                       bool noPrice = false);
 // N + " 张图片下载失败"
 std::string failedPicturesText(int failedPictures);
 // "失败-" + time + ":没有找到宝贝数据"
 std::string noOfferRemark(std::chrono::system_clock::time_point now);
 // "失败-" + time + ":宝贝数据无法读取"
 std::string unreadableOfferRemark(std::chrono::system_clock::time_point now);
+// "失败-" + time + ":宝贝不存在或已下架": the service does not know the offer (any more).
+std::string takenDownRemark(std::chrono::system_clock::time_point now);
+// "失败-" + time + ":" + reason: a row the run took and then had to give up (cancel, an error).
+std::string stoppedRemark(std::chrono::system_clock::time_point now, const std::string& reason);
+inline constexpr const char* CancelledReason = "已取消";
+// Stored with a row as the run takes it: what the row says when the run never comes back to it
+// (the program was killed). Writing or stopping the row replaces it.
+inline constexpr const char* InterruptedReason = "下载中断";
+// The start of every remark of a row that the last run skipped or stopped (the 失败 filter).
+inline constexpr const char* FailedRemarkPrefix = "失败-";
 // The reason of a run ended by unreadable replies, one after the other.
 inline constexpr const char* UnreadableRepliesReason =
     "连续3个宝贝的数据都无法读取,数据服务的回复有误,请稍后再试";
 // "保存失败,错误:" + error + ",请关闭."
 std::string saveFailedMessage(const std::string& error);
-// The end question, with the number of offers that were skipped for want of offer data (of them,
-// `unreadable` whose data could not be read) and the number of pictures that could not be fetched
-// or saved; and, on a line of its own, the number of written offers whose look-ups all failed
-// (lookupsFailedLine).
-std::string runFinishedQuestion(int skippedOffers, int unreadable = 0, int failedPictures = 0,
-                                int lookupsFailed = 0);
+// What a run did, for its end: rows written (and of them, those without a Taobao category, without
+// a price, with all look-ups failed), offers skipped (of them, taken down and unreadable; the rest
+// had no offer data) and pictures of the written rows that failed.
+struct RunCounts {
+    int written = 0;
+    int skipped = 0;
+    int takenDown = 0;
+    int unreadable = 0;
+    int noCategory = 0;
+    int noPrice = 0;
+    int lookupsFailed = 0;
+    int failedPictures = 0;
+};
+// The count lines of a run's end, one per count that is not zero (the written line only when
+// withWritten): "已写入 N 个宝贝.", "其中 N 个宝贝未匹配淘宝类目.", "其中 N 个宝贝无价格.",
+// lookupsFailedLine, "另有 " + failedPicturesText + ",数据包中缺少这些图片.", and
+// "已跳过 N 个宝贝(" + each kind with its number + ").".
+std::vector<std::string> runCountLines(const RunCounts& counts, bool withWritten);
+// The end question: RunFinishedQuestion, then, when anything besides the written rows is to be
+// told, the count lines (the written line first), each on a line of its own.
+std::string runFinishedQuestion(const RunCounts& counts);
 // "其中 N 个宝贝" + LookupsFailedText + "."
 std::string lookupsFailedLine(int lookupsFailed);
 

@@ -199,15 +199,10 @@ int download(const DownloadOptions& parsed) {
     std::cerr << observer.flowCaption() << "\n";
     switch (result.end) {
     case RunEnd::Completed:
+        // The end text with the number written, then the same count lines as the window's question.
         std::cout << "完成下载并生成数据包. " << result.written << " written";
-        if (result.skipped > 0) {
-            std::cout << ", 其中 " << result.skipped << " 个宝贝没有找到宝贝数据,已跳过.";
-        }
-        if (result.failedPictures > 0) {
-            std::cout << ", 另有 " << failedPicturesText(result.failedPictures) << ",数据包中缺少这些图片.";
-        }
-        if (result.lookupsFailed > 0) {
-            std::cout << "\n" << lookupsFailedLine(result.lookupsFailed);
+        for (const std::string& line : runCountLines(result, false)) {
+            std::cout << "\n" << line;
         }
         std::cout << "\n" << settings.saveFile << "\n";
         return 0;

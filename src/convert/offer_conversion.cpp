@@ -443,6 +443,8 @@ void Conversion::run(const std::string& responseText) {
     r.sell_promise = textBetween(responseText, "<sell_promise>", "</sell_promise>") == "false" ? "0" : "1";
 
     traceRecord(r);
+    m_result.noCategory = !m_alibaba && (r.cid.empty() || r.cid == "0");
+    m_result.noPrice = r.price.find_first_not_of("0. ") == std::string::npos;
 
     // A cancel that came while the row was made still drops it.
     if (cancelled()) {

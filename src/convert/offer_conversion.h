@@ -78,6 +78,9 @@ struct [[nodiscard]] ConversionResult {
     bool descriptionGroup = false;
     std::vector<std::string> traceLines; // also appended to the diagnostic sink as they come
     LookupCounts lookups;
+    // What the row lacks: a Taobao category (cid 0; Taobao rows only) and a price (none, or 0).
+    bool noCategory = false;
+    bool noPrice = false;
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";

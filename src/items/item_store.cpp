@@ -6,6 +6,10 @@ namespace quorlin {
 
 namespace {
 
+// Every remark a run gives a row it skipped or stopped begins with "失败-" (the download run's
+// remarks); a written row's begins with "完成-".
+constexpr std::string_view kFailedRemarkPattern = "失败-%";
+
 void trimInPlace(std::string& text) {
     const auto isBlank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t end = text.size();
@@ -61,6 +65,9 @@ std::string whereClause(const ItemFilter& filter) {
     case ItemStatusFilter::NotDownloaded:
         sql += "\nand isDownload=0";
         break;
+    case ItemStatusFilter::Failed:
+        sql += "\nand remark like ?";
+        break;
     case ItemStatusFilter::All:
         break;
     }
@@ -76,6 +83,9 @@ void bindFilter(Statement& st, const ItemFilter& filter) {
     if (!filter.keyword.empty()) {
         st.bind(index++, filter.keyword);
         st.bind(index++, filter.keyword);
+    }
+    if (filter.status == ItemStatusFilter::Failed) {
+        st.bind(index++, std::string(kFailedRemarkPattern));
     }
 }
 
@@ -117,6 +127,9 @@ ItemStatusFilter itemStatusFilterFromText(std::string_view text) {
     }
     if (text == "未下载") {
         return ItemStatusFilter::NotDownloaded;
+    }
+    if (text == "失败") {
+        return ItemStatusFilter::Failed;
     }
     return ItemStatusFilter::All;
 }

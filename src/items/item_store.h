@@ -14,9 +14,10 @@
 
 namespace quorlin {
 
-enum class ItemStatusFilter { All, Downloaded, NotDownloaded };
+// Failed: rows that the last run to take them skipped or stopped (their remark begins "失败-").
+enum class ItemStatusFilter { All, Downloaded, NotDownloaded, Failed };
 
-// The texts of the status drop-down: "全部", "已下载", "未下载"; anything else means all.
+// The texts of the status drop-down: "全部", "已下载", "未下载", "失败"; anything else means all.
 ItemStatusFilter itemStatusFilterFromText(std::string_view text);
 
 struct ItemFilter {
@@ -28,7 +29,7 @@ struct ItemFilter {
 };
 
 // The list statement for the filter, with one placeholder per group name, then the partition,
-// then the keyword twice.
+// then the keyword twice, then the remark pattern of the 失败 filter.
 std::string itemListSql(const ItemFilter& filter);
 
 // The filtered list, read row by row from one statement.

@@ -80,7 +80,10 @@ TEST_P(OfferFaultTest, EndsTheRunWithTheFailureMessage) {
     ASSERT_EQ(list.errors.size(), 1u);
     EXPECT_THAT(list.errors[0], StartsWith(kLead));
     EXPECT_GT(list.errors[0].size(), std::string(kLead).size()) << "the reason is missing";
-    EXPECT_EQ(list.find(faulted).state, ItemState::Downloading);
+    // The row is given back: its state from before the run, a remark that says why, still checked.
+    EXPECT_EQ(list.find(faulted).state, ItemState::NotDownloaded);
+    EXPECT_THAT(f.stored(faulted).remark, StartsWith("失败-"));
+    EXPECT_TRUE(list.checked(faulted));
     EXPECT_EQ(f.stored(faulted).isDownload, 0);
     EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);
     EXPECT_EQ(packageRows(f), c.noService ? 0u : 1u);
@@ -97,19 +100,86 @@ INSTANTIATE_TEST_SUITE_P(Faults, OfferFaultTest,
                                            FaultCase{"noConnection", "", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RunFailureTest, ErrorReplyShowsItsTextsAndEndsTheRun) {
+constexpr const char* kTimePattern = "[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+
+// An offer the service does not know (taken off the marketplace) makes no row and stops nothing:
+// its row says so and is unchecked, so that no later run stops on it either.
+TEST(RunFailureTest, ATakenDownOfferIsSkippedAndTheRunGoesOn) {
     RunFixture f;
     ListObserver list;
     list.rows = f.listed({"520381707", "599999999", "520381710"});
-    const RunResult result = f.run(f.settings(PackageKind::Alibaba, list), list);
-    EXPECT_EQ(result.end, RunEnd::Failed);
-    EXPECT_THAT(list.errors,
-                ::testing::ElementsAre(std::string(kLead) + "Remote service error,isv.offer-not-exist,"
-                                                            "该产品不存在或已下架(offerId=599999999)"));
-    EXPECT_EQ(list.find(list.rows[1].row.uniqid).state, ItemState::Downloading);
-    EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 1);
-    EXPECT_EQ(offerRequests(f), 2u);
-    EXPECT_EQ(list.flows.back().rfind("当月淘宝API剩余流量:", 0), 0u) << "GetFlow after the error reply";
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+    EXPECT_EQ(result.end, RunEnd::Completed);
+    EXPECT_TRUE(list.errors.empty()) << list.errors.front();
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(result.takenDown, 1);
+    EXPECT_EQ(packageRows(f), 2u);
+    const std::int64_t gone = list.rows[1].row.uniqid;
+    EXPECT_THAT(f.stored(gone).remark,
+                ::testing::MatchesRegex(std::string("失败-") + kTimePattern + ":宝贝不存在或已下架"));
+    EXPECT_EQ(f.stored(gone).isDownload, 0);
+    EXPECT_FALSE(list.checked(gone));
+    EXPECT_EQ(list.find(gone).state, ItemState::NotDownloaded);
+    EXPECT_EQ(result.question, std::string(RunFinishedQuestion) +
+                                   "\r\n已写入 2 个宝贝.\r\n已跳过 1 个宝贝(宝贝不存在或已下架 1).");
+    EXPECT_EQ(offerRequests(f), 3u);
+}
+
+// Every other error reply, a cancel, a save that fails: the run ends, and the row in hand gets its
+// state from before the run back (never "下载中"), keeps its mark for the next run, and its remark
+// says why it stopped.
+TEST(RunFailureTest, ARunThatStopsGivesItsRowBack) {
+    struct StopCase {
+        const char* name;
+        bool downloadedBefore;
+        RunEnd end;
+        std::string reason;
+    };
+    const std::vector<StopCase> cases = {
+        {"quota exhausted", false, RunEnd::Failed,
+         "App Call Limited,isv.quota-exhausted,当月API流量已用完,请续费后再试"},
+        {"cancelled while its pictures load", true, RunEnd::Cancelled, "已取消"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ServiceOptions options;
+        options.latencyMs = 50;
+        RunFixture f(options);
+        ListObserver list;
+        list.rows = f.listed({"520381707", "520381710"});
+        const std::int64_t taken = list.rows[0].row.uniqid;
+        list.rows[0].row.downloaded = c.downloadedBefore;
+        f.db.prepare("update TB_URL set IsDownload=?,bcheck=1 where uniqid=?")
+            .bind(1, c.downloadedBefore ? 1 : 0)
+            .bind(2, taken)
+            .run();
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        auto cancel = std::make_shared<CancelFlag>();
+        if (c.end == RunEnd::Cancelled) {
+            list.onReport = [&](const std::string&) { cancel->request(); };
+        } else {
+            settings.app.userCode = "demo-empty";
+        }
+        const RunResult result = f.run(settings, list, cancel);
+
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.written, 0);
+        EXPECT_EQ(list.errors.size(), c.end == RunEnd::Failed ? 1u : 0u);
+        const ItemState before = c.downloadedBefore ? ItemState::Downloaded : ItemState::NotDownloaded;
+        EXPECT_EQ(list.find(taken).state, before);
+        const std::string remark = f.stored(taken).remark;
+        EXPECT_THAT(remark, ::testing::MatchesRegex(std::string("失败-") + kTimePattern + ":.*")) << remark;
+        EXPECT_THAT(remark, EndsWith(":" + c.reason));
+        ASSERT_FALSE(list.find(taken).remarks.empty());
+        EXPECT_EQ(list.find(taken).remarks.back(), remark);
+        EXPECT_EQ(f.stored(taken).isDownload, c.downloadedBefore ? 1 : 0);
+        EXPECT_EQ(f.stored(taken).bcheck, 1);
+        EXPECT_TRUE(list.checked(taken));
+        EXPECT_EQ(list.find(list.rows[1].row.uniqid).state, ItemState::NotDownloaded) << "never taken";
+        EXPECT_EQ(list.flows.back().rfind("当月淘宝API剩余流量:", 0), 0u) << "GetFlow after the reply";
+    }
 }
 
 TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
@@ -128,7 +198,8 @@ TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     const std::int64_t id = list.rows[0].row.uniqid;
     EXPECT_EQ(f.stored(id).isDownload, 0);
     EXPECT_TRUE(list.checked(id));
-    EXPECT_EQ(list.find(id).state, ItemState::Downloading);
+    EXPECT_EQ(list.find(id).state, ItemState::NotDownloaded);
+    EXPECT_THAT(f.stored(id).remark, EndsWith(list.errors[0]));
     // The offer, and the next offer's reply, requested while the first one's pictures loaded; the
     // run stops before it takes that row.
     EXPECT_EQ(offerRequests(f), 2u);
@@ -165,8 +236,8 @@ TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
     EXPECT_THAT(list.done.at(0).remark, EndsWith(":" + count));
     EXPECT_THAT(f.stored(list.rows[0].row.uniqid).remark, EndsWith(":" + count));
     EXPECT_EQ(result.failedPictures, failed);
-    EXPECT_EQ(result.question,
-              "完成下载并生成数据包.现在是否要打开文件位置?\r\n另有 " + count + ",数据包中缺少这些图片.");
+    EXPECT_EQ(result.question, "完成下载并生成数据包.现在是否要打开文件位置?\r\n已写入 1 个宝贝.\r\n另有 " +
+                                   count + ",数据包中缺少这些图片.");
     // No file, not even a temporary one, for a picture that failed.
     EXPECT_TRUE(fs::is_empty(pictureFolderOf(f.package())));
 }
@@ -220,7 +291,8 @@ TEST(RunFailureTest, RowsWhoseLookUpsAllFailedSaySo) {
         EXPECT_EQ(result.written, 2);
         EXPECT_EQ(result.lookupsFailed, lookupsFail ? 2 : 0);
         EXPECT_EQ(result.question, lookupsFail ? std::string(RunFinishedQuestion) +
-                                                     "\r\n其中 2 个宝贝属性查询失败,未生成销售属性."
+                                                     "\r\n已写入 2 个宝贝.\r\n其中 2 "
+                                                     "个宝贝属性查询失败,未生成销售属性."
                                                : std::string(RunFinishedQuestion));
         for (const ListedRow& r : list.rows) {
             const std::string remark = f.stored(r.row.uniqid).remark;
@@ -233,6 +305,27 @@ TEST(RunFailureTest, RowsWhoseLookUpsAllFailedSaySo) {
             EXPECT_EQ(lines[i][21].get<std::string>().empty(), lookupsFail) << "cateProps of row " << i;
         }
     }
+}
+
+// Rows written without a Taobao category (a product category with no leaf of its name, no
+// features at all) or without a price (no price ranges) say so in their remarks, and the end
+// counts them under the written ones.
+TEST(RunFailureTest, RowsWithoutCategoryOrPriceAreCountedAtTheEnd) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381720", "520381712"});
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+
+    ASSERT_EQ(result.end, RunEnd::Completed);
+    EXPECT_EQ(result.written, 3);
+    EXPECT_EQ(result.noCategory, 2);
+    EXPECT_EQ(result.noPrice, 1);
+    EXPECT_EQ(result.question,
+              std::string(RunFinishedQuestion) +
+                  "\r\n已写入 3 个宝贝.\r\n其中 2 个宝贝未匹配淘宝类目.\r\n其中 1 个宝贝无价格.");
+    EXPECT_THAT(f.stored(list.rows[0].row.uniqid).remark, ::testing::Not(::testing::HasSubstr("未匹配")));
+    EXPECT_THAT(f.stored(list.rows[1].row.uniqid).remark, EndsWith(":未匹配淘宝类目"));
+    EXPECT_THAT(f.stored(list.rows[2].row.uniqid).remark, EndsWith(":未匹配淘宝类目:无价格"));
 }
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {

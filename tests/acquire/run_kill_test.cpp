@@ -1,6 +1,8 @@
 #include "acquire/package_journal.h"
 #include "acquire/run_texts.h"
 #include "base/hidden_values.h"
+#include "items/group_store.h"
+#include "items/item_store.h"
 #include "run_fixture.h"
 #include "store/database_key.h"
 #include "support/test_environment.h"
@@ -339,6 +341,67 @@ TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherP
         }
         EXPECT_EQ(f.db.scalarText("select count(*) from TB_REPLY_CACHE"), "0");
     }
+}
+
+// Tells the parent, through a pipe, when the run takes the watched row.
+class TakenSignal : public test::ListObserver {
+  public:
+    int fd = -1;
+    std::int64_t watched = 0;
+    void rowState(std::int64_t id, ItemState state) override {
+        ListObserver::rowState(id, state);
+        if (id == watched && state == ItemState::Downloading) {
+            (void)!write(fd, "t", 1);
+        }
+    }
+};
+
+// A window run killed while it waits for an offer's reply. At the next start (the window's list
+// and the command line's list read the same table) that row is not "下载中": it has its state from
+// before the run, its remark says the run broke off, and the 失败 filter lists it.
+TEST(RunKillTest, ARowTakenWhenTheRunWasKilledShowsItsEarlierStateAtTheNextStart) {
+    test::ServiceOptions options;
+    options.fault = "stall,offer=520381708,seconds=12";
+    test::RunFixture f(options);
+    TakenSignal list;
+    list.rows = f.listed({"520381707", "520381708"});
+    list.watched = list.rows[1].row.uniqid;
+    const DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t window = fork();
+    ASSERT_GE(window, 0);
+    if (window == 0) {
+        close(fds[0]);
+        list.fd = fds[1];
+        (void)f.run(settings, list); // killed while it waits for the stalled reply
+        _exit(0);
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    kill(window, SIGKILL);
+    waitpid(window, nullptr, 0);
+    close(fds[0]);
+
+    const Database db = Database::open(f.db.path(), test::kPassword);
+    // The list shows the rows of the groups that exist.
+    (void)createGroup(db, "默认");
+    moveItemsToGroup(db, findGroupId(db, "默认").value(), {list.rows[0].row.uniqid, list.watched});
+    std::map<std::int64_t, ItemRow> listed;
+    for (ItemRow& row : loadItemRows(db, ItemFilter{})) {
+        listed[row.uniqid] = row;
+    }
+    EXPECT_EQ(listed.at(list.rows[0].row.uniqid).state, ItemState::Downloaded);
+    const ItemRow& taken = listed.at(list.watched);
+    EXPECT_EQ(taken.state, ItemState::NotDownloaded);
+    EXPECT_TRUE(taken.remark.starts_with("失败-") && taken.remark.ends_with(":下载中断")) << taken.remark;
+    ItemFilter failed;
+    failed.status = ItemStatusFilter::Failed;
+    const std::vector<ItemRow> failedRows = loadItemRows(db, failed);
+    ASSERT_EQ(failedRows.size(), 1u);
+    EXPECT_EQ(failedRows[0].uniqid, list.watched);
 }
 
 } // namespace

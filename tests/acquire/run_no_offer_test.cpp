@@ -63,8 +63,8 @@ TEST(RunNoOfferTest, AReplyWithoutAnOfferIsSkippedAndTheRunGoesOn) {
     ASSERT_EQ(result.end, RunEnd::Completed);
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.written, 1);
-    EXPECT_EQ(result.question,
-              "完成下载并生成数据包.现在是否要打开文件位置?\r\n其中 1 个宝贝没有找到宝贝数据,已跳过.");
+    EXPECT_EQ(result.question, "完成下载并生成数据包.现在是否要打开文件位置?\r\n已写入 1 个宝贝.\r\n已跳过 1 "
+                               "个宝贝(没有找到宝贝数据 1).");
     EXPECT_TRUE(list.errors.empty());
 
     const std::int64_t skipped = list.rows[0].row.uniqid;
@@ -98,8 +98,9 @@ TEST(RunNoOfferTest, AnUnreadableReplyIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(result.written, 4);
     EXPECT_EQ(result.skipped, 2);
     EXPECT_EQ(result.unreadable, 2);
-    EXPECT_EQ(result.question, "完成下载并生成数据包.现在是否要打开文件位置?\r\n其中 2 "
-                               "个宝贝没有找到宝贝数据或数据无法读取,已跳过.");
+    EXPECT_EQ(result.question,
+              "完成下载并生成数据包.现在是否要打开文件位置?\r\n已写入 4 个宝贝.\r\n其中 2 "
+              "个宝贝未匹配淘宝类目.\r\n其中 2 个宝贝无价格.\r\n已跳过 2 个宝贝(宝贝数据无法读取 2).");
     for (const std::size_t bad : {1u, 3u}) {
         const std::int64_t id = list.rows[bad].row.uniqid;
         const test::StoredRow row = f.stored(id);

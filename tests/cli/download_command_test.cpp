@@ -2,6 +2,7 @@
 #include "base/hidden_values.h"
 #include "catalog/category_download.h"
 #include "convert/package_writer.h"
+#include "items/group_store.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/cli_runner.h"
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -37,31 +40,46 @@ std::string packageShape(const std::filesystem::path& package) {
     return out;
 }
 
+// A data folder for the command line with the service's categories and the offers, all checked.
+struct CliHome {
+    test::ServiceProcess service;
+    test::TempDir home;
+    test::TempDir out;
+
+    CliHome(test::ServiceOptions options, const std::vector<std::string>& offers) : service(options) {
+        service.start();
+        const Database db =
+            openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
+        const ServiceConnection app = test::demoConnection(service.host());
+        test::storeConnection(db, app);
+        EXPECT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        std::vector<std::string> lines;
+        for (const std::string& offer : offers) {
+            lines.push_back("http://detail.1688.com/offer/" + offer + ".html");
+        }
+        // In a group, as the list shows only the rows of groups that exist.
+        (void)createGroup(db, "默认");
+        addOfferLines(db, findGroupId(db, "默认").value(), lines);
+        db.exec("update TB_URL set bcheck=1");
+    }
+    test::CliRun cli(const std::vector<std::string>& args) {
+        return test::runCli(home.path(),
+                            {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(),
+                             "no_proxy=127.0.0.1"},
+                            args);
+    }
+};
+
 // A run whose pictures on the main picture host all fail (four main pictures and one of the
 // description) ends written, and says how many pictures are missing.
 TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
     test::ServiceOptions options;
     options.fault = "http500,host=img.demo-pictures.example";
-    test::ServiceProcess service(options);
-    service.start();
-    test::TempDir home;
-    test::TempDir out;
-    {
-        const Database db =
-            openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
-        const ServiceConnection app = test::demoConnection(service.host());
-        test::storeConnection(db, app);
-        ASSERT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
-        addOfferLines(db, 0, {"http://detail.1688.com/offer/520381707.html"});
-        db.exec("update TB_URL set bcheck=1");
-    }
-    const auto package = out / "数据包.csv";
-    const test::CliRun run = test::runCli(
-        home.path(),
-        {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(), "no_proxy=127.0.0.1"},
-        {"download", "--kind", "taobao", "--out", package.string()});
+    CliHome h(options, {"520381707"});
+    const auto package = h.out / "数据包.csv";
+    const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", package.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written, 另有 5 张图片下载失败,数据包中缺少这些图片."),
+    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written\n另有 5 张图片下载失败,数据包中缺少这些图片."),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(":5 张图片下载失败 pictures 7 failed 5"), std::string::npos) << run.out;
@@ -127,6 +145,28 @@ TEST(DownloadCommandTest, AppendsOnlyToAPackageOfTheSameKind) {
     EXPECT_TRUE(fileBytes(alibaba).starts_with(before + std::string("\r\0\n\0", 4)));
     // The header, the two-field row written above and the offer's 25 fields.
     EXPECT_EQ(packageShape(alibaba), "5 [2, 25]\n");
+}
+
+// An offer the service no longer knows is skipped with its remark; the run writes the others and
+// ends as a completed run does. The 失败 filter then lists that row alone.
+TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {
+    CliHome h({}, {"520381707", "599999999", "520381710"});
+    const auto package = h.out / "数据包.csv";
+    const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", package.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2/3 599999999 skipped 失败-"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(":宝贝不存在或已下架\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("完成下载并生成数据包. 2 written\n已跳过 1 个宝贝(宝贝不存在或已下架 1).\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(packageShape(package), "5 [50]\n");
+
+    const test::CliRun failed = h.cli({"list", "--status", "失败"});
+    ASSERT_EQ(failed.exitCode, 0) << failed.err;
+    EXPECT_TRUE(failed.out.starts_with("未下载\thttp://detail.1688.com/offer/599999999.html\t"))
+        << failed.out;
+    EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 1) << failed.out;
+    EXPECT_NE(failed.out.find("\t失败-"), std::string::npos) << failed.out;
 }
 
 } // namespace
