@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "base/busy_panel_widget.h"
+#include "base/message_box_dialog.h"
 #include "base/prompt_dialog.h"
 #include "catalog/category_download.h"
 #include "items/group_store.h"
@@ -45,6 +46,9 @@ using namespace quorlin::app;
 namespace {
 
 const QString kLoading = QStringLiteral("正在查询...");
+
+// QUORLIN2_SCREENSHOT_DIR=folder saves the end question of a run with a taken-down offer, rows
+// without a category and a row without a price as run-end-counts.png (the README shows it).
 
 // The package's rows as Python's csv module reads them (UTF-16, tab-separated), after its three
 // heading lines.
@@ -285,8 +289,8 @@ class WindowRunTest : public QObject {
             QCOMPARE(m_prompts.calls().back().text, QStringLiteral("正在下载,是否停止下载并退出?"));
             QVERIFY(m_window->isVisible());
             QVERIFY(finished.wait(120000));
-            QCOMPARE(m_prompts.calls().back().text,
-                     QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
+            QVERIFY(m_prompts.calls().back().text.startsWith(
+                QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?\r\n已写入 6 个宝贝.")));
             QCOMPARE(markedOffers().size(), offers.size());
             QCOMPARE(ended.count(), 0);
         } else {
@@ -307,6 +311,42 @@ class WindowRunTest : public QObject {
         }
         QCOMPARE(m_window->tray().hint(), trayHint(m_window->appVersion()));
         QVERIFY(m_window->isVisible());
+    }
+
+    // A taken-down offer is skipped and the run goes on; the end question keeps its first line
+    // and counts what was written, what lacks a category or a price, and what was skipped.
+    void endQuestionCountsWhatHappened() {
+        startProgram(0, "demo", {"520381707", "599999999", "520381720", "520381712"});
+        quotaReply();
+        QSignalSpy finished(m_window->downloadRun(), &DownloadRunController::runFinished);
+        m_prompts.answerYes(); // start
+        m_prompts.answerNo();  // the end question: do not open the folder
+        ui().startTaobao->trigger();
+        QVERIFY(finished.wait(120000));
+
+        const PromptCall& end = m_prompts.calls().back();
+        QCOMPARE(end.text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?\r\n"
+                                          "已写入 3 个宝贝.\r\n"
+                                          "其中 2 个宝贝未匹配淘宝类目.\r\n"
+                                          "其中 1 个宝贝无价格.\r\n"
+                                          "已跳过 1 个宝贝(宝贝不存在或已下架 1)."));
+        QCOMPARE(markedOffers(), (std::set<QString>{QStringLiteral("520381707"), QStringLiteral("520381720"),
+                                                    QStringLiteral("520381712")}));
+        Statement st = m_program->database.prepare(
+            "select coalesce(bcheck,0), coalesce(remark,'') from TB_URL where num_iid='599999999'");
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 0);
+        QVERIFY(QString::fromStdString(st.text(1)).endsWith(QStringLiteral(":宝贝不存在或已下架")));
+
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            MessageBoxDialog box(m_window.get(), end.caption, end.text, end.icon,
+                                 MessageBoxDialog::Buttons::YesNo);
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QTest::qWait(300);
+            QVERIFY(box.grab().save(folder + QStringLiteral("/run-end-counts.png")));
+        }
     }
 };
 
