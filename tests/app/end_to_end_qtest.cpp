@@ -20,6 +20,7 @@
 #include "items/item_list_view.h"
 #include "store/settings.h"
 #include "store/startup.h"
+#include "support/package_reader_qt.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -106,31 +107,6 @@ class DialogWatchdog {
     QTimer m_timer;
     bool m_fired = false;
 };
-
-// A package as Python's csv module reads it (UTF-16, tab-separated): its lines' fields.
-QList<QStringList> readPackage(const QString& path) {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv,json,sys\n"
-                                 "with open(sys.argv[1], encoding='utf-16', newline='') as f:\n"
-                                 "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n"),
-                  path});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        qWarning("python3 could not read %s: %s", qPrintable(path),
-                 python.readAllStandardError().constData());
-        return {};
-    }
-    QList<QStringList> lines;
-    for (const QJsonValue& line : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
-        QStringList fields;
-        for (const QJsonValue& field : line.toArray()) {
-            fields << field.toString();
-        }
-        lines << fields;
-    }
-    return lines;
-}
 
 QStringList filesIn(const QString& folder, const QString& pattern) {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -441,7 +417,7 @@ class EndToEndTest : public QObject {
         QCOMPARE(stored("520381712").isDownload, 0);
 
         // The package: the header lines and one row per checked offer, in list order.
-        const QList<QStringList> lines = readPackage(m_taobaoPackage);
+        const QList<QStringList> lines = test::readPackageWithPython(m_taobaoPackage);
         QCOMPARE(lines.size(), 3 + 3);
         QCOMPARE(lines[0].value(0), QStringLiteral("version 1.00"));
         QCOMPARE(lines[1].size(), 50);
@@ -505,7 +481,7 @@ class EndToEndTest : public QObject {
         QVERIFY(first.open(QIODevice::ReadOnly));
         QCOMPARE(first.readAll(), m_taobaoBytes);
 
-        const QList<QStringList> lines = readPackage(alibaba);
+        const QList<QStringList> lines = test::readPackageWithPython(alibaba);
         QCOMPARE(lines.size(), 3 + 2);
         QCOMPARE(lines[0].value(0),
                  QStringLiteral("appname:alizhuli;version:6.2.20.33894;loginid:b2b-velmont"));

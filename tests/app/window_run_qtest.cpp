@@ -19,6 +19,7 @@
 #include "items/item_store.h"
 #include "store/startup.h"
 #include "support/demo_connection.h"
+#include "support/package_reader_qt.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -53,27 +54,7 @@ const QString kLoading = QStringLiteral("正在查询...");
 // The package's rows as Python's csv module reads them (UTF-16, tab-separated), after its three
 // heading lines.
 QList<QStringList> packageRows(const QString& path) {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv,json,sys\n"
-                                 "with open(sys.argv[1], encoding='utf-16', newline='') as f:\n"
-                                 "    print(json.dumps(list(csv.reader(f, delimiter='\\t'))))\n"),
-                  path});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        qWarning("python3 could not read %s", qPrintable(path));
-        return {};
-    }
-    QList<QStringList> rows;
-    const QJsonArray lines = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-    for (qsizetype i = 3; i < lines.size(); ++i) {
-        QStringList fields;
-        for (const QJsonValue& field : lines[i].toArray()) {
-            fields << field.toString();
-        }
-        rows << fields;
-    }
-    return rows;
+    return test::readPackageWithPython(path).mid(3);
 }
 
 } // namespace
