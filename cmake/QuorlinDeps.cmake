@@ -6,17 +6,22 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 2 CONFIG REQUIRED)
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# ICU: charset detection of files whose encoding is not declared, and grapheme boundaries (a title
+# is never cut inside a character as people see it). On Windows, which has no iconv, its converters
+# also do the code-page work (linked statically, data file beside the programs).
 if(WIN32)
-    # Windows has no iconv: ICU's converters (linked statically, data file beside the programs)
-    # do the code-page work there. The stand-in service and its tests stay on the build machine.
     find_path(QUORLIN_ICU_INCLUDE_DIR unicode/ucnv.h REQUIRED)
+    find_library(QUORLIN_ICUI18N_LIBRARY icui18n REQUIRED)
     find_library(QUORLIN_ICUUC_LIBRARY icuuc REQUIRED)
     add_library(quorlin_icu INTERFACE)
     target_include_directories(quorlin_icu INTERFACE ${QUORLIN_ICU_INCLUDE_DIR})
-    target_link_libraries(quorlin_icu INTERFACE ${QUORLIN_ICUUC_LIBRARY})
+    target_link_libraries(quorlin_icu INTERFACE ${QUORLIN_ICUI18N_LIBRARY} ${QUORLIN_ICUUC_LIBRARY})
     target_compile_definitions(quorlin_icu INTERFACE U_STATIC_IMPLEMENTATION)
     find_file(QUORLIN_ICU_DATA icudt72l.dat PATH_SUFFIXES share/icu REQUIRED)
 else()
+    pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
+    add_library(quorlin_icu INTERFACE)
+    target_link_libraries(quorlin_icu INTERFACE PkgConfig::ICU)
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 

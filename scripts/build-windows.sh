@@ -159,12 +159,12 @@ build_googletest() {
     mark_done googletest
 }
 
-# ICU's converters (the common library, linked statically) with ICU's own prebuilt data file, for
-# the code pages: Windows has no iconv, and its own converters are not the same on every system
-# (Wine, for one, has no GB18030).
+# ICU's common and i18n libraries (linked statically) with ICU's own prebuilt data file: the code
+# pages (Windows has no iconv, and its own converters are not the same on every system: Wine, for
+# one, has no GB18030), grapheme boundaries and the charset detector.
 build_icu() {
-    done_stamp icu && return
-    say "ICU converters"
+    done_stamp icu-i18n && return
+    say "ICU"
     local dir
     dir=$(unpack_source icu icu)
     mkdir -p "$work/icu-project"
@@ -176,15 +176,19 @@ file(GLOB sources $dir/source/common/*.cpp)
 add_library(icuuc STATIC \${sources} $dir/source/stubdata/stubdata.cpp)
 target_compile_definitions(icuuc PRIVATE U_COMMON_IMPLEMENTATION U_STATIC_IMPLEMENTATION U_ATTRIBUTE_DEPRECATED=)
 target_include_directories(icuuc PRIVATE $dir/source/common)
-install(TARGETS icuuc ARCHIVE DESTINATION lib)
-install(DIRECTORY $dir/source/common/unicode DESTINATION include)
+file(GLOB i18n_sources $dir/source/i18n/*.cpp)
+add_library(icui18n STATIC \${i18n_sources})
+target_compile_definitions(icui18n PRIVATE U_I18N_IMPLEMENTATION U_STATIC_IMPLEMENTATION U_ATTRIBUTE_DEPRECATED=)
+target_include_directories(icui18n PRIVATE $dir/source/i18n $dir/source/common)
+install(TARGETS icuuc icui18n ARCHIVE DESTINATION lib)
+install(DIRECTORY $dir/source/common/unicode $dir/source/i18n/unicode DESTINATION include)
 install(FILES $dir/source/data/in/icudt72l.dat DESTINATION share/icu)
 EOF
     cmake -S "$work/icu-project" -B "$work/icu" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
     cmake --build "$work/icu" -j"$jobs" >/dev/null
     cmake --install "$work/icu" >/dev/null
-    mark_done icu
+    mark_done icu-i18n
 }
 
 # Header-only libraries: Debian's own headers and CMake files, copied under the prefix so that the
