@@ -54,24 +54,6 @@ std::size_t utf8SequenceLength(std::string_view text) {
 
 #ifdef _WIN32
 
-// Windows has no iconv, and its own code pages differ from system to system (Wine has no GB18030),
-// so there the conversions go through ICU's converters. ICU's data file ships beside the programs
-// and is read through the standard library, which opens wide paths.
-void loadConverterData() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static std::string data;
-        const std::filesystem::path file = runningProgramFolder() / "icudt72l.dat";
-        if (std::ifstream in{file, std::ios::binary}) {
-            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        if (!data.empty()) {
-            UErrorCode status = U_ZERO_ERROR;
-            udata_setCommonData(data.data(), &status);
-        }
-    });
-}
-
 // The same contract as the iconv converter below, over a pair of ICU converters: the input is
 // decoded to UTF-16 and encoded again, and a sequence either side refuses is skipped and replaced
 // exactly as there.
@@ -79,7 +61,7 @@ class Iconv {
   public:
     struct MayFail {};
     Iconv(const char* to, const char* from, MayFail) {
-        loadConverterData();
+        ensureIcuData();
         UErrorCode status = U_ZERO_ERROR;
         m_from = ucnv_open(from, &status);
         if (U_SUCCESS(status)) {
@@ -281,6 +263,28 @@ class Iconv {
 
 } // namespace
 
+#ifdef _WIN32
+// Windows has no iconv, and its own code pages differ from system to system (Wine has no GB18030),
+// so there the conversions go through ICU's converters. ICU's data file ships beside the programs
+// and is read through the standard library, which opens wide paths.
+void ensureIcuData() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static std::string data;
+        const std::filesystem::path file = runningProgramFolder() / "icudt72l.dat";
+        if (std::ifstream in{file, std::ios::binary}) {
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (!data.empty()) {
+            UErrorCode status = U_ZERO_ERROR;
+            udata_setCommonData(data.data(), &status);
+        }
+    });
+}
+#else
+void ensureIcuData() {}
+#endif
+
 std::string utf8ToGb18030(std::string_view utf8) {
     return Iconv("GB18030", "UTF-8").convert(utf8, "?");
 }
@@ -355,142 +359,6 @@ std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_vie
     decoded.text = converter.convert(bytes, kReplacementUtf8, 1, &skipped, name == "GB18030");
     decoded.complete = skipped == 0;
     return decoded;
-}
-
-namespace {
-
-// Characters that Chinese text is made of: Han ideographs (with the extensions GB18030 holds in
-// four bytes), CJK and full-width punctuation, general punctuation and the few Latin-1 signs
-// (·, ×, ÷, °, §) of Chinese typing. Latin letters with accents, Greek, Hebrew and the like
-// are what a GBK text looks like when it is misread as UTF-8.
-bool isChineseTextChar(char32_t c) {
-    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x3134F) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ||
-           (c >= 0x2010 && c <= 0x206F) || (c >= 0x2100 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF) ||
-           c == 0xB7 || c == 0xD7 || c == 0xF7 || c == 0xB0 || c == 0xA7 || c == 0xFEFF;
-}
-
-// Share of plausible characters among the non-ASCII ones, for both readings of the bytes.
-constexpr double kPlausibleShare = 0.9;
-
-bool plausibleShare(std::size_t plausible, std::size_t total) {
-    return total == 0 || static_cast<double>(plausible) >= kPlausibleShare * static_cast<double>(total);
-}
-
-// The UTF-8 reading: valid, and made of Chinese text characters.
-bool plausibleUtf8Chinese(std::string_view bytes) {
-    std::size_t total = 0;
-    std::size_t chinese = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = utf8SequenceLength(bytes.substr(i));
-        char32_t c = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        }
-        ++total;
-        if (isChineseTextChar(c)) {
-            ++chinese;
-        }
-        i += length;
-    }
-    return plausibleShare(chinese, total);
-}
-
-// The GB18030 reading: every sequence well formed, and the two-byte characters in the common
-// GB2312 area (symbols A1-A9, Han characters B0-F7, trail A1-FE) or four-byte characters, which
-// only a GB18030 file holds. UTF-8 Chinese read this way breaks the pairs across characters and
-// lands in the rare GBK areas, the user-defined areas or on an invalid byte.
-bool plausibleGb18030Chinese(std::string_view bytes) {
-    std::size_t total = 0;
-    std::size_t common = 0;
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead == 0x80) { // the euro sign of code page 936
-            ++total;
-            ++common;
-            ++i;
-            continue;
-        }
-        if (lead == 0xFF || i + 1 >= bytes.size()) {
-            return false;
-        }
-        const unsigned char second = at(i + 1);
-        if (second >= 0x30 && second <= 0x39) {
-            if (i + 3 >= bytes.size() || at(i + 2) < 0x81 || at(i + 2) == 0xFF || at(i + 3) < 0x30 ||
-                at(i + 3) > 0x39) {
-                return false;
-            }
-            ++total;
-            ++common;
-            i += 4;
-            continue;
-        }
-        if (second < 0x40 || second == 0x7F || second == 0xFF) {
-            return false;
-        }
-        ++total;
-        const bool gb2312 =
-            ((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) && second >= 0xA1;
-        if (gb2312) {
-            ++common;
-        }
-        i += 2;
-    }
-    return plausibleShare(common, total);
-}
-
-} // namespace
-
-TextFileEncoding detectTextFileEncoding(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return TextFileEncoding::Utf8Bom;
-    }
-    if (bytes.starts_with("\xFF\xFE")) {
-        return TextFileEncoding::Utf16LeBom;
-    }
-    if (bytes.starts_with("\xFE\xFF")) {
-        return TextFileEncoding::Utf16BeBom;
-    }
-    if (bytes.starts_with("\x84\x31\x95\x33")) {
-        return TextFileEncoding::Gb18030Bom;
-    }
-    if (cleanUtf8(bytes) != bytes) {
-        return TextFileEncoding::Gb18030;
-    }
-    // Valid UTF-8: short GBK texts often are, by chance. UTF-8 only when that reading looks like
-    // Chinese text and the GB18030 reading does not.
-    if (plausibleUtf8Chinese(bytes) && !plausibleGb18030Chinese(bytes)) {
-        return TextFileEncoding::Utf8;
-    }
-    return TextFileEncoding::Gb18030;
-}
-
-std::string textFileToUtf8(std::string_view bytes) {
-    switch (detectTextFileEncoding(bytes)) {
-    case TextFileEncoding::Utf8Bom:
-        return cleanUtf8(bytes.substr(3));
-    case TextFileEncoding::Utf8:
-        return std::string(bytes);
-    case TextFileEncoding::Utf16LeBom:
-        return utf16LeToUtf8(bytes.substr(2));
-    case TextFileEncoding::Utf16BeBom:
-        return Iconv("UTF-8", "UTF-16BE").convert(bytes.substr(2), kReplacementUtf8, 2);
-    case TextFileEncoding::Gb18030Bom:
-        return gb18030ToUtf8(bytes.substr(4));
-    case TextFileEncoding::Gb18030:
-        break;
-    }
-    return gb18030ToUtf8(bytes);
 }
 
 } // namespace quorlin

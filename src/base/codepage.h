@@ -45,12 +45,9 @@ struct DecodedText {
 // Bytes in the labelled charset to UTF-8; nullopt when the label names no charset iconv knows.
 std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_view label);
 
-// How a text file that other programs saved is encoded. A byte-order mark decides; without one
-// the file is GB18030 (GBK, as Chinese Windows saves it) unless its bytes are valid UTF-8 whose
-// reading is Chinese text while their GB18030 reading is not.
-enum class TextFileEncoding { Utf8Bom, Utf8, Utf16LeBom, Utf16BeBom, Gb18030Bom, Gb18030 };
-TextFileEncoding detectTextFileEncoding(std::string_view bytes);
-// The file's text as UTF-8 (without its byte-order mark), read in the detected encoding.
-std::string textFileToUtf8(std::string_view bytes);
+// ICU's data, loaded once before the first ICU call that needs it (converters, the charset
+// detector, break iterators). Windows builds read the data file shipped beside the programs;
+// elsewhere the system's ICU carries its data and this does nothing. Safe from any thread.
+void ensureIcuData();
 
 } // namespace quorlin

@@ -1,6 +1,6 @@
 #include "catalog/mapping_import.h"
 
-#include "base/codepage.h"
+#include "base/text_detect.h"
 #include "base/text_utils.h"
 
 #include <fstream>
@@ -50,7 +50,13 @@ std::vector<std::string> readImportLines(const std::filesystem::path& file) {
     if (in.bad()) {
         throw std::runtime_error("无法读取文件 " + utf8FromPath(file));
     }
-    return splitLines(textFileToUtf8(bytes));
+    TextFileReading reading = readTextFile(bytes);
+    if (!reading.ok()) {
+        // Nothing of a file that does not read whole is stored: garbled names would go unnoticed
+        // until a conversion finds no category.
+        throw std::runtime_error("第 " + std::to_string(reading.badLine) + " 行含有无法识别的字符");
+    }
+    return splitLines(reading.text);
 }
 
 MappingImportResult importMappingLines(const Database& db, const std::vector<std::string>& lines,

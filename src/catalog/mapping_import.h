@@ -24,10 +24,9 @@ struct [[nodiscard]] MappingImportResult {
 // Called before each non-blank line is stored with the busy text "正在从文件导入...(i/n)".
 using ImportProgress = std::function<void(const std::string& busyText)>;
 
-// The file's lines as UTF-8, in the encoding detectTextFileEncoding finds (a byte-order mark
-// decides; else GB18030, the superset of the GBK that Windows tools save, unless the bytes are
-// UTF-8 that reads as Chinese text while their GB18030 reading does not). CR LF, LF and a lone CR
-// each end a line. Throws std::runtime_error when the file cannot be read.
+// The file's lines as UTF-8, read as readTextFile (base/text_detect.h) decides. CR LF, LF and a
+// lone CR each end a line. Throws std::runtime_error when the file cannot be read, or when it
+// does not read whole ("第 N 行含有无法识别的字符").
 std::vector<std::string> readImportLines(const std::filesystem::path& file);
 
 // Stores lines 2..n; a line that does not split into exactly three fields ends the import there,

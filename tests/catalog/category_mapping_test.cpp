@@ -1,4 +1,6 @@
 #include "base/codepage.h"
+#include "base/text_detect.h"
+#include "base/text_utils.h"
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_import.h"
 #include "catalog_fixture.h"
@@ -8,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace quorlin {
 namespace {
@@ -118,13 +121,62 @@ TEST(MappingImport, RealFilesInEveryEncodingAndLineEnd) {
         std::ifstream in(file, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty());
-        EXPECT_EQ(detectTextFileEncoding(bytes), c.encoding);
+        EXPECT_EQ(readTextFile(bytes).encoding, c.encoding);
         fixture.db.exec("delete from TB_Mapping");
         const MappingImportResult result = importMappings(fixture.db, file);
         EXPECT_TRUE(result.ok) << result.message;
         EXPECT_EQ(result.message, "导入成功,请确认. 共 " + std::to_string(c.rows.size()) + " 项");
         EXPECT_EQ(stored(fixture.db), c.rows);
     }
+}
+
+// tests/fixtures/mapping/expected.tsv: real files as Chinese, Taiwanese and Japanese editors and
+// spreadsheet programs save them, each with the reading chosen and the rows stored, or the line at
+// which the file is refused. A refused file stores nothing, not even its readable lines.
+TEST(MappingImport, FixtureTableStoredOrRefused) {
+    CatalogFixture fixture;
+    const std::map<std::string, TextFileEncoding> readings = {{"Utf8", TextFileEncoding::Utf8},
+                                                              {"Utf8Bom", TextFileEncoding::Utf8Bom},
+                                                              {"Gb18030", TextFileEncoding::Gb18030},
+                                                              {"Big5", TextFileEncoding::Big5},
+                                                              {"ShiftJis", TextFileEncoding::ShiftJis}};
+    const std::string refusal = "行含有无法识别的字符";
+    std::ifstream table(test::fixturesDir() / "mapping" / "expected.tsv", std::ios::binary);
+    std::string line;
+    int cases = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line.starts_with("#")) {
+            continue;
+        }
+        const std::vector<std::string> columns = SplitText(line, '\t');
+        ASSERT_GE(columns.size(), 3u) << line;
+        SCOPED_TRACE(columns[0]);
+        ++cases;
+        const auto file = test::fixturesDir() / "mapping" / columns[0];
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        const TextFileReading reading = readTextFile(bytes);
+        EXPECT_EQ(reading.encoding, readings.at(columns[1]));
+
+        fixture.db.exec("delete from TB_Mapping");
+        ASSERT_EQ(saveMapping(fixture.db, 0, "旧", "", "旧").status, Status::Saved);
+        const MappingImportResult result = importMappings(fixture.db, file);
+        const std::vector<std::string> expected(columns.begin() + 2, columns.end());
+        if (expected[0].ends_with(refusal)) {
+            EXPECT_FALSE(reading.ok());
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.message,
+                      "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:" + expected[0]);
+            EXPECT_EQ(stored(fixture.db), (std::vector<std::string>{"旧||旧"}));
+        } else {
+            EXPECT_TRUE(result.ok) << result.message;
+            std::vector<std::string> rows = {"旧||旧"};
+            rows.insert(rows.end(), expected.begin(), expected.end());
+            EXPECT_EQ(stored(fixture.db), rows);
+        }
+    }
+    EXPECT_GE(cases, 15);
 }
 
 TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
