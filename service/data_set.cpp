@@ -104,6 +104,15 @@ void DataSet::loadUsers() {
 }
 
 void DataSet::loadCategories() {
+    // A recorded reply, when the data set holds one, is replayed byte for byte instead.
+    if (const fs::path recorded = m_dir / "itemcats.xml"; fs::exists(recorded)) {
+        m_itemcatsXml = readFile(recorded);
+        for (std::size_t at = m_itemcatsXml.find("</item_cat>"); at != std::string::npos;
+             at = m_itemcatsXml.find("</item_cat>", at + 1)) {
+            ++m_categoryCount;
+        }
+        return;
+    }
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?><itemcats_get_response><item_cats list=\"true\">";
     for (const auto& f : readTsv(m_dir / "categories.tsv")) {

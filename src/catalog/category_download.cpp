@@ -37,12 +37,47 @@ std::size_t countOf(std::string_view text, std::string_view what) {
     return count;
 }
 
+// The reply without its XML comments: servers append one (which node answered, how long it took)
+// after the document, and a comment may mention a tag. CDATA sections are kept whole; an
+// unclosed comment (a reply cut short in it) stays, and so the reply is not whole.
+std::string withoutComments(std::string_view reply) {
+    std::string text;
+    text.reserve(reply.size());
+    for (std::size_t i = 0; i < reply.size();) {
+        const std::size_t next = reply.find('<', i);
+        if (next == std::string_view::npos) {
+            text.append(reply.substr(i));
+            break;
+        }
+        text.append(reply.substr(i, next - i));
+        std::string_view rest = reply.substr(next);
+        if (rest.starts_with("<!--") && rest.find("-->", 4) != std::string_view::npos) {
+            i = next + rest.find("-->", 4) + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            const std::size_t end = std::min(rest.find("]]>"), rest.size() - 3) + 3;
+            text.append(rest.substr(0, end));
+            i = next + end;
+        } else {
+            text += '<';
+            i = next + 1;
+        }
+    }
+    return text;
+}
+
+// A field of a category piece: the first element of that name, as XML text.
+std::string field(std::string_view piece, std::string_view tag) {
+    return xmlText(textBetween(piece, "<" + std::string(tag) + ">", "</" + std::string(tag) + ">"));
+}
+
 } // namespace
 
-Status checkItemcatsReply(std::string_view reply) {
+Status checkItemcatsReply(std::string_view replyText) {
+    const std::string withoutNotes = withoutComments(replyText);
+    const std::string_view reply = withoutNotes;
     // Whole: the list element opens, closes, and nothing but closing tags of the elements around
-    // it follows; every category element in it is closed. A reply cut short in transfer, or one
-    // that is not a category document at all, fails here.
+    // it, processing instructions, comments and blanks follow; every category element in it is closed. A
+    // reply cut short in transfer, or one that is not a category document at all, fails here.
     const std::size_t open = reply.find("<item_cats");
     const std::size_t close = reply.rfind("</item_cats>");
     bool whole = open != std::string_view::npos && close != std::string_view::npos && close > open;
@@ -54,6 +89,8 @@ Status checkItemcatsReply(std::string_view reply) {
                 rest.remove_prefix(1);
             } else if (rest.starts_with("</") && rest.find('>') != std::string_view::npos) {
                 rest.remove_prefix(rest.find('>') + 1);
+            } else if (rest.starts_with("<?") && rest.find("?>") != std::string_view::npos) {
+                rest.remove_prefix(rest.find("?>") + 2);
             } else {
                 whole = false;
             }
@@ -70,7 +107,7 @@ Status checkItemcatsReply(std::string_view reply) {
     constexpr std::string_view pieceEnd = "</item_cat>";
     for (std::size_t from = 0; from < list.size();) {
         const std::size_t end = std::min(list.find(pieceEnd, from), list.size());
-        if (!textBetween(list.substr(from, end - from), "<name>", "</name>").empty()) {
+        if (!field(list.substr(from, end - from), "name").empty()) {
             return {};
         }
         from = end + pieceEnd.size();
@@ -104,23 +141,23 @@ ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& re
     Statement insert = db.prepare("Insert into TB_Itemcats(cid,parent_cid,name,is_parent,layer_level,status,"
                                   "sort_order) values(?,?,?,?,?,?,?)");
 
-    for (const std::string& piece : SplitTextLimit(responseText, "</item_cat>", 0)) {
+    for (const std::string& piece : SplitTextLimit(withoutComments(responseText), "</item_cat>", 0)) {
         if (cancelled(cancel)) {
             result.cancelled = true;
             return result; // the transaction rolls back
         }
-        const std::string name = textBetween(piece, "<name>", "</name>");
+        const std::string name = field(piece, "name");
         if (name.empty()) {
             continue;
         }
         insert.reset();
-        insert.bind(1, textBetween(piece, "<cid>", "</cid>"))
-            .bind(2, textBetween(piece, "<parent_cid>", "</parent_cid>"))
+        insert.bind(1, field(piece, "cid"))
+            .bind(2, field(piece, "parent_cid"))
             .bind(3, name)
-            .bind(4, lowerAscii(textBetween(piece, "<is_parent>", "</is_parent>")) == "true" ? 1 : 0)
-            .bind(5, orZero(textBetween(piece, "<layer_level>", "</layer_level>")))
-            .bind(6, statusValue(textBetween(piece, "<status>", "</status>")))
-            .bind(7, orZero(textBetween(piece, "<sort_order>", "</sort_order>")))
+            .bind(4, lowerAscii(field(piece, "is_parent")) == "true" ? 1 : 0)
+            .bind(5, orZero(field(piece, "layer_level")))
+            .bind(6, statusValue(field(piece, "status")))
+            .bind(7, orZero(field(piece, "sort_order")))
             .run();
         ++result.stored;
     }

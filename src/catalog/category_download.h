@@ -28,8 +28,9 @@ std::vector<std::string> categoryRequestParams(const ServiceConnection& app);
 std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
                               const std::atomic<bool>* cancel = nullptr);
 
-// Whether the reply is a complete item_cats document holding at least one named category; the
-// failure says why not ("类目数据不完整", "回复中没有商品类目").
+// Whether the reply is a complete item_cats document holding at least one named category
+// (comments, processing instructions and blanks may follow it); the failure says why not ("类目数据不完整",
+// "回复中没有商品类目").
 Status checkItemcatsReply(std::string_view reply);
 
 struct ItemcatsStoreResult {
@@ -37,8 +38,9 @@ struct ItemcatsStoreResult {
     std::int64_t stored = 0; // rows inserted (committed unless cancelled)
 };
 
-// Replaces TB_Itemcats with the categories of a reply: one piece per "</item_cat>", the first
-// occurrence of each field tag in it, no entity decoding; pieces without a name are skipped. All
+// Replaces TB_Itemcats with the categories of a reply: one piece per "</item_cat>" outside XML
+// comments, the first occurrence of each field tag in it read as XML text (xmlText: "&amp;" is
+// "&"); pieces without a name are skipped. All
 // in one transaction: a cancel (polled once per piece) or a database error (thrown as DbError)
 // leaves the earlier table as it was.
 ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& responseText,

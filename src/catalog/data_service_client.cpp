@@ -4,7 +4,10 @@
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 namespace quorlin {
 
@@ -92,12 +95,115 @@ std::string postHttps(const ServiceConnection& app, const std::vector<std::strin
 }
 
 bool isErrorReply(const std::string& reply) {
-    return reply.find("<error_response>") != std::string::npos;
+    constexpr std::string_view tag = "<error_response";
+    for (std::size_t at = reply.find(tag); at != std::string::npos; at = reply.find(tag, at + 1)) {
+        const std::size_t next = at + tag.size();
+        if (next < reply.size() && (reply[next] == '>' || reply[next] == '/' || reply[next] == ' ' ||
+                                    reply[next] == '\t' || reply[next] == '\r' || reply[next] == '\n')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string errorReplyText(const std::string& reply) {
-    return textBetween(reply, "<msg>", "</msg>") + "," + textBetween(reply, "<sub_code>", "</sub_code>") +
-           "," + textBetween(reply, "<sub_msg>", "</sub_msg>");
+    const std::string msg = xmlText(textBetween(reply, "<msg>", "</msg>"));
+    const std::string subCode = xmlText(textBetween(reply, "<sub_code>", "</sub_code>"));
+    const std::string subMsg = xmlText(textBetween(reply, "<sub_msg>", "</sub_msg>"));
+    if (trimControls(msg + subCode + subMsg).empty()) {
+        // ",," tells the user nothing; say that the service gave no reason.
+        return kUnexplainedError;
+    }
+    return msg + "," + subCode + "," + subMsg;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a reference's name (between "&" and ";") stands for, or nothing.
+std::optional<char32_t> referencedCharacter(std::string_view name) {
+    static constexpr std::pair<std::string_view, char32_t> entities[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, c] : entities) {
+        if (name == entity) {
+            return c;
+        }
+    }
+    if (name.size() < 2 || name[0] != '#') {
+        return std::nullopt;
+    }
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) {
+        return std::nullopt;
+    }
+    char32_t c = 0;
+    for (const char d : digits) {
+        int value = -1;
+        if (d >= '0' && d <= '9') {
+            value = d - '0';
+        } else if (hex && d >= 'a' && d <= 'f') {
+            value = d - 'a' + 10;
+        } else if (hex && d >= 'A' && d <= 'F') {
+            value = d - 'A' + 10;
+        }
+        if (value < 0) {
+            return std::nullopt;
+        }
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
+    }
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return c;
+}
+
+} // namespace
+
+std::string xmlText(std::string_view content) {
+    constexpr std::string_view cdataStart = "<![CDATA[";
+    std::string text;
+    text.reserve(content.size());
+    for (std::size_t i = 0; i < content.size();) {
+        if (content.substr(i).starts_with(cdataStart)) {
+            const std::size_t start = i + cdataStart.size();
+            const std::size_t end = std::min(content.find("]]>", start), content.size());
+            text.append(content.substr(start, end - start));
+            i = std::min(end + 3, content.size());
+            continue;
+        }
+        if (content[i] == '&') {
+            const std::size_t semicolon = content.find(';', i);
+            if (semicolon != std::string_view::npos && semicolon - i <= 12) {
+                if (const std::optional<char32_t> c =
+                        referencedCharacter(content.substr(i + 1, semicolon - i - 1))) {
+                    appendUtf8(text, *c);
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+        }
+        text += content[i];
+        ++i;
+    }
+    return text;
 }
 
 } // namespace quorlin

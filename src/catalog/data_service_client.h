@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorlin {
@@ -31,11 +32,21 @@ std::string relayBody(const ServiceConnection& app, const std::vector<std::strin
 std::string postHttps(const ServiceConnection& app, const std::vector<std::string>& lines,
                       DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
 
-// A reply is an error reply when it contains "<error_response>".
+// What an error reply that names no reason shows after "错误原因: ".
+inline constexpr const char* kUnexplainedError = "数据服务没有说明原因";
+
+// A reply is an error reply when it contains an error_response element ("<error_response>",
+// "<error_response/>" or the tag with attributes).
 bool isErrorReply(const std::string& reply);
 
-// msg + "," + sub_code + "," + sub_msg of an error reply (each empty when missing).
+// msg + "," + sub_code + "," + sub_msg of an error reply (each empty when missing), as XML text;
+// kUnexplainedError when all three are missing or blank.
 std::string errorReplyText(const std::string& reply);
+
+// An element's content as the text it stands for: the five predefined entities and character
+// references (&#20013; &#x4E2D;) decoded once, so "&amp;lt;" is "&lt;", and CDATA sections taken
+// as they stand. A reference that names no character is kept as written.
+std::string xmlText(std::string_view content);
 
 // The secrets of the settings in every form they may take in a diagnostic text.
 std::vector<std::string> serviceSecrets(const ServiceConnection& app);

@@ -2,8 +2,11 @@
 #include "catalog/top_categories.h"
 #include "catalog_fixture.h"
 #include "store/settings.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quorlin {
 namespace {
@@ -40,11 +43,10 @@ TEST(CategoryDownload, StoresTheServiceTreeWithTheValueRules) {
         downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
     ASSERT_EQ(result.outcome, ItemcatsDownloadResult::Outcome::Stored) << result.message;
     EXPECT_EQ(result.message, "商品类目下载完成，请确认");
-    // Entities and quotes are kept as sent; TRUE/true → 1, false/empty → 0; normal → 1,
+    // Names are XML text ("&amp;" is "&"), quotes as sent; TRUE/true → 1, false/empty → 0; normal → 1,
     // deleted → 0, a number as it is; the nameless piece is skipped; an empty layer or sort → 0.
-    EXPECT_EQ(tableRows(fixture.db),
-              (std::vector<std::string>{"1|0|服装&amp;配饰|1|1|1|2", "2|0|Men's|0|1|0|1", "3|1|T恤|1|2|3|1",
-                                        "5|0|Shoes|0|0|1|0"}));
+    EXPECT_EQ(tableRows(fixture.db), (std::vector<std::string>{"1|0|服装&配饰|1|1|1|2", "2|0|Men's|0|1|0|1",
+                                                               "3|1|T恤|1|2|3|1", "5|0|Shoes|0|0|1|0"}));
     EXPECT_EQ(categoryCountText(countCategories(fixture.db)), "记录数:4");
 }
 
@@ -160,6 +162,46 @@ TEST(CategoryDownload, RepliesThatAreNotWholeLeaveTheEarlierTree) {
               "类目数据不完整");
     EXPECT_EQ(checkItemcatsReply("<item_cats><item_cat><cid>1</cid></item_cat></item_cats>").error(),
               "回复中没有商品类目");
+}
+
+// Recorded replies (tests/fixtures/catalog) replayed by the service: a whole tree followed by a
+// server's comment is stored with its names read as XML text; an error reply without a reason
+// says so; the earlier tree stays whenever nothing is stored.
+TEST(CategoryDownload, RecordedRepliesStoredOrRefused) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> rows; // stored, in cid order; empty: the earlier tree stays
+        const char* message;
+    };
+    const std::string unexplained = "获取类目失败.\r\n错误原因: 数据服务没有说明原因";
+    const std::vector<Case> cases = {
+        {"itemcats_trailing_comment.xml",
+         {"16|0|女装&配饰|1|1|1|16", "17|16|T恤/背心|0|1|1|17", "18|16|&lt;童装&gt;|0|1|1|18",
+          "19|16|鞋&包|0|1|1|19", "20|16|中老年&nbsp;装|0|1|1|20"},
+         "商品类目下载完成，请确认"},
+        {"itemcats_comment_inside.xml", {"16|0|女装|1|1|1|16"}, "商品类目下载完成，请确认"},
+        {"itemcats_unclosed_comment.xml", {}, "获取类目失败.\r\n错误原因: 类目数据不完整"},
+        {"error_response_empty.xml", {}, unexplained.c_str()},
+        {"error_response_self_closed.xml", {}, unexplained.c_str()},
+        {"error_response_code_only.xml", {}, unexplained.c_str()},
+        {"error_response_entities.xml",
+         {},
+         "获取类目失败.\r\n错误原因: Invalid method,isv.invalid-method,不支持的方法:a&b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CatalogFixture fixture;
+        std::filesystem::copy_file(test::fixturesDir() / "catalog" / c.file,
+                                   fixture.dataSet / "itemcats.xml");
+        ServiceProcess service(fixture.serviceOptions());
+        service.start();
+        storeEarlierTree(fixture.db);
+        const std::vector<std::string> earlier = tableRows(fixture.db);
+        const ItemcatsDownloadResult result =
+            downloadCategories(CatalogFixture::settingsFor(service), fixture.db, nullptr);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(tableRows(fixture.db), c.rows.empty() ? earlier : c.rows);
+    }
 }
 
 // However large the tree, every category of a whole reply is stored.

@@ -55,6 +55,23 @@ TEST(RelayCall, ErrorReplyTextHasThreePartsEvenWhenMissing) {
     EXPECT_EQ(errorReplyText(kFailure), "与淘宝网络通讯错误，请稍后重试.,,");
     EXPECT_TRUE(isErrorReply(kFailure));
     EXPECT_FALSE(isErrorReply("<itemcats_get_response/>"));
+    EXPECT_FALSE(isErrorReply("<error_responses>"));
+}
+
+// Texts of replies are XML text: entities and character references decoded exactly once.
+TEST(RelayCall, XmlTextDecodesEntitiesOnce) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"女装&amp;配饰", "女装&配饰"},
+        {"&amp;lt;b&amp;gt;", "&lt;b&gt;"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#20013;&#x56FD;&#X56FD;", "中国&#X56FD;"},
+        {"<![CDATA[a&amp;b]]>&amp;", "a&amp;b&"},
+        {"a & b &nbsp; &#0; &#xD800; &#x110000; &;", "a & b &nbsp; &#0; &#xD800; &#x110000; &;"},
+        {"&#x1F457;", "👗"},
+    };
+    for (const auto& [content, text] : cases) {
+        EXPECT_EQ(xmlText(content), text) << content;
+    }
 }
 
 TEST(RelayCall, EveryFailureIsTheSameReply) {
