@@ -113,7 +113,7 @@ struct GbText {
 
 GbText scanGb18030(std::string_view bytes) {
     GbText scan;
-    const auto at = [&](std::size_t i) {
+    const auto at = [&](std::size_t i) -> unsigned char {
         return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
     };
     std::size_t line = 1;
@@ -183,6 +183,31 @@ std::optional<EastAsianCharset> sureEastAsianCharset(std::string_view bytes) {
     return std::nullopt;
 }
 
+// UTF-16 without a mark: the NUL bytes of its ASCII characters (the commas and line ends of every
+// such file) fall on one side of the code units. Such a file is refused: its NULs are no text, and
+// a guess from them would misread a file that only happens to hold NULs. The line reported is the
+// one UTF-16 counts for the character holding the first NUL.
+std::optional<TextFileReading> unmarkedUtf16(std::string_view bytes) {
+    std::size_t odd = 0;
+    std::size_t even = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            ++(i % 2 == 1 ? odd : even);
+        }
+    }
+    if (odd + even == 0 || (odd < 3 * even && even < 3 * odd)) {
+        return std::nullopt;
+    }
+    const bool littleEndian = odd > even;
+    const std::size_t firstNul = bytes.find('\0');
+    TextFileReading reading;
+    reading.encoding = littleEndian ? TextFileEncoding::Utf16Le : TextFileEncoding::Utf16Be;
+    const std::string before =
+        decodeAll(bytes.substr(0, firstNul - firstNul % 2), littleEndian ? "UTF-16LE" : "UTF-16BE");
+    reading.badLine = lineAt(before, before.size());
+    return reading;
+}
+
 } // namespace
 
 TextFileReading readTextFile(std::string_view bytes) {
@@ -199,6 +224,9 @@ TextFileReading readTextFile(std::string_view bytes) {
         return read(bytes.substr(4), TextFileEncoding::Gb18030Bom, "GB18030");
     }
 
+    if (std::optional<TextFileReading> utf16 = unmarkedUtf16(bytes)) {
+        return std::move(*utf16);
+    }
     std::string utf8Text = decodeAll(bytes, "UTF-8");
     const bool utf8Damaged = looksLikeDamagedUtf8(utf8Text);
     TextFileReading utf8 = judged(std::move(utf8Text), TextFileEncoding::Utf8);

@@ -21,8 +21,8 @@
 //   UTF-8 file (more valid multi-byte characters than broken ones) at its first broken
 //   character, otherwise at the first byte GB18030 cannot decode or the first character outside
 //   common Chinese text.
-// A NUL or a U+FFFD in the chosen reading refuses the file too (UTF-16 without a mark is all
-// NULs to every other reading).
+// A NUL or a U+FFFD in the chosen reading refuses the file too. UTF-16 without a mark (its NUL
+// bytes on one side of the code units) is refused at its first line holding an ASCII character.
 
 #include <cstddef>
 #include <string>
@@ -30,7 +30,19 @@
 
 namespace quorlin {
 
-enum class TextFileEncoding { Utf8Bom, Utf8, Utf16LeBom, Utf16BeBom, Gb18030Bom, Gb18030, Big5, ShiftJis };
+// Utf16Le and Utf16Be (without a mark) are only ever the reading of a refused file.
+enum class TextFileEncoding {
+    Utf8Bom,
+    Utf8,
+    Utf16LeBom,
+    Utf16BeBom,
+    Gb18030Bom,
+    Gb18030,
+    Big5,
+    ShiftJis,
+    Utf16Le,
+    Utf16Be
+};
 
 // ICU's detector confidence (0..100) from which a Big5 or Shift-JIS reading is trusted. Shift-JIS
 // text with kana rates 100 from its first line; Big5 category lists rate 55 to 62 from about a

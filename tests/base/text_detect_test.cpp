@@ -48,6 +48,10 @@ TEST(TextDetect, MarkedFilesReadWholeOrRefusedAtTheLine) {
          "\xEF\xBB\xBF"
          "a\rb\xEF\xBF\xBD"s,
          TextFileEncoding::Utf8Bom, "", 2},
+        {"UTF-16BE without a mark: the 0A byte of 上 (4E0A) ends no line",
+         "\x4E\x2D\x4E\x0A\x00\n\x00"
+         "a\x00,"s,
+         TextFileEncoding::Utf16Be, "", 1},
         {"nothing", ""s, TextFileEncoding::Utf8, "", 0},
         {"ASCII", "a,b,c\n"s, TextFileEncoding::Utf8, "a,b,c\n", 0},
     };

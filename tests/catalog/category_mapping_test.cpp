@@ -135,11 +135,10 @@ TEST(MappingImport, RealFilesInEveryEncodingAndLineEnd) {
 // which the file is refused. A refused file stores nothing, not even its readable lines.
 TEST(MappingImport, FixtureTableStoredOrRefused) {
     CatalogFixture fixture;
-    const std::map<std::string, TextFileEncoding> readings = {{"Utf8", TextFileEncoding::Utf8},
-                                                              {"Utf8Bom", TextFileEncoding::Utf8Bom},
-                                                              {"Gb18030", TextFileEncoding::Gb18030},
-                                                              {"Big5", TextFileEncoding::Big5},
-                                                              {"ShiftJis", TextFileEncoding::ShiftJis}};
+    const std::map<std::string, TextFileEncoding> readings = {
+        {"Utf8", TextFileEncoding::Utf8},         {"Utf8Bom", TextFileEncoding::Utf8Bom},
+        {"Gb18030", TextFileEncoding::Gb18030},   {"Big5", TextFileEncoding::Big5},
+        {"ShiftJis", TextFileEncoding::ShiftJis}, {"Utf16Le", TextFileEncoding::Utf16Le}};
     const std::string refusal = "行含有无法识别的字符";
     std::ifstream table(test::fixturesDir() / "mapping" / "expected.tsv", std::ios::binary);
     std::string line;
