@@ -101,10 +101,11 @@ std::string fileUrlPath(std::string_view path) {
     return out;
 }
 
-// Rewrites, in one pass, every value that follows marker up to the next double quote; prefix is
-// put before each value to make its address. A value without a closing quote ends the scan and
-// stays as it is.
-bool localiseValues(std::string& description, std::string_view marker, const std::string& prefix,
+// Rewrites, in one pass, every attribute value that follows marker up to the next double quote.
+// The value starts valueStart characters into the marker (a marker may hold the value's start,
+// as background="http:// does), and is replaced as a whole. A value without a closing quote ends
+// the scan and stays as it is.
+bool localiseValues(std::string& description, std::string_view marker, std::size_t valueStart,
                     const std::filesystem::path& folder, const std::atomic<bool>* cancel,
                     std::unordered_set<std::string>& queued, std::vector<PictureJob>& jobs) {
     std::string out;
@@ -120,13 +121,13 @@ bool localiseValues(std::string& description, std::string_view marker, const std
         if (start == std::string::npos) {
             break;
         }
-        const std::size_t begin = start + marker.size();
-        const std::size_t end = description.find('"', begin);
+        const std::size_t end = description.find('"', start + marker.size());
         if (end == std::string::npos) {
             break;
         }
+        const std::size_t begin = start + valueStart;
         out.append(description, pos, begin - pos);
-        std::string address = prefix + description.substr(begin, end - begin);
+        std::string address = description.substr(begin, end - begin);
         cleanDescription(address);
         if (const std::optional<DescriptionPicture> picture = descriptionPicture(address)) {
             if (queued.insert(picture->url + '\n' + picture->name).second) {
@@ -232,9 +233,9 @@ LocalisedPictures localiseDescriptionPictures(std::string& description,
     // another one, or that appears as plain text, is left alone where it is not a picture value.
     LocalisedPictures result;
     std::unordered_set<std::string> queued;
-    result.cancelled = !localiseValues(description, "src=\"", "", descFolder, cancel, queued, result.jobs) ||
-                       !localiseValues(description, "background=\"http://", "http://", descFolder, cancel,
-                                       queued, result.jobs);
+    result.cancelled =
+        !localiseValues(description, "src=\"", 5, descFolder, cancel, queued, result.jobs) ||
+        !localiseValues(description, "background=\"http://", 12, descFolder, cancel, queued, result.jobs);
     return result;
 }
 

@@ -100,9 +100,9 @@ TEST(DescriptionPictures, ScanAndRewrite) {
     std::string description = "<img src=\"http://h/a.jpg\"><img src=\"http://h/a.jpg\">"
                               "<td background=\"http://h/bg/b.gif\"><img src=\"http://h/dir/\">"
                               "<img src=\"http://h/../..\"><img src=\"http://h/cut.jpg";
-    const LocalisedPictures local = localiseDescriptionPictures(description, folder, nullptr);
-    EXPECT_FALSE(local.cancelled);
-    const auto& jobs = local.jobs;
+    const LocalisedPictures localised = localiseDescriptionPictures(description, folder, nullptr);
+    EXPECT_FALSE(localised.cancelled);
+    const auto& jobs = localised.jobs;
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[0].url, "http://h/a.jpg");
     EXPECT_EQ(jobs[0].path, folder / "a.jpg");
