@@ -45,6 +45,10 @@ std::string searchCompleteQuestion(int offerCount) {
     return "完成搜索,共搜索到 " + std::to_string(offerCount) + " 个符合条件的产品.是否马上加入下载源?";
 }
 
+std::string truncatedPageMessage(int offerCount) {
+    return "店铺页面不完整:页面显示共 " + std::to_string(offerCount) + " 个产品,却没有列出任何产品.搜索失败.";
+}
+
 std::string searchProgressCaption(std::size_t lines, int offerCount, int pageNumber) {
     return std::string(SearchingCaption) + "(" + std::to_string(lines) + "/" + std::to_string(offerCount) +
            ") 页:" + std::to_string(pageNumber);
@@ -94,15 +98,7 @@ std::string fetchShopPage(const std::string& address, const std::string& query, 
     if (!response.ok()) {
         return std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url;
     }
-    // The header's charset, else the head's meta tag, else the marketplace's GBK; a label that
-    // names no charset the converter knows is passed over.
-    for (const std::string& label :
-         {headerCharset(response.contentType), declaredCharset(response.body), std::string("gbk")}) {
-        if (std::optional<DecodedText> decoded = decodeCharset(response.body, label)) {
-            return std::move(decoded->text);
-        }
-    }
-    return cleanUtf8(response.body);
+    return decodeShopPage(response.body, response.contentType);
 }
 
 ShopSearch::ShopSearch(std::string shopAddress, std::string keyword, CancelFlagPtr cancel)
@@ -124,7 +120,11 @@ SearchStep ShopSearch::takePage(std::string_view pageText) {
         return step;
     }
     if (pageText.starts_with(kNetworkErrorPrefix)) {
+        // The shop was not reached: a failure, not a shop without offers.
         step.fetchError = std::string(pageText);
+        step.outcome = SearchOutcome::Failed;
+        step.message = step.fetchError + "\r\n";
+        return step;
     }
     ShopPage page;
     try {
@@ -134,11 +134,29 @@ SearchStep ShopSearch::takePage(std::string_view pageText) {
         step.message = std::string(error.what()) + "\r\n";
         return step;
     }
+    // The one page fetched past the last stated one (when the lines fell short of the count)
+    // may list nothing: the search is complete with what the stated pages listed.
+    const bool pastLastPage = m_pageNumber > 1 && m_pageNumber > m_pageCount;
+    if (pastLastPage && !page.hasOffers) {
+        step.outcome = SearchOutcome::Complete;
+        return step;
+    }
     m_pageCount = page.pageCount;
     m_offerCount = page.offerCount;
     if (m_offerCount == 0 && page.noResultText) {
         step.outcome = SearchOutcome::NoResult;
         step.message = NoResultMessage;
+        return step;
+    }
+    if (!page.hasOffers && page.offerCount > 0) {
+        // The page states offers and lists none: it was cut off or is not what it claims.
+        step.outcome = SearchOutcome::Failed;
+        step.message = truncatedPageMessage(page.offerCount) + "\r\n";
+        return step;
+    }
+    if (!page.hasArea) {
+        step.outcome = SearchOutcome::Failed;
+        step.message = std::string(NotOfferListMessage) + "\r\n";
         return step;
     }
     if (m_offerCount == 0) {

@@ -32,8 +32,12 @@ std::optional<std::string> normalisedShopAddress(std::string_view typed);
 std::string shopAddressWarning();
 inline constexpr const char* SearchingCaption = "正在搜索中...";
 inline constexpr const char* NoResultMessage = "完成搜索,共搜索到 0 个符合条件的产品.";
-// With the leading period: the page had no offer area (a failed fetch ends here too).
+// With the leading period: the shop's offer list is there and lists no offer.
 inline constexpr const char* NoOfferAreaMessage = ".完成搜索,共搜索到 0 个符合条件的产品.";
+// The page is no offer list at all (an error page, a login page, garbage): the search fails.
+inline constexpr const char* NotOfferListMessage = "店铺返回的页面不是产品列表页面,无法读取.搜索失败.";
+// The page states offerCount offers but lists none (cut off on its way): the search fails.
+std::string truncatedPageMessage(int offerCount);
 inline constexpr const char* SearchErrorCaption = "错误";
 std::string searchCompleteQuestion(int offerCount);
 // "正在搜索中...(" + lines + "/" + offerCount + ") 页:" + pageNumber
@@ -54,8 +58,8 @@ void saveShopSearchSettings(const Database& db, const ShopSearchSettings& settin
 std::string shopListAddress(std::string_view shopAddress);
 std::string shopListQuery(std::string_view keyword, int pageNumber);
 
-// GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 from the
-// charset of the reply's Content-Type header, else of the head's meta tag, else GBK. A failed fetch gives
+// GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 as
+// decodeShopPage reads it (byte-order mark, Content-Type header, meta tag, GBK). A failed fetch gives
 // HttpGetText's "网络错误:" text. Blocks; safe on any thread. A cancel (when given) stops the
 // transfer, which then reads as a failed fetch.
 std::string fetchShopPage(const std::string& address, const std::string& query,
@@ -65,9 +69,10 @@ enum class SearchOutcome {
     NextPage,    // fetch the next page (after the pause between pages)
     Complete,    // ask searchCompleteQuestion(offerCount()) and insert on Yes
     NoResult,    // inform NoResultMessage
-    NoOfferArea, // inform NoOfferAreaMessage
+    NoOfferArea, // inform NoOfferAreaMessage: an offer list without offers
     Stopped,     // the page reported fewer than one page: ends without a message
-    Failed,      // error box SearchErrorCaption with message
+    Failed,      // error box SearchErrorCaption with message: a page that could not be fetched, is no
+                 // offer list, lists none of the offers it states, or states a count that is no number
     Cancelled,   // the cancel flag was set: nothing more to do
 };
 
@@ -76,7 +81,7 @@ struct [[nodiscard]] SearchStep {
     std::string message;               // the box text for NoResult, NoOfferArea, Failed
     std::vector<std::string> newLines; // lines this page added
     // The page could not be fetched (the shop was not reached): the "网络错误:" text. The outcome
-    // is NoOfferArea, as for any page without offers.
+    // is Failed, with this text as its message.
     std::string fetchError;
 };
 

@@ -1,10 +1,14 @@
 #include "acquire/shop_search_page.h"
 
 #include "acquire/address_entry.h"
+#include "base/codepage.h"
 #include "base/text_utils.h"
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <unordered_set>
+#include <utility>
 
 namespace quorlin {
 
@@ -106,6 +110,12 @@ ShopPage parseShopPage(std::string_view page) {
         area = textBetween(page, kWindowAreaStart, kAreaEnd);
         blockEnd = kWindowBlockEnd;
     }
+    // A page cut off before its paginator has no area: its list is not whole.
+    for (const std::string_view start : {kColumnAreaStart, kWindowAreaStart}) {
+        const std::size_t at = page.find(start);
+        result.hasArea = result.hasArea || (at != std::string_view::npos &&
+                                            page.find(kAreaEnd, at + start.size()) != std::string_view::npos);
+    }
     result.hasOffers = area.find(kBlockStart) != std::string::npos;
     if (!result.hasOffers) {
         return result;
@@ -130,40 +140,220 @@ ShopPage parseShopPage(std::string_view page) {
     return result;
 }
 
-std::string declaredCharset(std::string_view pageBytes) {
-    // Only the head declares a charset; the body may hold the same words in plain text. A
-    // style sheet or script before the meta tag can push it far down, so the whole head counts.
-    const std::string lower = lowerAscii(pageBytes);
-    std::size_t headEnd = std::min(lower.find("</head"), lower.find("<body"));
-    if (headEnd == std::string::npos) {
-        headEnd = lower.size();
+namespace {
+
+bool isSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Reads a page's head the way a browser does before it knows the charset: over the bytes, in
+// ASCII lower case, tag by tag.
+class HeadScanner {
+  public:
+    explicit HeadScanner(std::string_view bytes) : m_text(lowerAscii(bytes)) {}
+
+    std::string charset() {
+        while (m_pos < m_text.size()) {
+            if (at("<!--")) {
+                // A comment ends at the first "-->" after its "<!--" (which "<!-->" already is).
+                const std::size_t end = m_text.find("-->", m_pos + 2);
+                if (end == std::string::npos) {
+                    return {};
+                }
+                m_pos = end + 3;
+            } else if (at("<meta") && m_pos + 5 < m_text.size() &&
+                       (isSpaceByte(m_text[m_pos + 5]) || m_text[m_pos + 5] == '/')) {
+                m_pos += 5;
+                std::string label = metaCharset();
+                if (!label.empty() && iconvCharsetName(label) != "UTF-7" && readsAsciiAsAscii(label)) {
+                    return label;
+                }
+            } else if (m_text[m_pos] == '<' && m_pos + 1 < m_text.size() &&
+                       (isAsciiLetter(m_text[m_pos + 1]) ||
+                        (m_text[m_pos + 1] == '/' && m_pos + 2 < m_text.size() &&
+                         isAsciiLetter(m_text[m_pos + 2])))) {
+                // Any other tag: its attributes are skipped whole, so a quoted value may hold "<meta".
+                const std::size_t nameStart = m_pos + 1;
+                while (m_pos < m_text.size() && !isSpaceByte(m_text[m_pos]) && m_text[m_pos] != '>') {
+                    ++m_pos;
+                }
+                const std::string_view name = std::string_view(m_text).substr(nameStart, m_pos - nameStart);
+                // Only the head declares a charset; the body may talk about charsets in plain text.
+                if (name == "body" || name.starts_with("body/") || name == "/head" ||
+                    name.starts_with("/head/")) {
+                    return {};
+                }
+                while (attribute()) {
+                }
+            } else if (at("<!") || at("</") || at("<?")) {
+                const std::size_t end = m_text.find('>', m_pos + 2);
+                if (end == std::string::npos) {
+                    return {};
+                }
+                m_pos = end + 1;
+            } else {
+                ++m_pos;
+            }
+        }
+        return {};
     }
-    static constexpr std::string_view key = "charset=";
-    for (std::size_t tag = lower.find("<meta"); tag < headEnd; tag = lower.find("<meta", tag + 1)) {
-        const std::size_t tagEnd = std::min(lower.find('>', tag), headEnd);
-        const std::size_t at = lower.find(key, tag);
-        if (at == std::string::npos || at >= tagEnd) {
-            continue;
+
+  private:
+    bool at(std::string_view what) const { return std::string_view(m_text).substr(m_pos).starts_with(what); }
+
+    // Reads the next attribute of the tag at m_pos into m_name and m_value; false at the tag's end.
+    bool attribute() {
+        while (m_pos < m_text.size() && (isSpaceByte(m_text[m_pos]) || m_text[m_pos] == '/')) {
+            ++m_pos;
         }
-        std::size_t from = at + key.size();
-        while (from < tagEnd && (lower[from] == '"' || lower[from] == '\'' || lower[from] == ' ')) {
-            ++from;
+        if (m_pos >= m_text.size() || m_text[m_pos] == '>') {
+            ++m_pos;
+            return false;
         }
-        std::size_t to = from;
-        while (to < tagEnd) {
-            const char c = lower[to];
-            const bool nameChar = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                                  c == '.' || c == ':';
-            if (!nameChar) {
+        m_name.clear();
+        m_value.clear();
+        // The name: up to "=" (when the name has begun), a blank, "/" or ">".
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if ((c == '=' && !m_name.empty()) || isSpaceByte(c) || c == '/' || c == '>') {
                 break;
             }
-            ++to;
+            m_name += c;
+            ++m_pos;
         }
-        if (to > from) {
-            return lower.substr(from, to - from);
+        while (m_pos < m_text.size() && isSpaceByte(m_text[m_pos])) {
+            ++m_pos;
+        }
+        if (m_pos >= m_text.size() || m_text[m_pos] != '=') {
+            return true; // no value
+        }
+        ++m_pos;
+        while (m_pos < m_text.size() && isSpaceByte(m_text[m_pos])) {
+            ++m_pos;
+        }
+        if (m_pos < m_text.size() && (m_text[m_pos] == '"' || m_text[m_pos] == '\'')) {
+            const char quote = m_text[m_pos];
+            const std::size_t end = m_text.find(quote, m_pos + 1);
+            const std::size_t stop = end == std::string::npos ? m_text.size() : end;
+            m_value = m_text.substr(m_pos + 1, stop - m_pos - 1);
+            m_pos = end == std::string::npos ? m_text.size() : end + 1;
+            return true;
+        }
+        while (m_pos < m_text.size() && !isSpaceByte(m_text[m_pos]) && m_text[m_pos] != '>') {
+            m_value += m_text[m_pos];
+            ++m_pos;
+        }
+        return true;
+    }
+
+    // The charset a meta tag names: its charset attribute, or the charset in its content when its
+    // http-equiv is content-type. The first of each attribute counts, as in a browser.
+    std::string metaCharset() {
+        std::unordered_set<std::string> seen;
+        bool pragma = false;
+        std::string charset;
+        std::string contentCharset;
+        while (attribute()) {
+            if (!seen.insert(m_name).second) {
+                continue;
+            }
+            if (m_name == "http-equiv") {
+                pragma = m_value == "content-type";
+            } else if (m_name == "content") {
+                contentCharset = charsetInContent(m_value);
+            } else if (m_name == "charset") {
+                charset = m_value;
+            }
+        }
+        if (!charset.empty()) {
+            return trimControls(charset);
+        }
+        return pragma ? contentCharset : std::string();
+    }
+
+    // The charset parameter of a content value: "charset", blanks, "=", blanks and the name,
+    // quoted or up to a blank or ";".
+    static std::string charsetInContent(std::string_view content) {
+        for (std::size_t at = content.find("charset"); at != std::string_view::npos;
+             at = content.find("charset", at + 1)) {
+            std::size_t pos = at + 7;
+            while (pos < content.size() && isSpaceByte(content[pos])) {
+                ++pos;
+            }
+            if (pos >= content.size() || content[pos] != '=') {
+                continue;
+            }
+            ++pos;
+            while (pos < content.size() && isSpaceByte(content[pos])) {
+                ++pos;
+            }
+            if (pos < content.size() && (content[pos] == '"' || content[pos] == '\'')) {
+                const std::size_t end = content.find(content[pos], pos + 1);
+                return end == std::string_view::npos ? std::string()
+                                                     : std::string(content.substr(pos + 1, end - pos - 1));
+            }
+            std::size_t end = pos;
+            while (end < content.size() && !isSpaceByte(content[end]) && content[end] != ';') {
+                ++end;
+            }
+            return std::string(content.substr(pos, end - pos));
+        }
+        return {};
+    }
+
+    // Whether the charset reads the characters of markup as themselves. The probe leaves out "\"
+    // and "~", which Shift_JIS reads as yen and overline and is still read by every browser.
+    static bool readsAsciiAsAscii(const std::string& label) {
+        static constexpr std::string_view probe =
+            "<meta http-equiv=\"content-type\" content='text/html; charset=x'>\r\n\t"
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&()*+,-./:;?@[]^_`{|}";
+        const std::optional<DecodedText> decoded = decodeCharset(probe, label);
+        return decoded && decoded->complete && decoded->text == probe;
+    }
+
+    std::string m_text;
+    std::size_t m_pos = 0;
+    std::string m_name;
+    std::string m_value;
+};
+
+} // namespace
+
+std::string declaredCharset(std::string_view pageBytes) {
+    return HeadScanner(pageBytes).charset();
+}
+
+std::string decodeShopPage(std::string_view bytes, std::string_view contentType) {
+    // A byte-order mark is surer than any label.
+    static constexpr std::pair<std::string_view, std::string_view> marks[] = {
+        {"\xEF\xBB\xBF", "utf-8"}, {"\xFF\xFE", "utf-16le"}, {"\xFE\xFF", "utf-16be"}};
+    for (const auto& [mark, charset] : marks) {
+        if (bytes.starts_with(mark)) {
+            if (std::optional<DecodedText> decoded = decodeCharset(bytes.substr(mark.size()), charset)) {
+                return std::move(decoded->text);
+            }
         }
     }
-    return {};
+    // The header's charset, else the head's meta tag, else the marketplace's GBK; a label that
+    // names no charset the converter knows is passed over.
+    for (const std::string& label :
+         {headerCharset(contentType), declaredCharset(bytes), std::string("gbk")}) {
+        std::optional<DecodedText> decoded = decodeCharset(bytes, label);
+        if (!decoded) {
+            continue;
+        }
+        if (!decoded->complete && iconvCharsetName(label) != "UTF-8" && cleanUtf8(bytes) == bytes) {
+            // GBK and its like read almost any bytes as some characters: where the label's
+            // charset fails and UTF-8 does not, the page is UTF-8 and its label is wrong.
+            return std::string(bytes);
+        }
+        return std::move(decoded->text);
+    }
+    return cleanUtf8(bytes);
 }
 
 std::string headerCharset(std::string_view contentType) {

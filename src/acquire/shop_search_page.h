@@ -25,6 +25,8 @@ struct ShopPage {
     int offerCount = 0;
     // The page says that nothing matched ("没有找到符合...").
     bool noResultText = false;
+    // An offer area (its start and the paginator after it) was found, in either layout.
+    bool hasArea = false;
     // An offer area with at least one offer block was found (in either layout).
     bool hasOffers = false;
     // One SearchResultLine per offer block, in page order, repeats included.
@@ -40,9 +42,21 @@ ShopPage parseShopPage(std::string_view page);
 // as "&", and without commas (the line's separator).
 std::string cleanShopTitle(std::string_view title);
 
-// The charset a page declares in a meta tag of its head (http-equiv content type or HTML5
-// charset attribute), lower case; empty when it declares none.
+// The charset a page declares in a meta tag of its head (an http-equiv content type or an HTML5
+// charset attribute), lower case; empty when it declares none. The head is read as a browser
+// reads it before decoding: tags and their quoted attribute values, so a meta tag inside a
+// comment or inside an attribute value is none, and only a meta tag's own charset attribute, or
+// the content of one whose http-equiv is content-type, names the charset. A charset that does not
+// read ASCII as ASCII (UTF-16, UTF-32, EBCDIC, UTF-7) cannot be what an ASCII-readable head is
+// written in: it is passed over, as is a label the converter does not know.
 std::string declaredCharset(std::string_view pageBytes);
+
+// A fetched page as UTF-8. A byte-order mark decides first (UTF-8, UTF-16LE, UTF-16BE); then the
+// charset of the Content-Type value, then the head's meta tag (declaredCharset), then the
+// marketplace's GBK. When the chosen charset leaves bytes undecoded but the page is valid UTF-8,
+// it is read as UTF-8: a wrong label must not turn every title into other characters; otherwise
+// the undecoded bytes are U+FFFD, and the titles holding one are left out (parseShopPage).
+std::string decodeShopPage(std::string_view bytes, std::string_view contentType);
 
 // The charset parameter of an HTTP Content-Type value, lower case; empty when it has none.
 std::string headerCharset(std::string_view contentType);

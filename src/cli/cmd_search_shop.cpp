@@ -46,14 +46,11 @@ int searchShop(const SearchOptions& o) {
         break;
     case SearchOutcome::NoResult:
     case SearchOutcome::NoOfferArea:
-        if (!step.fetchError.empty()) {
-            // The shop was not reached: unlike a shop without a matching offer, a failure.
-            std::cerr << step.fetchError << "\n";
-            return 1;
-        }
         std::cerr << step.message << "\n";
         return 0;
     case SearchOutcome::Failed:
+        // A shop that was not reached, or a page that is cut off or no offer list: unlike a shop
+        // without a matching offer, a failure, whatever lines earlier pages gave.
         std::cerr << SearchErrorCaption << ": " << step.message;
         return 1;
     case SearchOutcome::Stopped:

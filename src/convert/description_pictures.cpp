@@ -34,26 +34,114 @@ class UniqueList {
     std::unordered_set<std::string> m_seen;
 };
 
-// Every text between marker and the next double quote; prefix is put before each.
-bool scanQuoted(const std::string& text, const std::string& marker, const std::string& prefix,
-                const std::atomic<bool>* cancel, UniqueList& found) {
+// Blanks and control characters that a browser strips from both ends of an address.
+bool isAddressBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// The length of the valid UTF-8 character at the start of text, or 0 when none starts there.
+std::size_t utf8CharLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    }
+    if (length == 0 || length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool keptInFileUrl(char c) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+#ifdef _WIN32
+    // D:\folder\name: the form the seller tool reads; ':' can only be the drive's there.
+    return plain || c == '\\' || c == ':';
+#else
+    return plain;
+#endif
+}
+
+// A path as the path of a file: URL: ASCII beyond the plain characters percent-encoded, whole
+// UTF-8 characters kept (they are what the seller tool shows and resolves), stray bytes encoded.
+std::string fileUrlPath(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();) {
+        const char c = path[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (const std::size_t length = utf8CharLength(path.substr(i))) {
+                out.append(path.substr(i, length));
+                i += length;
+                continue;
+            }
+        } else if (keptInFileUrl(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+        ++i;
+    }
+    return out;
+}
+
+// Rewrites, in one pass, every attribute value that follows marker up to the next double quote.
+// The value starts valueStart characters into the marker (a marker may hold the value's start,
+// as background="http:// does), and is replaced as a whole. A value without a closing quote ends
+// the scan and stays as it is.
+bool localiseValues(std::string& description, std::string_view marker, std::size_t valueStart,
+                    const std::filesystem::path& folder, const std::atomic<bool>* cancel,
+                    std::unordered_set<std::string>& queued, std::vector<PictureJob>& jobs) {
+    std::string out;
+    out.reserve(description.size());
     std::size_t pos = 0;
+    bool complete = true;
     while (true) {
         if (isCancelled(cancel)) {
-            return false;
+            complete = false;
+            break;
         }
-        const std::size_t start = text.find(marker, pos);
+        const std::size_t start = description.find(marker, pos);
         if (start == std::string::npos) {
-            return true;
+            break;
         }
-        const std::size_t begin = start + marker.size();
-        const std::size_t end = text.find('"', begin);
+        const std::size_t end = description.find('"', start + marker.size());
         if (end == std::string::npos) {
-            return true;
+            break;
         }
-        found.add(prefix + text.substr(begin, end - begin));
-        pos = end + 1;
+        const std::size_t begin = start + valueStart;
+        out.append(description, pos, begin - pos);
+        std::string address = description.substr(begin, end - begin);
+        cleanDescription(address);
+        if (const std::optional<DescriptionPicture> picture = descriptionPicture(address)) {
+            if (queued.insert(picture->url + '\n' + picture->name).second) {
+                jobs.push_back(PictureJob{picture->url, folder / pathFromUtf8(picture->name)});
+            }
+            out += localPictureAddress(folder, picture->name);
+        } else {
+            out.append(description, begin, end - begin);
+        }
+        pos = end;
     }
+    out.append(description, pos, std::string::npos);
+    description = std::move(out);
+    return complete;
 }
 
 } // namespace
@@ -91,23 +179,42 @@ MainPictures collectMainPictures(const OfferJson& imageList, const std::filesyst
     return out;
 }
 
-std::vector<std::string> scanDescriptionPictures(const std::string& description,
-                                                 const std::atomic<bool>* cancel, bool& cancelled) {
-    UniqueList found;
-    cancelled = !scanQuoted(description, "src=\"", "", cancel, found) ||
-                !scanQuoted(description, "background=\"http://", "http://", cancel, found);
-    return std::move(found.items());
-}
+std::optional<DescriptionPicture> descriptionPicture(const std::string& address) {
+    std::string_view text = address;
+    while (!text.empty() && isAddressBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isAddressBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    // The fragment names a place inside the resource: the server never sees it and the file
+    // does not carry it.
+    text = text.substr(0, text.find('#'));
+    DescriptionPicture picture;
+    // "//host/path" takes the scheme of the page it sits in; the marketplace's pages are http.
+    picture.url = text.starts_with("//") ? "http:" + std::string(text) : std::string(text);
 
-std::string descriptionPictureName(const std::string& address) {
-    const std::size_t slash = address.rfind('/');
-    std::string name = slash == std::string::npos ? address : address.substr(slash + 1);
+    const std::size_t queryAt = text.find('?');
+    const std::string_view path = text.substr(0, queryAt);
+    const std::size_t slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (queryAt != std::string_view::npos) {
+        // A query names another picture at the same path: it stays part of the name, so the two
+        // are saved apart.
+        name += text.substr(queryAt + 1);
+    }
     std::erase_if(name, [](char c) { return c == '/' || c == '\\' || c == ':'; });
     name = cleanFileName(name);
     if (name.empty() || name == "." || name == "..") {
-        return {};
+        return std::nullopt;
     }
-    return name;
+    picture.name = std::move(name);
+    return picture;
+}
+
+std::string descriptionPictureName(const std::string& address) {
+    const std::optional<DescriptionPicture> picture = descriptionPicture(address);
+    return picture ? picture->name : std::string();
 }
 
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name) {
@@ -115,36 +222,21 @@ std::string localPictureAddress(const std::filesystem::path& folder, const std::
     // already starts with its slash, which completes the file:// prefix.
     const std::string folderText = utf8FromPath(folder);
     const char* prefix = folderText.starts_with("/") ? "file://" : "file:///";
-    return prefix + folderText + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+    return prefix +
+           fileUrlPath(folderText + static_cast<char>(std::filesystem::path::preferred_separator) + name);
 }
 
-std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
-                                                    const std::vector<std::string>& addresses,
-                                                    const std::filesystem::path& descFolder) {
-    // The addresses were collected from the raw description; the description is decoded by now.
-    // Address, file name and rewritten link all come from the same decoded text.
-    UniqueList decoded;
-    for (const std::string& address : addresses) {
-        std::string text = address;
-        cleanDescription(text);
-        decoded.add(text);
-    }
-    std::vector<PictureJob> jobs;
-    std::vector<std::pair<std::string, std::string>> links;
-    for (const std::string& address : decoded.items()) {
-        if (address.empty()) {
-            continue;
-        }
-        const std::string name = descriptionPictureName(address);
-        if (name.empty()) {
-            continue;
-        }
-        jobs.push_back(PictureJob{address, descFolder / name});
-        links.emplace_back(address, localPictureAddress(descFolder, name));
-    }
-    // All links in one pass: a pass per picture would read a long description once per picture.
-    replaceEach(description, links);
-    return jobs;
+LocalisedPictures localiseDescriptionPictures(std::string& description,
+                                              const std::filesystem::path& descFolder,
+                                              const std::atomic<bool>* cancel) {
+    // Only whole attribute values are rewritten: an address that is the beginning or the end of
+    // another one, or that appears as plain text, is left alone where it is not a picture value.
+    LocalisedPictures result;
+    std::unordered_set<std::string> queued;
+    result.cancelled =
+        !localiseValues(description, "src=\"", 5, descFolder, cancel, queued, result.jobs) ||
+        !localiseValues(description, "background=\"http://", 12, descFolder, cancel, queued, result.jobs);
+    return result;
 }
 
 void cleanDescription(std::string& description) {

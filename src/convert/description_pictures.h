@@ -2,13 +2,14 @@
 
 // The pictures of an offer and the cleaning of its description: main pictures get names made
 // from the MD5 digest of their address, description pictures are saved under the last segment
-// of their address and the description is rewritten to point at the saved files.
+// of their address (with its query) and the description is rewritten to point at the saved files.
 
 #include "convert/offer_json_fwd.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,29 +37,46 @@ MainPictures collectMainPictures(const OfferJson& imageList, const std::filesyst
                                  const std::string& extension, const std::atomic<bool>* cancel,
                                  const TraceFn& trace);
 
-// Addresses of the description's pictures (src=" and background="http:// markers), without
-// duplicates, in order of discovery. Sets cancelled when the flag stopped a scan.
-std::vector<std::string> scanDescriptionPictures(const std::string& description,
-                                                 const std::atomic<bool>* cancel, bool& cancelled);
+// A description picture as it is fetched and saved: the address it is fetched from and the name
+// of its file in the description picture folder. Both the download and the rewritten link come
+// from here, so a link always names the file saved for it.
+struct DescriptionPicture {
+    std::string url;  // without its fragment; a protocol-relative "//host/..." is fetched over http
+    std::string name; // the file name, never empty
+};
 
-// The local file name of a description picture address, or empty when it must not be saved.
-// The name is the text after the address's last "/", from outside data: slashes, backslashes
-// and colons are removed, so it cannot reach outside the description picture folder, the
-// characters a picture worker strips from paths are stripped here already, and "", "." and ".."
-// are refused.
+// The picture of a description address (its entities already decoded), or nullopt when it must
+// not be saved. The name is the last segment of the address's path followed by its query, from
+// outside data: the fragment is no part of it, slashes, backslashes and colons are removed, so it
+// cannot reach outside the description picture folder, the characters a picture worker strips
+// from paths are stripped here already, and "", "." and ".." are refused.
+std::optional<DescriptionPicture> descriptionPicture(const std::string& address);
+
+// The file name of descriptionPicture, or empty text when the address is not saved.
 std::string descriptionPictureName(const std::string& address);
 
-// The file address the description is rewritten to for a picture saved in folder under name.
+// The file: address the description is rewritten to for a picture saved in folder under name.
+// Every ASCII character of the path other than letters, digits and "-._~/" (and, on Windows, the
+// drive's ":" and the "\" separators) is percent-encoded, so a folder or name holding a quote,
+// "#", "%", "?" or a space still names the file; other characters stay as they are.
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name);
 
-// For a description already cleaned (cleanDescription) and the addresses scanned from it before:
-// decodes the entities of each address the same way, then replaces each decoded address in the
-// description by its local file address and returns the jobs (fetch the decoded address, save it
-// under the name made from it). Rewriting after the cleaning keeps the link exactly the saved
-// file's path, whatever "&amp;" the address or the folder holds.
-std::vector<PictureJob> localiseDescriptionPictures(std::string& description,
-                                                    const std::vector<std::string>& addresses,
-                                                    const std::filesystem::path& descFolder);
+struct LocalisedPictures {
+    std::vector<PictureJob> jobs; // one per distinct file to fetch, in order of discovery
+    bool cancelled = false;
+};
+
+// Points the description's pictures at local files, before the description is cleaned
+// (cleanDescription). The picture addresses are the values of src="..." attributes and of
+// background="http://..." attributes, each value read up to its closing quote and decoded as
+// cleanDescription decodes it; each such value that names a picture is replaced as a whole by its
+// local file address (which holds no entity, so the cleaning leaves it as it is), and nothing else
+// in the description is touched. The jobs list each distinct fetch and file once; src values come
+// before background values. The cancel flag is tested before each value; when it is set, the scan
+// stops and cancelled is set.
+LocalisedPictures localiseDescriptionPictures(std::string& description,
+                                              const std::filesystem::path& descFolder,
+                                              const std::atomic<bool>* cancel);
 
 // Decodes the HTML entities the marketplace leaves in descriptions, in one pass per entity.
 void cleanDescription(std::string& description);

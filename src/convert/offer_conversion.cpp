@@ -318,30 +318,24 @@ bool Conversion::collectPictures(const OfferJson& offer, TaobaoRecord& r) {
 // The description as the row carries it: cleaned, its pictures made local when asked, its links
 // removed when asked; false when cancelled.
 bool Conversion::makeDescription(std::string& description) {
-    std::vector<std::string> descAddresses;
     if (m_options.descLocal) {
         std::error_code ec;
         std::filesystem::create_directories(m_options.descPictureFolder, ec);
         remark("正在创建下载描述图片线程...");
-        bool scanCancelled = false;
-        descAddresses = scanDescriptionPictures(description, m_services.cancel, scanCancelled);
-        if (scanCancelled || cancelled()) {
+        // Before the cleaning: the picture values are read where the description ends them, and
+        // the local links hold nothing the cleaning would change.
+        LocalisedPictures local =
+            localiseDescriptionPictures(description, m_options.descPictureFolder, m_services.cancel);
+        if (local.cancelled || cancelled()) {
             m_result.status = ConversionStatus::Cancelled;
             return false;
         }
+        m_result.descPictures = std::move(local.jobs);
     }
 
     cleanDescription(description);
     if (cancelled()) {
         return false;
-    }
-    if (m_options.descLocal) {
-        // After the cleaning, so the links name the files exactly as the workers save them.
-        m_result.descPictures =
-            localiseDescriptionPictures(description, descAddresses, m_options.descPictureFolder);
-        if (cancelled()) {
-            return false;
-        }
     }
     if (m_options.clearLink &&
         !removeLinks(description, m_services.cancel, [this](const std::string& line) { trace(line); })) {

@@ -43,16 +43,35 @@ inline std::string localAddress(const std::filesystem::path& file) {
     return (text.starts_with("/") ? "file://" : "file:///") + text;
 }
 
-// Every local description picture address in a record field.
+// The file a local picture link names: file:// and a POSIX path, or file:/// and a Windows one,
+// percent-encoded as a file: URL.
+inline std::filesystem::path fileOfLink(const std::string& link) {
+    const bool drive = link.size() > 9 && link.starts_with("file:///") && link[9] == ':';
+    const std::string path = link.substr(drive ? 8 : 7);
+    std::string decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return pathFromUtf8(decoded);
+}
+
+// The files of every local picture link (a src or background value starting with file:) in a
+// record field; a link outside folder is a failure.
 inline std::vector<std::filesystem::path> descriptionFiles(const std::string& field,
                                                            const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    const std::string folderText = utf8FromPath(folder);
-    const std::string prefix = (folderText.starts_with("/") ? "file://" : "file:///") + folderText +
-                               static_cast<char>(std::filesystem::path::preferred_separator);
-    for (auto pos = field.find(prefix); pos != std::string::npos; pos = field.find(prefix, pos + 1)) {
-        const auto end = field.find_first_of("\"' >", pos + prefix.size());
-        files.push_back(folder / field.substr(pos + prefix.size(), end - pos - prefix.size()));
+    for (const std::string marker : {"src=\"file:", "background=\"file:"}) {
+        for (auto pos = field.find(marker); pos != std::string::npos; pos = field.find(marker, pos + 1)) {
+            const auto begin = pos + marker.find('"') + 1;
+            const auto end = field.find('"', begin);
+            files.push_back(fileOfLink(field.substr(begin, end - begin)));
+            EXPECT_EQ(files.back().parent_path(), folder) << field.substr(begin, end - begin);
+        }
     }
     return files;
 }

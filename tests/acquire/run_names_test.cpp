@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,10 +158,10 @@ TEST(PackageNames, DescriptionPictureAddressWithEntities) {
     }
     const fs::path descFolder = descPictureFolderOf(f.package());
     const std::string description = lines[3][20].get<std::string>();
-    EXPECT_NE(description.find(test::localAddress(descFolder / "desc_520381707_b.pngx=1&y=2") + "\""),
-              std::string::npos)
+    const std::vector<fs::path> files = descriptionFiles(description, descFolder);
+    EXPECT_NE(std::find(files.begin(), files.end(), descFolder / "desc_520381707_b.pngx=1&y=2"), files.end())
         << description;
-    for (const fs::path& file : descriptionFiles(description, descFolder)) {
+    for (const fs::path& file : files) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
     EXPECT_TRUE(fs::is_regular_file(descFolder / "desc_520381707_b.pngx=1&y=2"));

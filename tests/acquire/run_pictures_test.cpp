@@ -181,5 +181,62 @@ TEST(RunPictures, ARowUncheckedAfterItsReplyWasFetchedAheadIsLeftAlone) {
     EXPECT_EQ(lines[4][36], "520381709");
 }
 
+// A description with the address shapes descriptions have: a picture and the same one with a
+// query, a protocol-relative address and its http twin, an address with a fragment. The package
+// lies in a folder whose name holds a space, "#" and "%". Every local link of the written
+// package names a picture that was saved, and the fragment was never part of a request.
+TEST(RunPictures, EveryDescriptionLinkNamesASavedPicture) {
+    test::TempDir data;
+    fs::copy(test::demoDataDir(), data.path(), fs::copy_options::recursive);
+    for (const char* name : {"b.png", "c.png", "d.png"}) {
+        fs::copy_file(data / "pictures" / "520381707_0.png", data / "pictures" / name);
+    }
+    const fs::path offerFile = data / "offers" / "520381707.json";
+    nlohmann::json offer;
+    {
+        std::ifstream in(offerFile, std::ios::binary);
+        offer = nlohmann::json::parse(in);
+    }
+    const std::string host = "desc.demo-pictures.example/img/";
+    offer["details"] = "<p>" + host + "b.png</p><img src=\"http://" + host + "b.png\"><img src=\"http://" +
+                       host + "b.png?v=2\"><img src=\"//" + host + "c.png\"><img src=\"http://" + host +
+                       "c.png\"><table background=\"http://" + host + "d.png#frag\"></table>";
+    std::ofstream(offerFile, std::ios::binary | std::ios::trunc) << offer.dump();
+
+    test::ServiceOptions options;
+    options.dataDir = data.path();
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    const fs::path package = f.out / "a b#1%" / pathFromUtf8("数据包.csv");
+    fs::create_directories(package.parent_path());
+    DownloadRunSettings s = f.settings(PackageKind::Taobao, list);
+    s.saveFile = utf8FromPath(package);
+    const RunResult result = f.run(s, list);
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors.back());
+    ASSERT_EQ(list.done.size(), 1u);
+    EXPECT_EQ(list.done[0].failedPictures, 0);
+
+    const nlohmann::json lines = test::readPackage(utf8FromPath(package));
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string description = lines[3][20].get<std::string>();
+    const fs::path descFolder = descPictureFolderOf(utf8FromPath(package));
+    const std::vector<fs::path> files = test::descriptionFiles(description, descFolder);
+    ASSERT_EQ(files.size(), 5u) << description;
+    for (const fs::path& file : files) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file << "\n" << description;
+    }
+    const std::vector<fs::path> expected = {descFolder / "b.png", descFolder / "b.pngv=2",
+                                            descFolder / "c.png", descFolder / "c.png", descFolder / "d.png"};
+    EXPECT_EQ(files, expected);
+    // The text that only mentions an address stays as it is.
+    EXPECT_NE(description.find("<p>" + host + "b.png</p>"), std::string::npos) << description;
+
+    EXPECT_EQ(f.service.countRequests("#frag"), 0u);
+    EXPECT_EQ(f.service.countRequests("http://" + host + "d.png "), 1u);
+    // Both shapes of c.png are one file, fetched once, over http.
+    EXPECT_EQ(f.service.countRequests("http://" + host + "c.png "), 1u);
+}
+
 } // namespace
 } // namespace quorlin

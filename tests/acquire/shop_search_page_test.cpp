@@ -1,8 +1,16 @@
+#include "acquire/shop_search.h"
 #include "acquire/shop_search_page.h"
+#include "base/text_utils.h"
+
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -130,6 +138,70 @@ TEST(ShopPageTest, DeclaredCharset) {
     EXPECT_EQ(headerCharset("text/html; charset=GBK"), "gbk");
     EXPECT_EQ(headerCharset("text/html;charset=\"Big5\"; q=1"), "big5");
     EXPECT_EQ(headerCharset("text/html"), "");
+}
+
+// Pages as shops and the lines between send them (tests/fixtures/shop_pages, written by its
+// make_pages.py), each with the Content-Type it comes with: read as a browser reads them, every
+// title stored is the shop's text, and a page that is cut off or no offer list fails the search.
+TEST(ShopPageTest, FixturePagesReadAsBrowsersReadThem) {
+    const auto folder = test::fixturesDir() / "shop_pages";
+    std::ifstream table(folder / "pages.tsv", std::ios::binary);
+    ASSERT_TRUE(table) << folder;
+    std::string row;
+    std::getline(table, row); // the header
+    int pages = 0;
+    while (std::getline(table, row)) {
+        const std::vector<std::string> fields = SplitText(row, '\t');
+        ASSERT_EQ(fields.size(), 4u) << row;
+        const std::string& file = fields[0];
+        const std::string& outcome = fields[2];
+        const std::string& expected = fields[3];
+        SCOPED_TRACE(file);
+        std::ifstream in(folder / file, std::ios::binary);
+        ASSERT_TRUE(in);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+        ShopSearch search("http://s.1688.com", "");
+        const SearchStep step = search.takePage(decodeShopPage(bytes, fields[1]));
+        if (outcome == "complete") {
+            EXPECT_EQ(step.outcome, SearchOutcome::Complete) << step.message;
+            std::vector<std::string> titles;
+            for (const std::string& line : search.lines()) {
+                titles.push_back(SplitText(line, ',')[1]);
+            }
+            EXPECT_EQ(titles, SplitText(expected, '|'));
+        } else if (outcome == "failed") {
+            EXPECT_EQ(step.outcome, SearchOutcome::Failed);
+            EXPECT_EQ(step.message, expected + "\r\n");
+            EXPECT_TRUE(search.lines().empty());
+        } else {
+            ASSERT_EQ(outcome, "no-offers");
+            EXPECT_EQ(step.outcome, SearchOutcome::NoOfferArea);
+            EXPECT_EQ(step.message, expected);
+        }
+        ++pages;
+    }
+    EXPECT_GE(pages, 15);
+}
+
+TEST(ShopPageTest, DeclaredCharsetReadsTagsAsBrowsersDo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!-- <meta charset=\"utf-8\"> --><meta charset=big5>", "big5"},
+        {"<!--> <meta charset=\"big5\">", "big5"}, // "<!-->" is a whole comment
+        {"<!-- <meta charset=\"utf-8\">", ""},     // an unclosed comment hides the rest
+        {"<meta name=\"keywords\" content=\"charset=utf-8\"><meta charset=\"gbk\">", "gbk"},
+        {"<meta content=\"text/html; charset=big5\" http-equiv=\"content-type\">", "big5"},
+        {"<meta http-equiv=\"refresh\" content=\"0; charset=utf-8\">", ""},
+        {"<link title='<meta charset=\"utf-8\">'><meta charset=gbk>", "gbk"},
+        {"<meta charset=\"utf-16\"><meta charset=\"ucs-2\"><meta charset=\"utf-32\">"
+         "<meta charset=\"utf-7\"><meta charset=\"ibm037\"><meta charset=\"shift_jis\">",
+         "shift_jis"},
+        {"<meta charset=\"no-such-charset\"><meta charset=\"gbk\">", "gbk"},
+    };
+    for (const auto& [head, charset] : cases) {
+        EXPECT_EQ(declaredCharset("<html><head>" + head + "</head><body><meta charset=koi8-r>"), charset)
+            << head;
+    }
 }
 
 } // namespace

@@ -131,9 +131,14 @@ class ShopSearchStripTest : public QObject {
         QTest::newRow("no result") << QStringLiteral("http://shop1.1688.com") << QStringLiteral("没有的东西")
                                    << QStringLiteral("提示") << static_cast<int>(PromptIcon::Information)
                                    << QStringLiteral("完成搜索,共搜索到 0 个符合条件的产品.") << false;
-        QTest::newRow("unknown shop") << QStringLiteral("http://nosuch.1688.com") << QStringLiteral("")
-                                      << QStringLiteral("提示") << static_cast<int>(PromptIcon::Information)
-                                      << QStringLiteral(".完成搜索,共搜索到 0 个符合条件的产品.") << false;
+        // A shop that was not reached and a page that is no offer list are failures, not "0 found".
+        QTest::newRow("unknown shop")
+            << QStringLiteral("http://nosuch.1688.com") << QStringLiteral("") << QStringLiteral("错误")
+            << static_cast<int>(PromptIcon::Error) << QStringLiteral("网络错误:*") << true;
+        QTest::newRow("garbage page")
+            << QStringLiteral("http://garbage.1688.com") << QStringLiteral("") << QStringLiteral("错误")
+            << static_cast<int>(PromptIcon::Error)
+            << QStringLiteral("店铺返回的页面不是产品列表页面,无法读取.搜索失败.\r\n") << true;
         QTest::newRow("page count not a number")
             << QStringLiteral("http://shop4.1688.com") << QStringLiteral("") << QStringLiteral("错误")
             << static_cast<int>(PromptIcon::Error) << QStringLiteral("'下一页' 不是有效的整数值\r\n") << true;
@@ -159,7 +164,12 @@ class ShopSearchStripTest : public QObject {
         QCOMPARE(m_prompts.calls().size(), std::size_t{1});
         QCOMPARE(m_prompts.calls()[0].caption, caption);
         QCOMPARE(static_cast<int>(m_prompts.calls()[0].icon), icon);
-        QCOMPARE(m_prompts.calls()[0].text, text);
+        if (text.endsWith(QLatin1Char('*'))) { // the start of a text that names the address
+            QVERIFY2(m_prompts.calls()[0].text.startsWith(text.chopped(1)),
+                     qPrintable(m_prompts.calls()[0].text));
+        } else {
+            QCOMPARE(m_prompts.calls()[0].text, text);
+        }
         QCOMPARE(m_host->panel->isVisible(), panelStays);
         QCOMPARE(accepted.size(), 0);
         QVERIFY(!m_db.scalarText("select 1 from TB_URL"));
@@ -207,7 +217,13 @@ class ShopSearchStripTest : public QObject {
     }
 
   private:
-    test::ServiceProcess m_service;
+    // A host that answers every page with random bytes, as a broken proxy or a cut line may.
+    static test::ServiceOptions serviceOptions() {
+        test::ServiceOptions options;
+        options.fault = "garbage,host=garbage.1688.com";
+        return options;
+    }
+    test::ServiceProcess m_service{serviceOptions()};
     std::unique_ptr<test::TempDir> m_dir;
     Database m_db;
     std::int64_t m_group = 0;

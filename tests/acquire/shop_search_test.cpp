@@ -260,14 +260,19 @@ TEST_F(ShopSearchServiceTest, EndsWithAMessage) {
         {"http://shop1.1688.com", "没有的东西", SearchOutcome::NoResult,
          "完成搜索,共搜索到 0 个符合条件的产品."},
         {"http://shop4.1688.com", "", SearchOutcome::Failed, "'下一页' 不是有效的整数值\r\n"},
-        // An unknown shop answers 404: the failure text has no offer area.
-        {"http://nosuch.1688.com", "", SearchOutcome::NoOfferArea, ".完成搜索,共搜索到 0 个符合条件的产品."},
+        // An unknown shop answers 404: a failure that says so, not a shop without offers.
+        {"http://nosuch.1688.com", "", SearchOutcome::Failed, "网络错误:"},
     };
     for (const Case& c : cases) {
         ShopSearch search(c.shop, c.keyword);
         const SearchStep step = runToEnd(search);
         EXPECT_EQ(step.outcome, c.outcome) << c.shop;
-        EXPECT_EQ(step.message, c.message) << c.shop;
+        if (c.outcome == SearchOutcome::Failed && std::string_view(c.message) == "网络错误:") {
+            EXPECT_TRUE(step.message.starts_with(step.fetchError)) << step.message;
+            EXPECT_TRUE(step.message.starts_with(c.message)) << step.message;
+        } else {
+            EXPECT_EQ(step.message, c.message) << c.shop;
+        }
         EXPECT_TRUE(search.lines().empty()) << c.shop;
         // Only the shop that was not reached says so.
         EXPECT_EQ(step.fetchError.empty(), std::string(c.shop) != "http://nosuch.1688.com") << c.shop;
@@ -280,8 +285,8 @@ TEST_F(ShopSearchServiceTest, FailedFetchKeepsEarlierLines) {
     ASSERT_EQ(search.lines().size(), 8u);
     service.stop();
     const SearchStep step = search.step();
-    EXPECT_EQ(step.outcome, SearchOutcome::NoOfferArea);
-    EXPECT_EQ(step.message, ".完成搜索,共搜索到 0 个符合条件的产品.");
+    EXPECT_EQ(step.outcome, SearchOutcome::Failed);
+    EXPECT_EQ(step.message, step.fetchError + "\r\n");
     EXPECT_TRUE(step.fetchError.starts_with("网络错误:")) << step.fetchError;
     EXPECT_EQ(search.lines().size(), 8u);
 }

@@ -85,5 +85,30 @@ TEST(SearchShopCommandTest, PrintsLinesAndAddsThemToTheNamedGroup) {
     EXPECT_NE(refused.err.find("请输入正确的阿里巴巴店铺首页地址"), std::string::npos) << refused.err;
 }
 
+// A page cut off on its way and a reply of random bytes are failed searches with a message that
+// says so, never "0 found"; a shop's own empty answer stays a finished search.
+TEST(SearchShopCommandTest, CutOffAndGarbagePagesFailTheSearch) {
+    test::ServiceOptions options;
+    options.fault = "truncate,host=shop1.1688.com;garbage,host=shop2.1688.com";
+    test::ServiceProcess service(options);
+    service.start();
+    test::TempDir home;
+    struct Case {
+        const char* shop;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"http://shop1.1688.com", "错误: 店铺页面不完整:页面显示共 15 个产品,却没有列出任何产品.搜索失败."},
+        {"http://shop2.1688.com", "错误: 店铺返回的页面不是产品列表页面,无法读取.搜索失败."},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(home.path(), service.proxyUrl(), {"search-shop", c.shop});
+        EXPECT_EQ(run.exitCode, 1) << c.shop << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("完成搜索"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 } // namespace
 } // namespace quorlin
