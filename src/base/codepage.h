@@ -11,6 +11,15 @@
 
 namespace quorlin {
 
+// Makes ICU's data available to any ICU service (converters, break iterators); call it before the
+// first use. On Windows the data file beside the programs is loaded once; elsewhere ICU finds its
+// own data and this does nothing.
+void ensureIcuData();
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF, no cut-off sequence).
+bool isValidUtf8(std::string_view bytes);
+
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);
 
