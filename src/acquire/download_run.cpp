@@ -520,7 +520,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     const bool existed = std::filesystem::exists(package, ec);
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
     const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed,
-                                          converted.noCategory, converted.noPrice);
+                                          converted.noCategory, converted.noPrice, converted.titleKept);
 
     PackageJournalEntry journal;
     if (existed) {
@@ -572,6 +572,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     result.lookupsFailed += lookupsFailed ? 1 : 0;
     result.noCategory += converted.noCategory ? 1 : 0;
     result.noPrice += converted.noPrice ? 1 : 0;
+    result.titleKept += converted.titleKept ? 1 : 0;
     OfferDone done;
     done.ordinal = m_run.m_ordinal;
     done.uniqid = row.uniqid;

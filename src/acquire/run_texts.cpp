@@ -89,13 +89,17 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 }
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice) {
+                       int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice,
+                       bool titleKept) {
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
     if (noCategory) {
         remark += ":" + std::string(NoCategoryText);
     }
     if (noPrice) {
         remark += ":" + std::string(NoPriceText);
+    }
+    if (titleKept) {
+        remark += ":" + std::string(TitleKeptText);
     }
     if (lookupsFailed) {
         remark += ":" + std::string(LookupsFailedText);
@@ -145,6 +149,9 @@ std::vector<std::string> runCountLines(const RunCounts& counts, bool withWritten
     }
     if (counts.noPrice > 0) {
         lines.push_back("其中 " + n(counts.noPrice) + " 个宝贝" + NoPriceText + ".");
+    }
+    if (counts.titleKept > 0) {
+        lines.push_back("其中 " + n(counts.titleKept) + " 个宝贝" + TitleKeptText + ".");
     }
     if (counts.lookupsFailed > 0) {
         lines.push_back(lookupsFailedLine(counts.lookupsFailed));

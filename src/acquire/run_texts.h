@@ -54,12 +54,15 @@ inline constexpr const char* LookupsFailedText = "属性查询失败,未生成�
 // What a written row lacks, each added to its remark.
 inline constexpr const char* NoCategoryText = "未匹配淘宝类目";
 inline constexpr const char* NoPriceText = "无价格";
+// The title rules left nothing of the title, so the row carries the offer's own.
+inline constexpr const char* TitleKeptText = "标题规则结果为空,保留原标题";
 // "完成-" + time + ":产品类别:" + category, then ":" + NoCategoryText when the row has no Taobao
-// category, ":" + NoPriceText when it has no price, ":" + LookupsFailedText when every look-up
-// failed, and ":" + failedPicturesText when pictures failed.
+// category, ":" + NoPriceText when it has no price, ":" + TitleKeptText when the title rules left
+// no title, ":" + LookupsFailedText when every look-up failed, and ":" + failedPicturesText when
+// pictures failed.
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures = 0, bool lookupsFailed = false, bool noCategory = false,
-                       bool noPrice = false);
+                       bool noPrice = false, bool titleKept = false);
 // N + " 张图片下载失败"
 std::string failedPicturesText(int failedPictures);
 // "失败-" + time + ":没有找到宝贝数据"
@@ -91,13 +94,14 @@ struct RunCounts {
     int unreadable = 0;
     int noCategory = 0;
     int noPrice = 0;
+    int titleKept = 0;
     int lookupsFailed = 0;
     int failedPictures = 0;
 };
 // The count lines of a run's end, one per count that is not zero (the written line only when
 // withWritten): "已写入 N 个宝贝.", "其中 N 个宝贝未匹配淘宝类目.", "其中 N 个宝贝无价格.",
-// lookupsFailedLine, "另有 " + failedPicturesText + ",数据包中缺少这些图片.", and
-// "已跳过 N 个宝贝(" + each kind with its number + ").".
+// "其中 N 个宝贝标题规则结果为空,保留原标题.", lookupsFailedLine, "另有 " + failedPicturesText +
+// ",数据包中缺少这些图片.", and "已跳过 N 个宝贝(" + each kind with its number + ").".
 std::vector<std::string> runCountLines(const RunCounts& counts, bool withWritten);
 // The end question: RunFinishedQuestion, then, when anything besides the written rows is to be
 // told, the count lines (the written line first), each on a line of its own.

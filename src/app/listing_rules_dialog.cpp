@@ -19,6 +19,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace quorlin::app {
 
 namespace {
@@ -40,6 +44,19 @@ constexpr RoundingChoice kRoundings[] = {
     {"0.9", "0.9 (尾数 .90, 只进不舍)"},
 };
 
+// The fields' captions, for the lines that name a value that does not read.
+const char* fieldCaption(const std::string& rule) {
+    static const std::map<std::string, const char*> captions = {
+        {"price.factor", "倍数"},  {"price.addend", "加价"},    {"price.round", "取整"},
+        {"title.replace", "替换"}, {"title.remove", "删除词"},  {"title.prefix", "前缀"},
+        {"title.suffix", "后缀"},  {"title.limit", "长度上限"}, {"stock.fixed", "固定库存"}};
+    const auto it = captions.find(rule);
+    return it == captions.end() ? "" : it->second;
+}
+
+const QColor kChangedColour(0, 110, 0);
+const QColor kNoteColour(205, 110, 0);
+
 QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setPlaceholderText(placeholder);
@@ -53,8 +70,9 @@ QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
 ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
                                        std::string pagePrice, QWidget* parent)
     : QDialog(parent), m_fetchOffer(std::move(fetch)), m_round(new QComboBox(this)),
-      m_address(new QLineEdit(this)), m_fetchButton(new QPushButton(QStringLiteral("预览(消耗 1 次)"), this)),
-      m_source(new QLabel(this)), m_problem(new QLabel(this)), m_preview(new QTableWidget(0, 3, this)) {
+      m_kind(new QComboBox(this)), m_address(new QLineEdit(this)),
+      m_fetchButton(new QPushButton(QStringLiteral("预览(消耗 1 次)"), this)), m_source(new QLabel(this)),
+      m_problem(new QLabel(this)), m_note(new QLabel(this)), m_preview(new QTableWidget(0, 3, this)) {
     setWindowTitle(QStringLiteral("价格与标题规则"));
     setObjectName(QStringLiteral("TfrmListingRules"));
 
@@ -121,6 +139,10 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
     addressRow->addWidget(m_fetchButton);
     connect(m_fetchButton, &QPushButton::clicked, this, &ListingRulesDialog::fetchPasted);
     connect(m_address, &QLineEdit::returnPressed, this, &ListingRulesDialog::fetchPasted);
+    m_kind->setObjectName(QStringLiteral("_PreviewKind"));
+    m_kind->addItem(QStringLiteral("淘宝助理数据包"), static_cast<int>(PackageKind::Taobao));
+    m_kind->addItem(QStringLiteral("阿里巴巴商机助理数据包"), static_cast<int>(PackageKind::Alibaba));
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &ListingRulesDialog::refresh);
     m_source->setObjectName(QStringLiteral("_PreviewSource"));
     m_source->setTextFormat(Qt::PlainText);
     m_preview->setObjectName(QStringLiteral("_PreviewTable"));
@@ -133,9 +155,19 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
     m_preview->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     m_preview->setWordWrap(true);
     m_preview->setMinimumHeight(220);
+    m_note->setObjectName(QStringLiteral("_PreviewNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet(QStringLiteral("color: rgb(205, 110, 0);"));
+    m_note->hide();
+    auto* kindRow = new QHBoxLayout;
+    kindRow->addWidget(new QLabel(QStringLiteral("按此数据包显示:"), this));
+    kindRow->addWidget(m_kind, 1);
     previewLayout->addLayout(addressRow);
+    previewLayout->addLayout(kindRow);
     previewLayout->addWidget(m_source);
     previewLayout->addWidget(m_preview, 1);
+    previewLayout->addWidget(m_note);
 
     auto* buttons = new QDialogButtonBox(this);
     m_ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
@@ -184,6 +216,7 @@ QPlainTextEdit* ListingRulesDialog::listField(const std::string& ruleName) const
 }
 
 std::string ListingRulesDialog::readFields(ListingRules& rules) const {
+    std::string problems;
     for (const std::string& name : listingRuleNames()) {
         std::string value;
         if (name == "price.round") {
@@ -196,10 +229,16 @@ std::string ListingRulesDialog::readFields(ListingRules& rules) const {
             value = list->second->toPlainText().toStdString();
         }
         if (const Status set = setListingRule(rules, name, value); !set.ok()) {
-            return set.error();
+            // The core names the rule first; the line names the field as the dialog shows it.
+            std::string reason = set.error();
+            if (reason.starts_with(name + ": ")) {
+                reason.erase(0, name.size() + 2);
+            }
+            problems += (problems.empty() ? "" : "\n") + std::string(fieldCaption(name)) + "(" + name +
+                        "): " + reason;
         }
     }
-    return {};
+    return problems;
 }
 
 ListingRules ListingRulesDialog::rules() const {
@@ -273,31 +312,53 @@ void ListingRulesDialog::refresh() {
     const std::string error = readFields(rules);
     m_problem->setText(qs(error));
     m_ok->setEnabled(error.empty());
-    if (!error.empty()) {
-        return; // the preview keeps showing the last rules that read
-    }
     m_preview->setRowCount(0);
+    m_note->clear();
+    m_note->hide();
+    if (!error.empty()) {
+        // Nothing is shown for rules that do not read: a preview of older rules would pass for
+        // theirs.
+        emit previewUpdated();
+        return;
+    }
     const auto reply = m_replies.find(m_shownOffer);
     if (!m_fetchError.empty()) {
         m_source->setText(qs(m_fetchError));
     } else if (reply != m_replies.end()) {
-        const ListingPreview preview = previewListing(reply->second, rules, m_pagePrice);
+        const auto kind = static_cast<PackageKind>(m_kind->currentData().toInt());
+        const ListingPreview preview = previewListing(reply->second, rules, m_pagePrice, kind);
         if (!preview.ok) {
             m_source->setText(qs("宝贝 " + m_shownOffer + ": " + preview.error));
         } else {
             m_source->setText(qs("宝贝 " + m_shownOffer + (m_pagePrice.empty() ? "" : " (采用页面价格)")));
+            std::vector<std::string> notes;
             for (const PreviewLine& l : preview.lines) {
                 const int row = m_preview->rowCount();
                 m_preview->insertRow(row);
                 m_preview->setItem(row, 0, new QTableWidgetItem(qs(l.label)));
                 m_preview->setItem(row, 1, new QTableWidgetItem(qs(l.before)));
                 auto* after = new QTableWidgetItem(qs(l.after));
-                if (l.after != l.before) {
-                    after->setForeground(QColor(0, 110, 0));
+                if (!l.note.empty()) {
+                    after->setForeground(kNoteColour);
+                    after->setToolTip(qs(l.note));
+                    if (std::find(notes.begin(), notes.end(), l.note) == notes.end()) {
+                        notes.push_back(l.note);
+                    }
+                } else if (l.after != l.before) {
+                    after->setForeground(kChangedColour);
                 }
                 m_preview->setItem(row, 2, after);
             }
             m_preview->resizeRowsToContents();
+            if (preview.skuPairsUnchecked) {
+                notes.push_back("SKU 按宝贝的颜色和尺码列出; 类目属性表中没有的颜色或尺码不写入数据包");
+            }
+            std::string noteText;
+            for (const std::string& note : notes) {
+                noteText += (noteText.empty() ? "" : "\n") + note;
+            }
+            m_note->setText(qs(noteText));
+            m_note->setVisible(!noteText.empty());
         }
     }
     emit previewUpdated();

@@ -4,8 +4,10 @@
 // make of one offer. The offer is the selected list row's, or one whose address is pasted in; its
 // data is fetched through the data service only when the user asks (each request uses one unit of
 // the quota), off the UI thread, and kept while the dialog is open. Every edit re-runs the preview on the
-// fetched data; a value that does not read is named under the fields and the dialog cannot be confirmed until
-// it is put right.
+// fetched data, as the chosen kind of package holds it; every value that does not read is named
+// under the fields, the preview is emptied and the dialog cannot be confirmed until it is put
+// right. A result the rules could not give as they say (a price raised from 0, a title kept) is
+// shown in orange with its note.
 
 #include "base/background_job_widget.h"
 #include "convert/listing_rules.h"
@@ -53,6 +55,8 @@ class ListingRulesDialog : public QDialog {
     QLineEdit* field(const std::string& ruleName) const;
     QPlainTextEdit* listField(const std::string& ruleName) const;
     QComboBox* roundingBox() const { return m_round; }
+    QComboBox* kindBox() const { return m_kind; }
+    QLabel* noteLabel() const { return m_note; }
     QLineEdit* addressEdit() const { return m_address; }
     QPushButton* fetchButton() const { return m_fetchButton; }
     QTableWidget* previewTable() const { return m_preview; }
@@ -71,7 +75,8 @@ class ListingRulesDialog : public QDialog {
     // The preview button: the pasted address's offer, or else the selected row's.
     void fetchPasted();
     void refresh();
-    // Reads every field; the first error text, empty when all read.
+    // Reads every field; one line per field that does not read ("倍数(price.factor): ..."), empty
+    // when all read.
     std::string readFields(ListingRules& rules) const;
 
     FetchOffer m_fetchOffer;
@@ -90,10 +95,12 @@ class ListingRulesDialog : public QDialog {
     std::map<std::string, QLineEdit*> m_lines;
     std::map<std::string, QPlainTextEdit*> m_lists;
     QComboBox* m_round;
+    QComboBox* m_kind;
     QLineEdit* m_address;
     QPushButton* m_fetchButton;
     QLabel* m_source;
     QLabel* m_problem;
+    QLabel* m_note;
     QTableWidget* m_preview;
     QPushButton* m_ok = nullptr;
     WidgetJob<FetchOutcome> m_fetches{this}; // last: joined before the members above go

@@ -361,4 +361,25 @@ std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_vie
     return decoded;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8SequenceLength(bytes.substr(i));
+        if (length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            return false;
+        }
+        if (length >= 3) {
+            // The lead byte's range alone lets through overlong forms, surrogates and values
+            // beyond U+10FFFF: the second byte decides those.
+            const auto lead = static_cast<unsigned char>(bytes[i]);
+            const auto next = static_cast<unsigned char>(bytes[i + 1]);
+            if ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace quorlin

@@ -11,6 +11,10 @@
 
 namespace quorlin {
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF, no cut-off sequence).
+bool isValidUtf8(std::string_view bytes);
+
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);
 

@@ -53,6 +53,10 @@ int setRule(const std::string& name, std::string value) {
     if (value == "-") {
         // Every line of standard input: the replacement pairs and removed words are lists.
         value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        // Windows editors start a UTF-8 file with a byte-order mark; it is no part of the rule.
+        if (value.starts_with("\xEF\xBB\xBF")) {
+            value.erase(0, 3);
+        }
         const bool list = name == "title.replace" || name == "title.remove";
         if (!list) {
             // A single value is its first line.

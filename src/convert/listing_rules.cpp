@@ -1,6 +1,11 @@
 #include "convert/listing_rules.h"
 
+#include "base/codepage.h"
 #include "base/text_utils.h"
+#include "convert/json_text.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +16,6 @@ namespace quorlin {
 namespace {
 
 constexpr std::int64_t kFactorScale = 10000;    // factor in ten-thousandths
-constexpr std::int64_t kMicroFen = 1000000;     // source × factor is in millionths of a fen
 constexpr std::int64_t kMaxFactor = 1000;       // × 1000 is already far beyond any markup
 constexpr std::int64_t kMaxAddendYuan = 100000; // 100 000 yuan on top of one item
 constexpr std::int64_t kMaxStock = 999999999;
@@ -226,20 +230,80 @@ std::string trimTitle(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-// The longest start of the title whose counted length stays within the limit.
-std::string cutToLength(std::string_view title, int limit) {
-    int length = 0;
-    std::size_t i = 0;
-    while (i < title.size()) {
-        const auto [cp, bytes] = codePointAt(title, i);
-        const int width = charWidth(cp);
-        if (length + width > limit) {
-            break;
+// The byte offsets where the characters a reader sees begin (grapheme clusters: a letter and its
+// combining accents, an emoji sequence with its joiners and modifiers), the end included. Without
+// ICU's break rules (its data missing) the code points are the characters.
+std::vector<std::size_t> characterBoundaries(std::string_view text) {
+    std::vector<std::size_t> bounds;
+    ensureIcuData();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) {
+        ubrk_setUText(iterator, utext, &status);
+    }
+    if (U_SUCCESS(status)) {
+        // The native indexes of a UTF-8 text are its byte offsets.
+        for (std::int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+            bounds.push_back(static_cast<std::size_t>(at));
         }
-        length += width;
+    }
+    ubrk_close(iterator);
+    utext_close(utext);
+    if (!U_SUCCESS(status) || bounds.empty() || bounds.back() != text.size()) {
+        bounds.assign(1, 0);
+        for (std::size_t i = 0; i < text.size();) {
+            i += codePointAt(text, i).second;
+            bounds.push_back(i);
+        }
+    }
+    return bounds;
+}
+
+int countedLength(std::string_view text) {
+    int length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [cp, bytes] = codePointAt(text, i);
+        length += charWidth(cp);
         i += bytes;
     }
-    return std::string(title.substr(0, i));
+    return length;
+}
+
+// The longest start of the title whose counted length stays within the limit, cut only between
+// characters as a reader sees them.
+std::string cutToLength(std::string_view title, int limit) {
+    if (countedLength(title) <= limit) {
+        return std::string(title);
+    }
+    const std::vector<std::size_t> bounds = characterBoundaries(title);
+    std::size_t cut = 0;
+    int length = 0;
+    for (std::size_t k = 1; k < bounds.size(); ++k) {
+        length += countedLength(title.substr(bounds[k - 1], bounds[k] - bounds[k - 1]));
+        if (length > limit) {
+            break;
+        }
+        cut = bounds[k];
+    }
+    return std::string(title.substr(0, cut));
+}
+
+// "name: reason: value"; the value only when it helps, and then as it may be shown.
+Failure ruleFailure(std::string_view name, std::string_view reason, std::string_view value) {
+    std::string text = std::string(name) + ": " + std::string(reason);
+    if (!value.empty()) {
+        text += ": " + printableText(value);
+    }
+    return Failure{std::move(text)};
+}
+
+// Control characters besides tab and line ends; a rule text has no use for them.
+bool hasControlCharacter(std::string_view value) {
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+    });
 }
 
 bool hasLineBreak(std::string_view value) {
@@ -270,6 +334,16 @@ const std::vector<std::string>& listingRuleNames() {
 }
 
 Status setListingRule(ListingRules& rules, std::string_view name, std::string_view value) {
+    const bool known =
+        std::find(listingRuleNames().begin(), listingRuleNames().end(), name) != listingRuleNames().end();
+    if (known && (!isValidUtf8(value) || value.find('\0') != std::string_view::npos)) {
+        // A file saved by a Chinese Windows editor, or an argument typed in a GBK console: stored,
+        // it would garble every title it touches.
+        return ruleFailure(name, kNotUtf8Reason, {});
+    }
+    if (known && hasControlCharacter(value)) {
+        return ruleFailure(name, "含有控制字符", {});
+    }
     const bool off = value.empty();
     if (name == "price.factor") {
         if (off) {
@@ -278,10 +352,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         }
         const auto d = parseDecimal(value, 4);
         if (!d || !d->exact || d->units <= 0 || d->units > kMaxFactor * kFactorScale) {
-            return Failure{
-                "price.factor must be a number above 0 and at most 1000, with at most 4 decimals (1.15 "
-                "adds 15%): " +
-                std::string(value)};
+            return ruleFailure(name, "须为大于 0、不超过 1000 的数, 最多 4 位小数(1.15 即加价 15%)", value);
         }
         rules.priceFactor = d->units;
         return {};
@@ -293,9 +364,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         }
         const auto d = parseDecimal(value, 2);
         if (!d || !d->exact || d->units > kMaxAddendYuan * 100) {
-            return Failure{"price.addend must be an amount of yuan from 0 to 100000, in whole fen (at most 2 "
-                           "decimals): " +
-                           std::string(value)};
+            return ruleFailure(name, "须为 0 到 100000 元, 最多 2 位小数", value);
         }
         rules.priceAddend = d->units;
         return {};
@@ -312,7 +381,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         } else if (value == "0.9") {
             rules.priceRound = PriceRounding::NinetyFen;
         } else {
-            return Failure{"price.round must be 0.01, 0.1, 1 or 0.9: " + std::string(value)};
+            return ruleFailure(name, "须为 0.01、0.1、1 或 0.9", value);
         }
         return {};
     }
@@ -321,7 +390,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         for (const std::string& line : valueLines(value)) {
             const auto arrow = line.find("=>");
             if (arrow == std::string::npos || arrow == 0) {
-                return Failure{"title.replace takes lines \"from=>to\" (from not empty): " + line};
+                return ruleFailure(name, "每行须为\"原文=>新文\", 原文不能为空", line);
             }
             pairs.push_back({line.substr(0, arrow), line.substr(arrow + 2)});
         }
@@ -334,7 +403,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
     }
     if (name == "title.prefix" || name == "title.suffix") {
         if (hasLineBreak(value)) {
-            return Failure{std::string(name) + " must be one line without tabs"};
+            return ruleFailure(name, "须为一行, 不能含换行或制表符", {});
         }
         (name == "title.prefix" ? rules.titlePrefix : rules.titleSuffix) = std::string(value);
         return {};
@@ -346,8 +415,7 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         }
         const auto limit = parseWhole(value, kMaxTitleLimit);
         if (!limit) {
-            return Failure{"title.limit must be a whole number from 0 (no limit) to 1000: " +
-                           std::string(value)};
+            return ruleFailure(name, "须为 0(不限) 到 1000 的整数", value);
         }
         rules.titleLimit = static_cast<int>(*limit);
         return {};
@@ -359,16 +427,16 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
         }
         const auto stock = parseWhole(value, kMaxStock);
         if (!stock) {
-            return Failure{"stock.fixed must be a whole number from 0 to 999999999: " + std::string(value)};
+            return ruleFailure(name, "须为 0 到 999999999 的整数", value);
         }
         rules.stockFixed = *stock;
         return {};
     }
-    std::string known;
+    std::string names;
     for (const std::string& n : listingRuleNames()) {
-        known += (known.empty() ? "" : ", ") + n;
+        names += (names.empty() ? "" : ", ") + n;
     }
-    return Failure{"no rule named " + std::string(name) + " (rules: " + known + ")"};
+    return Failure{"没有名为 " + printableText(name) + " 的规则(规则有: " + names + ")"};
 }
 
 std::string listingRuleText(const ListingRules& rules, std::string_view name) {
@@ -410,61 +478,134 @@ std::string listingRuleText(const ListingRules& rules, std::string_view name) {
     return {};
 }
 
-std::string adjustPrice(const ListingRules& rules, std::string_view source) {
-    if (!rules.priceRuleOn()) {
-        return std::string(source);
+namespace {
+
+// A source price as written: the whole fen, and the digits below the fen as they stand, so that
+// no rounding happens before the rule's own.
+struct SourcePrice {
+    std::int64_t fen = 0;
+    std::string belowFen; // the digits after the second decimal
+    int decimals = 0;
+    bool positive = false;
+};
+
+std::optional<SourcePrice> readSourcePrice(std::string_view text) {
+    if (text.empty() || text.size() > 40 || text.front() == '.' || text.back() == '.') {
+        return std::nullopt;
     }
-    const auto price = parseDecimal(source, 4);
-    if (!price || price->units == 0) {
+    SourcePrice out;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.') {
+            if (point) {
+                return std::nullopt;
+            }
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        out.positive = out.positive || c != '0';
+        if (point && ++out.decimals > 2) {
+            out.belowFen += c;
+            continue;
+        }
+        if (out.fen > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
+            return std::nullopt;
+        }
+        out.fen = out.fen * 10 + (c - '0');
+    }
+    for (int d = std::min(out.decimals, 2); d < 2; ++d) {
+        if (out.fen > std::numeric_limits<std::int64_t>::max() / 10) {
+            return std::nullopt;
+        }
+        out.fen *= 10;
+    }
+    return out;
+}
+
+// The whole part of 0.digits × factor: the digits multiplied from the right, the carry out of the
+// first one is the whole part. Exact for any number of digits.
+std::int64_t wholePartOfFraction(const std::string& digits, std::int64_t factor) {
+    std::int64_t carry = 0;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        carry = ((*it - '0') * factor + carry) / 10;
+    }
+    return carry;
+}
+
+std::int64_t roundingStepFen(PriceRounding rounding) {
+    switch (rounding) {
+    case PriceRounding::Fen:
+        return 1;
+    case PriceRounding::Jiao:
+        return 10;
+    case PriceRounding::Yuan:
+        return 100;
+    case PriceRounding::NinetyFen:
+        return 90;
+    }
+    return 1;
+}
+
+} // namespace
+
+PriceAdjustment adjustPriceFully(const ListingRules& rules, std::string_view source) {
+    PriceAdjustment out{std::string(source), false};
+    if (!rules.priceRuleOn()) {
+        return out;
+    }
+    const auto price = readSourcePrice(source);
+    if (!price || !price->positive) {
         // Not a price (empty, an object, "面议") or no price at all ("0" stands for none): a markup
         // would invent one.
-        return std::string(source);
+        return out;
     }
     const std::int64_t factor = rules.priceFactor.value_or(kFactorScale);
     const std::int64_t addend = rules.priceAddend.value_or(0);
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 2;
-    if (price->units > kMax / factor) {
-        return std::string(source);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 4;
+    if (price->fen > kMax / factor) {
+        return out;
     }
-    // ten-thousandths of a yuan × ten-thousandths = millionths of a fen.
-    const std::int64_t exact = price->units * factor + addend * kMicroFen;
+    // In ten-thousandths of a fen: the whole fen × factor, the part of the digits below the fen
+    // that reaches a whole unit, and the addend. What is left below one unit cannot move a
+    // rounding to whole fen or more: those boundaries are whole units.
+    const std::int64_t exact =
+        price->fen * factor + wholePartOfFraction(price->belowFen, factor) + addend * kFactorScale;
     if (exact > kMax) {
-        return std::string(source);
+        return out;
     }
+    const PriceRounding rounding = rules.priceRound.value_or(PriceRounding::Fen);
     std::int64_t fen = 0;
-    switch (rules.priceRound.value_or(PriceRounding::Fen)) {
-    case PriceRounding::Fen:
-    case PriceRounding::Jiao:
-    case PriceRounding::Yuan: {
-        const std::int64_t step = rules.priceRound == PriceRounding::Yuan   ? 100
-                                  : rules.priceRound == PriceRounding::Jiao ? 10
-                                                                            : 1;
-        fen = (exact + step * kMicroFen / 2) / (step * kMicroFen) * step;
-        break;
-    }
-    case PriceRounding::NinetyFen: {
+    if (rounding == PriceRounding::NinetyFen) {
         // Whole fen first, so a trace of a fen from the factor does not push 23.90 to 24.90.
-        const std::int64_t whole = (exact + kMicroFen / 2) / kMicroFen;
+        const std::int64_t whole = (exact + kFactorScale / 2) / kFactorScale;
         fen = whole <= 90 ? 90 : (whole - 90 + 99) / 100 * 100 + 90;
-        break;
+    } else {
+        const std::int64_t step = roundingStepFen(rounding);
+        fen = (exact + step * kFactorScale / 2) / (step * kFactorScale) * step;
     }
+    if (fen <= 0) {
+        // A price the source has never becomes no price: the smallest the rounding can write.
+        fen = roundingStepFen(rounding);
+        out.raised = true;
     }
-    return formatFen(fen, std::max(price->decimals, decimalsNeeded(fen)));
+    out.text = formatFen(fen, std::max(price->decimals, decimalsNeeded(fen)));
+    return out;
+}
+
+std::string adjustPrice(const ListingRules& rules, std::string_view source) {
+    return adjustPriceFully(rules, source).text;
 }
 
 int titleLength(std::string_view title) {
-    int length = 0;
-    for (std::size_t i = 0; i < title.size();) {
-        const auto [cp, bytes] = codePointAt(title, i);
-        length += charWidth(cp);
-        i += bytes;
-    }
-    return length;
+    return countedLength(title);
 }
 
-std::string adjustTitle(const ListingRules& rules, std::string_view title) {
+TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title) {
     if (!rules.titleRuleOn()) {
-        return std::string(title);
+        return {std::string(title), false};
     }
     std::string text(title);
     for (const TitleReplacement& pair : rules.titleReplace) {
@@ -478,7 +619,16 @@ std::string adjustTitle(const ListingRules& rules, std::string_view title) {
     if (limit > 0) {
         text = cutToLength(text, limit);
     }
-    return trimTitle(text);
+    text = trimTitle(text);
+    if (text.empty()) {
+        // An item without a title cannot be listed: the offer's own title is better than none.
+        return {std::string(title), true};
+    }
+    return {std::move(text), false};
+}
+
+std::string adjustTitle(const ListingRules& rules, std::string_view title) {
+    return adjustTitleFully(rules, title).text;
 }
 
 std::string fixedStockText(const ListingRules& rules) {

@@ -4,8 +4,9 @@
 // applied to every package row on its way out. Every rule is off until it is set; with all of them
 // off a row is exactly what the offer gives.
 //
-// Prices are worked out in whole numbers (ten-thousandths of a yuan for the source and the factor,
-// millionths of a fen for the product), so no binary fraction ever decides a fen.
+// Prices are worked out in whole numbers from the source text as written (the factor in
+// ten-thousandths, the product in ten-thousandths of a fen), so no binary fraction and no earlier
+// rounding ever decides a fen: the rule's rounding is the only one.
 
 #include "base/result.h"
 
@@ -50,13 +51,18 @@ struct ListingRules {
     bool anyOn() const { return priceRuleOn() || titleRuleOn() || stockRuleOn(); }
 };
 
+// Why a rule text that is not UTF-8 is refused.
+inline constexpr const char* kNotUtf8Reason =
+    "不是 UTF-8 文本(可能是 GBK 或 UTF-16 编码保存的), 请以 UTF-8 输入";
+
 // The rule names, in the order they are shown: price.factor, price.addend, price.round,
 // title.replace, title.remove, title.prefix, title.suffix, title.limit, stock.fixed.
 const std::vector<std::string>& listingRuleNames();
 
-// Sets one rule from its text; an empty text switches it off. A failure carries the text to show;
-// on failure the rules are left as they were. title.replace takes lines "from=>to",
-// title.remove one word per line.
+// Sets one rule from its text; an empty text switches it off. A failure carries the text to show,
+// "rule name: reason" (and the value when it can be shown); on failure the rules are left as they
+// were. title.replace takes lines "from=>to", title.remove one word per line. A value that is not
+// UTF-8 (a GBK file, a GBK console's argument) or holds control characters is refused.
 Status setListingRule(ListingRules& rules, std::string_view name, std::string_view value);
 
 // The rule's value as setListingRule reads it back (empty when off); list rules one item a line.
@@ -65,9 +71,24 @@ std::string listingRuleText(const ListingRules& rules, std::string_view name);
 // The new price for a source price text ("12.50", "11", the page price ...). With the price rule
 // off, or a source that is not a plain non-zero number, the text comes back unchanged. The result
 // keeps the source's number of decimals, and has more only when the new value needs them.
+// A source above 0 never becomes 0: a result that rounds to nothing is raised to the smallest
+// price of the rounding (0.01, 0.1, 1 or 0.90), and raised says so.
+struct PriceAdjustment {
+    std::string text;
+    bool raised = false;
+};
+PriceAdjustment adjustPriceFully(const ListingRules& rules, std::string_view source);
 std::string adjustPrice(const ListingRules& rules, std::string_view source);
 
-// The title after replacements, removals, prefix and suffix, cut to the limit and trimmed.
+// The title after replacements, removals, prefix and suffix, cut to the limit and trimmed. The
+// cut falls between characters as a reader sees them (a letter with its accents, an emoji with
+// its joiners and modifiers stay whole). When the rules leave nothing, the offer's own title is
+// kept, untouched, and kept says so.
+struct TitleAdjustment {
+    std::string text;
+    bool kept = false;
+};
+TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title);
 std::string adjustTitle(const ListingRules& rules, std::string_view title);
 
 // The length the seller tool counts: a Chinese (wide or full-width) character 2, others 1.

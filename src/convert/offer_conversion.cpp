@@ -400,7 +400,9 @@ void Conversion::run(const std::string& responseText) {
     }
 
     TaobaoRecord r = taobaoDefaults();
-    r.title = adjustTitle(m_options.rules, f.subject);
+    TitleAdjustment title = adjustTitleFully(m_options.rules, f.subject);
+    r.title = std::move(title.text);
+    m_result.titleKept = title.kept;
     r.cid = f.cid;
     r.price = f.price;
     r.num = stockText(f.props.skuCount, std::to_string(f.props.skuCount));

@@ -81,6 +81,8 @@ struct [[nodiscard]] ConversionResult {
     // What the row lacks: a Taobao category (cid 0; Taobao rows only) and a price (none, or 0).
     bool noCategory = false;
     bool noPrice = false;
+    // The title rules left nothing of the title: the row carries the offer's own.
+    bool titleKept = false;
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";

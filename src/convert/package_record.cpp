@@ -4,6 +4,43 @@
 
 namespace quorlin {
 
+std::string recordFieldText(const std::string& value) {
+    const std::string_view placeholder = kFieldPlaceholder;
+    if (value.find(kFieldTextMark) == std::string::npos && value.find(placeholder) == std::string::npos) {
+        return value;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == kFieldTextMark || value.compare(i, placeholder.size(), placeholder) == 0) {
+            out += kFieldTextMark;
+        }
+        out += value[i];
+    }
+    return out;
+}
+
+std::string recordRowText(const std::string& record) {
+    const std::string_view placeholder = kFieldPlaceholder;
+    std::string row;
+    row.reserve(record.size());
+    for (std::size_t i = 0; i < record.size();) {
+        if (record[i] == kFieldTextMark && i + 1 < record.size()) {
+            // The marked character (the mark itself, or the brace of a literal placeholder) and,
+            // for a placeholder, the rest of it, as text.
+            const bool literal = record.compare(i + 1, placeholder.size(), placeholder) == 0;
+            const std::size_t length = literal ? placeholder.size() : 1;
+            row.append(record, i + 1, length);
+            i += 1 + length;
+        } else if (record.compare(i, placeholder.size(), placeholder) == 0) {
+            row += '\t';
+            i += placeholder.size();
+        } else {
+            row += record[i++];
+        }
+    }
+    return row;
+}
+
 const std::array<TaobaoField, 50>& taobaoFields() {
     using R = TaobaoRecord;
     static const std::array<TaobaoField, 50> fields{{
@@ -99,17 +136,17 @@ std::string serialiseTaobao(const TaobaoRecord& record) {
         if (!field.quoted) {
             // Bare as the seller tool writes it, unless a tab, line end or quote would shift the
             // row for every CSV reader: then quoted as the Alibaba rows are.
-            out += alibabaQuoted(value);
+            out += recordFieldText(alibabaQuoted(value));
             continue;
         }
-        out += '"';
+        std::string quoted = "\"";
         for (char c : value) {
-            out += c;
+            quoted += c;
             if (c == '"') {
-                out += '"';
+                quoted += '"';
             }
         }
-        out += '"';
+        out += recordFieldText(quoted + '"');
     }
     return out;
 }
@@ -152,7 +189,7 @@ std::string serialiseAlibaba(const AlibabaRecord& r) {
         if (i > 0) {
             out += kFieldPlaceholder;
         }
-        out += fields[i].quotedAlready ? *fields[i].value : alibabaQuoted(*fields[i].value);
+        out += recordFieldText(fields[i].quotedAlready ? *fields[i].value : alibabaQuoted(*fields[i].value));
     }
     return out;
 }

@@ -11,6 +11,15 @@ namespace quorlin {
 
 inline constexpr const char* kFieldPlaceholder = "{[,]}";
 
+// A value's own "{[,]}" (a title that holds it, a rule's prefix) must not split the row: in the
+// record it is marked with this byte, and the byte itself is doubled. No field value is a
+// control character, so the mark costs nothing in practice.
+inline constexpr char kFieldTextMark = '\x1A';
+// One field value as the record holds it.
+std::string recordFieldText(const std::string& value);
+// The row a record stands for: its placeholders become tabs, a value's own text stays as it was.
+std::string recordRowText(const std::string& record);
+
 // A Taobao Assistant row: 50 fields in column order.
 struct TaobaoRecord {
     std::string title, cid, seller_cids, stuff_status, location_state, location_city, item_type, price,

@@ -37,8 +37,7 @@ bool isEmptyFile(const std::filesystem::path& path) {
 
 Status writePackage(const std::string& header, const std::string& record, const std::filesystem::path& path,
                     PackageWriteMode mode) {
-    std::string row = record;
-    replaceAll(row, kFieldPlaceholder, "\t");
+    const std::string row = recordRowText(record);
     if (mode == PackageWriteMode::Append) {
         if (isEmptyFile(path)) {
             // In place, so that a failed write leaves the file empty as it was; U+FEFF is the

@@ -165,6 +165,28 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> taobaoSkuPairs(const std::vector<ProductFeature>& features) {
+    std::vector<std::string> colours;
+    std::vector<std::string> sizes;
+    for (const ProductFeature& f : features) {
+        if (f.value.empty()) {
+            continue;
+        }
+        if (isColourName(f.name)) {
+            colours = SplitText(f.value, '|');
+        } else if (isSizeName(f.name)) {
+            sizes = SplitText(f.value, '|');
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& colour : colours) {
+        for (const std::string& size : sizes) {
+            pairs.emplace_back(colour, size);
+        }
+    }
+    return pairs;
+}
+
 std::string alibabaQuoted(const std::string& text) {
     // A tab or line end outside quotes would split the row for every CSV reader, so such a field
     // is enclosed too (the field separator placeholder turns into a tab when the row is written).

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlin {
@@ -42,6 +43,11 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
                                         const std::string& price, const std::string& outerId,
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
                                         const TraceFn& trace, const std::string& skuQuantity = "1");
+
+// The colour and size pairs the SKU entries of a Taobao row are made of, in the row's order (the
+// last 颜色 and 尺码 features; every size under every colour). The row keeps the pairs whose colour
+// and size the category's property tables know.
+std::vector<std::pair<std::string, std::string>> taobaoSkuPairs(const std::vector<ProductFeature>& features);
 
 // The Alibaba quoting rule: every double quote doubled; then, when the text holds one, the whole
 // enclosed in double quotes.

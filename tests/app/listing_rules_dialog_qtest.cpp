@@ -1,13 +1,15 @@
 // The rules dialog against quorlin2-service: the selected row's offer is fetched once off the UI
-// thread when the preview button asks for it (never on opening), every edit re-runs the preview,
-// a bad value is named and blocks 确定, a pasted address fetches its offer once, and the page
-// price is the price source when 采用页面价格 is on.
+// thread when the preview button asks for it (never on opening), every edit re-runs the preview
+// as the chosen package holds it, bad values are named in Chinese, block 确定 and empty the
+// preview, results the rules could not give as they say are orange with a note, a pasted address
+// fetches its offer once, and the page price is the price source when 采用页面价格 is on.
 //
 // QUORLIN2_SCREENSHOT_DIR=folder saves a picture of the dialog and its preview as rules-dialog.png.
 
 #include "acquire/offer_request.h"
 #include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
+#include "convert/listing_preview.h"
 #include "convert/listing_rules_store.h"
 #include "store/program_database.h"
 #include "support/demo_connection.h"
@@ -107,7 +109,19 @@ class ListingRulesDialogTest : public QObject {
         QCOMPARE(dialog.sourceLabel()->text(), QStringLiteral("宝贝 520381707"));
         QCOMPARE(cell(dialog, "价格", 1), QStringLiteral("68.00"));
         QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.00"));
+        // The Taobao package's SKU entries: the item price and the fixed stock on each colour and
+        // size, never the Alibaba SKU array's own prices and stocks.
+        QCOMPARE(cell(dialog, "SKU 白色/S", 1), QStringLiteral("68.00  库存 1"));
+        QCOMPARE(cell(dialog, "SKU 粉红色/XL", 2), QStringLiteral("136.00  库存 9"));
+        QCOMPARE(cell(dialog, "数量", 1), QStringLiteral("12"));
+        QCOMPARE(cell(dialog, "数量", 2), QStringLiteral("108"));
+        QCOMPARE(cell(dialog, "区间 10 起", 2), QStringLiteral("<no row 区间 10 起>"));
+        dialog.kindBox()->setCurrentIndex(1);
         QCOMPARE(cell(dialog, "区间 10 起", 2), QStringLiteral("125.00"));
+        QCOMPARE(cell(dialog, "SKU 白色/S", 1), QStringLiteral("68.00  库存 50"));
+        QCOMPARE(cell(dialog, "可售数量", 2), QStringLiteral("108"));
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("<no row 价格>"));
+        dialog.kindBox()->setCurrentIndex(0);
         QCOMPARE(cell(dialog, "标题", 1),
                  QStringLiteral("2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 (50)"));
 
@@ -123,11 +137,11 @@ class ListingRulesDialogTest : public QObject {
         dialog.field("title.limit")->clear();
         QCOMPARE(offerRequests(), before + 1);
 
-        // A bad value: named under the fields, 确定 blocked, the preview keeps the last good rules.
+        // A bad value: named under the fields, 确定 blocked, the preview emptied.
         dialog.field("price.factor")->setText(QStringLiteral("abc"));
         QVERIFY(dialog.problemLabel()->text().contains(QStringLiteral("price.factor")));
         QVERIFY(!dialog.okButton()->isEnabled());
-        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.90"));
+        QCOMPARE(dialog.previewTable()->rowCount(), 0);
         dialog.accept();
         QVERIFY(dialog.isVisible());
         dialog.field("price.factor")->setText(QStringLiteral(" 1.5 "));
@@ -162,6 +176,63 @@ class ListingRulesDialogTest : public QObject {
         QCOMPARE(listingRuleText(rules, "title.replace"), std::string("2024=>2025\n韩版=>"));
         QCOMPARE(listingRuleText(rules, "stock.fixed"), std::string("9"));
         QVERIFY(!rules.titleLimit.has_value());
+    }
+
+    // Every bad field is named, in Chinese, one a line; the preview stays empty until all read.
+    void everyBadFieldIsNamed() {
+        ListingRulesDialog dialog(ListingRules{}, fetch(), "520381707", "");
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
+        dialog.field("price.factor")->setText(QStringLiteral("1,5"));
+        dialog.field("title.limit")->setText(QStringLiteral("-1"));
+        dialog.listField("title.replace")->setPlainText(QStringLiteral("没有箭头"));
+        QCOMPARE(dialog.problemLabel()->text(),
+                 QStringLiteral(
+                     "倍数(price.factor): 须为大于 0、不超过 1000 的数, 最多 4 位小数(1.15 即加价 15%): 1,5\n"
+                     "替换(title.replace): 每行须为\"原文=>新文\", 原文不能为空: 没有箭头\n"
+                     "长度上限(title.limit): 须为 0(不限) 到 1000 的整数: -1"));
+        QVERIFY(!dialog.okButton()->isEnabled());
+        QCOMPARE(dialog.previewTable()->rowCount(), 0);
+        dialog.field("price.factor")->setText(QStringLiteral("1.5"));
+        dialog.listField("title.replace")->clear();
+        QCOMPARE(dialog.problemLabel()->text(),
+                 QStringLiteral("长度上限(title.limit): 须为 0(不限) 到 1000 的整数: -1"));
+        QCOMPARE(dialog.previewTable()->rowCount(), 0);
+        dialog.field("title.limit")->clear();
+        QVERIFY(dialog.okButton()->isEnabled());
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("102.00"));
+    }
+
+    // A markup that rounds to nothing and rules that leave no title: the package gets the
+    // smallest price and the offer's own title, and the preview shows them in orange with why.
+    void raisedPricesAndKeptTitlesAreMarked() {
+        ListingRulesDialog dialog(
+            rulesOf({{"price.factor", "0.0001"},
+                     {"price.round", "1"},
+                     {"title.remove", "2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子"}}),
+            fetch(), "520381707", "");
+        QTest::mouseClick(dialog.fetchButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.previewTable()->rowCount() > 0, true, 20000);
+        const QTableWidget* table = dialog.previewTable();
+        const QColor orange(205, 110, 0);
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("1.00"));
+        QCOMPARE(cell(dialog, "SKU 黑色/M", 2), QStringLiteral("1.00  库存 1"));
+        QCOMPARE(cell(dialog, "标题", 2), cell(dialog, "标题", 1));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString label = table->item(row, 0)->text();
+            const bool marked = label != QStringLiteral("数量");
+            QCOMPARE(table->item(row, 2)->foreground().color() == orange, marked);
+            QCOMPARE(table->item(row, 2)->toolTip().isEmpty(), !marked);
+        }
+        QVERIFY(dialog.noteLabel()->isVisibleTo(&dialog));
+        QVERIFY(dialog.noteLabel()->text().contains(QString::fromUtf8(kRaisedPriceNote)));
+        QVERIFY(dialog.noteLabel()->text().contains(QString::fromUtf8(kTitleKeptNote)));
+
+        dialog.field("price.factor")->setText(QStringLiteral("2"));
+        dialog.listField("title.remove")->clear();
+        QCOMPARE(cell(dialog, "价格", 2), QStringLiteral("136.00"));
+        QCOMPARE(table->item(0, 2)->foreground().color() == orange, false);
+        QVERIFY(!dialog.noteLabel()->text().contains(QString::fromUtf8(kRaisedPriceNote)));
     }
 
     void pagePriceIsTheSource() {

@@ -1,7 +1,10 @@
 #include "convert/listing_rules.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ TEST(ListingRulesTest, Prices) {
         const char* addend;
         const char* round;
         const char* expected;
+        bool raised = false; // the rule's result was below the smallest step
     };
     const Case cases[] = {
         // all off: the text as it came, whatever it is
@@ -64,12 +68,32 @@ TEST(ListingRulesTest, Prices) {
         {"面议", "2", "", "", "面议"},
         {"-5", "2", "", "", "-5"},
         {"1e3", "2", "", "", "1e3"},
+        {"0.00", "2", "1", "", "0.00"},
+        // a price above 0 never becomes 0: raised to the smallest step of the rounding
+        {"0.3", "", "", "1", "1.0", true},
+        {"0.01", "", "", "1", "1.00", true},
+        {"0.01", "", "", "0.1", "0.10", true},
+        {"0.04", "", "", "0.1", "0.10", true},
+        {"0.005", "0.5", "", "", "0.010", true},
+        {"0.004", "", "", "0.01", "0.010", true},
+        {"0.00001", "", "", "0.01", "0.01000", true},
+        {"0.3", "", "", "0.9", "0.9"},   // 0.90 is the rounding's own first price
+        {"0.05", "", "", "0.1", "0.10"}, // half up reaches the step by itself
+        // the source read exactly: one rounding, from the digits as written
+        {"2.34495", "", "", "0.01", "2.34000"},
+        {"2.34495", "1", "", "", "2.34000"},
+        {"1.0049999999", "1", "", "", "1.0000000000"},
+        {"3.334999", "3", "", "", "10.000000"}, // 10.004997
+        {"0.14999", "", "", "0.1", "0.10000"},  // not 0.1500 first, then 0.2
+        {"7.49999", "", "", "1", "7.00000"},
+        {"23.904999", "", "", "0.9", "23.900000"}, // whole fen 23.90, not 23.91 and so 24.90
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " x" + c.factor + " +" + c.addend + " round " + c.round);
         const ListingRules rules =
             rulesOf({{"price.factor", c.factor}, {"price.addend", c.addend}, {"price.round", c.round}});
         EXPECT_EQ(adjustPrice(rules, c.source), c.expected);
+        EXPECT_EQ(adjustPriceFully(rules, c.source).raised, c.raised);
     }
 }
 
@@ -79,6 +103,7 @@ TEST(ListingRulesTest, Titles) {
         std::vector<std::pair<std::string, std::string>> rules;
         const char* title;
         const char* expected;
+        bool kept = false; // the rules left nothing: the offer's title as it came
     };
     const Case cases[] = {
         {"all off: untouched, blanks and length included",
@@ -124,10 +149,34 @@ TEST(ListingRulesTest, Titles) {
          {{"title.limit", "3"}},
          "a\xff中b",
          "a\xff"},
+        // the cut falls between characters as a reader sees them
+        {"a combining accent stays with its letter", {{"title.limit", "4"}}, "Cafe\u0301 noir", "Caf"},
+        {"an accent on a Chinese character", {{"title.limit", "3"}}, "a中\u0304b", "a"},
+        {"an emoji family (joiners) stays whole",
+         {{"title.limit", "4"}},
+         "ab\U0001F468\u200D\U0001F469\u200D\U0001F467cd",
+         "ab"},
+        {"a skin-tone modifier stays with its emoji",
+         {{"title.limit", "3"}},
+         "ok\U0001F44D\U0001F3FD!",
+         "ok"},
+        {"a flag's two letters stay together", {{"title.limit", "5"}}, "中国\U0001F1E8\U0001F1F3", "中国"},
+        {"whole clusters within the limit are kept",
+         {{"title.limit", "4"}},
+         "ok\U0001F44D\U0001F3FD!",
+         "ok\U0001F44D\U0001F3FD"},
+        // rules that leave nothing keep the offer's own title, untouched
+        {"everything removed", {{"title.remove", "包邮\n衬衫"}}, " 包邮衬衫 ", " 包邮衬衫 ", true},
+        {"replaced by blanks", {{"title.replace", "衬衫=>\u3000"}}, "衬衫", "衬衫", true},
+        {"a limit below the first character", {{"title.limit", "1"}}, "中文", "中文", true},
+        {"a prefix keeps a title", {{"title.remove", "衬衫"}, {"title.prefix", "新"}}, "衬衫", "新"},
+        // a literal field separator is title text like any other
+        {"the separator's text is kept", {{"title.prefix", "{[,]}"}}, "衬衫", "{[,]}衬衫"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(adjustTitle(rulesOf(c.rules), c.title), c.expected);
+        EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).kept, c.kept);
     }
     EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);
 }
@@ -159,7 +208,7 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
         {"title.replace", "=>x"}, {"title.prefix", "a\nb"},      {"title.suffix", "a\tb"},
         {"title.limit", "-1"},    {"title.limit", "1.5"},        {"title.limit", "1001"},
         {"stock.fixed", "-3"},    {"stock.fixed", "1000000000"}, {"stock.fixed", "ten"},
-        {"price.markup", "2"},
+        {"price.markup", "2"},    {"title.prefix", "\x1A"},      {"title.remove", std::string("a\0b", 3)},
     };
     for (const auto& [name, value] : bad) {
         SCOPED_TRACE(name + "=" + value);
@@ -173,6 +222,39 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
             EXPECT_EQ(listingRuleText(copy, n), listingRuleText(rules, n));
         }
     }
+
+    // Rule texts are UTF-8: a GBK file or argument, UTF-16, overlong forms and surrogates are
+    // refused, naming the encoding, and change nothing.
+    const auto fixture = [](const char* name) {
+        std::ifstream in(test::fixturesDir() / "rules" / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<std::pair<std::string, std::string>> notUtf8 = {
+        {"title.replace", fixture("title_replace_gbk.txt")},
+        {"title.replace", fixture("title_replace_utf16le.txt")},
+        {"title.prefix", fixture("title_prefix_gbk.txt")},
+        {"title.suffix", "\xC0\xAF"},
+        {"title.remove", "\xED\xA0\x80"},
+        {"title.remove", "\xF4\x90\x80\x80"},
+        {"title.suffix", "\xE4\xB8"},
+        {"price.factor", "1\xA3\xAE"
+                         "5"}, // a full-width point in GBK
+    };
+    for (const auto& [name, value] : notUtf8) {
+        SCOPED_TRACE(name + " " + std::to_string(value.size()) + " bytes");
+        ASSERT_GT(value.size(), 1u);
+        ListingRules copy = rules;
+        const Status set = setListingRule(copy, name, value);
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error(), name + ": " + kNotUtf8Reason);
+        for (const std::string& n : listingRuleNames()) {
+            EXPECT_EQ(listingRuleText(copy, n), listingRuleText(rules, n));
+        }
+    }
+    ListingRules fromBomFile;
+    ASSERT_TRUE(
+        setListingRule(fromBomFile, "title.replace", fixture("title_replace_utf8_bom.txt").substr(3)).ok());
+    EXPECT_EQ(listingRuleText(fromBomFile, "title.replace"), "旧款=>新款\n包邮=>");
 
     // An empty value switches a rule off; with every rule off nothing is on.
     for (const std::string& n : listingRuleNames()) {
