@@ -588,7 +588,10 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
 DownloadRun::DownloadRun(Database db, DownloadRunSettings settings, DownloadRunObserver& observer,
                          CancelFlagPtr cancel)
     : m_db(std::move(db)), m_settings(std::move(settings)), m_observer(observer),
-      m_cancel(std::move(cancel)) {}
+      m_cancel(std::move(cancel)) {
+    // The folders and the description's links are made from this path: never a relative one.
+    m_settings.saveFile = absolutePackagePath(m_settings.saveFile);
+}
 
 DownloadRun::~DownloadRun() = default;
 
@@ -644,24 +647,62 @@ void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings
 }
 
 Status checkSaveFolder(const std::string& saveFile) {
+    const std::string package = absolutePackagePath(saveFile);
     std::error_code ec;
-    if (!saveFile.empty() && std::filesystem::is_directory(pathFromUtf8(saveFile).parent_path(), ec)) {
+    if (package.empty()) {
+        return Failure{missingFolderMessage("")};
+    }
+    if (!std::filesystem::is_directory(pathFromUtf8(package).parent_path(), ec)) {
+        return Failure{missingFolderMessage(outputFolderOf(package))};
+    }
+    return checkPackageName(package);
+}
+
+std::size_t longestPackageName(const std::string& saveFile) {
+    // What the longest folder, the description pictures', adds to the name: "_DESC" less ".csv",
+    // or "_PIC_DESC" for a name without that extension.
+    const std::string name = utf8FromPath(pathFromUtf8(saveFile).filename());
+    const std::string folder = utf8FromPath(descPictureFolderOf(name).filename());
+    return kFileNameLimit - (fileNameLength(folder) - fileNameLength(name));
+}
+
+std::string packageNameTooLongMessage(std::size_t length, std::size_t longest) {
+#ifdef _WIN32
+    const std::string unit = " 个字符";
+    const std::string perChinese;
+#else
+    const std::string unit = " 字节";
+    const std::string perChinese = "(一个汉字占 3 字节)";
+#endif
+    return "数据包文件名太长(" + std::to_string(length) + unit + "),图片文件夹无法创建.文件名最长 " +
+           std::to_string(longest) + unit + perChinese + ",请改用短一些的名称.";
+}
+
+Status checkPackageName(const std::string& saveFile) {
+    const std::string name = utf8FromPath(pathFromUtf8(saveFile).filename());
+    const std::string folder = utf8FromPath(descPictureFolderOf(name).filename());
+    if (fileNameLength(folder) <= kFileNameLimit) {
         return {};
     }
-    return Failure{missingFolderMessage(outputFolderOf(saveFile))};
+    return Failure{packageNameTooLongMessage(fileNameLength(name), longestPackageName(name))};
 }
 
 std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
                                               const RunChoices& choices, const FileExistsPrompter& prompter,
                                               std::chrono::system_clock::time_point now) {
-    recoverPackageJournal(db, pathFromUtf8(saveFile));
-    const FileExistsOutcome outcome = chooseForExistingFile(saveFile, prompter, now);
+    const std::string package = absolutePackagePath(saveFile);
+    if (const Status checked = checkSaveFolder(package); !checked.ok()) {
+        prompter.error(checked.error());
+        return std::nullopt;
+    }
+    recoverPackageJournal(db, pathFromUtf8(package));
+    const FileExistsOutcome outcome = chooseForExistingFile(package, prompter, now);
     if (!outcome.start) {
         return std::nullopt;
     }
     DownloadRunSettings settings;
     static_cast<RunChoices&>(settings) = choices;
-    settings.saveFile = outcome.path;
+    settings.saveFile = absolutePackagePath(outcome.path);
     return settings;
 }
 

@@ -95,7 +95,8 @@ struct RunChoices : ListingChoices {
 };
 
 struct DownloadRunSettings : RunChoices {
-    std::string saveFile; // the package path (trimmed), after the file-exists choice
+    // The package path (trimmed), after the file-exists choice; the run makes it absolute and normal.
+    std::string saveFile;
     int checkedTotal = 0;
     int parallelLookups = 8;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
@@ -157,15 +158,29 @@ struct ListedRow {
 int checkedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
 
-// Refuses a run whose package folder does not exist (an empty package name included); the failure
-// is the message to show.
+// Refuses a run whose package cannot be written whole: its folder does not exist (an empty package
+// name included), or checkPackageName refuses its name. A relative path is taken against the
+// current folder. The failure is the message to show.
 Status checkSaveFolder(const std::string& saveFile);
+
+// The longest package name (its file name, extension included) whose picture folders still fit
+// the file-name limit (kFileNameLimit, counted by fileNameLength): 254 for a name ending in
+// ".csv", 246 for one without (it gets "_PIC" and then "_DESC").
+std::size_t longestPackageName(const std::string& saveFile);
+// "数据包文件名太长(" + length + unit + "),图片文件夹无法创建.文件名最长 " + longest + unit +
+// ",请改用短一些的名称.", the unit as fileNameLength counts: " 字节" (with "(一个汉字占 3 字节)"
+// after the longest) where names count bytes, " 个字符" on Windows.
+std::string packageNameTooLongMessage(std::size_t length, std::size_t longest);
+// Refuses a package name the file system takes but whose description picture folder it does not,
+// with the longest length allowed: such a run could write rows but no picture.
+Status checkPackageName(const std::string& saveFile);
 
 // The steps between starting a run and the run itself, the same for every caller: an interrupted
 // save of the package is put right, an existing package is settled through the prompter (append,
 // overwrite, a new name, or no run), and the settings are built from the choices with the package
-// path the run writes. The rows (offer numbers, page prices, checked total) are the caller's, as
-// it lists them. Nothing when the run does not start. Database errors arrive as exceptions.
+// path the run writes (absolute and normal). The package is checked as checkSaveFolder does; a
+// refusal goes to the prompter's error. The rows (offer numbers, page prices, checked total) are
+// the caller's, as it lists them. Nothing when the run does not start. Database errors arrive as exceptions.
 std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
                                               const RunChoices& choices, const FileExistsPrompter& prompter,
                                               std::chrono::system_clock::time_point now);

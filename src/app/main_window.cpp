@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "acquire/download_run.h"
 #include "app/app_info.h"
 #include "app/listing_rules_command.h"
 #include "app/service_settings_dialog.h"
@@ -112,8 +113,14 @@ void MainWindow::choosePackageFile() {
     request.filter = QStringLiteral("csv格式-数据包v5.x(*.csv)");
     request.initialPath = m_ui.packageFile->text();
     if (const auto chosen = prompts().saveFileName(this, request)) {
+        const std::string package = absolutePackagePath(chosen->trimmed().toStdString());
+        // A name whose picture folders cannot exist is refused now, not when a run has begun.
+        if (const Status name = checkPackageName(package); !name.ok()) {
+            prompts().error(this, QStringLiteral("提示"), fromUtf8(name.error()));
+            return;
+        }
         // Kept in the field only; key 500 is written when the window closes.
-        m_ui.packageFile->setText(*chosen);
+        m_ui.packageFile->setText(fromUtf8(package));
     }
 }
 

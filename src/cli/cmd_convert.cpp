@@ -7,6 +7,7 @@
 #include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
 #include "convert/offer_conversion.h"
+#include "convert/package_writer.h"
 
 #include <fstream>
 #include <iostream>
@@ -63,8 +64,10 @@ int convert(const ConvertOptions& o) {
     const std::string reply = buffer.str();
 
     options.kind = o.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
-    // Like a package's picture folder: the reply file's path without its extension.
-    options.pictureFolder = folder.empty() ? pathFromUtf8(file).replace_extension() : pathFromUtf8(folder);
+    // Like a package's picture folder: the reply file's path without its extension. Absolute, as
+    // the description's links name it.
+    options.pictureFolder =
+        absoluteNormalPath(folder.empty() ? pathFromUtf8(file).replace_extension() : pathFromUtf8(folder));
     options.descPictureFolder = options.pictureFolder;
     options.descPictureFolder += "_DESC";
     if (pagePrice) {

@@ -7,6 +7,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
 #include "convert/file_exists_choice.h"
+#include "convert/package_writer.h"
 #include "store/settings.h"
 #include "store/startup.h"
 
@@ -127,8 +128,9 @@ int download(const DownloadOptions& parsed) {
     }
     const ServiceConnection app = loadServiceConnection(db, FileVersionText());
 
-    std::string saveFile =
-        trimBlanks(parsed.out.empty() ? readParameter(db, ParamKey::SaveLocation) : parsed.out);
+    // Taken against the folder the command runs in, once: the folders and links are made from it.
+    const std::string saveFile = absolutePackagePath(
+        trimBlanks(parsed.out.empty() ? readParameter(db, ParamKey::SaveLocation) : parsed.out));
     const std::vector<ListedRow> rows = storedRows(db);
     const int total = checkedTotal(rows);
     if (total == 0) {

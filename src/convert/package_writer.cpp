@@ -62,6 +62,34 @@ bool startsPackage(const std::string& bytes, const std::string& start) {
 
 } // namespace
 
+std::filesystem::path absoluteNormalPath(const std::filesystem::path& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal();
+}
+
+std::string absolutePackagePath(const std::string& saveFile) {
+    return utf8FromPath(absoluteNormalPath(pathFromUtf8(saveFile)));
+}
+
+std::size_t fileNameLength(std::string_view utf8Name) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (const char c : utf8Name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1; // a four-byte character is a surrogate pair
+        }
+    }
+    return units;
+#else
+    return utf8Name.size();
+#endif
+}
+
 const std::string& taobaoPackageHeader() {
     static const std::string header = "version 1.00" + std::string(49, ',') + "\r\n" +
                                       joined({"title",

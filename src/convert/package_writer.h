@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorlin {
 
@@ -15,6 +16,22 @@ namespace quorlin {
 enum class PackageKind { Taobao = 0, Alibaba = 1 };
 
 enum class PackageWriteMode { Create = 0, Append = 1 };
+
+// A package, folder or picture path as it is used and written into links: absolute (a relative
+// path is taken against the current folder) and normal ("." and ".." resolved in the text, as the
+// user reads it; no link is followed). A relative path must never reach a "file:" link, where it
+// would name a folder under the root. An empty path stays empty, and so does a path the system
+// cannot make absolute.
+std::filesystem::path absoluteNormalPath(const std::filesystem::path& path);
+// The same for a package path as UTF-8 text.
+std::string absolutePackagePath(const std::string& saveFile);
+
+// The longest file or folder name the file system takes, and a name's length as it counts it.
+// Linux file systems (ext4, xfs, btrfs: NAME_MAX) count the bytes of the name's UTF-8 form, so a
+// Chinese character takes 3; Windows (NTFS, exFAT) counts UTF-16 code units, one per Chinese
+// character and two for a character beyond the basic plane.
+inline constexpr std::size_t kFileNameLimit = 255;
+std::size_t fileNameLength(std::string_view utf8Name);
 
 // Header templates: cells separated by "," (the writer turns them into tabs), lines by CR LF.
 const std::string& taobaoPackageHeader();

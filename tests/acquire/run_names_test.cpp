@@ -61,6 +61,67 @@ TEST(PackageNames, JournalNamesFitTheNameLimit) {
     EXPECT_NE(packageJournalPath(folder / pathFromUtf8(other)), journal);
 }
 
+// The longest package name is the one whose description picture folder still fits the file-name
+// limit: names at, under and over it, in ASCII and in Chinese (3 bytes a character where names
+// count bytes, one UTF-16 unit on Windows), with and without ".csv".
+TEST(PackageNames, RefusesNamesWhosePictureFoldersCannotExist) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool refused;
+        std::size_t longest;
+    };
+    const std::string chinese = "长";
+#ifdef _WIN32
+    const std::size_t perChinese = 1; // UTF-16 units
+#else
+    const std::size_t perChinese = 3; // UTF-8 bytes
+#endif
+    // Chinese characters that fill units of the limit, then ASCII for the rest.
+    const auto chineseName = [&](std::size_t units, const std::string& extension) {
+        const std::size_t stem = units - extension.size();
+        return repeated(chinese, static_cast<int>(stem / perChinese)) + std::string(stem % perChinese, 'a') +
+               extension;
+    };
+    const Case cases[] = {
+        {"254-byte .csv name: its _DESC folder is 255", std::string(250, 'a') + ".csv", false, 254},
+        {"255-byte .csv name", std::string(251, 'a') + ".csv", true, 254},
+        {"256-byte .csv name", std::string(252, 'a') + ".csv", true, 254},
+        {"upper-case extension", std::string(251, 'a') + ".CSV", true, 254},
+        {"Chinese, the longest", chineseName(254, ".csv"), false, 254},
+        {"Chinese, one over", chineseName(255, ".csv"), true, 254},
+        {"Chinese, 85 characters", repeated(chinese, 85) + ".csv", perChinese == 3, 254},
+        {"no .csv: _PIC_DESC makes 255", std::string(246, 'a'), false, 246},
+        {"no .csv, 247", std::string(247, 'a'), true, 246},
+        {"no .csv, Chinese", chineseName(247, ""), true, 246},
+        {"short", "数据包_2405011230.csv", false, 254},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string package = utf8FromPath(dir.path()) + "/" + c.name;
+        EXPECT_EQ(longestPackageName(package), c.longest);
+        const Status checked = checkPackageName(package);
+        EXPECT_EQ(!checked.ok(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(checked.error(), packageNameTooLongMessage(fileNameLength(c.name), c.longest));
+        }
+#ifndef _WIN32 // under Wine the host's file system, not Windows', sets the limit
+        // The check agrees with the file system: a refused name's folder cannot be made.
+        std::error_code ec;
+        fs::create_directories(descPictureFolderOf(package), ec);
+        EXPECT_EQ(static_cast<bool>(ec), c.refused) << ec.message();
+#endif
+        // The folder check before a run refuses the same names.
+        EXPECT_EQ(!checkSaveFolder(package).ok(), c.refused);
+    }
+#ifndef _WIN32
+    EXPECT_EQ(packageNameTooLongMessage(255, 254),
+              "数据包文件名太长(255 字节),图片文件夹无法创建.文件名最长 254 字节(一个汉字占 3 字节),"
+              "请改用短一些的名称.");
+#endif
+}
+
 // Package names and folders as users have them: each run writes the offer, its pictures land in
 // the folders the links name, and the package reads back whole.
 TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
@@ -79,6 +140,8 @@ TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {
         {"no .csv extension", f.out / pathFromUtf8("数据包"), PackageKind::Taobao, 50, 20, ".tbi"},
         {"253-byte name", f.out / pathFromUtf8(repeated("长", 83) + ".csv"), PackageKind::Alibaba, 25, 7,
          ".ali"},
+        {"the longest name allowed", f.out / pathFromUtf8(repeated("长", 83) + "a.csv"), PackageKind::Taobao,
+         50, 20, ".tbi"},
 #ifndef _WIN32 // Windows names cannot hold these characters
         {"folder with ? * | < > \"", f.out / "a?b*c|d<e>f\"g" / "数据包.csv", PackageKind::Taobao, 50, 20,
          ".tbi"},

@@ -183,6 +183,31 @@ class MainWindowTest : public QObject {
         QCOMPARE(ended.count(), 1);
     }
 
+    // The package file chosen is taken absolute and normal, and a name whose picture folders
+    // could not be made is refused there, with the longest length allowed, the field as it was.
+    void packageFileChoiceIsAbsoluteAndItsNameFitsThePictureFolders() {
+        auto window = makeWindow();
+        const QString previousFolder = QDir::currentPath();
+        QDir::setCurrent(home());
+        m_prompts.answerText(QStringLiteral("sub/../包.csv"));
+        window->choosePackageFile();
+        QDir::setCurrent(previousFolder);
+        QCOMPARE(window->ui().packageFile->text(), home() + QStringLiteral("/包.csv"));
+
+        m_prompts.clear();
+        m_prompts.answerText(home() + QStringLiteral("/") + QString(251, QLatin1Char('a')) +
+                             QStringLiteral(".csv"));
+        window->choosePackageFile();
+        QCOMPARE(m_prompts.calls().size(), std::size_t(2));
+        QCOMPARE(m_prompts.calls()[1].caption, QStringLiteral("提示"));
+        QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Error);
+        QCOMPARE(
+            m_prompts.calls()[1].text,
+            QStringLiteral("数据包文件名太长(255 字节),图片文件夹无法创建.文件名最长 254 字节(一个汉字占 3 "
+                           "字节),请改用短一些的名称."));
+        QCOMPARE(window->ui().packageFile->text(), home() + QStringLiteral("/包.csv"));
+    }
+
     void ctrlAltITogglesTheDiagnosticBox() {
         auto window = makeWindow();
         window->show();

@@ -1,5 +1,7 @@
 #include "acquire/address_entry.h"
+#include "base/codepage.h"
 #include "base/hidden_values.h"
+#include "base/text_utils.h"
 #include "catalog/category_download.h"
 #include "convert/package_writer.h"
 #include "items/group_store.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -167,6 +170,138 @@ TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {
         << failed.out;
     EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 1) << failed.out;
     EXPECT_NE(failed.out.find("\t失败-"), std::string::npos) << failed.out;
+}
+
+// The process's current folder for a test's length: the command line starts in it.
+class CurrentFolder {
+  public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : m_before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(m_before); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+  private:
+    std::filesystem::path m_before;
+};
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The local file each "file:" link of a text names: the link up to the end of its attribute,
+// percent-decoded, read as a POSIX path ("file:///tmp/a" and "file:///./a" are /tmp/a and /./a).
+std::vector<std::filesystem::path> fileLinks(const std::string& text) {
+    std::vector<std::filesystem::path> files;
+    const std::string scheme = "file://";
+    for (auto pos = text.find(scheme); pos != std::string::npos; pos = text.find(scheme, pos + 1)) {
+        const auto start = pos + scheme.size();
+        const auto end = text.find_first_of("\"' <>\t", start);
+        files.push_back(pathFromUtf8(percentDecoded(text.substr(start, end - start))));
+    }
+    return files;
+}
+
+// A package's text, without its byte-order mark.
+std::string packageText(const std::filesystem::path& package) {
+    const std::string bytes = fileBytes(package);
+    return utf16LeToUtf8(std::string_view(bytes).substr(std::min<std::size_t>(2, bytes.size())));
+}
+
+// --out as people type it, relative to the folder the command runs in: the package, its picture
+// folders and every description link name that folder, absolute, and each link's file exists.
+TEST(DownloadCommandTest, RelativeOutPathsLinkTheSavedPictures) {
+    CliHome h({}, {"520381707"});
+    std::filesystem::create_directories(h.out / "sub");
+    const CurrentFolder here(h.out.path());
+    const struct {
+        const char* out;
+        const char* package; // under h.out
+    } cases[] = {
+        {"./p1.csv", "p1.csv"},
+        {"sub/../p2.csv", "p2.csv"},
+        {"p3.csv", "p3.csv"},
+        {"sub/./p4.csv", "sub/p4.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ASSERT_EQ(h.cli({"check", "--all"}).exitCode, 0);
+        const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", c.out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::filesystem::path package = h.out / c.package;
+        EXPECT_NE(run.out.find("\n" + package.string() + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(packageShape(package), "4 [50]\n");
+
+        std::filesystem::path descFolder = package;
+        descFolder.replace_extension();
+        descFolder += "_DESC";
+        const std::vector<std::filesystem::path> links = fileLinks(packageText(package));
+        ASSERT_FALSE(links.empty());
+        for (const std::filesystem::path& file : links) {
+            EXPECT_EQ(file.parent_path(), descFolder) << file;
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        }
+    }
+}
+
+// A reply file named relative to the current folder: the description's links name the picture
+// folder beside it, absolute, where the listed picture jobs save.
+TEST(DownloadCommandTest, ConvertOfARelativeReplyFileLinksAbsoluteFolders) {
+    test::TempDir home;
+    test::TempDir work;
+    std::filesystem::create_directories(work / "sub");
+    std::filesystem::copy_file(test::fixturesDir() / "convert" / "ali_full.json", work / "offer.json");
+    const CurrentFolder here(work.path());
+    const struct {
+        std::vector<std::string> args;
+        std::filesystem::path descFolder;
+    } cases[] = {
+        {{"offer.json"}, work / "offer_DESC"},
+        {{"./sub/../offer.json"}, work / "offer_DESC"},
+        {{"--folder", "sub/pics", "offer.json"}, work / "sub" / "pics_DESC"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert", "--kind", "alibaba"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const std::string& arg : args) {
+            line += " " + arg;
+        }
+        SCOPED_TRACE(line);
+        const test::CliRun run = test::runCli(home.path(), {"QUORLIN2_HOME=" + home.path().string()}, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::filesystem::path> links = fileLinks(run.out);
+        ASSERT_FALSE(links.empty()) << run.out;
+        for (const std::filesystem::path& file : links) {
+            EXPECT_EQ(file.parent_path(), c.descFolder) << file;
+        }
+        EXPECT_NE(run.err.find(" -> " + (c.descFolder / "").string()), std::string::npos) << run.err;
+    }
+}
+
+// A package name the file system takes but whose description picture folder it does not is
+// refused before anything is fetched, with the longest name allowed; nothing is written.
+TEST(DownloadCommandTest, RefusesANameWhosePictureFoldersCannotExist) {
+    CliHome h({}, {"520381707"});
+    const std::string name = std::string(251, 'a') + ".csv"; // 255 bytes: its _DESC folder is 256
+    const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", (h.out / name).string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("数据包文件名太长(255 字节),图片文件夹无法创建.文件名最长 254 字节(一个汉字占 3 "
+                           "字节),请改用短一些的名称."),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(h.out.path()));
 }
 
 } // namespace
