@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const MappingImportResult result = ImportMappings(db, file);
+    const MappingImportResult result = importMappings(db, file);
     fuzz::require(!result.message.empty(), "an import without a message");
     const auto rows = db.scalarText("select count(*) from tb_mapping");
     fuzz::require(rows && std::stoll(*rows) == result.imported, "imported count differs from the table");
