@@ -5,6 +5,7 @@
 // sites expect in it, and there we use GB18030, the superset of GBK that holds every character.
 // No conversion ever fails: bytes that cannot be converted are replaced, as each function says.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace quorlin {
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 // U+10FFFF, no cut-off sequence).
 bool isValidUtf8(std::string_view bytes);
+
+// The length of the UTF-8 character at the start of text (its lead byte and well-formed
+// continuation bytes), or 1 when none starts there.
+std::size_t utf8SequenceLength(std::string_view text);
 
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);

@@ -1,6 +1,7 @@
 #include "convert/description_pictures.h"
 #include "convert/json_text.h"
 
+#include "base/codepage.h"
 #include "base/md5.h"
 #include "base/text_utils.h"
 
@@ -39,29 +40,6 @@ bool isAddressBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-// The length of the valid UTF-8 character at the start of text, or 0 when none starts there.
-std::size_t utf8CharLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-    }
-    if (length == 0 || length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 bool keptInFileUrl(char c) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -82,7 +60,7 @@ std::string fileUrlPath(std::string_view path) {
     for (std::size_t i = 0; i < path.size();) {
         const char c = path[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
-            if (const std::size_t length = utf8CharLength(path.substr(i))) {
+            if (const std::size_t length = utf8SequenceLength(path.substr(i)); length > 1) {
                 out.append(path.substr(i, length));
                 i += length;
                 continue;
