@@ -31,29 +31,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-struct RoundingChoice {
-    const char* value;
-    const char* caption;
-};
-
-constexpr RoundingChoice kRoundings[] = {
-    {"", "不取整"},
-    {"0.01", "0.01 (到分)"},
-    {"0.1", "0.1 (到角)"},
-    {"1", "1 (到元)"},
-    {"0.9", "0.9 (尾数 .90, 只进不舍)"},
-};
-
-// The fields' captions, for the lines that name a value that does not read.
-const char* fieldCaption(const std::string& rule) {
-    static const std::map<std::string, const char*> captions = {
-        {"price.factor", "倍数"},  {"price.addend", "加价"},    {"price.round", "取整"},
-        {"title.replace", "替换"}, {"title.remove", "删除词"},  {"title.prefix", "前缀"},
-        {"title.suffix", "后缀"},  {"title.limit", "长度上限"}, {"stock.fixed", "固定库存"}};
-    const auto it = captions.find(rule);
-    return it == captions.end() ? "" : it->second;
-}
-
 const QColor kChangedColour(0, 110, 0);
 const QColor kNoteColour(205, 110, 0);
 
@@ -69,59 +46,60 @@ QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
 
 ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fetch, std::string selectedOffer,
                                        std::string pagePrice, QWidget* parent)
-    : QDialog(parent), m_fetchOffer(std::move(fetch)), m_round(new QComboBox(this)),
-      m_kind(new QComboBox(this)), m_address(new QLineEdit(this)),
-      m_fetchButton(new QPushButton(QStringLiteral("预览(消耗 1 次)"), this)), m_source(new QLabel(this)),
-      m_problem(new QLabel(this)), m_note(new QLabel(this)), m_preview(new QTableWidget(0, 3, this)) {
+    : QDialog(parent), m_fetchOffer(std::move(fetch)), m_kind(new QComboBox(this)),
+      m_address(new QLineEdit(this)), m_fetchButton(new QPushButton(QStringLiteral("预览(消耗 1 次)"), this)),
+      m_source(new QLabel(this)), m_problem(new QLabel(this)), m_note(new QLabel(this)),
+      m_preview(new QTableWidget(0, 3, this)) {
     setWindowTitle(QStringLiteral("价格与标题规则"));
     setObjectName(QStringLiteral("TfrmListingRules"));
 
-    const auto line = [&](const char* name, const QString& placeholder) {
-        auto* edit = new QLineEdit(qs(listingRuleText(rules, name)), this);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setPlaceholderText(placeholder);
-        m_lines[name] = edit;
-        connect(edit, &QLineEdit::textChanged, this, &ListingRulesDialog::refresh);
-        return edit;
-    };
-    const auto list = [&](const char* name, const QString& placeholder) {
-        auto* edit = listEdit(placeholder, this);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setPlainText(qs(listingRuleText(rules, name)));
-        m_lists[name] = edit;
-        connect(edit, &QPlainTextEdit::textChanged, this, &ListingRulesDialog::refresh);
-        return edit;
-    };
-
-    m_round->setObjectName(QStringLiteral("price.round"));
-    const std::string round = listingRuleText(rules, "price.round");
-    for (const RoundingChoice& choice : kRoundings) {
-        m_round->addItem(QString::fromUtf8(choice.caption), QString::fromLatin1(choice.value));
-        if (round == choice.value) {
-            m_round->setCurrentIndex(m_round->count() - 1);
-        }
-    }
-    connect(m_round, &QComboBox::currentIndexChanged, this, &ListingRulesDialog::refresh);
-
     auto* price = new QGroupBox(QStringLiteral("价格: 新价格 = 原价格 × 倍数 + 加价, 再取整"), this);
-    auto* priceForm = new QFormLayout(price);
-    priceForm->addRow(QStringLiteral("倍数:"), line("price.factor", QStringLiteral("1 (不变)")));
-    priceForm->addRow(QStringLiteral("加价(元):"), line("price.addend", QStringLiteral("0")));
-    priceForm->addRow(QStringLiteral("取整:"), m_round);
-
     auto* title = new QGroupBox(QStringLiteral("标题"), this);
-    auto* titleForm = new QFormLayout(title);
-    titleForm->addRow(QStringLiteral("替换(每行 原文=>新文):"),
-                      list("title.replace", QStringLiteral("旧款=>新款")));
-    titleForm->addRow(QStringLiteral("删除词(每行一个):"), list("title.remove", QStringLiteral("包邮")));
-    titleForm->addRow(QStringLiteral("前缀:"), line("title.prefix", {}));
-    titleForm->addRow(QStringLiteral("后缀:"), line("title.suffix", {}));
-    titleForm->addRow(QStringLiteral("长度上限(汉字算2, 0=不限):"),
-                      line("title.limit", QString::number(kDefaultTitleLimit)));
-
     auto* stock = new QGroupBox(QStringLiteral("库存"), this);
-    auto* stockForm = new QFormLayout(stock);
-    stockForm->addRow(QStringLiteral("固定库存(每个SKU):"), line("stock.fixed", QStringLiteral("不变")));
+    const std::map<RuleGroup, QFormLayout*> forms = {{RuleGroup::Price, new QFormLayout(price)},
+                                                     {RuleGroup::Title, new QFormLayout(title)},
+                                                     {RuleGroup::Stock, new QFormLayout(stock)}};
+    // One field per rule, in the rules' order, each in its group's form.
+    for (const ListingRuleField& rule : listingRuleFields()) {
+        const std::string name(rule.name);
+        const QString text = qs(rule.format(rules));
+        const QString placeholder = qs(std::string(rule.placeholder));
+        QWidget* widget = nullptr;
+        switch (rule.input) {
+        case RuleInput::Number:
+        case RuleInput::Text: {
+            auto* edit = new QLineEdit(text, this);
+            edit->setPlaceholderText(placeholder);
+            m_lines[name] = edit;
+            connect(edit, &QLineEdit::textChanged, this, &ListingRulesDialog::refresh);
+            widget = edit;
+            break;
+        }
+        case RuleInput::Lines: {
+            auto* edit = listEdit(placeholder, this);
+            edit->setPlainText(text);
+            m_lists[name] = edit;
+            connect(edit, &QPlainTextEdit::textChanged, this, &ListingRulesDialog::refresh);
+            widget = edit;
+            break;
+        }
+        case RuleInput::Choice: {
+            auto* box = new QComboBox(this);
+            for (const RuleChoice& choice : rule.choices) {
+                box->addItem(qs(std::string(choice.caption)), qs(std::string(choice.value)));
+                if (text == qs(std::string(choice.value))) {
+                    box->setCurrentIndex(box->count() - 1);
+                }
+            }
+            m_choices[name] = box;
+            connect(box, &QComboBox::currentIndexChanged, this, &ListingRulesDialog::refresh);
+            widget = box;
+            break;
+        }
+        }
+        widget->setObjectName(qs(name));
+        forms.at(rule.group)->addRow(qs(std::string(rule.label)), widget);
+    }
 
     m_problem->setObjectName(QStringLiteral("_RulesProblem"));
     m_problem->setTextFormat(Qt::PlainText);
@@ -210,6 +188,11 @@ QLineEdit* ListingRulesDialog::field(const std::string& ruleName) const {
     return it == m_lines.end() ? nullptr : it->second;
 }
 
+QComboBox* ListingRulesDialog::roundingBox() const {
+    const auto it = m_choices.find("price.round");
+    return it == m_choices.end() ? nullptr : it->second;
+}
+
 QPlainTextEdit* ListingRulesDialog::listField(const std::string& ruleName) const {
     const auto it = m_lists.find(ruleName);
     return it == m_lists.end() ? nullptr : it->second;
@@ -217,14 +200,15 @@ QPlainTextEdit* ListingRulesDialog::listField(const std::string& ruleName) const
 
 std::string ListingRulesDialog::readFields(ListingRules& rules) const {
     std::string problems;
-    for (const std::string& name : listingRuleNames()) {
+    for (const ListingRuleField& field : listingRuleFields()) {
+        const std::string name(field.name);
         std::string value;
-        if (name == "price.round") {
-            value = m_round->currentData().toString().toStdString();
+        if (const auto box = m_choices.find(name); box != m_choices.end()) {
+            value = box->second->currentData().toString().toStdString();
         } else if (const auto it = m_lines.find(name); it != m_lines.end()) {
-            // Blanks around a number are a typing slip; prefix and suffix keep theirs.
+            // Blanks around a number are a typing slip; a text keeps its own.
             const QString text = it->second->text();
-            value = (name == "title.prefix" || name == "title.suffix" ? text : text.trimmed()).toStdString();
+            value = (field.input == RuleInput::Text ? text : text.trimmed()).toStdString();
         } else if (const auto list = m_lists.find(name); list != m_lists.end()) {
             value = list->second->toPlainText().toStdString();
         }
@@ -234,8 +218,8 @@ std::string ListingRulesDialog::readFields(ListingRules& rules) const {
             if (reason.starts_with(name + ": ")) {
                 reason.erase(0, name.size() + 2);
             }
-            problems += (problems.empty() ? "" : "\n") + std::string(fieldCaption(name)) + "(" + name +
-                        "): " + reason;
+            problems +=
+                (problems.empty() ? "" : "\n") + std::string(field.caption) + "(" + name + "): " + reason;
         }
     }
     return problems;

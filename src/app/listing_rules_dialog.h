@@ -54,7 +54,7 @@ class ListingRulesDialog : public QDialog {
 
     QLineEdit* field(const std::string& ruleName) const;
     QPlainTextEdit* listField(const std::string& ruleName) const;
-    QComboBox* roundingBox() const { return m_round; }
+    QComboBox* roundingBox() const;
     QComboBox* kindBox() const { return m_kind; }
     QLabel* noteLabel() const { return m_note; }
     QLineEdit* addressEdit() const { return m_address; }
@@ -94,7 +94,7 @@ class ListingRulesDialog : public QDialog {
     std::string m_fetchError;
     std::map<std::string, QLineEdit*> m_lines;
     std::map<std::string, QPlainTextEdit*> m_lists;
-    QComboBox* m_round;
+    std::map<std::string, QComboBox*> m_choices;
     QComboBox* m_kind;
     QLineEdit* m_address;
     QPushButton* m_fetchButton;

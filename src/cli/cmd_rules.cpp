@@ -7,15 +7,17 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorlin::cli {
 namespace {
 
 // One rule a line; list rules (replacements, removed words) with one item per indented line.
 void show(const ListingRules& rules) {
-    for (const std::string& name : listingRuleNames()) {
-        const std::string text = listingRuleText(rules, name);
-        const bool list = name == "title.replace" || name == "title.remove";
+    for (const ListingRuleField& field : listingRuleFields()) {
+        const std::string_view name = field.name;
+        const std::string text = field.format(rules);
+        const bool list = field.input == RuleInput::Lines;
         if (text.empty()) {
             std::cout << name << " = (off)";
             if (name == "title.limit" && rules.titleRuleOn()) {
@@ -57,8 +59,8 @@ int setRule(const std::string& name, std::string value) {
         if (value.starts_with("\xEF\xBB\xBF")) {
             value.erase(0, 3);
         }
-        const bool list = name == "title.replace" || name == "title.remove";
-        if (!list) {
+        const ListingRuleField* field = findListingRule(name);
+        if (field == nullptr || field->input != RuleInput::Lines) {
             // A single value is its first line.
             value = value.substr(0, value.find('\n'));
             if (!value.empty() && value.back() == '\r') {

@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/text_utils.h"
 #include "convert/json_text.h"
+#include "store/settings.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -326,156 +327,317 @@ std::string roundingText(PriceRounding r) {
 
 } // namespace
 
+namespace {
+
+std::optional<RuleProblem> problem(std::string reason, std::string_view shown = {}) {
+    return RuleProblem{std::move(reason), std::string(shown)};
+}
+
+std::optional<RuleProblem> parseFactor(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.priceFactor.reset();
+        return {};
+    }
+    const auto d = parseDecimal(value, 4);
+    if (!d || !d->exact || d->units <= 0 || d->units > kMaxFactor * kFactorScale) {
+        return problem("须为大于 0、不超过 1000 的数, 最多 4 位小数(1.15 即加价 15%)", value);
+    }
+    rules.priceFactor = d->units;
+    return {};
+}
+
+std::string formatFactor(const ListingRules& rules) {
+    return rules.priceFactor ? formatScaled(*rules.priceFactor, 4) : std::string();
+}
+
+std::optional<RuleProblem> parseAddend(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.priceAddend.reset();
+        return {};
+    }
+    const auto d = parseDecimal(value, 2);
+    if (!d || !d->exact || d->units > kMaxAddendYuan * 100) {
+        return problem("须为 0 到 100000 元, 最多 2 位小数", value);
+    }
+    rules.priceAddend = d->units;
+    return {};
+}
+
+std::string formatAddend(const ListingRules& rules) {
+    return rules.priceAddend ? formatScaled(*rules.priceAddend, 2) : std::string();
+}
+
+std::optional<RuleProblem> parseRounding(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.priceRound.reset();
+    } else if (value == "0.01") {
+        rules.priceRound = PriceRounding::Fen;
+    } else if (value == "0.1") {
+        rules.priceRound = PriceRounding::Jiao;
+    } else if (value == "1") {
+        rules.priceRound = PriceRounding::Yuan;
+    } else if (value == "0.9") {
+        rules.priceRound = PriceRounding::NinetyFen;
+    } else {
+        return problem("须为 0.01、0.1、1 或 0.9", value);
+    }
+    return {};
+}
+
+std::string formatRounding(const ListingRules& rules) {
+    return rules.priceRound ? roundingText(*rules.priceRound) : std::string();
+}
+
+std::optional<RuleProblem> parseReplacements(ListingRules& rules, std::string_view value) {
+    std::vector<TitleReplacement> pairs;
+    for (const std::string& line : valueLines(value)) {
+        const auto arrow = line.find("=>");
+        if (arrow == std::string::npos || arrow == 0) {
+            return problem("每行须为\"原文=>新文\", 原文不能为空", line);
+        }
+        pairs.push_back({line.substr(0, arrow), line.substr(arrow + 2)});
+    }
+    rules.titleReplace = std::move(pairs);
+    return {};
+}
+
+std::string formatReplacements(const ListingRules& rules) {
+    std::string text;
+    for (const TitleReplacement& pair : rules.titleReplace) {
+        text += (text.empty() ? "" : "\n") + pair.from + "=>" + pair.to;
+    }
+    return text;
+}
+
+std::optional<RuleProblem> parseRemovals(ListingRules& rules, std::string_view value) {
+    rules.titleRemove = valueLines(value);
+    return {};
+}
+
+std::string formatRemovals(const ListingRules& rules) {
+    std::string text;
+    for (const std::string& word : rules.titleRemove) {
+        text += (text.empty() ? "" : "\n") + word;
+    }
+    return text;
+}
+
+std::optional<RuleProblem> parseOneLine(std::string& target, std::string_view value) {
+    if (hasLineBreak(value)) {
+        return problem("须为一行, 不能含换行或制表符");
+    }
+    target = std::string(value);
+    return {};
+}
+
+std::optional<RuleProblem> parsePrefix(ListingRules& rules, std::string_view value) {
+    return parseOneLine(rules.titlePrefix, value);
+}
+
+std::string formatPrefix(const ListingRules& rules) {
+    return rules.titlePrefix;
+}
+
+std::optional<RuleProblem> parseSuffix(ListingRules& rules, std::string_view value) {
+    return parseOneLine(rules.titleSuffix, value);
+}
+
+std::string formatSuffix(const ListingRules& rules) {
+    return rules.titleSuffix;
+}
+
+std::optional<RuleProblem> parseLimit(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.titleLimit.reset();
+        return {};
+    }
+    const auto limit = parseWhole(value, kMaxTitleLimit);
+    if (!limit) {
+        return problem("须为 0(不限) 到 1000 的整数", value);
+    }
+    rules.titleLimit = static_cast<int>(*limit);
+    return {};
+}
+
+std::string formatLimit(const ListingRules& rules) {
+    return rules.titleLimit ? std::to_string(*rules.titleLimit) : std::string();
+}
+
+std::optional<RuleProblem> parseStock(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.stockFixed.reset();
+        return {};
+    }
+    const auto stock = parseWhole(value, kMaxStock);
+    if (!stock) {
+        return problem("须为 0 到 999999999 的整数", value);
+    }
+    rules.stockFixed = *stock;
+    return {};
+}
+
+// The title limit field shows the limit that holds while it is empty.
+static_assert(kDefaultTitleLimit == 60);
+
+} // namespace
+
+const std::vector<ListingRuleField>& listingRuleFields() {
+    using enum RuleGroup;
+    using enum RuleInput;
+    static const std::vector<ListingRuleField> fields = {
+        {"price.factor",
+         ParamKey::PriceFactor,
+         "价格规则-倍数",
+         Price,
+         Number,
+         "倍数",
+         "倍数:",
+         "1 (不变)",
+         {},
+         parseFactor,
+         formatFactor},
+        {"price.addend",
+         ParamKey::PriceAddend,
+         "价格规则-加价",
+         Price,
+         Number,
+         "加价",
+         "加价(元):",
+         "0",
+         {},
+         parseAddend,
+         formatAddend},
+        {"price.round",
+         ParamKey::PriceRound,
+         "价格规则-取整",
+         Price,
+         Choice,
+         "取整",
+         "取整:",
+         {},
+         {{"", "不取整"},
+          {"0.01", "0.01 (到分)"},
+          {"0.1", "0.1 (到角)"},
+          {"1", "1 (到元)"},
+          {"0.9", "0.9 (尾数 .90, 只进不舍)"}},
+         parseRounding,
+         formatRounding},
+        {"title.replace",
+         ParamKey::TitleReplace,
+         "标题规则-替换",
+         Title,
+         Lines,
+         "替换",
+         "替换(每行 原文=>新文):",
+         "旧款=>新款",
+         {},
+         parseReplacements,
+         formatReplacements},
+        {"title.remove",
+         ParamKey::TitleRemove,
+         "标题规则-删除词",
+         Title,
+         Lines,
+         "删除词",
+         "删除词(每行一个):",
+         "包邮",
+         {},
+         parseRemovals,
+         formatRemovals},
+        {"title.prefix",
+         ParamKey::TitlePrefix,
+         "标题规则-前缀",
+         Title,
+         Text,
+         "前缀",
+         "前缀:",
+         {},
+         {},
+         parsePrefix,
+         formatPrefix},
+        {"title.suffix",
+         ParamKey::TitleSuffix,
+         "标题规则-后缀",
+         Title,
+         Text,
+         "后缀",
+         "后缀:",
+         {},
+         {},
+         parseSuffix,
+         formatSuffix},
+        {"title.limit",
+         ParamKey::TitleLimit,
+         "标题规则-长度",
+         Title,
+         Number,
+         "长度上限",
+         "长度上限(汉字算2, 0=不限):",
+         "60",
+         {},
+         parseLimit,
+         formatLimit},
+        {"stock.fixed",
+         ParamKey::StockFixed,
+         "库存规则-固定库存",
+         Stock,
+         Number,
+         "固定库存",
+         "固定库存(每个SKU):",
+         "不变",
+         {},
+         parseStock,
+         fixedStockText},
+    };
+    return fields;
+}
+
+const ListingRuleField* findListingRule(std::string_view name) {
+    for (const ListingRuleField& field : listingRuleFields()) {
+        if (field.name == name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
 const std::vector<std::string>& listingRuleNames() {
-    static const std::vector<std::string> names = {"price.factor",  "price.addend", "price.round",
-                                                   "title.replace", "title.remove", "title.prefix",
-                                                   "title.suffix",  "title.limit",  "stock.fixed"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const ListingRuleField& field : listingRuleFields()) {
+            out.emplace_back(field.name);
+        }
+        return out;
+    }();
     return names;
 }
 
 Status setListingRule(ListingRules& rules, std::string_view name, std::string_view value) {
-    const bool known =
-        std::find(listingRuleNames().begin(), listingRuleNames().end(), name) != listingRuleNames().end();
-    if (known && (!isValidUtf8(value) || value.find('\0') != std::string_view::npos)) {
+    const ListingRuleField* field = findListingRule(name);
+    if (field == nullptr) {
+        std::string names;
+        for (const std::string& n : listingRuleNames()) {
+            names += (names.empty() ? "" : ", ") + n;
+        }
+        return Failure{"没有名为 " + printableText(name) + " 的规则(规则有: " + names + ")"};
+    }
+    if (!isValidUtf8(value) || value.find('\0') != std::string_view::npos) {
         // A file saved by a Chinese Windows editor, or an argument typed in a GBK console: stored,
         // it would garble every title it touches.
         return ruleFailure(name, kNotUtf8Reason, {});
     }
-    if (known && hasControlCharacter(value)) {
+    if (hasControlCharacter(value)) {
         return ruleFailure(name, "含有控制字符", {});
     }
-    const bool off = value.empty();
-    if (name == "price.factor") {
-        if (off) {
-            rules.priceFactor.reset();
-            return {};
-        }
-        const auto d = parseDecimal(value, 4);
-        if (!d || !d->exact || d->units <= 0 || d->units > kMaxFactor * kFactorScale) {
-            return ruleFailure(name, "须为大于 0、不超过 1000 的数, 最多 4 位小数(1.15 即加价 15%)", value);
-        }
-        rules.priceFactor = d->units;
-        return {};
+    if (const auto bad = field->parse(rules, value)) {
+        return ruleFailure(name, bad->reason, bad->shown);
     }
-    if (name == "price.addend") {
-        if (off) {
-            rules.priceAddend.reset();
-            return {};
-        }
-        const auto d = parseDecimal(value, 2);
-        if (!d || !d->exact || d->units > kMaxAddendYuan * 100) {
-            return ruleFailure(name, "须为 0 到 100000 元, 最多 2 位小数", value);
-        }
-        rules.priceAddend = d->units;
-        return {};
-    }
-    if (name == "price.round") {
-        if (off) {
-            rules.priceRound.reset();
-        } else if (value == "0.01") {
-            rules.priceRound = PriceRounding::Fen;
-        } else if (value == "0.1") {
-            rules.priceRound = PriceRounding::Jiao;
-        } else if (value == "1") {
-            rules.priceRound = PriceRounding::Yuan;
-        } else if (value == "0.9") {
-            rules.priceRound = PriceRounding::NinetyFen;
-        } else {
-            return ruleFailure(name, "须为 0.01、0.1、1 或 0.9", value);
-        }
-        return {};
-    }
-    if (name == "title.replace") {
-        std::vector<TitleReplacement> pairs;
-        for (const std::string& line : valueLines(value)) {
-            const auto arrow = line.find("=>");
-            if (arrow == std::string::npos || arrow == 0) {
-                return ruleFailure(name, "每行须为\"原文=>新文\", 原文不能为空", line);
-            }
-            pairs.push_back({line.substr(0, arrow), line.substr(arrow + 2)});
-        }
-        rules.titleReplace = std::move(pairs);
-        return {};
-    }
-    if (name == "title.remove") {
-        rules.titleRemove = valueLines(value);
-        return {};
-    }
-    if (name == "title.prefix" || name == "title.suffix") {
-        if (hasLineBreak(value)) {
-            return ruleFailure(name, "须为一行, 不能含换行或制表符", {});
-        }
-        (name == "title.prefix" ? rules.titlePrefix : rules.titleSuffix) = std::string(value);
-        return {};
-    }
-    if (name == "title.limit") {
-        if (off) {
-            rules.titleLimit.reset();
-            return {};
-        }
-        const auto limit = parseWhole(value, kMaxTitleLimit);
-        if (!limit) {
-            return ruleFailure(name, "须为 0(不限) 到 1000 的整数", value);
-        }
-        rules.titleLimit = static_cast<int>(*limit);
-        return {};
-    }
-    if (name == "stock.fixed") {
-        if (off) {
-            rules.stockFixed.reset();
-            return {};
-        }
-        const auto stock = parseWhole(value, kMaxStock);
-        if (!stock) {
-            return ruleFailure(name, "须为 0 到 999999999 的整数", value);
-        }
-        rules.stockFixed = *stock;
-        return {};
-    }
-    std::string names;
-    for (const std::string& n : listingRuleNames()) {
-        names += (names.empty() ? "" : ", ") + n;
-    }
-    return Failure{"没有名为 " + printableText(name) + " 的规则(规则有: " + names + ")"};
+    return {};
 }
 
 std::string listingRuleText(const ListingRules& rules, std::string_view name) {
-    if (name == "price.factor") {
-        return rules.priceFactor ? formatScaled(*rules.priceFactor, 4) : std::string();
-    }
-    if (name == "price.addend") {
-        return rules.priceAddend ? formatScaled(*rules.priceAddend, 2) : std::string();
-    }
-    if (name == "price.round") {
-        return rules.priceRound ? roundingText(*rules.priceRound) : std::string();
-    }
-    if (name == "title.replace") {
-        std::string text;
-        for (const TitleReplacement& pair : rules.titleReplace) {
-            text += (text.empty() ? "" : "\n") + pair.from + "=>" + pair.to;
-        }
-        return text;
-    }
-    if (name == "title.remove") {
-        std::string text;
-        for (const std::string& word : rules.titleRemove) {
-            text += (text.empty() ? "" : "\n") + word;
-        }
-        return text;
-    }
-    if (name == "title.prefix") {
-        return rules.titlePrefix;
-    }
-    if (name == "title.suffix") {
-        return rules.titleSuffix;
-    }
-    if (name == "title.limit") {
-        return rules.titleLimit ? std::to_string(*rules.titleLimit) : std::string();
-    }
-    if (name == "stock.fixed") {
-        return fixedStockText(rules);
-    }
-    return {};
+    const ListingRuleField* field = findListingRule(name);
+    return field == nullptr ? std::string() : field->format(rules);
 }
 
 namespace {

@@ -55,6 +55,50 @@ struct ListingRules {
 inline constexpr const char* kNotUtf8Reason =
     "不是 UTF-8 文本(可能是 GBK 或 UTF-16 编码保存的), 请以 UTF-8 输入";
 
+// Where the rules window places a rule, and how it takes the value.
+enum class RuleGroup { Price, Title, Stock };
+enum class RuleInput {
+    Number, // one line; blanks around it are a typing slip
+    Text,   // one line, kept as typed (a prefix may start with a blank)
+    Lines,  // one item a line
+    Choice, // one of the choices
+};
+
+struct RuleChoice {
+    std::string_view value;
+    std::string_view caption;
+};
+
+// Why a value does not read, and the part of it worth showing (empty: none).
+struct RuleProblem {
+    std::string reason;
+    std::string shown;
+};
+
+// One listing rule: everything the settings table, the command line and the rules window need to
+// know of it. A new rule is one row of listingRuleFields() and its use in the conversion.
+struct ListingRuleField {
+    std::string_view name;        // "price.factor": the command line's name
+    int settingsKey;              // its _Parameter row
+    std::string_view description; // that row's description
+    RuleGroup group;
+    RuleInput input;
+    std::string_view caption;     // the field as the window's messages name it
+    std::string_view label;       // the field's label in the window
+    std::string_view placeholder; // what an empty field shows
+    std::vector<RuleChoice> choices;
+    // Sets the rule from a UTF-8 text without control characters; an empty text switches it off.
+    // On a problem the rules are left as they were.
+    std::optional<RuleProblem> (*parse)(ListingRules& rules, std::string_view value);
+    // The value as parse reads it back; empty when off.
+    std::string (*format)(const ListingRules& rules);
+};
+
+// Every rule, in the order they are shown.
+const std::vector<ListingRuleField>& listingRuleFields();
+// The rule of that name, or null.
+const ListingRuleField* findListingRule(std::string_view name);
+
 // The rule names, in the order they are shown: price.factor, price.addend, price.round,
 // title.replace, title.remove, title.prefix, title.suffix, title.limit, stock.fixed.
 const std::vector<std::string>& listingRuleNames();

@@ -178,6 +178,27 @@ class ListingRulesDialogTest : public QObject {
         QVERIFY(!rules.titleLimit.has_value());
     }
 
+    // Every rule has its field: the dialog opens on each rule's value and hands it back as it was.
+    void everyRuleHasItsField() {
+        const ListingRules rules = rulesOf({{"price.factor", "1.25"},
+                                            {"price.addend", "3.5"},
+                                            {"price.round", "0.1"},
+                                            {"title.replace", "a=>b\nc=>"},
+                                            {"title.remove", "x\ny"},
+                                            {"title.prefix", " 【新】"},
+                                            {"title.suffix", "包邮 "},
+                                            {"title.limit", "30"},
+                                            {"stock.fixed", "99"}});
+        ListingRulesDialog dialog(rules, fetch(), "", "");
+        const ListingRules back = dialog.rules();
+        for (const ListingRuleField& rule : listingRuleFields()) {
+            const std::string name(rule.name);
+            QVERIFY2(dialog.findChild<QWidget*>(QString::fromStdString(name)) != nullptr, name.c_str());
+            QVERIFY2(!rule.format(rules).empty(), name.c_str());
+            QCOMPARE(rule.format(back), rule.format(rules));
+        }
+    }
+
     // Every bad field is named, in Chinese, one a line; the preview stays empty until all read.
     void everyBadFieldIsNamed() {
         ListingRulesDialog dialog(ListingRules{}, fetch(), "520381707", "");

@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorlin {
@@ -179,6 +181,24 @@ TEST(ListingRulesTest, Titles) {
         EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).kept, c.kept);
     }
     EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);
+}
+
+// Each rule keeps its own settings row and its own name; the window names each field apart.
+TEST(ListingRulesTest, EveryRuleHasItsOwnRowAndName) {
+    std::set<int> keys;
+    std::set<std::string_view> names;
+    std::set<std::string_view> captions;
+    for (const ListingRuleField& rule : listingRuleFields()) {
+        SCOPED_TRACE(std::string(rule.name));
+        EXPECT_TRUE(keys.insert(rule.settingsKey).second);
+        EXPECT_TRUE(names.insert(rule.name).second);
+        EXPECT_TRUE(captions.insert(rule.caption).second);
+        EXPECT_EQ(findListingRule(rule.name), &rule);
+        EXPECT_FALSE(rule.description.empty());
+        EXPECT_FALSE(rule.label.empty());
+        EXPECT_EQ(rule.choices.empty(), rule.input != RuleInput::Choice);
+    }
+    EXPECT_EQ(findListingRule("price.markup"), nullptr);
 }
 
 TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
