@@ -2,25 +2,14 @@
 
 #include "base/text_utils.h"
 #include "convert/json_text.h"
+#include "convert/offer_conversion.h"
 #include "convert/sale_properties.h"
 
-#include <algorithm>
 #include <exception>
 
 namespace quorlin {
 
 namespace {
-
-// "2-9" -> "2", "≥10" -> "10", as the Alibaba price ranges write their start.
-std::string rangeStart(std::string range) {
-    if (const auto dash = range.find('-'); dash != std::string::npos) {
-        range = range.substr(0, dash);
-    }
-    if (const auto atLeast = range.find("≥"); atLeast != std::string::npos) {
-        range = range.substr(atLeast + std::string("≥").size());
-    }
-    return range;
-}
 
 std::string lengthNote(const std::string& title) {
     return " (" + std::to_string(titleLength(title)) + ")";
@@ -38,69 +27,39 @@ PreviewLine priceLine(std::string label, const ListingRules& rules, const std::s
 
 void taobaoLines(const OfferJson& offer, const ListingRules& rules, const std::string& pagePrice,
                  ListingPreview& out) {
-    const std::string firstPrice = textBetween(memberText(offer, "priceRanges"), "\"price\":\"", "\"");
-    const std::string source = pagePrice.empty() ? firstPrice : pagePrice;
+    const std::string source =
+        pagePrice.empty() ? firstRangePrice(memberText(offer, "priceRanges")) : pagePrice;
     out.lines.push_back(priceLine(pagePrice.empty() ? "价格" : "价格(页面价格)", rules, source));
 
-    // Every SKU entry of the row carries the item's price and one stock: 1, or the fixed stock.
-    std::vector<ProductFeature> features;
-    if (const std::string featureText = memberText(offer, "productFeatureList"); !featureText.empty()) {
-        const OfferJson list = parseOfferJson(featureText);
-        for (const OfferJson& element : arrayElements(list)) {
-            features.push_back({memberText(element, "name"), memberText(element, "value"), {}});
-        }
-    }
-    const std::string fixed = fixedStockText(rules);
-    const auto pairs = taobaoSkuPairs(features);
+    // Every SKU entry of the row carries the item's price and one stock.
+    const auto pairs = taobaoSkuPairs(productFeatures(memberText(offer, "productFeatureList")));
     for (const auto& [colour, size] : pairs) {
-        out.lines.push_back(
-            priceLine("SKU " + colour + "/" + size, rules, source, "1", fixed.empty() ? "1" : fixed));
+        out.lines.push_back(priceLine("SKU " + colour + "/" + size, rules, source, kTaobaoSkuStock,
+                                      skuStockText(rules, kTaobaoSkuStock)));
     }
     out.skuPairsUnchecked = !pairs.empty();
-    const auto count = static_cast<std::int64_t>(pairs.size());
-    out.lines.push_back({"数量",
-                         std::to_string(count),
-                         rules.stockFixed
-                             ? std::to_string(*rules.stockFixed * std::max<std::int64_t>(count, 1))
-                             : std::to_string(count),
-                         {}});
+    const std::string count = std::to_string(pairs.size());
+    out.lines.push_back({"数量", count, itemStockText(rules, static_cast<int>(pairs.size()), count), {}});
 }
 
 void alibabaLines(const OfferJson& offer, const ListingRules& rules, ListingPreview& out) {
-    if (const std::string rangesText = memberText(offer, "priceRanges"); !rangesText.empty()) {
-        const OfferJson ranges = parseOfferJson(rangesText);
-        for (const OfferJson& range : arrayElements(ranges)) {
-            out.lines.push_back(priceLine("区间 " + rangeStart(memberText(range, "range")) + " 起", rules,
-                                          memberText(range, "convertPrice")));
-        }
+    for (const AlibabaPriceRange& range : alibabaPriceRangeList(memberText(offer, "priceRanges"))) {
+        out.lines.push_back(priceLine("区间 " + range.start + " 起", rules, range.price));
     }
     int skus = 0;
-    const std::string fixed = fixedStockText(rules);
-    if (const std::string skuText = memberText(offer, "skuArray"); !skuText.empty()) {
-        const OfferJson elements = parseOfferJson(skuText);
-        for (const OfferJson& element : arrayElements(elements)) {
-            const std::string childrenText = memberText(element, "children");
-            if (childrenText.empty()) {
-                continue;
-            }
-            const OfferJson children = parseOfferJson(childrenText);
-            for (const OfferJson& child : arrayElements(children)) {
-                ++skus;
-                const std::string stock = memberText(child, "canBookCount");
-                out.lines.push_back(
-                    priceLine("SKU " + memberText(element, "value") + "/" + memberText(child, "value"), rules,
-                              memberText(child, "price"), stock, fixed.empty() ? stock : fixed));
-            }
-        }
+    if (!memberText(offer, "skuArray").empty()) {
+        forEachAlibabaSku(offer.at("skuArray"), [&](const AlibabaSku& sku) {
+            ++skus;
+            out.lines.push_back(priceLine("SKU " + sku.value + "/" + sku.childValue, rules, sku.price,
+                                          sku.stock, skuStockText(rules, sku.stock)));
+            return true;
+        });
     }
     if (const std::string unitPrice = memberText(offer, "unitPrice"); !unitPrice.empty()) {
         out.lines.push_back(priceLine("单价", rules, alibabaUnitPrice(unitPrice)));
     }
     const std::string stock = memberText(offer, "amountOnSale");
-    out.lines.push_back({"可售数量",
-                         stock,
-                         rules.stockFixed ? std::to_string(*rules.stockFixed * std::max(skus, 1)) : stock,
-                         {}});
+    out.lines.push_back({"可售数量", stock, itemStockText(rules, skus, stock), {}});
 }
 
 } // namespace
@@ -115,17 +74,14 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
         return out;
     }
     OfferJson offer;
-    try {
-        const std::string toReturn =
-            memberText(parseOfferJson(memberText(parseOfferJson(reply), "result")), "toReturn");
-        if (toReturn.size() > 2) {
-            offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
-        }
-    } catch (const std::exception& error) {
-        out.error = std::string("数据无法读取: ") + error.what();
+    std::string error;
+    switch (readOfferReply(reply, offer, error)) {
+    case OfferReplyStatus::Read:
+        break;
+    case OfferReplyStatus::Unreadable:
+        out.error = "数据无法读取: " + error;
         return out;
-    }
-    if (!offer.is_object()) {
+    case OfferReplyStatus::NoOffer:
         out.error = "没有找到宝贝数据";
         return out;
     }
@@ -140,8 +96,8 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
         } else {
             alibabaLines(offer, rules, out);
         }
-    } catch (const std::exception& error) {
-        out.error = std::string("数据无法读取: ") + error.what();
+    } catch (const std::exception& failure) {
+        out.error = std::string("数据无法读取: ") + failure.what();
         return out;
     }
     out.ok = true;

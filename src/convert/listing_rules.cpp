@@ -797,4 +797,12 @@ std::string fixedStockText(const ListingRules& rules) {
     return rules.stockFixed ? std::to_string(*rules.stockFixed) : std::string();
 }
 
+std::string skuStockText(const ListingRules& rules, const std::string& offerStock) {
+    return rules.stockFixed ? std::to_string(*rules.stockFixed) : offerStock;
+}
+
+std::string itemStockText(const ListingRules& rules, int skuCount, const std::string& offerStock) {
+    return rules.stockFixed ? std::to_string(*rules.stockFixed * std::max(skuCount, 1)) : offerStock;
+}
+
 } // namespace quorlin

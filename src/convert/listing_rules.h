@@ -141,4 +141,10 @@ int titleLength(std::string_view title);
 // The fixed stock as text, empty when the stock rule is off.
 std::string fixedStockText(const ListingRules& rules);
 
+// One SKU's stock: the fixed stock, or the offer's own.
+std::string skuStockText(const ListingRules& rules, const std::string& offerStock);
+// The item's stock: with a fixed stock, that stock on every SKU and their sum on the item (the
+// seller tools expect the item to hold what its SKUs hold); otherwise the offer's.
+std::string itemStockText(const ListingRules& rules, int skuCount, const std::string& offerStock);
+
 } // namespace quorlin

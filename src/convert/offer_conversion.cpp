@@ -76,14 +76,6 @@ class Conversion {
     void finishRecord(OfferFields& f, const TaobaoRecord& r, const std::string& description);
     std::string itemPrice(const std::string& firstPrice, const std::string& offerId) const;
     bool cancelled();
-    // The item's stock: with a fixed stock, that stock on every SKU and their sum on the item
-    // (the seller tools expect the item to hold what its SKUs hold); otherwise the offer's.
-    std::string stockText(int skuCount, const std::string& offerStock) const {
-        if (!m_options.rules.stockFixed) {
-            return offerStock;
-        }
-        return std::to_string(*m_options.rules.stockFixed * std::max(skuCount, 1));
-    }
 
     void remark(const std::string& text) {
         if (m_services.remark) {
@@ -118,39 +110,21 @@ bool Conversion::cancelled() {
     return false;
 }
 
-// The reply's "result" member holds "toReturn", a one-element array with the offer object.
 bool Conversion::readOffer(const std::string& responseText, OfferJson& offer) {
-    try {
-        OfferJson reply = parseOfferJson(responseText);
-        // The members are read as text, and the text parsed again; an object or a one-element
-        // array gives the same value taken as it is, without writing and reading megabytes again.
-        OfferJson result;
-        if (const auto it = reply.find("result"); it != reply.end() && it->is_object()) {
-            result = std::move(*it);
-        } else if (const std::string resultText = memberText(reply, "result"); !resultText.empty()) {
-            result = parseOfferJson(resultText);
-        }
-        if (const auto it = result.find("toReturn");
-            it != result.end() && it->is_array() && it->size() == 1) {
-            offer = std::move((*it)[0]);
-        } else if (const std::string toReturn = memberText(result, "toReturn"); toReturn.size() > 2) {
-            offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
-        }
-    } catch (const std::exception& error) {
+    std::string error;
+    switch (readOfferReply(responseText, offer, error)) {
+    case OfferReplyStatus::Read:
+        return true;
+    case OfferReplyStatus::Unreadable:
         // An unreadable reply makes no row: an empty row would be imported as an empty item.
-        // The parser's text may quote the bytes it choked on; only printable text goes on.
         m_result.status = ConversionStatus::Error;
-        m_result.errorMessage =
-            std::string(kParseFailureLead) + kUnreadableOfferText + ": " + printableText(error.what());
+        m_result.errorMessage = std::string(kParseFailureLead) + kUnreadableOfferText + ": " + error;
         return false;
+    case OfferReplyStatus::NoOffer:
+        break;
     }
-    // An object without its number and title ("toReturn":[{}]) is no offer either: a row made
-    // from it would be all defaults, marked as downloaded.
-    if (!offer.is_object() || memberText(offer, "offerId").empty() || memberText(offer, "subject").empty()) {
-        m_result.status = ConversionStatus::NoOffer;
-        return false;
-    }
-    return true;
+    m_result.status = ConversionStatus::NoOffer;
+    return false;
 }
 
 std::string Conversion::itemPrice(const std::string& firstPrice, const std::string& offerId) const {
@@ -174,7 +148,7 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     f.postCategryId = memberText(offer, "postCategryId");
     f.amountOnSale = memberText(offer, "amountOnSale");
     f.priceRanges = memberText(offer, "priceRanges");
-    f.firstPrice = textBetween(f.priceRanges, "\"price\":\"", "\"");
+    f.firstPrice = firstRangePrice(f.priceRanges);
     // The markup applies to whichever price the row takes, the page price included.
     f.price = adjustPrice(m_options.rules, itemPrice(f.firstPrice, f.offerId));
 
@@ -186,14 +160,7 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
     }
 
     f.featureText = memberText(offer, "productFeatureList");
-    std::vector<ProductFeature> features;
-    if (!f.featureText.empty()) {
-        const OfferJson featureList = parseOfferJson(f.featureText);
-        for (const OfferJson& element : arrayElements(featureList)) {
-            features.push_back(ProductFeature{memberText(element, "name"), memberText(element, "value"),
-                                              memberText(element, "fid")});
-        }
-    }
+    const std::vector<ProductFeature> features = productFeatures(f.featureText);
 
     if (cancelled()) {
         return false;
@@ -281,10 +248,9 @@ void Conversion::readTaobaoCategoryAndProperties(const std::vector<ProductFeatur
         LookupCache ownCache;
         LookupCache& cache = m_services.lookupCache ? *m_services.lookupCache : ownCache;
         OfferLookups lookups(*m_services.tableQueries, cache, m_services.parallelLookups);
-        const std::string fixedStock = fixedStockText(m_options.rules);
         f.props = lookUpTaobaoProperties(
             features, f.cid, f.price, f.outerId, lookups, m_options.xmlServiceUrl,
-            [this](const std::string& line) { trace(line); }, fixedStock.empty() ? "1" : fixedStock);
+            [this](const std::string& line) { trace(line); }, skuStockText(m_options.rules, kTaobaoSkuStock));
         m_result.lookups = lookups.counts();
     }
 }
@@ -365,7 +331,7 @@ void Conversion::finishRecord(OfferFields& f, const TaobaoRecord& r, const std::
         a.postCategryId = f.postCategryId;
         a.imageList = r.picture;
         a.details = alibabaQuoted(description);
-        a.amountOnSale = stockText(f.alibabaSkuCount, f.amountOnSale);
+        a.amountOnSale = itemStockText(m_options.rules, f.alibabaSkuCount, f.amountOnSale);
         a.isSupportOnlineTrade = "1";
         m_result.recordText = serialiseAlibaba(a);
     } else {
@@ -405,7 +371,7 @@ void Conversion::run(const std::string& responseText) {
     m_result.titleKept = title.kept;
     r.cid = f.cid;
     r.price = f.price;
-    r.num = stockText(f.props.skuCount, std::to_string(f.props.skuCount));
+    r.num = itemStockText(m_options.rules, f.props.skuCount, std::to_string(f.props.skuCount));
     r.cateProps = f.props.cateProps;
     r.skuProps = f.props.skuProps;
     r.inputPids = f.props.inputPids;
@@ -450,6 +416,41 @@ void Conversion::run(const std::string& responseText) {
 }
 
 } // namespace
+
+// The reply's "result" member holds "toReturn", a one-element array with the offer object.
+OfferReplyStatus readOfferReply(const std::string& reply, OfferJson& offer, std::string& error) {
+    try {
+        OfferJson parsed = parseOfferJson(reply);
+        // The members are read as text, and the text parsed again; an object or a one-element
+        // array gives the same value taken as it is, without writing and reading megabytes again.
+        OfferJson result;
+        if (const auto it = parsed.find("result"); it != parsed.end() && it->is_object()) {
+            result = std::move(*it);
+        } else if (const std::string resultText = memberText(parsed, "result"); !resultText.empty()) {
+            result = parseOfferJson(resultText);
+        }
+        if (const auto it = result.find("toReturn");
+            it != result.end() && it->is_array() && it->size() == 1) {
+            offer = std::move((*it)[0]);
+        } else if (const std::string toReturn = memberText(result, "toReturn"); toReturn.size() > 2) {
+            offer = parseOfferJson(toReturn.substr(1, toReturn.size() - 2));
+        }
+    } catch (const std::exception& failure) {
+        // The parser's text may quote the bytes it choked on; only printable text goes on.
+        error = printableText(failure.what());
+        return OfferReplyStatus::Unreadable;
+    }
+    // An object without its number and title ("toReturn":[{}]) is no offer either: a row made
+    // from it would be all defaults, marked as downloaded.
+    if (!offer.is_object() || memberText(offer, "offerId").empty() || memberText(offer, "subject").empty()) {
+        return OfferReplyStatus::NoOffer;
+    }
+    return OfferReplyStatus::Read;
+}
+
+std::string firstRangePrice(const std::string& priceRanges) {
+    return textBetween(priceRanges, "\"price\":\"", "\"");
+}
 
 ConversionResult convertOffer(const std::string& responseText, const ConversionOptions& options,
                               const ConversionServices& services) {

@@ -6,6 +6,7 @@
 
 #include "convert/description_pictures.h"
 #include "convert/listing_rules.h"
+#include "convert/offer_json_fwd.h"
 #include "convert/package_writer.h"
 #include "convert/table_lookups.h"
 
@@ -88,6 +89,18 @@ struct [[nodiscard]] ConversionResult {
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";
 // Why an Error result made no row: the reply could not be read as offer data.
 inline const char* kUnreadableOfferText = "宝贝数据无法读取";
+
+// The offer object of a data-service reply. Unreadable: error says why, in printable text;
+// NoOffer: the reply holds no offer with its number and title (removed from the marketplace, say).
+enum class OfferReplyStatus { Read, Unreadable, NoOffer };
+OfferReplyStatus readOfferReply(const std::string& reply, OfferJson& offer, std::string& error);
+
+// The item price as the offer gives it: the first price range's price, in the reply's text of
+// "priceRanges".
+std::string firstRangePrice(const std::string& priceRanges);
+
+// The stock of every SKU entry of a Taobao row while no fixed stock is set.
+inline constexpr const char* kTaobaoSkuStock = "1";
 
 ConversionResult convertOffer(const std::string& responseText, const ConversionOptions& options,
                               const ConversionServices& services);

@@ -165,6 +165,19 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     return out;
 }
 
+std::vector<ProductFeature> productFeatures(const std::string& featureListText) {
+    std::vector<ProductFeature> features;
+    if (featureListText.empty()) {
+        return features;
+    }
+    const OfferJson list = parseOfferJson(featureListText);
+    for (const OfferJson& element : arrayElements(list)) {
+        features.push_back(
+            {memberText(element, "name"), memberText(element, "value"), memberText(element, "fid")});
+    }
+    return features;
+}
+
 std::vector<std::pair<std::string, std::string>> taobaoSkuPairs(const std::vector<ProductFeature>& features) {
     std::vector<std::string> colours;
     std::vector<std::string> sizes;
@@ -200,13 +213,12 @@ std::string alibabaQuoted(const std::string& text) {
     return "\"" + out + "\"";
 }
 
-std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules) {
+std::vector<AlibabaPriceRange> alibabaPriceRangeList(const std::string& priceRangesJson) {
+    std::vector<AlibabaPriceRange> out;
     if (priceRangesJson.empty()) {
-        return {};
+        return out;
     }
     const OfferJson ranges = parseOfferJson(priceRangesJson);
-    std::string out;
-    bool first = true;
     for (const OfferJson& element : arrayElements(ranges)) {
         std::string range = memberText(element, "range");
         if (const auto dash = range.find('-'); dash != std::string::npos) {
@@ -215,12 +227,18 @@ std::string alibabaPriceRanges(const std::string& priceRangesJson, const Listing
         if (const auto atLeast = range.find("≥"); atLeast != std::string::npos) {
             range = range.substr(atLeast + std::string("≥").size());
         }
-        if (!first) {
+        out.push_back({std::move(range), memberText(element, "convertPrice")});
+    }
+    return out;
+}
+
+std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules) {
+    std::string out;
+    for (const AlibabaPriceRange& range : alibabaPriceRangeList(priceRangesJson)) {
+        if (!out.empty()) {
             out += '`';
         }
-        first = false;
-        const std::string price = memberText(element, "convertPrice");
-        out += range + ":" + (rules ? adjustPrice(*rules, price) : price);
+        out += range.start + ":" + (rules ? adjustPrice(*rules, range.price) : range.price);
     }
     return out;
 }
@@ -241,16 +259,13 @@ std::string alibabaFeatureObject(const std::vector<ProductFeature>& features,
     return alibabaQuoted("{" + text + "}");
 }
 
-namespace {
-
-std::string skuObjects(const OfferJson& skus, const ListingRules* rules, int* skuCount,
-                       const std::atomic<bool>* cancel) {
-    const std::string fixedStock = rules ? fixedStockText(*rules) : std::string();
-    int count = 0;
-    std::string text;
-    for (const OfferJson& element : arrayElements(skus)) {
-        const std::string fid = memberText(element, "fid");
-        const std::string value = memberText(element, "value");
+bool forEachAlibabaSku(const OfferJson& skuArray, const std::function<bool(const AlibabaSku&)>& each) {
+    const OfferJson parsedArray =
+        skuArray.is_string() ? parseOfferJson(skuArray.get_ref<const std::string&>()) : OfferJson();
+    for (const OfferJson& element : arrayElements(skuArray.is_string() ? parsedArray : skuArray)) {
+        AlibabaSku sku;
+        sku.fid = memberText(element, "fid");
+        sku.value = memberText(element, "value");
         // Children given as an array are taken as they are; any other value as its text, parsed.
         const auto it = element.is_object() ? element.find("children") : element.end();
         const bool asArray = it != element.end() && it->is_array();
@@ -260,40 +275,50 @@ std::string skuObjects(const OfferJson& skus, const ListingRules* rules, int* sk
         }
         const OfferJson parsed = asArray ? OfferJson() : parseOfferJson(childrenText);
         for (const OfferJson& child : arrayElements(asArray ? *it : parsed)) {
-            if (cancel && cancel->load()) {
-                return {};
+            sku.childFid = memberText(child, "fid");
+            sku.childValue = memberText(child, "value");
+            sku.price = memberText(child, "price");
+            sku.stock = memberText(child, "canBookCount");
+            sku.retailPrice = memberText(child, "retailPrice");
+            if (!each(sku)) {
+                return false;
             }
-            if (!text.empty()) {
-                text += ',';
-            }
-            ++count;
-            const std::string price = memberText(child, "price");
-            text += "{\"specAttributes\":{\"" + fid + "\":\"" + value + "\",\"" + memberText(child, "fid") +
-                    "\":\"" + memberText(child, "value") + "\"},\"amountOnSale\":\"" +
-                    (fixedStock.empty() ? memberText(child, "canBookCount") : fixedStock) +
-                    "\",\"price\":\"" + (rules ? adjustPrice(*rules, price) : price) +
-                    "\",\"retailPrice\":\"" + memberText(child, "retailPrice") + "\"}";
         }
+    }
+    return true;
+}
+
+std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
+                            const std::atomic<bool>* cancel) {
+    return alibabaSkuArrayFromMember(OfferJson(skuArrayJson), rules, skuCount, cancel);
+}
+
+std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
+                                      const std::atomic<bool>* cancel) {
+    int count = 0;
+    std::string text;
+    const bool whole = forEachAlibabaSku(skuArray, [&](const AlibabaSku& sku) {
+        if (cancel && cancel->load()) {
+            return false;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        ++count;
+        text += "{\"specAttributes\":{\"" + sku.fid + "\":\"" + sku.value + "\",\"" + sku.childFid + "\":\"" +
+                sku.childValue + "\"},\"amountOnSale\":\"" +
+                (rules ? skuStockText(*rules, sku.stock) : sku.stock) + "\",\"price\":\"" +
+                (rules ? adjustPrice(*rules, sku.price) : sku.price) + "\",\"retailPrice\":\"" +
+                sku.retailPrice + "\"}";
+        return true;
+    });
+    if (!whole) {
+        return {};
     }
     if (skuCount) {
         *skuCount = count;
     }
     return alibabaQuoted("[" + text + "]");
-}
-
-} // namespace
-
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
-                            const std::atomic<bool>* cancel) {
-    return skuObjects(parseOfferJson(skuArrayJson), rules, skuCount, cancel);
-}
-
-std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
-                                      const std::atomic<bool>* cancel) {
-    if (skuArray.is_string()) {
-        return alibabaSkuArray(skuArray.get_ref<const std::string&>(), rules, skuCount, cancel);
-    }
-    return skuObjects(skuArray, rules, skuCount, cancel);
 }
 
 std::string alibabaUnitPrice(const std::string& unitPriceText) {

@@ -44,6 +44,9 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
                                         const TraceFn& trace, const std::string& skuQuantity = "1");
 
+// The offer's "productFeatureList" text as features, in order; none when the text is empty.
+std::vector<ProductFeature> productFeatures(const std::string& featureListText);
+
 // The colour and size pairs the SKU entries of a Taobao row are made of, in the row's order (the
 // last 颜色 and 尺码 features; every size under every colour). The row keeps the pairs whose colour
 // and size the category's property tables know.
@@ -52,6 +55,13 @@ std::vector<std::pair<std::string, std::string>> taobaoSkuPairs(const std::vecto
 // The Alibaba quoting rule: every double quote doubled; then, when the text holds one, the whole
 // enclosed in double quotes.
 std::string alibabaQuoted(const std::string& text);
+
+// One Alibaba price range: where it starts ("2-9" and "≥10" start at 2 and 10) and its price.
+struct AlibabaPriceRange {
+    std::string start;
+    std::string price;
+};
+std::vector<AlibabaPriceRange> alibabaPriceRangeList(const std::string& priceRangesJson);
 
 // "range" start and "convertPrice" per price range, "start:price", joined by a grave accent. The
 // listing rules, when given, set every price.
@@ -70,6 +80,20 @@ std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules*
 // long SKU list as text again.
 std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules = nullptr,
                                       int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
+
+// One SKU of the Alibaba "skuArray": a child (size) of an element (colour).
+struct AlibabaSku {
+    std::string fid;
+    std::string value;
+    std::string childFid;
+    std::string childValue;
+    std::string price;
+    std::string stock; // canBookCount
+    std::string retailPrice;
+};
+// Calls each for every SKU of the member (an array, or a string holding one), in order, until it
+// returns false; false when it did.
+bool forEachAlibabaSku(const OfferJson& skuArray, const std::function<bool(const AlibabaSku&)>& each);
 
 // "unitPrice" as a plain number.
 std::string alibabaUnitPrice(const std::string& unitPriceText);

@@ -1,3 +1,4 @@
+#include "convert/listing_preview.h"
 #include "convert/listing_rules.h"
 #include "support/test_paths.h"
 
@@ -181,6 +182,32 @@ TEST(ListingRulesTest, Titles) {
         EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).kept, c.kept);
     }
     EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);
+}
+
+// The preview reads a reply as the conversion does: an offer the conversion makes no row of has no
+// preview either.
+TEST(ListingRulesTest, PreviewReadsTheReplyAsTheConversionDoes) {
+    struct Case {
+        std::string reply;
+        bool ok;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"result":{"toReturn":[{"offerId":"1","subject":"连衣裙"}]}})", true, ""},
+        {R"({"result":"{\"toReturn\":[{\"offerId\":\"1\",\"subject\":\"连衣裙\"}]}"})", true, ""},
+        {R"({"result":{"toReturn":[{"offerId":"1","subject":""}]}})", false, "没有找到宝贝数据"},
+        {R"({"result":{"toReturn":[{"subject":"连衣裙"}]}})", false, "没有找到宝贝数据"},
+        {R"({"result":{"toReturn":[]}})", false, "没有找到宝贝数据"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const ListingPreview preview = previewListing(c.reply, ListingRules{}, "", PackageKind::Alibaba);
+        EXPECT_EQ(preview.ok, c.ok);
+        EXPECT_EQ(preview.error, c.error);
+    }
+    const ListingPreview broken = previewListing("{\"result\":", ListingRules{}, "");
+    EXPECT_FALSE(broken.ok);
+    EXPECT_TRUE(broken.error.starts_with("数据无法读取: ")) << broken.error;
 }
 
 // Each rule keeps its own settings row and its own name; the window names each field apart.
