@@ -2,6 +2,7 @@
 
 #include "base/text_utils.h"
 #include "items/item_row.h"
+#include "items/run_item_store.h"
 
 #include <algorithm>
 #include <array>
@@ -131,10 +132,7 @@ AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std:
     AddResult result;
     // All or nothing: an error part-way leaves the table as it was before the add.
     Transaction tx(db);
-    Statement exists = db.prepare("select count(*) from TB_URL where num_iid=?\nand tag=?");
-    Statement insert =
-        db.prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice)\n"
-                   "select ?,?,?,?,?,?,?");
+    ItemAdder adder(db);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (progress) {
             progress(i, lines.size());
@@ -147,21 +145,12 @@ AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std:
         if (!offer) {
             continue;
         }
-        exists.bind(1, offer->offerNumber).bind(2, ListTag);
-        const bool stored = exists.step() && exists.int64(0) > 0;
-        exists.reset();
-        if (stored) {
+        if (adder.holds(offer->offerNumber)) {
             ++result.duplicates;
             continue;
         }
-        insert.bind(1, ListTag)
-            .bind(2, targetGroup)
-            .bind(3, offer->offerNumber)
-            .bind(4, offer->address)
-            .bind(5, offer->title)
-            .bind(6, offer->saleNum)
-            .bind(7, offer->salePrice)
-            .run();
+        adder.add(targetGroup, NewItem{offer->offerNumber, offer->address, offer->title, offer->saleNum,
+                                       offer->salePrice});
         ++result.inserted;
     }
     tx.commit();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Offer addresses typed or pasted into the add dialog (one per line) and the search result lines
-// of the shop search: correction, validation, parsing and insertion into TB_URL.
+// of the shop search: correction, validation, parsing and insertion into the item list.
 
 #include "store/database.h"
 

@@ -13,6 +13,7 @@
 #include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
 #include "convert/package_writer.h"
+#include "items/run_item_store.h"
 #include "store/db_messages.h"
 
 #include <algorithm>
@@ -282,9 +283,7 @@ void RunSequence::deliverFlow(bool wait) {
 // So a killed program leaves no row downloading: the next start lists it with its earlier state
 // and that remark (and under 失败).
 void RunSequence::takeRow(const RunRow& row) {
-    Statement st = m_run.m_db.prepare("update TB_URL set remark=? where uniqid=?");
-    st.bind(1, stoppedRemark(now(), InterruptedReason)).bind(2, row.uniqid);
-    st.run();
+    setItemRemark(m_run.m_db, row.uniqid, stoppedRemark(now(), InterruptedReason));
     m_current = row;
     m_obs.rowState(row.uniqid, ItemState::Downloading);
 }
@@ -305,9 +304,7 @@ void RunSequence::leaveCurrentRow(const std::string& reason) {
     m_current.reset();
     const std::string remark = stoppedRemark(now(), reason);
     try {
-        Statement st = m_run.m_db.prepare("update TB_URL set remark=? where uniqid=?");
-        st.bind(1, remark).bind(2, row.uniqid);
-        st.run();
+        setItemRemark(m_run.m_db, row.uniqid, remark);
     } catch (const DbError&) {
         // The table keeps the remark stored when the row was taken, which says as much.
     }
@@ -419,9 +416,7 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
                             RunResult& result) {
     {
         Transaction transaction(m_run.m_db);
-        Statement st = m_run.m_db.prepare("update TB_URL set remark=?,bcheck=0 where uniqid=?");
-        st.bind(1, remark).bind(2, row.uniqid);
-        st.run();
+        setItemSkipped(m_run.m_db, row.uniqid, remark);
         dropReply(m_run.m_db, offerNumber);
         transaction.commit();
     }
@@ -541,10 +536,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             Transaction transaction(m_run.m_db);
             // The unchecking is stored with the state: a run killed after this row never takes it
             // again, whether the marks were last stored by the window or the command line.
-            Statement st =
-                m_run.m_db.prepare("update TB_URL set IsDownload=1,remark=?,bcheck=0 where uniqid=?");
-            st.bind(1, remark).bind(2, row.uniqid);
-            st.run();
+            setItemWritten(m_run.m_db, row.uniqid, remark);
             dropReply(m_run.m_db, offerNumber); // written: the reply has served
             transaction.commit();
         } catch (const DbError& dbError) {

@@ -2,6 +2,7 @@
 
 #include "base/md5.h"
 #include "base/text_utils.h"
+#include "items/run_item_store.h"
 
 #include <fstream>
 #include <sstream>
@@ -148,9 +149,8 @@ CutBack cutBack(const std::filesystem::path& package, const PackageJournalEntry&
 }
 
 bool rowCommitted(const Database& db, const PackageJournalEntry& entry) {
-    Statement st = db.prepare("select remark from TB_URL where uniqid=? and IsDownload=1");
-    st.bind(1, entry.uniqid);
-    return st.step() && st.text(0) == entry.remark;
+    const std::optional<std::string> remark = downloadedItemRemark(db, entry.uniqid);
+    return remark && *remark == entry.remark;
 }
 
 } // namespace

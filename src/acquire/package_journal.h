@@ -22,7 +22,7 @@ namespace quorlin {
 struct PackageJournalEntry {
     std::optional<std::uintmax_t> previousSize; // nullopt: the package did not exist
     std::int64_t uniqid = 0;
-    std::string remark; // the remark the row gets in TB_URL once the package holds it
+    std::string remark; // the remark the item row gets once the package holds it
 };
 
 // <package>.journal beside the package. When that name and its temporary form
@@ -51,7 +51,7 @@ inline constexpr const char* kJournalMendFailedText = "上次中断的保存暂�
 
 enum class JournalRecovery { NothingToDo, RowKept, RowRemoved };
 
-// Puts right a save that was interrupted: the row stays when TB_URL already carries its remark,
+// Puts right a save that was interrupted: the row stays when the item row already carries its remark,
 // else the package is cut back to its earlier length (or removed when the row created it).
 // The journal and its record are removed.
 JournalRecovery recoverPackageJournal(const Database& db, const std::filesystem::path& package);

@@ -126,7 +126,7 @@ class ShopSearch {
     std::string m_caption = SearchingCaption;
 };
 
-// The insertion after the final question's Yes: every line into TB_URL in the group, skipping
+// The insertion after the final question's Yes: every line into the item list in the group, skipping
 // offers already stored (per offer number and partition). One transaction.
 struct SearchInsertResult {
     int inserted = 0;

@@ -8,6 +8,7 @@
 #include "cli/cli_database.h"
 #include "convert/file_exists_choice.h"
 #include "convert/package_writer.h"
+#include "items/run_item_store.h"
 #include "store/settings.h"
 #include "store/startup.h"
 
@@ -45,20 +46,19 @@ struct DownloadOptions {
     }
 };
 
+RunRow runRowOf(const RunItem& item) {
+    return RunRow{item.uniqid, item.detailUrl, item.downloaded};
+}
+
 // The rows of the partition in table order, with their stored check marks.
 std::vector<ListedRow> storedRows(const Database& db) {
     std::vector<ListedRow> rows;
-    Statement st = db.prepare("select uniqid,detail_url,SalePrice,bcheck,IsDownload from TB_URL where tag=? "
-                              "order by rowid");
-    st.bind(1, ListTag);
-    while (st.step()) {
+    for (RunItem& item : storedRunItems(db)) {
         ListedRow r;
-        r.row.uniqid = st.int64(0);
-        r.row.detailUrl = trimBlanks(st.text(1));
-        r.row.downloaded = st.int64(4) == 1;
+        r.row = runRowOf(item);
         r.numIid = trimBlanks(textBetween(r.row.detailUrl, "/offer/", ".html"));
-        r.salePrice = trimBlanks(st.text(2));
-        r.checked = st.int64(3) == 1;
+        r.salePrice = std::move(item.salePrice);
+        r.checked = item.checked;
         rows.push_back(std::move(r));
     }
     return rows;
@@ -70,23 +70,18 @@ class CliObserver : public DownloadRunObserver {
     CliObserver(const Database& db, int total) : m_db(db), m_total(total) {}
 
     std::optional<RunRow> nextRowIndex() override {
-        Statement st = m_db.prepare("select uniqid,detail_url,IsDownload from TB_URL where tag=? and "
-                                    "bcheck=1 order by rowid limit 1");
-        st.bind(1, ListTag);
-        if (!st.step()) {
+        const std::optional<RunItem> item = firstCheckedItem(m_db);
+        if (!item) {
             return std::nullopt;
         }
-        return RunRow{st.int64(0), trimBlanks(st.text(1)), st.int64(2) == 1};
+        return runRowOf(*item);
     }
     std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {
-        Statement st = m_db.prepare("select uniqid,detail_url,IsDownload from TB_URL where tag=? and "
-                                    "bcheck=1 and rowid>(select rowid from TB_URL where uniqid=?) "
-                                    "order by rowid limit 1");
-        st.bind(1, ListTag).bind(2, uniqid);
-        if (!st.step()) {
+        const std::optional<RunItem> item = nextCheckedItemAfter(m_db, uniqid);
+        if (!item) {
             return std::nullopt;
         }
-        return RunRow{st.int64(0), trimBlanks(st.text(1)), st.int64(2) == 1};
+        return runRowOf(*item);
     }
     void rowState(std::int64_t, ItemState) override {}
     void rowRemark(std::int64_t, const std::string&) override {}
