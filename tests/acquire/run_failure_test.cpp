@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, OfferFaultTest,
                                            FaultCase{"truncated", "truncate,offer=520381708", false, true},
                                            FaultCase{"garbage", "garbage,offer=520381708", false, true},
                                            FaultCase{"noConnection", "", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 constexpr const char* kTimePattern = "[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
 

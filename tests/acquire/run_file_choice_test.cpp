@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, FileChoiceTest,
                                                       true, true, "再次确认,是否建立新文件：\"{N}\"?"},
                                            ChoiceCase{"cancel", FileExistsAnswer::Cancel, true, false, false,
                                                       true, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(FileChoiceEdgeTest, AbsentFileStartsWithoutAQuestion) {
     test::TempDir dir;

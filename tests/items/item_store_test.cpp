@@ -76,10 +76,10 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
         {"not downloaded", {{}, "", ItemStatusFilter::NotDownloaded}, {"O'Brien mug", "abc"}},
         {"all filters together", {{"A", "B"}, "mug", ItemStatusFilter::NotDownloaded}, {"O'Brien mug"}},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(titles(c.filter), c.expected) << c.name;
-        EXPECT_EQ(ItemListQuery(db, c.filter).count(), static_cast<std::int64_t>(c.expected.size()))
-            << c.name;
+    for (const Case& entry : cases) {
+        EXPECT_EQ(titles(entry.filter), entry.expected) << entry.name;
+        EXPECT_EQ(ItemListQuery(db, entry.filter).count(), static_cast<std::int64_t>(entry.expected.size()))
+            << entry.name;
     }
     // The orphan row is never listed but always counted.
     EXPECT_EQ(countRows(db), 4);

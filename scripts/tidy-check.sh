@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the checks of .clang-tidy over the sources under src/, using the compile
+# commands of an existing build (build/ unless a folder is given). Fails on any finding.
+#
+#   bash scripts/tidy-check.sh [BUILD_DIR] [FILE...]
+#
+# The build must have run once: the Qt files include meta-object code the build generates.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build}"
+shift || true
+tidy="${CLANG_TIDY:-clang-tidy}"
+if ! command -v "$tidy" >/dev/null; then
+    echo "$tidy not found (Debian: apt-get install clang-tidy)" >&2
+    exit 1
+fi
+if [[ ! -f "$build_dir/compile_commands.json" ]]; then
+    echo "$build_dir/compile_commands.json is missing; configure and build first (scripts/build.sh)" >&2
+    exit 1
+fi
+if [[ $# -gt 0 ]]; then
+    files=("$@")
+else
+    mapfile -t files < <(git ls-files 'src/*.cpp')
+fi
+# The compile commands may come from gcc: clang-tidy's clang does not know all of its warning
+# options, which is no finding.
+# The count of warnings it kept quiet (those of system headers) is left out of the output.
+set +o pipefail
+printf '%s\n' "${files[@]}" |
+    xargs -P "$(nproc)" -n 4 "$tidy" -p "$build_dir" --quiet --extra-arg=-Wno-unknown-warning-option 2>&1 |
+    grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+status=${PIPESTATUS[1]}
+if [[ $status -ne 0 ]]; then
+    echo "clang-tidy has findings (see above)" >&2
+    exit 1
+fi
