@@ -104,7 +104,7 @@ class RunSequence {
     void storeStart();
     void takeRow(const RunRow& row);
     Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
-    OfferReply requestOffer(const RunRow& row, const std::string& offerNumber);
+    ServiceReply offerReply(const RunRow& row, const std::string& offerNumber);
     void keepAhead(const std::string& offerNumber, const std::string& reply);
     void prefetchNext(const RunRow& row);
     void startFlow();
@@ -193,20 +193,17 @@ void RunSequence::storeStart() {
     }
 }
 
-OfferReply RunSequence::requestOffer(const RunRow& row, const std::string& offerNumber) {
-    if (std::optional<OfferReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
+ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offerNumber) {
+    if (std::optional<ServiceReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
         return std::move(*ahead);
     }
     if (std::optional<std::string> kept = keptReply(m_run.m_db, offerNumber, now())) {
-        OfferReply reply;
-        reply.transferred = true;
-        reply.body = std::move(*kept);
-        return reply;
+        return ServiceReply{ServiceReply::Outcome::Arrived, std::move(*kept), {}};
     }
     ++m_run.m_stats.offerRequests;
-    OfferReply reply =
-        offer_get(m_s.app, offerNumber, m_s.diagnostics, m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
-    if (reply.transferred && !isErrorReply(reply.body)) {
+    ServiceReply reply = requestOffer(m_s.app, offerNumber, m_s.diagnostics,
+                                      m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
+    if (reply.arrived() && !isErrorReply(reply.body)) {
         try {
             keepReply(m_run.m_db, offerNumber, reply.body, now());
         } catch (const DbError&) {
@@ -316,17 +313,17 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     takeRow(row);
     const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
-    const OfferReply reply = requestOffer(row, offerNumber);
-    if (reply.cancelled) {
+    const ServiceReply reply = offerReply(row, offerNumber);
+    if (reply.cancelled()) {
         return stopRow(result, RunEnd::Cancelled, CancelledReason);
     }
     startFlow();
-    if (!reply.transferred) {
+    if (!reply.arrived()) {
         // Waiting for a reply that will never come would hang the run; a failed transfer ends it like an
         // error reply.
         deliverFlow(true);
-        m_obs.errorMessage(kFailureLead + reply.failureText);
-        return stopRow(result, RunEnd::Failed, reply.failureText);
+        m_obs.errorMessage(kFailureLead + reply.failure);
+        return stopRow(result, RunEnd::Failed, reply.failure);
     }
     if (isErrorReply(reply.body) && offerTakenDown(reply.body)) {
         // Gone from the marketplace: no row, and the list must not stop on it run after run.

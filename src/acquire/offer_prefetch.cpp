@@ -18,36 +18,33 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
     }
     m_uniqid = uniqid;
     m_offerNumber = offerNumber;
-    m_reply = BackgroundJob<OfferReply>::start([app = m_app, sink = m_sink, cancel = m_cancel, keep = m_keep,
-                                                offerNumber, waitFirst = std::move(waitFirst)] {
-        // The request runs on a thread of its own: what it throws becomes a failed transfer,
-        // which the run reports when it takes this row, as it would a reply it asked for itself.
-        try {
-            if (waitFirst) {
-                waitFirst();
+    m_reply =
+        BackgroundJob<ServiceReply>::start([app = m_app, sink = m_sink, cancel = m_cancel, keep = m_keep,
+                                            offerNumber, waitFirst = std::move(waitFirst)] {
+            // The request runs on a thread of its own: what it throws becomes a failed transfer,
+            // which the run reports when it takes this row, as it would a reply it asked for itself.
+            try {
+                if (waitFirst) {
+                    waitFirst();
+                }
+                ServiceReply reply = requestOffer(app, offerNumber, sink, cancel);
+                if (keep && reply.arrived() && !isErrorReply(reply.body)) {
+                    keep(offerNumber, reply.body);
+                }
+                return reply;
+            } catch (const std::exception& error) {
+                return ServiceReply{ServiceReply::Outcome::Failed, {}, printableText(error.what())};
+            } catch (...) {
+                return ServiceReply{ServiceReply::Outcome::Failed, {}, "未知错误"};
             }
-            OfferReply reply = offer_get(app, offerNumber, sink, cancel);
-            if (keep && reply.transferred && !isErrorReply(reply.body)) {
-                keep(offerNumber, reply.body);
-            }
-            return reply;
-        } catch (const std::exception& error) {
-            OfferReply reply;
-            reply.failureText = printableText(error.what());
-            return reply;
-        } catch (...) {
-            OfferReply reply;
-            reply.failureText = "未知错误";
-            return reply;
-        }
-    });
+        });
 }
 
-std::optional<OfferReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {
+std::optional<ServiceReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {
     if (!m_reply.valid()) {
         return std::nullopt;
     }
-    OfferReply reply = m_reply.get();
+    ServiceReply reply = m_reply.get();
     if (uniqid != m_uniqid || offerNumber != m_offerNumber) {
         return std::nullopt;
     }

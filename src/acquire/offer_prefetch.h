@@ -36,7 +36,7 @@ class OfferPrefetch {
     bool pending() const { return m_reply.valid(); }
     // The reply fetched ahead for this row and offer, waiting for it if it is still on its way;
     // nullopt when none was fetched for it (a reply fetched for another row is dropped).
-    std::optional<OfferReply> take(std::int64_t uniqid, const std::string& offerNumber);
+    std::optional<ServiceReply> take(std::int64_t uniqid, const std::string& offerNumber);
 
   private:
     ServiceConnection m_app;
@@ -45,7 +45,7 @@ class OfferPrefetch {
     KeepReply m_keep;
     std::int64_t m_uniqid = 0;
     std::string m_offerNumber;
-    BackgroundJob<OfferReply> m_reply;
+    BackgroundJob<ServiceReply> m_reply;
 };
 
 } // namespace quorlin

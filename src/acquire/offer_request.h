@@ -5,6 +5,7 @@
 // the data service has always seen from this call.
 
 #include "base/diagnostics.h"
+#include "catalog/data_service_client.h"
 #include "catalog/service_settings.h"
 
 #include <atomic>
@@ -23,22 +24,12 @@ inline constexpr const char* kOfferReturnFields =
     "amount,unitPrice,isSupportOnlineTrade,isSupportMix,isSkuOffer,isSkuTradeSupported,isProcessingOffer,"
     "isPicAuthOffer,isPriceAuthOffer";
 
-// "app_key=..&method=offer.get&offerId=..&returnFields=..&codeid=..&nvversion=..", values as
-// plain UTF-8 text (only the user code is percent-encoded).
-std::string offerRequestBody(const ServiceConnection& app, const std::string& offerNumber);
-
-struct [[nodiscard]] OfferReply {
-    bool transferred = false; // a complete reply with status 200 or 206 arrived
-    std::string body;         // the reply (UTF-8)
-    std::string failureText;  // why not, when not transferred: the network error text
-    bool cancelled = false;   // the cancel flag stopped the transfer
-};
-
 // Posts the offer request and waits for the reply (10 s to connect, 10 s without a byte ends it).
 // The request line (address + "?" + body) goes to the diagnostic box while it is shown, with the
-// secrets masked; so does the reply. sink and cancel may be null.
-OfferReply offer_get(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
-                     const std::atomic<bool>* cancel);
+// secrets masked; so does the reply. Only a complete reply with status 200 or 206 arrives. sink
+// and cancel may be null.
+ServiceReply requestOffer(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
+                          const std::atomic<bool>* cancel);
 
 // Whether an error reply says the offer does not exist (taken off the marketplace, or never
 // there): its sub_code is one of the codes kept here. Such an offer is skipped; every other error

@@ -63,11 +63,13 @@ std::string PictureProgress::text() const {
            (failed ? "1" : "0");
 }
 
-PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop) {
-    PoolRequest request;
+HttpRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop) {
+    HttpRequest request;
     request.url = job.url;
     request.readTimeoutMs = kPictureReadTimeoutMs;
     request.followRedirects = true;
+    // One offer's pictures and the next offer's share the pool's connections.
+    request.closeConnection = false;
     request.cancel = stop;
     return request;
 }
@@ -87,12 +89,9 @@ bool writePicture(const PictureJob& job, const std::string& bytes, const std::at
 }
 
 bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
-    const PoolRequest pooled = pictureRequest(job, stop);
-    HttpRequest request;
-    request.url = pooled.url;
-    request.readTimeoutMs = pooled.readTimeoutMs;
-    request.followRedirects = pooled.followRedirects;
-    request.cancel = stop;
+    HttpRequest request = pictureRequest(job, stop);
+    // A lone request has no connection to hand on.
+    request.closeConnection = true;
     const HttpResponse response = httpRequest(request);
     if (!response.ok() || stopped(stop)) {
         return false;
@@ -136,7 +135,7 @@ void PictureWorker::fileEnded(std::size_t index, int attempt, HttpResponse&& res
             ok = false; // a file that cannot be written counts as failed, like a failed fetch
         }
     }
-    if (!ok && attempt < kPictureAttempts && !m_stop.load() && response.error != "cancelled") {
+    if (!ok && attempt < kPictureAttempts && !m_stop.load() && !response.cancelled()) {
         try {
             submit(index, attempt + 1);
             return;

@@ -39,7 +39,7 @@ struct PictureProgress {
 };
 
 // The request of one picture: HTTP/1.1, 10 s read time-out, redirects followed.
-PoolRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
+HttpRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
 
 // Writes a fetched picture to its path (its file name cleaned with cleanFileName, its folders as
 // given) through a temporary file.

@@ -60,7 +60,7 @@ std::string shopListQuery(std::string_view keyword, int pageNumber);
 
 // GET address?query (3500 ms read time-out, no cookies) and the page decoded to UTF-8 as
 // decodeShopPage reads it (byte-order mark, Content-Type header, meta tag, GBK). A failed fetch gives
-// HttpGetText's "网络错误:" text. Blocks; safe on any thread. A cancel (when given) stops the
+// fetchTextByQuery's "网络错误:" text. Blocks; safe on any thread. A cancel (when given) stops the
 // transfer, which then reads as a failed fetch.
 std::string fetchShopPage(const std::string& address, const std::string& query,
                           const CancelFlag* cancel = nullptr);

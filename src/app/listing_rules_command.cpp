@@ -33,9 +33,9 @@ void openListingRules(MainWindow& window) {
     // The dialog's fetch runs on its own thread: it gets its own copy of the service settings.
     const ServiceConnection app = window.serviceApp();
     auto fetch = [app](const std::string& number, const std::atomic<bool>& cancel) {
-        const OfferReply reply = offer_get(app, number, nullptr, &cancel);
-        if (!reply.transferred) {
-            throw std::runtime_error(reply.failureText.empty() ? "没有回复" : reply.failureText);
+        const ServiceReply reply = requestOffer(app, number, nullptr, &cancel);
+        if (!reply.arrived()) {
+            throw std::runtime_error(reply.failure.empty() ? "没有回复" : reply.failure);
         }
         return reply.body;
     };

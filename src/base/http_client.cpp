@@ -9,30 +9,38 @@
 
 namespace quorlin {
 
-namespace {
-
-struct Transfer {
-    const HttpRequest* request = nullptr;
-    HttpResponse* response = nullptr;
+struct HttpTransfer::State {
+    HttpRequest request;
+    HttpResponse response;
+    CURL* curl = nullptr;
+    curl_slist* headerList = nullptr;
     bool tooLarge = false;
     bool stoppedByCaller = false;
+    // The read time-out's clock starts with libcurl's first call for this transfer, so that time a
+    // transfer spends waiting for a connection does not count.
+    bool started = false;
     std::int64_t lastReceived = 0;
     std::chrono::steady_clock::time_point lastData;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
 };
 
-void initCurlOnce() {
+void prepareHttpLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+using State = HttpTransfer::State;
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<State*>(user);
     const std::size_t n = size * count;
-    if (t->response->body.size() + n > t->request->maxBytes) {
+    if (t->response.body.size() + n > t->request.maxBytes) {
         t->tooLarge = true;
         return 0;
     }
-    t->response->body.append(data, n);
+    t->response.body.append(data, n);
     return n;
 }
 
@@ -44,13 +52,13 @@ std::string trimLineEnd(std::string s) {
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<State*>(user);
     const std::size_t n = size * count;
     std::string line = trimLineEnd(std::string(data, n));
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line starts a new header block (redirects, 100 Continue).
-        t->response->statusLine = line;
-        t->response->headers.clear();
+        t->response.statusLine = line;
+        t->response.headers.clear();
         return n;
     }
     const auto colon = line.find(':');
@@ -60,51 +68,40 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         while (!value.empty() && value.front() == ' ') {
             value.erase(value.begin());
         }
-        t->response->headers.emplace_back(std::move(name), std::move(value));
+        t->response.headers.emplace_back(std::move(name), std::move(value));
     }
     return n;
 }
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<State*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (dlnow != t->lastReceived) {
+    if (!t->started || dlnow != t->lastReceived) {
+        t->started = true;
         t->lastReceived = dlnow;
         t->lastData = now;
     }
-    if (t->request->cancel && t->request->cancel->load()) {
+    if (t->request.cancel && t->request.cancel->load()) {
         t->stoppedByCaller = true;
         return 1;
     }
-    if (t->request->onProgress && !t->request->onProgress(dlnow, dltotal > 0 ? dltotal : -1)) {
+    if (t->request.onProgress && !t->request.onProgress(dlnow, dltotal > 0 ? dltotal : -1)) {
         t->stoppedByCaller = true;
         return 1;
     }
-    if (t->request->readTimeoutMs > 0 &&
+    if (t->request.readTimeoutMs > 0 &&
         std::chrono::duration_cast<std::chrono::milliseconds>(now - t->lastData).count() >
-            t->request->readTimeoutMs) {
+            t->request.readTimeoutMs) {
         return 1; // reported as a read time-out below
     }
     return 0;
 }
 
-} // namespace
-
-std::string HttpResponse::failureText() const {
-    if (!error.empty()) {
-        return error;
-    }
-    if (!statusLine.empty()) {
-        return statusLine;
-    }
-    return "HTTP " + std::to_string(status);
-}
-
-namespace {
-
 // Everything about the transfer except its method and headers.
-void setTransferOptions(CURL* curl, const HttpRequest& request, Transfer& t, char* errorBuffer) {
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+void setTransferOptions(State& t) {
+    CURL* curl = t.curl;
+    const HttpRequest& request = t.request;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -151,7 +148,7 @@ void setMethod(CURL* curl, const HttpRequest& request) {
     }
 }
 
-// The request's header lines; the caller frees the list after the transfer.
+// The request's header lines; the transfer frees the list when it ends.
 curl_slist* headerLines(const HttpRequest& request) {
     curl_slist* headerList = nullptr;
     // libcurl adds "Expect: 100-continue" to larger POSTs; plain servers do not expect it.
@@ -162,12 +159,13 @@ curl_slist* headerLines(const HttpRequest& request) {
     return headerList;
 }
 
-void readReply(CURL* curl, CURLcode rc, const Transfer& t, const char* errorBuffer, HttpResponse& response) {
+void readReply(State& t, CURLcode rc) {
+    HttpResponse& response = t.response;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     response.contentLength = length;
     for (const auto& [name, value] : response.headers) {
         if (equalsIgnoringAsciiCase(name, "Content-Type")) {
@@ -175,55 +173,88 @@ void readReply(CURL* curl, CURLcode rc, const Transfer& t, const char* errorBuff
         }
     }
 
+    using Outcome = HttpResponse::Outcome;
     if (rc != CURLE_OK) {
+        response.outcome = Outcome::Failed;
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            response.error = "reply larger than " + std::to_string(t.request->maxBytes) + " bytes";
+            response.failure = "reply larger than " + std::to_string(t.request.maxBytes) + " bytes";
         } else if (t.stoppedByCaller) {
-            response.error = "cancelled";
-            response.cancelled = true;
+            response.failure = "cancelled";
+            response.outcome = Outcome::Cancelled;
         } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
-            response.error = "Read timed out";
-        } else if (errorBuffer[0]) {
-            response.error = errorBuffer;
+            response.failure = "Read timed out";
+        } else if (t.errorBuffer[0]) {
+            response.failure = t.errorBuffer;
         } else {
-            response.error = curl_easy_strerror(rc);
+            response.failure = curl_easy_strerror(rc);
         }
-        if (response.status == 0 && response.error.empty()) {
-            response.error = "no reply";
+        if (response.failure.empty()) {
+            response.failure = "no reply";
         }
     } else if (response.status == 0) {
-        response.error = "no reply";
+        response.outcome = Outcome::Failed;
+        response.failure = "no reply";
+    } else {
+        response.outcome = Outcome::Arrived;
     }
 }
 
 } // namespace
 
-HttpResponse httpRequest(const HttpRequest& request) {
-    initCurlOnce();
-    HttpResponse response;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        response.error = "could not create an HTTP client";
+std::string HttpResponse::failureText() const {
+    if (outcome != Outcome::Arrived) {
+        return failure;
+    }
+    if (!statusLine.empty()) {
+        return statusLine;
+    }
+    return "HTTP " + std::to_string(status);
+}
+
+HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>()) {
+    prepareHttpLibrary();
+    m_state->request = std::move(request);
+    m_state->curl = curl_easy_init();
+    if (!m_state->curl) {
+        return;
+    }
+    setTransferOptions(*m_state);
+    setMethod(m_state->curl, m_state->request);
+    m_state->headerList = headerLines(m_state->request);
+    curl_easy_setopt(m_state->curl, CURLOPT_HTTPHEADER, m_state->headerList);
+}
+
+HttpTransfer::~HttpTransfer() {
+    if (m_state->curl) {
+        curl_easy_cleanup(m_state->curl);
+    }
+    curl_slist_free_all(m_state->headerList);
+}
+
+void* HttpTransfer::handle() const {
+    return m_state->curl;
+}
+
+const HttpRequest& HttpTransfer::request() const {
+    return m_state->request;
+}
+
+HttpResponse HttpTransfer::finish(int curlCode) {
+    if (!m_state->curl) {
+        HttpResponse response;
+        response.failure = "could not create an HTTP client";
         return response;
     }
+    readReply(*m_state, static_cast<CURLcode>(curlCode));
+    return std::move(m_state->response);
+}
 
-    Transfer t;
-    t.request = &request;
-    t.response = &response;
-    t.lastData = std::chrono::steady_clock::now();
-
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    setTransferOptions(curl, request, t, errorBuffer);
-    setMethod(curl, request);
-    curl_slist* headerList = headerLines(request);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
-
-    const CURLcode rc = curl_easy_perform(curl);
-    readReply(curl, rc, t, errorBuffer, response);
-
-    curl_slist_free_all(headerList);
-    curl_easy_cleanup(curl);
-    return response;
+HttpResponse httpRequest(const HttpRequest& request) {
+    HttpTransfer transfer(request);
+    if (!transfer.handle()) {
+        return transfer.finish(CURLE_FAILED_INIT);
+    }
+    return transfer.finish(curl_easy_perform(static_cast<CURL*>(transfer.handle())));
 }
 
 } // namespace quorlin

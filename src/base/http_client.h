@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,21 +39,52 @@ struct HttpRequest {
 };
 
 struct [[nodiscard]] HttpResponse {
-    int status = 0;         // HTTP status, 0 when no reply arrived
-    std::string body;       // bytes as received
-    std::string error;      // empty when a reply arrived; else why not (curl's message)
-    bool cancelled = false; // the caller stopped the transfer (cancel flag or onProgress)
+    // Arrived: a whole reply came (whatever its status). Failed: none did, `failure` says why.
+    // Cancelled: the caller stopped the transfer (cancel flag or onProgress).
+    enum class Outcome { Arrived, Failed, Cancelled };
+    Outcome outcome = Outcome::Failed;
+    std::string failure; // for Failed and Cancelled: why no whole reply arrived (curl's message)
+    int status = 0;      // HTTP status, 0 when no reply arrived
+    std::string body;    // bytes as received
     std::string statusLine;
     std::string contentType;
     std::int64_t contentLength = -1; // from the header, -1 when absent
     std::vector<std::pair<std::string, std::string>> headers;
 
     // A reply arrived and its status is 2xx.
-    bool ok() const { return error.empty() && status >= 200 && status < 300; }
+    bool ok() const { return outcome == Outcome::Arrived && status >= 200 && status < 300; }
+    bool cancelled() const { return outcome == Outcome::Cancelled; }
     // Why the request failed, for messages: the transport error, or "HTTP/1.1 404 Not Found".
     std::string failureText() const;
 };
 
 HttpResponse httpRequest(const HttpRequest& request);
+
+// Makes libcurl ready for use; every part that creates a libcurl handle calls it first.
+void prepareHttpLibrary();
+
+// One transfer set up from a request, ready for libcurl to run: httpRequest() runs it at once,
+// HttpPool hands it to its shared connections. Every option a request sets on libcurl is set here.
+class HttpTransfer {
+  public:
+    explicit HttpTransfer(HttpRequest request);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // The libcurl easy handle (CURL*); null when libcurl could not create one.
+    void* handle() const;
+    const HttpRequest& request() const;
+    // The reply, once libcurl has ended the transfer with this result code (CURLcode). Without a
+    // handle, the reply says that no client could be created.
+    HttpResponse finish(int curlCode);
+
+    // What libcurl's callbacks fill in while the transfer runs; only the client's own code sees
+    // inside it.
+    struct State;
+
+  private:
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace quorlin

@@ -9,41 +9,11 @@ namespace quorlin {
 
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
-    CURL* easy = nullptr;
     std::string host;
-    PoolRequest request;
     HttpPool::DoneFn done;
-    HttpResponse response;
-    bool tooLarge = false;
-    bool stoppedByCaller = false;
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    std::unique_ptr<HttpTransfer> transfer;
 };
-
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (t->response.body.size() + n > t->request.maxBytes) {
-        t->tooLarge = true;
-        return 0;
-    }
-    t->response.body.append(data, n);
-    return n;
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->request.cancel && t->request.cancel->load()) {
-        t->stoppedByCaller = true;
-        return 1;
-    }
-    return 0;
-}
 
 // The scheme, host and port a request goes to, as the per-host limit counts them. libcurl's own
 // limit counts the proxy as the host, so behind a proxy every picture host would share one
@@ -78,31 +48,10 @@ void deliver(HttpPool::DoneFn& done, HttpResponse&& response) {
     }
 }
 
-void finish(Transfer& t, CURLcode rc) {
-    long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    t.response.status = static_cast<int>(status);
-    if (rc != CURLE_OK) {
-        if (t.tooLarge) {
-            t.response.error = "reply larger than " + std::to_string(t.request.maxBytes) + " bytes";
-        } else if (t.stoppedByCaller) {
-            t.response.error = "cancelled";
-        } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-            t.response.error = "Read timed out";
-        } else if (t.errorBuffer[0]) {
-            t.response.error = t.errorBuffer;
-        } else {
-            t.response.error = curl_easy_strerror(rc);
-        }
-    } else if (t.response.status == 0) {
-        t.response.error = "no reply";
-    }
-}
-
 } // namespace
 
 HttpPool::HttpPool(PoolLimits limits) : m_limits(limits) {
-    initCurlOnce();
+    prepareHttpLibrary();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, m_limits.total);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, m_limits.total);
@@ -126,7 +75,7 @@ HttpPool::~HttpPool() {
     curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
-void HttpPool::get(PoolRequest request, DoneFn done) {
+void HttpPool::get(HttpRequest request, DoneFn done) {
     std::string host = hostKey(request.url);
     {
         std::lock_guard lock(m_mutex);
@@ -142,7 +91,8 @@ void HttpPool::loop() {
     const auto cancelAll = [](std::deque<Job>& jobs) {
         for (Job& job : jobs) {
             HttpResponse response;
-            response.error = "cancelled";
+            response.outcome = HttpResponse::Outcome::Cancelled;
+            response.failure = "cancelled";
             deliver(job.done, std::move(response));
         }
     };
@@ -176,36 +126,13 @@ void HttpPool::loop() {
             it = waiting.erase(it);
             auto t = std::make_unique<Transfer>();
             t->host = std::move(job.host);
-            t->request = std::move(job.request);
             t->done = std::move(job.done);
-            CURL* easy = curl_easy_init();
+            t->transfer = std::make_unique<HttpTransfer>(std::move(job.request));
+            auto* easy = static_cast<CURL*>(t->transfer->handle());
             if (!easy) {
-                t->response.error = "could not create an HTTP client";
-                deliver(t->done, std::move(t->response));
+                deliver(t->done, t->transfer->finish(CURLE_FAILED_INIT));
                 continue;
             }
-            t->easy = easy;
-            curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-            curl_easy_setopt(easy, CURLOPT_URL, t->request.url.c_str());
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, t->request.connectTimeoutMs);
-            if (t->request.readTimeoutMs > 0) {
-                // The classic read time-out: no byte for that long. libcurl measures it only while
-                // the transfer runs, not while it waits for a free connection.
-                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (t->request.readTimeoutMs + 999) / 1000);
-            }
-            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->request.followRedirects ? 1L : 0L);
-            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, t->request.maxRedirects);
             curl_multi_add_handle(multi, easy);
             ++perHost[t->host];
             running.emplace(easy, std::move(t));
@@ -224,17 +151,13 @@ void HttpPool::loop() {
             auto found = running.find(easy);
             curl_multi_remove_handle(multi, easy);
             if (found == running.end()) {
-                curl_easy_cleanup(easy);
                 continue;
             }
             std::unique_ptr<Transfer> t = std::move(found->second);
             running.erase(found);
             --perHost[t->host];
             freed = true;
-            finish(*t, rc);
-            curl_easy_cleanup(easy);
-            t->easy = nullptr;
-            deliver(t->done, std::move(t->response));
+            deliver(t->done, t->transfer->finish(rc));
         }
         // A freed connection lets a waiting request start at once.
         if (!freed || waiting.empty()) {
@@ -243,9 +166,9 @@ void HttpPool::loop() {
     }
     for (auto& [easy, t] : running) {
         curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
         HttpResponse response;
-        response.error = "cancelled";
+        response.outcome = HttpResponse::Outcome::Cancelled;
+        response.failure = "cancelled";
         deliver(t->done, std::move(response));
     }
     std::deque<Job> rest;

@@ -18,18 +18,6 @@
 
 namespace quorlin {
 
-struct PoolRequest {
-    std::string url;
-    long connectTimeoutMs = 10000;
-    // Fails when no byte arrives for this long; 0 = never.
-    long readTimeoutMs = 10000;
-    bool followRedirects = true;
-    long maxRedirects = 10;
-    std::size_t maxBytes = 64u * 1024u * 1024u;
-    // Polled while the transfer runs; set means abort (the reply then carries the error "cancelled").
-    const std::atomic<bool>* cancel = nullptr;
-};
-
 struct PoolLimits {
     long perHost = 6;
     long total = 16;
@@ -42,19 +30,22 @@ class HttpPool {
     using DoneFn = std::function<void(HttpResponse&& response)>;
 
     explicit HttpPool(PoolLimits limits = {});
-    // Aborts what is still running (each DoneFn still runs, with the error "cancelled") and joins.
+    // Aborts what is still running (each DoneFn still runs, with a cancelled outcome) and joins.
     ~HttpPool();
     HttpPool(const HttpPool&) = delete;
     HttpPool& operator=(const HttpPool&) = delete;
 
-    void get(PoolRequest request, DoneFn done);
+    // Queues a GET request, set up as httpRequest() would set it up. A request that should share
+    // the pool's connections leaves closeConnection off. Its cancel flag, when set, aborts it (the
+    // reply then has the cancelled outcome).
+    void get(HttpRequest request, DoneFn done);
 
     // Requests queued so far (the benchmark counts them).
     std::size_t requestsQueued() const { return m_queued.load(); }
 
   private:
     struct Job {
-        PoolRequest request;
+        HttpRequest request;
         DoneFn done;
         std::string host; // what the per-host limit counts
     };

@@ -212,7 +212,7 @@ Status appendUnicodeText(const std::filesystem::path& file, std::string_view tex
     return Failure{std::move(message)};
 }
 
-Result<std::string> HttpGetText(std::string_view address, std::string_view query) {
+Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query) {
     std::string url(address);
     url += '?';
     url += query;

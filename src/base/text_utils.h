@@ -60,7 +60,7 @@ Status appendUnicodeText(const std::filesystem::path& file, std::string_view tex
 // GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. The body as
 // received, or on any failure (an HTTP error status included) the text "网络错误:" + why + "\r\n" +
 // address + "?" + query.
-Result<std::string> HttpGetText(std::string_view address, std::string_view query);
+Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query);
 
 inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
 

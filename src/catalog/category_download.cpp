@@ -124,11 +124,13 @@ std::vector<std::string> categoryRequestParams(const ServiceConnection& app) {
             "v=2.0"};
 }
 
-std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
-                              const std::atomic<bool>* cancel) {
-    std::string reply = postHttps(app, categoryRequestParams(app), sink, cancel);
+ServiceReply fetchCategoryTree(const ServiceConnection& app, DiagnosticSink* sink,
+                               const std::atomic<bool>* cancel) {
+    ServiceReply reply = DataServiceClient(app, sink, cancel).relayCall(categoryRequestParams(app));
     if (sink != nullptr && sink->visible()) {
-        sink->append(reply);
+        sink->append(reply.arrived()
+                         ? reply.body
+                         : "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>");
     }
     return reply;
 }
@@ -168,10 +170,14 @@ ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& re
 ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Database& db,
                                           DiagnosticSink* sink, const std::atomic<bool>* cancel) {
     using Outcome = ItemcatsDownloadResult::Outcome;
-    const std::string responseText = user_itemcats_get(app, sink, cancel);
-    if (cancelled(cancel)) {
+    const ServiceReply reply = fetchCategoryTree(app, sink, cancel);
+    if (cancelled(cancel) || reply.cancelled()) {
         return {Outcome::Cancelled, {}, 0};
     }
+    if (!reply.arrived()) {
+        return {Outcome::Failed, std::string("获取类目失败.\r\n错误原因: ") + kItemcatsNetworkFailure, 0};
+    }
+    const std::string& responseText = reply.body;
     if (isErrorReply(responseText)) {
         return {Outcome::Failed, "获取类目失败.\r\n错误原因: " + errorReplyText(responseText), 0};
     }

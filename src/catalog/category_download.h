@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/result.h"
+#include "catalog/data_service_client.h"
 #include "catalog/service_settings.h"
 #include "store/database.h"
 
@@ -23,10 +24,14 @@ inline constexpr const char* kItemcatsDoneText = "商品类目下载完成，请
 // The relay call's parameter lines, in the order the service expects.
 std::vector<std::string> categoryRequestParams(const ServiceConnection& app);
 
-// Fetches the tree; the reply (or the failure reply) becomes the caller's ResponseText. While the
-// diagnostic box is visible the whole reply is appended to it.
-std::string user_itemcats_get(const ServiceConnection& app, DiagnosticSink* sink,
-                              const std::atomic<bool>* cancel = nullptr);
+// What a category download shows after "错误原因: " when the call itself failed (no reply, an
+// HTTP error status, a time-out).
+inline constexpr const char* kItemcatsNetworkFailure = "与淘宝网络通讯错误，请稍后重试.,,";
+
+// Fetches the tree. While the diagnostic box is visible the whole reply is appended to it (for a
+// failed call, an error reply that says the call failed).
+ServiceReply fetchCategoryTree(const ServiceConnection& app, DiagnosticSink* sink,
+                               const std::atomic<bool>* cancel = nullptr);
 
 // Whether the reply is a complete item_cats document holding at least one named category
 // (comments, processing instructions and blanks may follow it); the failure says why not ("类目数据不完整",

@@ -55,17 +55,38 @@ std::string relayBody(const ServiceConnection& app, const std::vector<std::strin
     return joined(withEnvelope(app, lines), "&");
 }
 
-std::string postHttps(const ServiceConnection& app, const std::vector<std::string>& lines,
-                      DiagnosticSink* sink, const std::atomic<bool>* cancel) {
-    const std::vector<std::string> all = withEnvelope(app, lines);
+namespace {
 
-    const std::string address = app.openApiUrl();
-    if (sink != nullptr && sink->visible()) {
-        sink->append(maskSecrets(address + "?" + joined(all, "\r\n"), serviceSecrets(app)));
+constexpr long kBrowserTimeoutMs = 10000;
+constexpr long kQuotaReadTimeoutMs = 3000;
+
+bool flagSet(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load();
+}
+
+ServiceReply failed(std::string why) {
+    return {ServiceReply::Outcome::Failed, {}, std::move(why)};
+}
+
+} // namespace
+
+DataServiceClient::DataServiceClient(ServiceConnection app, DiagnosticSink* sink,
+                                     const std::atomic<bool>* cancel)
+    : m_app(std::move(app)), m_sink(sink), m_cancel(cancel) {}
+
+void DataServiceClient::note(const std::string& text) const {
+    if (m_sink != nullptr && m_sink->visible()) {
+        m_sink->append(maskSecrets(text, serviceSecrets(m_app)));
     }
+}
 
-    if (isPlaceholderServiceHost(app.serviceHost)) {
-        return kRelayFailureReply;
+ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines) const {
+    const std::vector<std::string> all = withEnvelope(m_app, lines);
+    const std::string address = m_app.openApiUrl();
+    note(address + "?" + joined(all, "\r\n"));
+
+    if (isPlaceholderServiceHost(m_app.serviceHost)) {
+        return failed("no data service host is set");
     }
 
     HttpRequest request;
@@ -76,22 +97,78 @@ std::string postHttps(const ServiceConnection& app, const std::vector<std::strin
     request.http10 = true;
     request.closeConnection = true;
     request.readTimeoutMs = kRelayReadTimeoutMs;
-    request.cancel = cancel;
+    request.cancel = m_cancel;
 
     try {
         HttpResponse response = httpRequest(request);
-        if (response.ok()) {
-            return response.body;
+        if (flagSet(m_cancel) || response.cancelled()) {
+            return {ServiceReply::Outcome::Cancelled, {}, {}};
         }
-        if (response.error.empty() && sink != nullptr) {
+        if (response.ok()) {
+            return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
+        }
+        if (response.outcome == HttpResponse::Outcome::Arrived && m_sink != nullptr) {
             // An HTTP error status: its page helps whoever looks at the box later, so it goes in even while
             // hidden.
-            sink->append(maskSecrets(response.body, serviceSecrets(app)));
+            m_sink->append(maskSecrets(response.body, serviceSecrets(m_app)));
         }
-    } catch (const std::exception&) {
-        // Every failure of the call is the same reply to the caller.
+        return failed(response.failureText());
+    } catch (const std::exception& error) {
+        return failed(error.what());
     }
-    return kRelayFailureReply;
+}
+
+ServiceReply DataServiceClient::browserCall(const std::vector<std::string>& lines,
+                                            const std::string& userAgent) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = m_app.openApiUrl();
+    request.referer = m_app.serviceBaseUrl();
+    request.userAgent = userAgent;
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    request.body = relayBody(m_app, lines);
+    request.connectTimeoutMs = kBrowserTimeoutMs;
+    request.readTimeoutMs = kBrowserTimeoutMs;
+    request.cancel = m_cancel;
+    note(request.url + "?" + request.body);
+
+    HttpResponse response = httpRequest(request);
+    if (flagSet(m_cancel)) {
+        return {ServiceReply::Outcome::Cancelled, {}, {}};
+    }
+    // Only a complete reply with status 200 or 206 counts; anything else is a failed transfer.
+    if (response.outcome != HttpResponse::Outcome::Arrived ||
+        (response.status != 200 && response.status != 206)) {
+        return failed(response.failureText());
+    }
+    note(response.body);
+    return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
+}
+
+ServiceReply DataServiceClient::quotaCall() const {
+    const std::string address = m_app.flowUrl() + "?codeid=" + ParamsEncodeCode(m_app.userCode);
+    note(address);
+
+    if (isPlaceholderServiceHost(m_app.serviceHost)) {
+        return failed("no data service host is set");
+    }
+
+    HttpRequest request;
+    request.url = address;
+    request.readTimeoutMs = kQuotaReadTimeoutMs;
+    request.cancel = m_cancel;
+    try {
+        HttpResponse response = httpRequest(request);
+        if (flagSet(m_cancel) || response.cancelled()) {
+            return {ServiceReply::Outcome::Cancelled, {}, {}};
+        }
+        if (response.ok()) {
+            return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
+        }
+        return failed(response.failureText());
+    } catch (const std::exception& error) {
+        return failed(error.what());
+    }
 }
 
 bool isErrorReply(const std::string& reply) {

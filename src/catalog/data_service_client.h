@@ -1,7 +1,8 @@
 #pragma once
 
-// Relay calls to the maker's data service: the form envelope every open-platform operation
-// travels in, and how callers recognise and show an error reply. Safe to call from any thread.
+// The client of the maker's data service: the form envelope every open-platform operation travels
+// in, the calls themselves, and how callers recognise and show an error reply. Safe to call from
+// any thread.
 
 #include "base/diagnostics.h"
 #include "catalog/service_settings.h"
@@ -13,10 +14,6 @@
 
 namespace quorlin {
 
-// What postHttps returns for every failure of the call itself (status, time-out, connection).
-inline constexpr const char* kRelayFailureReply =
-    "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
-
 // True for a host under the reserved ".example" domain (the default until the user sets one): it
 // can never answer, so no request is sent to it and the call fails at once.
 bool isPlaceholderServiceHost(const std::string& host);
@@ -25,12 +22,49 @@ bool isPlaceholderServiceHost(const std::string& host);
 // "nvversion=" + the program version, joined by "&" with the values as plain UTF-8 text.
 std::string relayBody(const ServiceConnection& app, const std::vector<std::string>& lines);
 
-// Posts the operation's parameter lines ("name=value", in the caller's order) to openApiUrl,
-// followed by codeid and nvversion, and returns the reply body (UTF-8). Never throws: any failure
-// gives kRelayFailureReply. A set cancel flag aborts the transfer (the result is then the failure
-// reply; callers that cancelled check their flag first). sink may be null.
-std::string postHttps(const ServiceConnection& app, const std::vector<std::string>& lines,
-                      DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
+// How a call to the data service ended. A reply that arrived may still be an error reply
+// (isErrorReply); what a failure shows is up to the caller that shows it.
+struct [[nodiscard]] ServiceReply {
+    enum class Outcome { Arrived, Failed, Cancelled };
+    Outcome outcome = Outcome::Failed;
+    std::string body;    // for Arrived: the reply (UTF-8)
+    std::string failure; // for Failed: why no reply came (the network error text)
+
+    bool arrived() const { return outcome == Outcome::Arrived; }
+    bool cancelled() const { return outcome == Outcome::Cancelled; }
+};
+
+// The one client of the data service: every call goes to the service the settings name, writes
+// its request line (address + "?" + parameters, secrets masked) to the diagnostic box while the
+// box is shown, and ends in a ServiceReply. Calls block their thread; a set cancel
+// flag aborts the transfer, and the call then ends Cancelled. sink and cancel may be null. Safe to
+// use from any thread.
+class DataServiceClient {
+  public:
+    DataServiceClient(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
+
+    // An open-platform operation through the relay: the parameter lines ("name=value", in the
+    // caller's order) in the relay envelope, posted as HTTP/1.0 with a 3.5 s read time-out. Any
+    // 2xx reply arrives; the page of an HTTP error status goes to the box even while it is hidden.
+    // Never throws.
+    ServiceReply relayCall(const std::vector<std::string>& lines) const;
+
+    // The offer request's way: the same envelope and address, posted with the browser agent text,
+    // the service's page as referer and 10 s time-outs. Only a reply with status 200 or 206
+    // arrives; it goes to the box while the box is shown. Only running out of memory throws.
+    ServiceReply browserCall(const std::vector<std::string>& lines, const std::string& userAgent) const;
+
+    // GET flowUrl + "?codeid=" + the encoded user code, with a 3 s read time-out; any 2xx reply
+    // arrives. Never throws.
+    ServiceReply quotaCall() const;
+
+  private:
+    void note(const std::string& text) const;
+
+    ServiceConnection m_app;
+    DiagnosticSink* m_sink;
+    const std::atomic<bool>* m_cancel;
+};
 
 // What an error reply that names no reason shows after "错误原因: ".
 inline constexpr const char* kUnexplainedError = "数据服务没有说明原因";

@@ -1,14 +1,11 @@
 #include "catalog/quota_query.h"
 
-#include "base/http_client.h"
-#include "base/url_encoding.h"
 #include "catalog/data_service_client.h"
 
 namespace quorlin {
 
 namespace {
 
-constexpr long kFlowReadTimeoutMs = 3000;
 constexpr const char* kFlowLead = "当月淘宝API剩余流量:";
 constexpr const char* kFlowNone = "当月淘宝API剩余流量: - ";
 
@@ -39,27 +36,12 @@ std::optional<long long> flowFigure(const std::string& reply) {
 }
 
 FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
-    const std::string address = app.flowUrl() + "?codeid=" + ParamsEncodeCode(app.userCode);
-    if (sink != nullptr && sink->visible()) {
-        sink->append(maskSecrets(address, serviceSecrets(app)));
-    }
-
-    if (isPlaceholderServiceHost(app.serviceHost)) {
+    const ServiceReply reply = DataServiceClient(app, sink).quotaCall();
+    if (!reply.arrived()) {
+        // A failed query only hides the pane.
         return {kFlowNone, false, std::nullopt};
     }
-
-    HttpRequest request;
-    request.url = address;
-    request.readTimeoutMs = kFlowReadTimeoutMs;
-    try {
-        HttpResponse response = httpRequest(request);
-        if (response.ok()) {
-            return {flowCaption(response.body), true, flowFigure(response.body)};
-        }
-    } catch (const std::exception&) {
-        // A failed query only hides the pane.
-    }
-    return {kFlowNone, false, std::nullopt};
+    return {flowCaption(reply.body), true, flowFigure(reply.body)};
 }
 
 } // namespace quorlin

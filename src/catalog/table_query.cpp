@@ -20,7 +20,7 @@ Result<std::string> buildTableQuery(const ServiceConnection& app, const std::str
     if (sink != nullptr && sink->visible()) {
         sink->append(maskSecrets(address + "?" + query, serviceSecrets(app)));
     }
-    return HttpGetText(address, query);
+    return fetchTextByQuery(address, query);
 }
 
 } // namespace quorlin

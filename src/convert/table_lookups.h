@@ -19,7 +19,7 @@
 
 namespace quorlin {
 
-// One table query: the reply text of xmlServiceUrl + "?" + query, or the failure HttpGetText gives
+// One table query: the reply text of xmlServiceUrl + "?" + query, or the failure fetchTextByQuery gives
 // (its text starts with "网络错误:").
 class TableQueryClient {
   public:

@@ -207,7 +207,7 @@ DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(
     DownloadResult result;
     HttpResponse program = fetch(site.packageAddress(), kMaxPackageBytes, cancel, onProgress);
     if (!program.ok()) {
-        result.outcome = program.cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::DownloadFailed;
+        result.outcome = program.cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::DownloadFailed;
         result.detail = program.failureText();
         return result;
     }
@@ -216,9 +216,9 @@ DownloadResult downloadPackage(const UpdateSite& site, const std::function<void(
     if (!signature.ok()) {
         // A host that answers "not found" has no signature to give; anything else is a transfer fault.
         const bool missing = signature.status >= 400 && signature.status < 500;
-        result.outcome = signature.cancelled ? UpdateOutcome::Cancelled
-                         : missing           ? UpdateOutcome::SignatureMissing
-                                             : UpdateOutcome::DownloadFailed;
+        result.outcome = signature.cancelled() ? UpdateOutcome::Cancelled
+                         : missing             ? UpdateOutcome::SignatureMissing
+                                               : UpdateOutcome::DownloadFailed;
         result.detail = signature.failureText();
         return result;
     }

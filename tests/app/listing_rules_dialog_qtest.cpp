@@ -43,9 +43,9 @@ class ListingRulesDialogTest : public QObject {
 
     ListingRulesDialog::FetchOffer fetch() const {
         return [app = m_app](const std::string& number, const std::atomic<bool>& cancel) {
-            const OfferReply reply = offer_get(app, number, nullptr, &cancel);
-            if (!reply.transferred) {
-                throw std::runtime_error(reply.failureText);
+            const ServiceReply reply = requestOffer(app, number, nullptr, &cancel);
+            if (!reply.arrived()) {
+                throw std::runtime_error(reply.failure);
             }
             return reply.body;
         };

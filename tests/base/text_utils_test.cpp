@@ -275,9 +275,9 @@ int closedLoopbackPort() {
     return port;
 }
 
-TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
+TEST(FetchTextByQuery, UnreachableHostGivesNetworkErrorText) {
     const std::string address = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/xml.asp";
-    const Result<std::string> reply = HttpGetText(address, "tablename=TB_ItemProps&cid=1");
+    const Result<std::string> reply = fetchTextByQuery(address, "tablename=TB_ItemProps&cid=1");
     ASSERT_FALSE(reply.ok());
     const std::string& result = reply.error();
     const std::string requested = address + "?tablename=TB_ItemProps&cid=1";
@@ -286,7 +286,7 @@ TEST(HttpGetText, UnreachableHostGivesNetworkErrorText) {
     EXPECT_EQ(result.substr(result.size() - requested.size() - 2), "\r\n" + requested);
 
     // An empty query still asks for address + "?".
-    const std::string bare = HttpGetText(address, "").error();
+    const std::string bare = fetchTextByQuery(address, "").error();
     EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
 }
 #endif

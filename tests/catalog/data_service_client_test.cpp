@@ -35,7 +35,9 @@ TEST(RelayCall, ServiceKnowsTheEncodedUserAndDiagnosticsMaskSecrets) {
     ServiceConnection app = CatalogFixture::settingsFor(service);
 
     RecordingSink sink(true);
-    const std::string reply = postHttps(app, categoryRequestParams(app), &sink);
+    const ServiceReply call = DataServiceClient(app, &sink).relayCall(categoryRequestParams(app));
+    ASSERT_TRUE(call.arrived()) << call.failure;
+    const std::string& reply = call.body;
     EXPECT_FALSE(isErrorReply(reply)) << reply;
     EXPECT_NE(reply.find("<name>T恤</name>"), std::string::npos);
     ASSERT_FALSE(sink.texts.empty());
@@ -45,7 +47,9 @@ TEST(RelayCall, ServiceKnowsTheEncodedUserAndDiagnosticsMaskSecrets) {
     EXPECT_EQ(sink.all().find(test::kAppKey), std::string::npos);
 
     app.appKey = "wrong";
-    const std::string refused = postHttps(app, categoryRequestParams(app), nullptr);
+    const ServiceReply refusedCall = DataServiceClient(app, nullptr).relayCall(categoryRequestParams(app));
+    ASSERT_TRUE(refusedCall.arrived()) << refusedCall.failure;
+    const std::string& refused = refusedCall.body;
     ASSERT_TRUE(isErrorReply(refused));
     EXPECT_EQ(errorReplyText(refused), "Invalid app Key,isv.invalid-app-key,app_key与用户代码不匹配");
 }
@@ -88,7 +92,8 @@ TEST(RelayCall, EveryFailureIsTheSameReply) {
         service.start();
         RecordingSink hidden(false);
         const ServiceConnection app = CatalogFixture::settingsFor(service);
-        EXPECT_EQ(postHttps(app, categoryRequestParams(app), &hidden), kFailure);
+        EXPECT_EQ(DataServiceClient(app, &hidden).relayCall(categoryRequestParams(app)).outcome,
+                  ServiceReply::Outcome::Failed);
         // An error page goes to the box even while it is hidden; nothing else does.
         EXPECT_EQ(!hidden.texts.empty(), c.bodyToHiddenBox);
     }
@@ -96,12 +101,14 @@ TEST(RelayCall, EveryFailureIsTheSameReply) {
     stopped.start();
     const ServiceConnection app = CatalogFixture::settingsFor(stopped);
     stopped.stop();
-    EXPECT_EQ(postHttps(app, {"method=user.itemcats.get"}, nullptr), kFailure);
+    EXPECT_EQ(DataServiceClient(app, nullptr).relayCall({"method=user.itemcats.get"}).outcome,
+              ServiceReply::Outcome::Failed);
 
     // The default host until the user sets one is never contacted.
     ServiceConnection unset = app;
     unset.serviceHost = kDefaultServiceHost;
-    EXPECT_EQ(postHttps(unset, {"method=user.itemcats.get"}, nullptr), kFailure);
+    EXPECT_EQ(DataServiceClient(unset, nullptr).relayCall({"method=user.itemcats.get"}).outcome,
+              ServiceReply::Outcome::Failed);
     EXPECT_FALSE(readQuota(unset, nullptr).visible);
 }
 

@@ -273,8 +273,8 @@ TEST(RulesCommandTest, KeptTitlesSeparatorTextAndRaisedPricesReachThePackage) {
     EXPECT_EQ(alibaba[3][16], "2:1.00`10:1.00");
 
     // The preview of the first offer: each line is what the package holds.
-    const OfferReply reply = offer_get(f.app, "520381707", nullptr, nullptr);
-    ASSERT_TRUE(reply.transferred);
+    const ServiceReply reply = requestOffer(f.app, "520381707", nullptr, nullptr);
+    ASSERT_TRUE(reply.arrived());
     const auto lineAfter = [](const ListingPreview& preview, const std::string& label) {
         for (const PreviewLine& line : preview.lines) {
             if (line.label == label) {
