@@ -65,8 +65,8 @@ class DownloadRunObserver {
   public:
     virtual ~DownloadRunObserver() = default;
 
-    // nextRowIndex: the first checked row in list order now, or nullopt.
-    virtual std::optional<RunRow> nextRowIndex() = 0;
+    // The first checked row in list order now, or nullopt.
+    virtual std::optional<RunRow> nextCheckedRow() = 0;
     // The first checked row after the given one in list order now, or nullopt: the row whose
     // reply the run may request ahead. The default asks for nothing ahead.
     virtual std::optional<RunRow> nextCheckedAfter(std::int64_t /*uniqid*/) { return std::nullopt; }
@@ -126,11 +126,8 @@ class DownloadRun {
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
 
-    // The whole run; blocks the calling thread. The clock gives the remarks' time (tests).
+    // The whole run; blocks the calling thread.
     RunResult run();
-    void setClock(std::function<std::chrono::system_clock::time_point()> clock) {
-        m_clock = std::move(clock);
-    }
 
     int currentOrdinal() const { return m_ordinal; }
     const RunStats& stats() const { return m_stats; }
@@ -141,7 +138,6 @@ class DownloadRun {
     DownloadRunSettings m_settings;
     DownloadRunObserver& m_observer;
     CancelFlagPtr m_cancel;
-    std::function<std::chrono::system_clock::time_point()> m_clock;
     LookupCache m_lookupCache;
     RunStats m_stats;
     int m_ordinal = 0;

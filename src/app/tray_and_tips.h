@@ -1,6 +1,6 @@
 #pragma once
 
-// The tray icon with its menu (_PopupMenuTray), minimise-to-tray and restore; and the tips line:
+// The tray icon with its menu, minimise-to-tray and restore; and the tips line:
 // a one-off download of the maker's tips text, kept in QRLTips.txt, whose first line scrolls in
 // the status bar. The download runs on its own thread so the window never waits for it.
 
@@ -69,7 +69,7 @@ class TrayController : public QObject {
 
     bool hasTray() const { return m_icon != nullptr; }
     QSystemTrayIcon* icon() const { return m_icon; }
-    QMenu* menu() const { return m_menu; } // _PopupMenuTray
+    QMenu* menu() const { return m_menu; } // the tray icon's menu
     QAction* showAction() const { return m_show; }
     QAction* exitAction() const { return m_exit; }
 

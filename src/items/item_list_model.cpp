@@ -89,7 +89,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::BackgroundRole: {
-        const RowColor color = setFillColor(static_cast<std::size_t>(index.row()));
+        const RowColor color = rowFillColor(static_cast<std::size_t>(index.row()));
         return QBrush(QColor(color.red, color.green, color.blue));
     }
     case Qt::ForegroundRole:

@@ -32,7 +32,7 @@ class MoveToGroupDialog : public QDialog {
 
   private:
     const Database& m_db;
-    QComboBox* m_group; // _Group
+    QComboBox* m_group; // the target group
     std::vector<std::int64_t> m_ids;
 };
 
