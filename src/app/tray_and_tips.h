@@ -20,7 +20,7 @@ class QWidget;
 
 namespace quorlin::app {
 
-// TipsBaseAddress + "QRL2TIPS.asp".
+// The address of the tips text under the tips base address.
 std::string tipsAddress(const std::string& tipsBaseAddress);
 
 // The first line of the tips file (UTF-8, or GB18030 as older tips files were written); empty

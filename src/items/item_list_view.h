@@ -50,7 +50,7 @@ class ItemListView : public QTableView {
     void saveCheckMarks();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
-    // " 共 " + rows of the partition + " 项  ,  当前显示" + listed rows + " 项"
+    // The totals text: the rows of the partition and the rows listed.
     QString totalsText() const;
 
     // Pop-up menu commands (selected rows are highlighted ones, checked rows ticked ones).
