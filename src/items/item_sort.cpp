@@ -56,13 +56,7 @@ std::string sortKey(std::string_view value) {
         }
         return digits;
     }
-    std::string key(value);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
+    return lowerAscii(value);
 }
 
 std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool ascending) {
