@@ -72,8 +72,6 @@ class DownloadRunController : public QObject {
     // Asks the run to stop after the offer in hand (written or dropped whole); the panel says so
     // until the run has ended. quiet: the program is closing, nothing is asked or told at the end.
     void cancelRun(bool quiet);
-    // The progress line of the run in progress (empty when no run).
-    const QString& progressText() const { return m_progressText; }
 
   signals:
     // A run has started (after its questions).

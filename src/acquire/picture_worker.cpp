@@ -86,20 +86,6 @@ bool writePicture(const PictureJob& job, const std::string& bytes, const std::at
     return writeWhole(target, bytes, stop);
 }
 
-bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
-    const PoolRequest pooled = pictureRequest(job, stop);
-    HttpRequest request;
-    request.url = pooled.url;
-    request.readTimeoutMs = pooled.readTimeoutMs;
-    request.followRedirects = pooled.followRedirects;
-    request.cancel = stop;
-    const HttpResponse response = httpRequest(request);
-    if (!response.ok() || stopped(stop)) {
-        return false;
-    }
-    return writePicture(job, response.body, stop);
-}
-
 PictureWorker::PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report)
     : m_pool(pool), m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
     if (m_jobs.empty()) {

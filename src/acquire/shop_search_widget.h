@@ -50,7 +50,6 @@ class ShopSearchStrip : public QObject {
     void stop();
 
     bool searching() const { return m_timer.isActive() || m_fetching; }
-    const ShopSearch* currentSearch() const { return m_search.get(); }
 
   signals:
     // Yes to the final question inserted the lines: the dialog closes with OK.

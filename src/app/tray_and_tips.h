@@ -67,10 +67,8 @@ class TrayController : public QObject {
     // The icon exists only where the platform has a tray; without one, minimising stays normal.
     explicit TrayController(QWidget* window);
 
-    bool hasTray() const { return m_icon != nullptr; }
     QSystemTrayIcon* icon() const { return m_icon; }
     QMenu* menu() const { return m_menu; } // the tray icon's menu
-    QAction* showAction() const { return m_show; }
     QAction* exitAction() const { return m_exit; }
 
     // The icon's tooltip (kept also where there is no tray, for whoever sets it next).

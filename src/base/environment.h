@@ -16,9 +16,6 @@ inline constexpr std::string_view kProgramName = "Quorlin2";
 // The settings file, beside the programs or in the configuration folder.
 inline constexpr std::string_view kSettingsFileName = "Quorlin2.ini";
 
-// The variable's value as UTF-8; empty when it is not set.
-std::string environmentText(const char* name);
-
 // The variable's value as a path; empty when it is not set.
 std::filesystem::path environmentPath(const char* name);
 

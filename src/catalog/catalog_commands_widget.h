@@ -47,9 +47,6 @@ class CatalogCommands : public QObject {
     explicit CatalogCommands(CatalogCommandsContext context, QObject* parent = nullptr);
     ~CatalogCommands() override;
 
-    MappingListWindow* mappingWindow() const { return m_mappingWindow; }
-    bool downloadRunning() const { return m_download.running(); }
-
   public slots:
     // "下载淘宝商品类目...": question, then the download behind the busy panel.
     void downloadCategoryTree();

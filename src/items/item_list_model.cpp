@@ -269,15 +269,6 @@ bool ItemListModel::setItemState(std::int64_t uniqid, ItemState state) {
     return true;
 }
 
-bool ItemListModel::setItemChecked(std::int64_t uniqid, bool checked) {
-    const int row = rowOfId(uniqid);
-    if (row < 0) {
-        return false;
-    }
-    setRowChecked(row, checked);
-    return true;
-}
-
 bool ItemListModel::setItemCheckedStored(std::int64_t uniqid, bool checked) {
     const int row = rowOfId(uniqid);
     if (row < 0) {

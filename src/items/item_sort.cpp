@@ -59,19 +59,6 @@ std::string sortKey(std::string_view value) {
     return lowerAscii(value);
 }
 
-std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool ascending) {
-    std::vector<std::size_t> order(keys.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (ascending) {
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    } else {
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
-    }
-    return order;
-}
-
 void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
     // One key per row, sorted together with the row's position: the comparisons then touch only
     // the keys, which sit side by side in memory.

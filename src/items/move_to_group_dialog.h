@@ -20,7 +20,6 @@ class MoveToGroupDialog : public QDialog {
 
     // The rows to move; set before showing.
     void setItems(std::vector<std::int64_t> ids);
-    QComboBox* groupBox() const { return m_group; }
 
     // clearForShow: the groups of the partition, first one selected.
     void loadGroups();
