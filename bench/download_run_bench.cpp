@@ -97,7 +97,7 @@ class BenchObserver : public DownloadRunObserver {
   public:
     std::vector<RunRow> rows;
     std::size_t next = 0;
-    std::optional<RunRow> nextRowIndex() override {
+    std::optional<RunRow> nextCheckedRow() override {
         return next < rows.size() ? std::optional<RunRow>(rows[next]) : std::nullopt;
     }
     std::optional<RunRow> nextCheckedAfter(std::int64_t uniqid) override {

@@ -74,7 +74,7 @@ class AddAddressDialog : public QDialog {
 
     const Database& m_db;
     std::int64_t m_targetGroup = 0;
-    ShopSearchStrip* m_shopSearch = nullptr; // drives _PanelSearch and _ProcessPanel
+    ShopSearchStrip* m_shopSearch = nullptr; // drives the shop search strip and its progress panel
 };
 
 } // namespace quorlin

@@ -22,7 +22,7 @@ inline constexpr std::string_view OfferDetailPrefix = "http://detail.1688.com/of
 // no such address or the number is not all digits.
 std::optional<std::string> offerNumberOf(std::string_view text);
 
-// OfferDetailPrefix + number + ".html"
+// The canonical offer address of an offer number.
 std::string canonicalOfferAddress(std::string_view offerNumber);
 
 // The correction of one line: a line without a comma that holds an offer address becomes its
@@ -54,7 +54,7 @@ std::string malformedAddressMessage(const std::string& errors);
 inline constexpr const char* AddConfirmQuestion = "是否确认添加至下载源?";
 inline constexpr const char* NoGroupForSearchMessage =
     "使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)";
-// "正在添加至下载源...(" + done + "/" + total + ")"
+// The busy caption while addresses are added: done of total.
 std::string addProgressCaption(std::size_t done, std::size_t total);
 
 struct AddResult {

@@ -110,9 +110,7 @@ class RunSequence {
     void startFlow();
     void deliverFlow(bool wait);
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
-    std::chrono::system_clock::time_point now() const {
-        return m_run.m_clock ? m_run.m_clock() : std::chrono::system_clock::now();
-    }
+    static std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
     std::string caption() const { return processingCaption(m_run.m_ordinal, m_s.checkedTotal); }
 
     DownloadRun& m_run;
@@ -145,7 +143,7 @@ RunResult RunSequence::run() {
 
     m_run.m_ordinal = 1;
     m_obs.caption(caption());
-    std::optional<RunRow> row = m_obs.nextRowIndex();
+    std::optional<RunRow> row = m_obs.nextCheckedRow();
     while (row) {
         if (cancelled()) {
             result.end = RunEnd::Cancelled;
@@ -154,7 +152,7 @@ RunResult RunSequence::run() {
         if (offer(*row, result) == Step::End) {
             break;
         }
-        row = m_obs.nextRowIndex();
+        row = m_obs.nextCheckedRow();
         if (row) {
             ++m_run.m_ordinal;
             m_obs.caption(caption());

@@ -65,8 +65,8 @@ class DownloadRunObserver {
   public:
     virtual ~DownloadRunObserver() = default;
 
-    // nextRowIndex: the first checked row in list order now, or nullopt.
-    virtual std::optional<RunRow> nextRowIndex() = 0;
+    // The first checked row in list order now, or nullopt.
+    virtual std::optional<RunRow> nextCheckedRow() = 0;
     // The first checked row after the given one in list order now, or nullopt: the row whose
     // reply the run may request ahead. The default asks for nothing ahead.
     virtual std::optional<RunRow> nextCheckedAfter(std::int64_t /*uniqid*/) { return std::nullopt; }
@@ -126,11 +126,8 @@ class DownloadRun {
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
 
-    // The whole run; blocks the calling thread. The clock gives the remarks' time (tests).
+    // The whole run; blocks the calling thread.
     RunResult run();
-    void setClock(std::function<std::chrono::system_clock::time_point()> clock) {
-        m_clock = std::move(clock);
-    }
 
     int currentOrdinal() const { return m_ordinal; }
     const RunStats& stats() const { return m_stats; }
@@ -141,7 +138,6 @@ class DownloadRun {
     DownloadRunSettings m_settings;
     DownloadRunObserver& m_observer;
     CancelFlagPtr m_cancel;
-    std::function<std::chrono::system_clock::time_point()> m_clock;
     LookupCache m_lookupCache;
     RunStats m_stats;
     int m_ordinal = 0;
@@ -167,9 +163,9 @@ Status checkSaveFolder(const std::string& saveFile);
 // the file-name limit (kFileNameLimit, counted by fileNameLength): 254 for a name ending in
 // ".csv", 246 for one without (it gets "_PIC" and then "_DESC").
 std::size_t longestPackageName(const std::string& saveFile);
-// "数据包文件名太长(" + length + unit + "),图片文件夹无法创建.文件名最长 " + longest + unit +
-// ",请改用短一些的名称.", the unit as fileNameLength counts: " 字节" (with "(一个汉字占 3 字节)"
-// after the longest) where names count bytes, " 个字符" on Windows.
+// The message for a package name too long for its picture folders: its length, the longest allowed
+// and a plea for a shorter name, in the unit fileNameLength counts (bytes, with a note that a
+// Chinese character takes 3, where names count bytes; characters on Windows).
 std::string packageNameTooLongMessage(std::size_t length, std::size_t longest);
 // Refuses a package name the file system takes but whose description picture folder it does not,
 // with the longest length allowed: such a run could write rows but no picture.

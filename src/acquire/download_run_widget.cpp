@@ -49,7 +49,7 @@ class DownloadRunController::Observer : public DownloadRunObserver {
         m_checked = std::move(checked);
     }
 
-    std::optional<RunRow> nextRowIndex() override {
+    std::optional<RunRow> nextCheckedRow() override {
         std::lock_guard lock(m_mutex);
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             // A row the run unchecked counts as unchecked before the list shows it.

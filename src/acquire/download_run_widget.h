@@ -36,15 +36,15 @@ class FileExistsDialog;
 
 struct DownloadRunContext {
     QWidget* window = nullptr;
-    QLineEdit* saveFile = nullptr;  // _SaveFile
-    QCheckBox* pagePrice = nullptr; // _PagePrice
-    QCheckBox* descLocal = nullptr; // descLocalBox
-    QCheckBox* clearLink = nullptr; // clearLinkBox
-    QComboBox* itemCats = nullptr;  // _ItemCats (item data: the cid)
-    BusyPanel* busyPanel = nullptr; // progressPanel
-    CancelFlagPtr cancel;           // cancelFlag
+    QLineEdit* saveFile = nullptr;  // the package path
+    QCheckBox* pagePrice = nullptr; // take the price shown on the offer page
+    QCheckBox* descLocal = nullptr; // keep description pictures beside the package
+    QCheckBox* clearLink = nullptr; // drop links from descriptions
+    QComboBox* itemCats = nullptr;  // the top-level category choice (item data: the cid)
+    BusyPanel* busyPanel = nullptr; // shown while the run goes on
+    CancelFlagPtr cancel;           // set by the busy panel's cancel button
     DiagnosticSink* diagnostics = nullptr;
-    QLabel* flowPane = nullptr; // _PanelFlow
+    QLabel* flowPane = nullptr; // the quota pane
     std::function<ItemListModel*()> model;
     std::function<ServiceConnection()> serviceApp;
     // Opens the run's own connection to the program database.
@@ -72,8 +72,6 @@ class DownloadRunController : public QObject {
     // Asks the run to stop after the offer in hand (written or dropped whole); the panel says so
     // until the run has ended. quiet: the program is closing, nothing is asked or told at the end.
     void cancelRun(bool quiet);
-    // The progress line of the run in progress (empty when no run).
-    const QString& progressText() const { return m_progressText; }
 
   signals:
     // A run has started (after its questions).

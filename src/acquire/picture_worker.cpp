@@ -88,17 +88,6 @@ bool writePicture(const PictureJob& job, const std::string& bytes, const std::at
     return writeWhole(target, bytes, stop);
 }
 
-bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop) {
-    HttpRequest request = pictureRequest(job, stop);
-    // A lone request has no connection to hand on.
-    request.closeConnection = true;
-    const HttpResponse response = httpRequest(request);
-    if (!response.ok() || stopped(stop)) {
-        return false;
-    }
-    return writePicture(job, response.body, stop);
-}
-
 PictureWorker::PictureWorker(HttpPool& pool, int group, std::vector<PictureJob> jobs, ReportFn report)
     : m_pool(pool), m_group(group), m_jobs(std::move(jobs)), m_report(std::move(report)) {
     if (m_jobs.empty()) {

@@ -46,10 +46,6 @@ HttpRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop)
 // False when it could not be written or the stop flag was set meanwhile.
 bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop);
 
-// Fetches one picture into its path, on the calling thread, without a retry. True when the file
-// was fetched and written. A set stop flag aborts the transfer and writes nothing.
-bool fetchPicture(const PictureJob& job, const std::atomic<bool>* stop);
-
 // How many times a picture is requested before it counts as failed.
 inline constexpr int kPictureAttempts = 2;
 

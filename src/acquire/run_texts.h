@@ -21,12 +21,15 @@ inline constexpr const char* kFailureLead = "下载失败.\r\n错误原因: ";
 
 // outputDir: the folder part of the package path, with a trailing separator.
 std::string outputFolderOf(const std::string& saveFile);
-// "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\"."
+// The message for a package folder that does not exist: it names the folder and asks for
+// another save location.
 std::string missingFolderMessage(const std::string& folder);
-// "是否开始下载勾选的宝贝?" + the kind text + the page-price warning when the option is on.
+// The start question: whether to download the checked rows, with the package kind and, when the
+// option is on, the page-price warning.
 std::string startQuestion(PackageKind kind, bool pagePrice);
 
-// The package path without its ".csv" extension (any letter case), and that + "_DESC". A path
+// The picture folders: the package path without its ".csv" extension (any letter case), and the
+// description pictures' folder, the same with "_DESC" appended. A path
 // without the extension is kept whole and gets kNoCsvFolderSuffix, as the file takes its name.
 inline constexpr const char* kNoCsvFolderSuffix = "_PIC";
 std::filesystem::path pictureFolderOf(const std::string& saveFile);
@@ -44,7 +47,7 @@ inline constexpr const char* kRunCancelledLine = "已取消下载";
 // "已取消下载,本次已写入 N 个宝贝。"
 std::string runCancelledMessage(int written);
 
-// "正在处理中...(" + ordinal + "/" + total + ")"
+// The busy panel's caption while the run works on the offer at ordinal of total.
 std::string processingCaption(int ordinal, int total);
 
 // Local time as "yyyy:mm:dd hh:mm:ss".
@@ -56,22 +59,22 @@ inline constexpr const char* NoCategoryText = "未匹配淘宝类目";
 inline constexpr const char* NoPriceText = "无价格";
 // The title rules left nothing of the title, so the row carries the offer's own.
 inline constexpr const char* TitleKeptText = "标题规则结果为空,保留原标题";
-// "完成-" + time + ":产品类别:" + category, then ":" + NoCategoryText when the row has no Taobao
-// category, ":" + NoPriceText when it has no price, ":" + TitleKeptText when the title rules left
-// no title, ":" + LookupsFailedText when every look-up failed, and ":" + failedPicturesText when
-// pictures failed.
+// The remark of a written row: the time and the category caption, then, each after a colon, what
+// the row lacks: a Taobao category (NoCategoryText), a price (NoPriceText), a title of the rules'
+// making (TitleKeptText), every look-up (LookupsFailedText), pictures (failedPicturesText).
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures = 0, bool lookupsFailed = false, bool noCategory = false,
                        bool noPrice = false, bool titleKept = false);
-// N + " 张图片下载失败"
+// The remark part that tells how many of a row's pictures failed.
 std::string failedPicturesText(int failedPictures);
-// "失败-" + time + ":没有找到宝贝数据"
+// The remark, with the time, of a row whose offer the service had no data for.
 std::string noOfferRemark(std::chrono::system_clock::time_point now);
-// "失败-" + time + ":宝贝数据无法读取"
+// The remark, with the time, of a row whose reply could not be read.
 std::string unreadableOfferRemark(std::chrono::system_clock::time_point now);
-// "失败-" + time + ":宝贝不存在或已下架": the service does not know the offer (any more).
+// The remark, with the time, of a row whose offer the service does not know (any more).
 std::string takenDownRemark(std::chrono::system_clock::time_point now);
-// "失败-" + time + ":" + reason: a row the run took and then had to give up (cancel, an error).
+// The remark, with the time and the reason, of a row the run took and then had to give up (cancel,
+// an error).
 std::string stoppedRemark(std::chrono::system_clock::time_point now, const std::string& reason);
 inline constexpr const char* CancelledReason = "已取消";
 // Stored with a row as the run takes it: what the row says when the run never comes back to it
@@ -82,7 +85,7 @@ inline constexpr const char* FailedRemarkPrefix = "失败-";
 // The reason of a run ended by unreadable replies, one after the other.
 inline constexpr const char* UnreadableRepliesReason =
     "连续3个宝贝的数据都无法读取,数据服务的回复有误,请稍后再试";
-// "保存失败,错误:" + error + ",请关闭."
+// The message when the package could not be saved, with the error.
 std::string saveFailedMessage(const std::string& error);
 // What a run did, for its end: rows written (and of them, those without a Taobao category, without
 // a price, with all look-ups failed), offers skipped (of them, taken down and unreadable; the rest
@@ -106,7 +109,7 @@ std::vector<std::string> runCountLines(const RunCounts& counts, bool withWritten
 // The end question: RunFinishedQuestion, then, when anything besides the written rows is to be
 // told, the count lines (the written line first), each on a line of its own.
 std::string runFinishedQuestion(const RunCounts& counts);
-// "其中 N 个宝贝" + LookupsFailedText + "."
+// The end's count line of the written rows whose every look-up failed.
 std::string lookupsFailedLine(int lookupsFailed);
 
 } // namespace quorlin

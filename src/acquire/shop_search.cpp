@@ -27,9 +27,7 @@ int keywordKey() {
 } // namespace
 
 std::optional<std::string> normalisedShopAddress(std::string_view typed) {
-    std::string lower(typed);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = lowerAscii(typed);
     const std::size_t at = lower.find(MarketplaceDomain);
     if (at == std::string::npos || at == 0) {
         return std::nullopt;

@@ -40,7 +40,7 @@ inline constexpr const char* NotOfferListMessage = "店铺返回的页面不是�
 std::string truncatedPageMessage(int offerCount);
 inline constexpr const char* SearchErrorCaption = "错误";
 std::string searchCompleteQuestion(int offerCount);
-// "正在搜索中...(" + lines + "/" + offerCount + ") 页:" + pageNumber
+// The busy caption of a shop search: addresses found so far of the offer count, and the page.
 std::string searchProgressCaption(std::size_t lines, int offerCount, int pageNumber);
 
 // The settings of the search strip. ensureShopSearchSettings creates the rows 12 and 20 to 22 when

@@ -26,14 +26,14 @@ namespace quorlin {
 
 struct ShopSearchControls {
     QWidget* dialog = nullptr;         // parent of the message boxes
-    QLineEdit* shopUrl = nullptr;      // _TaobaoURL
-    QLineEdit* keyword = nullptr;      // _Keyword
-    QAbstractButton* search = nullptr; // _Search
-    QWidget* processPanel = nullptr;   // _ProcessPanel
-    QLabel* caption = nullptr;         // _lblCaption
-    QAbstractButton* cancel = nullptr; // _Cancel2
-    QPlainTextEdit* urls = nullptr;    // _URL
-    QPlainTextEdit* debug = nullptr;   // _Debug (diagnostics, hidden until Ctrl+Alt+I)
+    QLineEdit* shopUrl = nullptr;      // the shop's address
+    QLineEdit* keyword = nullptr;      // words the offers' titles must hold (may be empty)
+    QAbstractButton* search = nullptr; // starts the search
+    QWidget* processPanel = nullptr;   // shown while the search runs
+    QLabel* caption = nullptr;         // the search's progress text
+    QAbstractButton* cancel = nullptr; // ends the search
+    QPlainTextEdit* urls = nullptr;    // receives the offer addresses found
+    QPlainTextEdit* debug = nullptr;   // diagnostics, hidden until Ctrl+Alt+I
 };
 
 class ShopSearchStrip : public QObject {
@@ -50,7 +50,6 @@ class ShopSearchStrip : public QObject {
     void stop();
 
     bool searching() const { return m_timer.isActive() || m_fetching; }
-    const ShopSearch* currentSearch() const { return m_search.get(); }
 
   signals:
     // Yes to the final question inserted the lines: the dialog closes with OK.
@@ -70,7 +69,7 @@ class ShopSearchStrip : public QObject {
     ShopSearchControls m_controls;
     const Database& m_db;
     std::function<std::int64_t()> m_targetGroup;
-    QTimer m_timer; // _Timer: paces the pages
+    QTimer m_timer; // paces the pages
     std::unique_ptr<ShopSearch> m_search;
     int m_generation = 0; // a page from an earlier search is dropped
     bool m_fetching = false;

@@ -19,9 +19,9 @@ inline QString appTitle() {
 // appVersion: the program's file version, e.g. "1.1.0.1".
 QString programFileVersion();
 
-// The main window's caption: appTitle + " V" + the first three characters of the version.
+// The main window's caption: the title and the version's first three characters.
 QString windowCaption(const QString& version);
-// The tray icon's hint: appTitle + " V" + the whole version.
+// The tray icon's hint: the title and the whole version.
 QString trayHint(const QString& version);
 
 // AppDir: the folder of the running program file.

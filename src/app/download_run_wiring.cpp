@@ -1,5 +1,5 @@
-// The download run's start commands on the main window: _Start (Taobao Assistant package) and
-// _StartAL (Alibaba business assistant package) under _StartDownload; the controls a run
+// The download run's start commands on the main window: the Taobao Assistant package and the
+// Alibaba business assistant package, both under the start button; the controls a run
 // disables, its progress in the tray's hint, and a close asked for while it goes on.
 
 #include "acquire/download_run_widget.h"

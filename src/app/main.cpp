@@ -4,6 +4,7 @@
 #include "app/splash_window.h"
 #include "base/background_job.h"
 #include "base/diagnostic_box_widget.h"
+#include "base/environment.h"
 #include "base/prompt_dialog.h"
 #include "base/qt_program_setup.h"
 #include "base/qt_text.h"
@@ -63,7 +64,8 @@ class Quorlin2Application : public QApplication {
 
 int main(int argc, char** argv) {
     Quorlin2Application application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorlin2"));
+    QApplication::setApplicationName(
+        QString::fromLatin1(kProgramName.data(), static_cast<qsizetype>(kProgramName.size())));
     // No display name: Qt would append it to every window title ("提示 — Norvane"); the main
     // window's caption carries the title itself.
     QApplication::setWindowIcon(programIcon());

@@ -41,7 +41,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);
     connect(m_ui.menuServiceSettings, &QAction::triggered, this, &MainWindow::showServiceSettingsDialog);
     connect(m_ui.startupTimer, &QTimer::timeout, this, &MainWindow::runStartupSequence);
-    connect(m_ui.encoderTimer, &QTimer::timeout, this, &MainWindow::runTipsDownload);
+    connect(m_ui.tipsTimer, &QTimer::timeout, this, &MainWindow::runTipsDownload);
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {
         if (!line.isEmpty()) {
             m_ui.TipsMarquee->setText(line);
@@ -149,7 +149,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!m_shownOnce) {
         m_shownOnce = true;
         m_ui.startupTimer->start();
-        m_ui.encoderTimer->start();
+        m_ui.tipsTimer->start();
     }
 }
 

@@ -80,7 +80,7 @@ class MainWindow : public QMainWindow {
     const QString& outputDir() const { return m_outputDir; }
     void setOutputDir(const QString& folder) { m_outputDir = folder; }
 
-    // The save dialog of _SaveFile (folder button and double-click).
+    // The save dialog of the package path (folder button and double-click).
     void choosePackageFile();
     // Ctrl+Alt+I.
     void toggleDebugBox();

@@ -280,9 +280,8 @@ void buildTimers(QMainWindow* window, MainWindowUi& ui) {
     };
     ui.startupTimer = timer("StartupTimer", 500);
     ui.startupTimer->setSingleShot(true);
-    ui.encoderTimer = timer("_TimerEncoder", 1000);
-    ui.encoderTimer->setSingleShot(true);
-    ui.sourceTimer = timer("_Timer_Source", 200);
+    ui.tipsTimer = timer("_TimerEncoder", 1000);
+    ui.tipsTimer->setSingleShot(true);
 }
 
 // Until their parts wire them, these controls have no command: they are shown disabled rather

@@ -124,7 +124,7 @@ ItemListView* itemList(MainWindow* window) {
 
 } // namespace
 
-// Fills _ItemCats with the top-level Taobao categories and selects key 502's entry (data
+// Fills the category choice with the top-level Taobao categories and selects key 502's entry (data
 // service part). Runs at the end of the window's creation.
 void MainWindow::loadTopCategories() {
     catalogCommands(this)->loadTopCategories();
@@ -145,7 +145,7 @@ void MainWindow::refreshRows() {
                                  m_ui.keyword->text().toStdString(),
                                  itemStatusFilterFromText(m_ui.cmbStatus->currentText().toStdString())});
 }
-// The monthly quota in _PanelFlow, read off the UI thread (also after each offer reply).
+// The monthly quota in the quota pane, read off the UI thread (also after each offer reply).
 void MainWindow::readQuota() {
     catalogCommands(this)->readQuota();
 }

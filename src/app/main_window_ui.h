@@ -30,7 +30,7 @@ namespace quorlin::app {
 
 class TipsMarquee;
 
-// _PanelFlow: a pane that reports clicks (the quota refresh).
+// The quota pane: a label that reports clicks (the quota refresh).
 class ClickablePane : public QLabel {
     Q_OBJECT
   public:
@@ -48,7 +48,7 @@ struct MainWindowUi {
     QToolBar* objectToolbar = nullptr;
     QToolButton* addAddressButton = nullptr;
     QLineEdit* packageFile = nullptr;
-    QAction* packageFileButton = nullptr; // the folder button inside _SaveFile
+    QAction* packageFileButton = nullptr; // the folder button inside the package path
     QToolButton* startButton = nullptr;
     QMenu* startMenu = nullptr;
     QAction* startTaobao = nullptr;          // tag 0
@@ -82,7 +82,7 @@ struct MainWindowUi {
 
     // Status bars
     QStatusBar* totalsBar = nullptr;
-    QLabel* statusTotals = nullptr; // the one panel of _StatusBar
+    QLabel* statusTotals = nullptr; // the one panel of the totals bar
     QStatusBar* versionBar = nullptr;
     QLabel* versionStatus = nullptr;
     ClickablePane* flowPane = nullptr;
@@ -115,8 +115,7 @@ struct MainWindowUi {
 
     // Timers
     QTimer* startupTimer = nullptr;
-    QTimer* encoderTimer = nullptr;
-    QTimer* sourceTimer = nullptr;
+    QTimer* tipsTimer = nullptr;
 };
 
 // Builds every control on the window. Controls whose commands belong to parts that are not

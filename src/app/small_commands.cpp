@@ -57,10 +57,6 @@ void SmallCommands::minimiseWindow() {
     m_window.tray().minimiseToTray();
 }
 
-void SmallCommands::restoreWindow() {
-    m_window.tray().restoreFromTray();
-}
-
 QString SmallCommands::updateProgramPath(const std::filesystem::path& programDir) {
 #ifdef _WIN32
     const char* name = "update.exe";

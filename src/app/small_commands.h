@@ -26,7 +26,6 @@ class SmallCommands : public QObject {
 
     void openOutputFolder();
     void minimiseWindow();
-    void restoreWindow();
     void onlineUpdate();
     void openHelp();
     void openWebSite();

@@ -14,10 +14,10 @@ class SplashWindow : public QWidget {
   public:
     explicit SplashWindow(QWidget* parent = nullptr);
 
-    QTimer* timer() const { return m_timer; } // _Timer
+    QTimer* timer() const { return m_timer; } // hides the splash
 
   signals:
-    // _Timer fired (once, 1000 ms after the window was shown); the splash has hidden itself.
+    // The timer fired (once, 1000 ms after the window was shown); the splash has hidden itself.
     void timeUp();
 
   protected:

@@ -19,10 +19,6 @@ void TipsMarquee::setText(const QString& text) {
     update();
 }
 
-bool TipsMarquee::isScrolling() const {
-    return m_timer->isActive();
-}
-
 void TipsMarquee::updateTimer() {
     // No timer ticks for an empty pane or one that nobody sees.
     if (!m_text.isEmpty() && isVisible()) {

@@ -17,7 +17,6 @@ class TipsMarquee : public QWidget {
 
     void setText(const QString& text);
     QString text() const { return m_text; }
-    bool isScrolling() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

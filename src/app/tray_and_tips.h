@@ -1,6 +1,6 @@
 #pragma once
 
-// The tray icon with its menu (_PopupMenuTray), minimise-to-tray and restore; and the tips line:
+// The tray icon with its menu, minimise-to-tray and restore; and the tips line:
 // a one-off download of the maker's tips text, kept in QRLTips.txt, whose first line scrolls in
 // the status bar. The download runs on its own thread so the window never waits for it.
 
@@ -20,7 +20,7 @@ class QWidget;
 
 namespace quorlin::app {
 
-// TipsBaseAddress + "QRL2TIPS.asp".
+// The address of the tips text under the tips base address.
 std::string tipsAddress(const std::string& tipsBaseAddress);
 
 // The first line of the tips file (UTF-8, or GB18030 as older tips files were written); empty
@@ -67,10 +67,8 @@ class TrayController : public QObject {
     // The icon exists only where the platform has a tray; without one, minimising stays normal.
     explicit TrayController(QWidget* window);
 
-    bool hasTray() const { return m_icon != nullptr; }
     QSystemTrayIcon* icon() const { return m_icon; }
-    QMenu* menu() const { return m_menu; } // _PopupMenuTray
-    QAction* showAction() const { return m_show; }
+    QMenu* menu() const { return m_menu; } // the tray icon's menu
     QAction* exitAction() const { return m_exit; }
 
     // The icon's tooltip (kept also where there is no tray, for whoever sets it next).

@@ -18,7 +18,7 @@ bool loadClearLinkOption(const Database& db);
 // home folder's "NVDownload/" elsewhere (there is no drive to speak of).
 std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir);
 
-// folder + "数据包_" + yymmddhhmm of the local time + ".csv".
+// A package path in the folder, named after the given local time (to the minute).
 std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime);
 
 // Creates the default folder (one level, a failure ignored) and returns the default path for now.

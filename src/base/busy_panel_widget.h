@@ -1,7 +1,7 @@
 #pragma once
 
 // The busy indicator that long operations show on their window: a white panel with an
-// animation, a caption (_lblCaption), a cancel button (_Cancel) and, for operations that know how
+// animation, a caption, a cancel button and, for operations that know how
 // many steps they have, a progress bar. While it is shown the window counts as busy.
 
 #include "base/cancel_flag.h"
@@ -39,8 +39,8 @@ class BusyPanel : public QFrame {
 
     explicit BusyPanel(CancelFlagPtr cancel, QWidget* parent = nullptr);
 
-    QLabel* captionLabel() const { return m_caption; }     // _lblCaption
-    QPushButton* cancelButton() const { return m_cancel; } // _Cancel
+    QLabel* captionLabel() const { return m_caption; }
+    QPushButton* cancelButton() const { return m_cancel; }
     QProgressBar* progressBar() const { return m_progress; }
     const CancelFlagPtr& cancelFlag() const { return m_cancelFlag; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The hidden diagnostic text box (_Debug). Requests and replies are appended to it from the UI
+// The hidden diagnostic text box. Requests and replies are appended to it from the UI
 // thread and from background work alike; appends from other threads are queued to the UI thread.
 // The user code and app key never appear in clear: every text is masked before it is shown.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The diagnostic box (_Debug): core code appends request and reply texts to it while it is
+// The diagnostic box: core code appends request and reply texts to it while it is
 // visible. The sink is thread-safe in every implementation, because network calls run off the
 // UI thread. Secrets (user code, app key) never reach it in clear: masked() replaces them.
 

@@ -17,8 +17,4 @@ std::filesystem::path environmentPath(const char* name) {
 #endif
 }
 
-std::string environmentText(const char* name) {
-    return utf8FromPath(environmentPath(name));
-}
-
 } // namespace quorlin

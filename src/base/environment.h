@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorlin {
 
-// The variable's value as UTF-8; empty when it is not set.
-std::string environmentText(const char* name);
+// The program's name: its settings file, its folders under the user's configuration and data
+// folders and its keyring entry carry it.
+inline constexpr std::string_view kProgramName = "Quorlin2";
+// The settings file, beside the programs or in the configuration folder.
+inline constexpr std::string_view kSettingsFileName = "Quorlin2.ini";
 
 // The variable's value as a path; empty when it is not set.
 std::filesystem::path environmentPath(const char* name);

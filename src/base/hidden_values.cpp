@@ -23,7 +23,6 @@ namespace quorlin {
 
 namespace {
 
-constexpr char kSettingsFileName[] = "Quorlin2.ini";
 constexpr char kSection[] = "Hidden";
 constexpr std::array<const char*, 4> kPieceEntries = {"Piece1", "Piece2", "Piece3", "Piece4"};
 constexpr char kPasswordEntry[] = "Password";
@@ -95,7 +94,7 @@ std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::pat
     }
 #ifdef _WIN32
     if (const auto appData = environmentPath("APPDATA"); !appData.empty()) {
-        return existingFile(appData / "Quorlin2" / kSettingsFileName);
+        return existingFile(appData / kProgramName / kSettingsFileName);
     }
 #else
     std::filesystem::path configDir = environmentPath("XDG_CONFIG_HOME");
@@ -105,7 +104,7 @@ std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::pat
         }
     }
     if (!configDir.empty()) {
-        return existingFile(configDir / "Quorlin2" / kSettingsFileName);
+        return existingFile(configDir / kProgramName / kSettingsFileName);
     }
 #endif
     return std::nullopt;

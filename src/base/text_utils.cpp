@@ -114,12 +114,7 @@ bool IsNumberText(std::string_view text) {
 }
 
 std::string FlagText(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string lower = lowerAscii(text);
     if (lower == "1" || lower == "true" || lower == "deleted") {
         return "1";
     }

@@ -31,11 +31,11 @@ struct CatalogCommandsContext {
     QWidget* window = nullptr;                     // parent of messages and the mapping window
     const Database* database = nullptr;            // the window's connection (UI thread)
     const ServiceConnection* serviceApp = nullptr; // read at the moment each call starts
-    BusyPanel* busyPanel = nullptr;                // progressPanel
-    CancelFlagPtr cancel;                          // cancelFlag
+    BusyPanel* busyPanel = nullptr;                // shown while the category download runs
+    CancelFlagPtr cancel;                          // set by the busy panel's cancel button
     DiagnosticSink* diagnostics = nullptr;
-    QComboBox* itemCats = nullptr; // _ItemCats
-    QLabel* flowPane = nullptr;    // _PanelFlow
+    QComboBox* itemCats = nullptr; // the top-level category choice
+    QLabel* flowPane = nullptr;    // the quota pane
     // Opens a connection of the worker's own for the category download (each worker has one: a
     // transaction belongs to its connection). Unset: the worker uses `database`.
     std::function<Database()> openDatabase;
@@ -47,27 +47,24 @@ class CatalogCommands : public QObject {
     explicit CatalogCommands(CatalogCommandsContext context, QObject* parent = nullptr);
     ~CatalogCommands() override;
 
-    MappingListWindow* mappingWindow() const { return m_mappingWindow; }
-    bool downloadRunning() const { return m_download.running(); }
-
   public slots:
     // "下载淘宝商品类目...": question, then the download behind the busy panel.
     void downloadCategoryTree();
     // "统计已下载淘宝商品类目记录数"
     void countStoredCategories();
-    // Fills _ItemCats from the top level of the local tree and selects key 502's entry.
+    // Fills the category choice from the top level of the local tree and selects key 502's entry.
     void loadTopCategories();
     // "产品类别与淘宝类目映射定义": the mapping window, modal.
     void openMappingWindow();
-    // Reads the quota into _PanelFlow ("正在查询..." until the reply; hidden on failure). A reply
+    // Reads the quota into the quota pane ("正在查询..." until the reply; hidden on failure). A reply
     // for settings that have changed since the query went out is dropped and the query is sent
     // again for the present ones: the pane never shows another user code's figure.
     void readQuota();
-    // A quota reply read by someone else (the download run) and shown in _PanelFlow.
+    // A quota reply read by someone else (the download run) and shown in the quota pane.
     void takeFlow(const FlowState& flow);
     // The remaining units last read for the present settings, when the reply was a figure.
     std::optional<long long> lastRemaining() const;
-    // A click on _PanelFlow: readQuota unless the window is busy.
+    // A click on the quota pane: readQuota unless the window is busy.
     void flowPaneClicked();
     // Before the window goes: cancels the download and waits for the work in progress.
     void stopWork();
@@ -75,7 +72,7 @@ class CatalogCommands : public QObject {
   signals:
     // The download's final message has been shown (or it was cancelled).
     void downloadFinished();
-    // _PanelFlow shows the reply.
+    // The quota pane shows the reply.
     void flowUpdated();
 
   private:

@@ -67,7 +67,7 @@ ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Da
 
 // "select count(*) from TB_Itemcats"
 std::int64_t countCategories(const Database& db);
-// "记录数:" + count
+// The text that tells how many categories are stored.
 std::string categoryCountText(std::int64_t count);
 
 } // namespace quorlin

@@ -21,7 +21,7 @@ struct MappingRow {
 // Every row in database order, values as stored.
 std::vector<MappingRow> listMappings(const Database& db);
 
-// " 共 " + count + " 项"
+// The text that tells how many mappings there are.
 std::string mappingCountText(std::size_t count);
 
 struct [[nodiscard]] MappingSaveResult {

@@ -25,7 +25,6 @@ class MappingEditDialog : public QDialog {
     QLineEdit* fromValue01() const { return m_fromValue01; }
     QLineEdit* fromValue02() const { return m_fromValue02; }
     QLineEdit* toValue() const { return m_toValue; }
-    QPushButton* confirmButton() const { return m_confirm; }
 
   public slots:
     // "确认": checks and stores the row; closes with OK only when it was stored.

@@ -37,7 +37,6 @@ class MappingListWindow : public QDialog {
     QMenu* popupMenu() const { return m_popup; }
     BusyPanel* busyPanel() const { return m_busy; }
     MappingEditDialog* editDialog() const { return m_edit; }
-    bool importRunning() const { return m_importRunning; }
     // The import's own connection: a transaction belongs to its connection, so the import never
     // shares one with the window. Unset: the import uses the window's connection.
     void setWorkerDatabase(std::function<Database()> open) { m_openWorkerDatabase = std::move(open); }

@@ -10,9 +10,9 @@
 
 namespace quorlin {
 
-// "tablename=TB_ItemProps&cid=" + cid + "&name=" + the encoded property name.
+// The query that looks up a property of the category in TB_ItemProps by its name.
 std::string itemPropsQuery(const std::string& cid, const std::string& propertyName);
-// "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + the encoded value text.
+// The query that looks up a value of the property in TB_ItemPropValue by its text.
 std::string itemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText);
 
 // GET of xmlServiceUrl + "?" + query; the reply as received, or a failure whose text begins with

@@ -40,14 +40,14 @@ int add(const AddOptions& o) {
         std::ifstream in(pathFromUtf8(source), std::ios::binary);
         if (!in) {
             std::cerr << "quorlin2-cli add: cannot read " << source << "\n";
-            return 1;
+            return kExitFailed;
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::vector<std::string> lines = splitLines(text);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         std::cerr << forTerminal(emptyAddressMessage()) << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (!o.noCorrection) {
         for (std::string& line : lines) {
@@ -58,13 +58,13 @@ int add(const AddOptions& o) {
     }
     if (const std::string errors = addressErrors(lines); !errors.empty()) {
         std::cerr << forTerminal(malformedAddressMessage(errors));
-        return 1;
+        return kExitFailed;
     }
     const Database db = openProgramDbForWriting();
     const auto groupId = findGroupId(db, group);
     if (!groupId) {
         std::cerr << "quorlin2-cli add: no group named " << group << "\n";
-        return 1;
+        return kExitFailed;
     }
     const AddResult result = addOfferLines(db, *groupId, lines);
     std::cerr << "added " << result.inserted << ", already stored " << result.duplicates << "\n";

@@ -22,7 +22,7 @@ int download() {
     const ItemcatsDownloadResult result = downloadCategories(app, db, nullptr);
     if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::cerr << result.message << "\n";
-        return 1;
+        return kExitFailed;
     }
     std::cout << result.message << " (" << result.stored << ")\n";
     return 0;

@@ -26,7 +26,7 @@ int check(const CheckOptions& o) {
     }
     if (!findGroupId(db, *o.group)) {
         std::cerr << "quorlin2-cli check: no group named " << *o.group << "\n";
-        return 1;
+        return kExitFailed;
     }
     std::cerr << "checked " << checkGroupItems(db, *o.group) << "\n";
     return 0;

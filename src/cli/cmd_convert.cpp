@@ -57,7 +57,7 @@ int convert(const ConvertOptions& o) {
     std::ifstream in(pathFromUtf8(file), std::ios::binary);
     if (!in) {
         std::cerr << "cannot read " << file << "\n";
-        return 1;
+        return kExitFailed;
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -102,12 +102,12 @@ int convert(const ConvertOptions& o) {
     switch (result.status) {
     case ConversionStatus::Error:
         std::cerr << result.errorMessage << "\n";
-        return 1;
+        return kExitFailed;
     case ConversionStatus::NoOffer:
         std::cerr << "没有找到宝贝数据\n";
-        return 1;
+        return kExitFailed;
     case ConversionStatus::Cancelled:
-        return 1;
+        return kExitFailed;
     case ConversionStatus::RecordMade:
         break;
     }

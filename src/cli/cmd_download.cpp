@@ -69,7 +69,7 @@ class CliObserver : public DownloadRunObserver {
   public:
     CliObserver(const Database& db, int total) : m_db(db), m_total(total) {}
 
-    std::optional<RunRow> nextRowIndex() override {
+    std::optional<RunRow> nextCheckedRow() override {
         const std::optional<RunItem> item = firstCheckedItem(m_db);
         if (!item) {
             return std::nullopt;
@@ -130,11 +130,11 @@ int download(const DownloadOptions& parsed) {
     const int total = checkedTotal(rows);
     if (total == 0) {
         std::cerr << NoCheckedRowMessage << "\n";
-        return 1;
+        return kExitFailed;
     }
     if (const Status folder = checkSaveFolder(saveFile); !folder.ok()) {
         std::cerr << folder.error() << "\n";
-        return 1;
+        return kExitFailed;
     }
 
     RunChoices choices;
@@ -169,10 +169,10 @@ int download(const DownloadOptions& parsed) {
         prepareRun(db, saveFile, choices, prompter, std::chrono::system_clock::now());
     if (choiceMissing) {
         std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
-        return 2;
+        return kExitUsage;
     }
     if (!prepared) {
-        return 1;
+        return kExitFailed;
     }
     DownloadRunSettings& settings = *prepared;
     fillRowOfferNumbers(rows, settings);
@@ -205,12 +205,12 @@ int download(const DownloadOptions& parsed) {
         return 0;
     case RunEnd::Cancelled:
         std::cerr << "cancelled\n";
-        return 1;
+        return kExitFailed;
     case RunEnd::Failed:
     case RunEnd::WriterFailed:
-        return 1;
+        return kExitFailed;
     }
-    return 1;
+    return kExitFailed;
 }
 
 } // namespace

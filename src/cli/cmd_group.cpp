@@ -14,7 +14,7 @@ int report(const GroupOutcome& outcome) {
     if (!outcome.message.empty()) {
         std::cerr << outcome.message << "\n";
     }
-    return outcome.changed || outcome.message.empty() ? 0 : 1;
+    return outcome.changed || outcome.message.empty() ? 0 : kExitFailed;
 }
 
 int listGroups() {
@@ -34,7 +34,7 @@ int renameNamedGroup(const std::string& from, const std::string& to) {
     const Database db = openProgramDbForWriting();
     if (!findGroupId(db, from)) {
         std::cerr << "quorlin2-cli group: no group named " << from << "\n";
-        return 1;
+        return kExitFailed;
     }
     return report(renameGroup(db, from, to));
 }

@@ -27,7 +27,7 @@ int importMappingFile(const std::string& file) {
     const Database db = openProgramDb();
     const MappingImportResult result = importMappings(db, file);
     (result.ok ? std::cout : std::cerr) << result.message << "\n";
-    return result.ok ? 0 : 1;
+    return result.ok ? 0 : kExitFailed;
 }
 
 } // namespace

@@ -14,7 +14,7 @@ int quota() {
     const FlowState flow = readQuota(loadServiceConnection(db, FileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
     // The window hides the pane when the query fails; here that is the exit status.
-    return flow.visible ? 0 : 1;
+    return flow.visible ? 0 : kExitFailed;
 }
 
 } // namespace

@@ -72,7 +72,7 @@ int setRule(const std::string& name, std::string value) {
     ListingRules rules = stored.rules;
     if (const Status set = setListingRule(rules, name, value); !set.ok()) {
         std::cerr << "quorlin2-cli rules: " << set.error() << "\n";
-        return 1;
+        return kExitFailed;
     }
     // Only this rule's row is replaced; rows the other rules hold stay as they are, even when
     // their stored text did not read.

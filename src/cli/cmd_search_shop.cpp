@@ -24,7 +24,7 @@ int searchShop(const SearchOptions& o) {
     const auto shopAddress = normalisedShopAddress(o.shopUrl);
     if (!shopAddress) {
         std::cerr << shopAddressWarning() << "\n";
-        return 2;
+        return kExitUsage;
     }
     ShopSearch search(*shopAddress, o.keyword);
     SearchStep step;
@@ -52,7 +52,7 @@ int searchShop(const SearchOptions& o) {
         // A shop that was not reached, or a page that is cut off or no offer list: unlike a shop
         // without a matching offer, a failure, whatever lines earlier pages gave.
         std::cerr << SearchErrorCaption << ": " << step.message;
-        return 1;
+        return kExitFailed;
     case SearchOutcome::Stopped:
     case SearchOutcome::Cancelled:
     case SearchOutcome::NextPage:

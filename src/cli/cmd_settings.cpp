@@ -62,7 +62,7 @@ int setSetting(const std::string& keyText, std::string value) {
     }
     if (!hasParameter(db, *key)) {
         std::cerr << "quorlin2-cli settings: no settings row " << *key << "\n";
-        return 1;
+        return kExitFailed;
     }
     writeParameter(db, *key, value);
     return 0;

@@ -16,7 +16,7 @@ namespace quorlin {
 // The dialog's modal results.
 enum class FileExistsAnswer { Append = 1, Overwrite = 6, NewFile = 10, Cancel = 2 };
 
-// "\"" + path + "\"文件已存在,请选择要做的操作？"
+// The dialog's text for an existing package: it names the file and asks what to do.
 std::string fileExistsLabel(const std::string& path);
 std::string appendQuestion(const std::string& path);
 std::string overwriteQuestion(const std::string& path);
@@ -28,7 +28,7 @@ std::string overwriteFailedMessage(const std::string& path);
 // them (the writer gives it its header).
 std::string appendRefusal(const std::string& path, PackageKind kind);
 
-// The folder of path + "数据包_" + local time as "yymmddhhmm" + ".csv".
+// A package path in the folder of path, named after the local time (to the minute).
 std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now);
 
 // The run's side of the choice: the kind of rows it writes, and the questions: the dialog's

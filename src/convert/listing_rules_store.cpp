@@ -16,11 +16,6 @@ void writeRow(const Database& db, const ListingRuleField& field, const std::stri
 
 } // namespace
 
-int listingRuleKey(const std::string& name) {
-    const ListingRuleField* field = findListingRule(name);
-    return field == nullptr ? 0 : field->settingsKey;
-}
-
 StoredListingRules readListingRules(const Database& db) {
     StoredListingRules out;
     for (const ListingRuleField& field : listingRuleFields()) {

@@ -27,7 +27,4 @@ void writeListingRules(const Database& db, const ListingRules& rules);
 // Writes one rule's text (as listingRuleText gives it), creating its row when missing.
 void writeListingRule(const Database& db, const std::string& name, const std::string& text);
 
-// The _Parameter key of a rule name, or 0.
-int listingRuleKey(const std::string& name);
-
 } // namespace quorlin

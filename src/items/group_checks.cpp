@@ -1,21 +1,10 @@
 #include "items/group_checks.h"
 
+#include "base/text_utils.h"
+
 #include <algorithm>
 
 namespace quorlin {
-
-namespace {
-
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
-} // namespace
 
 std::size_t utf8Length(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(

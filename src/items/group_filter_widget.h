@@ -1,6 +1,6 @@
 #pragma once
 
-// The group filter _Group: a drop-down with a check box per group, the commands "全选" and
+// The group filter: a drop-down with a check box per group, the commands "全选" and
 // "取消全选", and as its text the checked names joined by "," in the order they were checked.
 // Every change of a check mark is stored in key 4. It also carries the group commands of the
 // "分组管理" button (new, rename, delete), which act on the checked groups.
@@ -35,7 +35,7 @@ class GroupFilterWidget : public QComboBox {
     void checkAll();   // "全选"
     void uncheckAll(); // "取消全选"
 
-    // The menu _PopupMenuGroup of the "分组管理" button.
+    // The menu of the "分组管理" button.
     QMenu* groupMenu() const { return m_menu; }
     void newGroup();    // "新建分组"
     void renameGroup(); // "修改组名"
@@ -45,7 +45,7 @@ class GroupFilterWidget : public QComboBox {
     void hidePopup() override;
 
   signals:
-    // A check mark changed (_GroupChange); key 4 has already been written.
+    // A check mark changed; key 4 has already been written.
     void checkedChanged(const QString& text);
     // The groups' rows were deleted: the item list has to be reloaded.
     void rowsDeleted();

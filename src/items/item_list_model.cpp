@@ -89,7 +89,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::BackgroundRole: {
-        const RowColor color = setFillColor(static_cast<std::size_t>(index.row()));
+        const RowColor color = rowFillColor(static_cast<std::size_t>(index.row()));
         return QBrush(QColor(color.red, color.green, color.blue));
     }
     case Qt::ForegroundRole:
@@ -266,15 +266,6 @@ bool ItemListModel::setItemState(std::int64_t uniqid, ItemState state) {
     }
     m_rows[static_cast<std::size_t>(row)].state = state;
     emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole, Qt::DecorationRole});
-    return true;
-}
-
-bool ItemListModel::setItemChecked(std::int64_t uniqid, bool checked) {
-    const int row = rowOfId(uniqid);
-    if (row < 0) {
-        return false;
-    }
-    setRowChecked(row, checked);
     return true;
 }
 

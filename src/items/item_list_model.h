@@ -39,7 +39,6 @@ class ItemListModel : public QAbstractTableModel {
 
     // Sorts by the column with the current direction, then flips it (descending first).
     void sortColumn(int column);
-    bool nextSortAscending() const { return m_ascending; }
 
     // Check marks.
     void setRowChecked(int row, bool checked);
@@ -57,7 +56,6 @@ class ItemListModel : public QAbstractTableModel {
     // Single-row changes of a download run, by the row's key. False when the row is not listed.
     int rowOfId(std::int64_t uniqid) const;
     bool setItemState(std::int64_t uniqid, ItemState state);
-    bool setItemChecked(std::int64_t uniqid, bool checked);
     // A mark someone else has already stored in the table: storing the marks leaves it alone,
     // and a later change of it is stored again.
     bool setItemCheckedStored(std::int64_t uniqid, bool checked);

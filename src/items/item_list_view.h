@@ -1,7 +1,7 @@
 #pragma once
 
-// The item list _RzListView: a table view over ItemListModel, its load with the busy panel, the
-// totals text, the stored check marks, and the commands of its pop-up menu _PopupMenu.
+// The item list: a table view over ItemListModel, its load with the busy panel, the totals text,
+// the stored check marks, and the commands of its pop-up menu.
 
 #include "items/item_list_model.h"
 #include "items/item_store.h"
@@ -50,18 +50,18 @@ class ItemListView : public QTableView {
     void saveCheckMarks();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
-    // " 共 " + rows of the partition + " 项  ,  当前显示" + listed rows + " 项"
+    // The totals text: the rows of the partition and the rows listed.
     QString totalsText() const;
 
     // Pop-up menu commands (selected rows are highlighted ones, checked rows ticked ones).
-    void selectAllRows();                 // A1
-    void checkAllRows(bool checked);      // N4, N9
-    void checkSelectedRows(bool checked); // N17, N18
-    void deleteSelectedRows();            // N1
-    void copySelectedText(int subItem);   // CopyText_URL
-    void saveSelection();                 // N13
-    void moveSelectedRows();              // moveToGroup
-    void openSelectedPage();              // openOfferPage
+    void selectAllRows();
+    void checkAllRows(bool checked);      // ticks or clears every row
+    void checkSelectedRows(bool checked); // ticks or clears the selected rows
+    void deleteSelectedRows();
+    void copySelectedText(int subItem); // one column of the selected rows to the clipboard
+    void saveSelection();               // the selected rows to a CSV file
+    void moveSelectedRows();            // to another group
+    void openSelectedPage();            // the offer page in the browser
     // The check-all box: every row takes its state, unless the window is busy.
     void checkAllFromBox(bool checked);
 

@@ -56,26 +56,7 @@ std::string sortKey(std::string_view value) {
         }
         return digits;
     }
-    std::string key(value);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
-}
-
-std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool ascending) {
-    std::vector<std::size_t> order(keys.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (ascending) {
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    } else {
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return keys[b] < keys[a]; });
-    }
-    return order;
+    return lowerAscii(value);
 }
 
 void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {

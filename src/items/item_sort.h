@@ -19,9 +19,6 @@ std::string itemSortValue(const ItemRow& row, int column);
 // The comparison key of one value.
 std::string sortKey(std::string_view value);
 
-// Row order for the keys: positions into keys, ascending or descending.
-std::vector<std::size_t> sortedOrder(const std::vector<std::string>& keys, bool ascending);
-
 // Reorders rows by the column. Every row gets its key once.
 void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending);
 

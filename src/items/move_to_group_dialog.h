@@ -20,7 +20,6 @@ class MoveToGroupDialog : public QDialog {
 
     // The rows to move; set before showing.
     void setItems(std::vector<std::int64_t> ids);
-    QComboBox* groupBox() const { return m_group; }
 
     // clearForShow: the groups of the partition, first one selected.
     void loadGroups();
@@ -32,7 +31,7 @@ class MoveToGroupDialog : public QDialog {
 
   private:
     const Database& m_db;
-    QComboBox* m_group; // _Group
+    QComboBox* m_group; // the target group
     std::vector<std::int64_t> m_ids;
 };
 

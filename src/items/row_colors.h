@@ -13,7 +13,7 @@ struct RowColor {
     int blue;
 };
 
-constexpr RowColor setFillColor(std::size_t position) {
+constexpr RowColor rowFillColor(std::size_t position) {
     constexpr RowColor colors[6] = {{240, 255, 240}, {255, 255, 240}, {255, 240, 240},
                                     {240, 255, 255}, {240, 240, 255}, {255, 240, 255}};
     return colors[position % 6];

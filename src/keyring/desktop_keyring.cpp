@@ -1,5 +1,6 @@
 #include "keyring/desktop_keyring.h"
 
+#include "base/environment.h"
 #include "store/database_key.h"
 
 #include <cstdlib>
@@ -22,7 +23,6 @@ namespace quorlin {
 
 namespace {
 
-constexpr char kService[] = "Quorlin2";
 // A keyring that asks for its password waits for the user; past this it counts as out of reach.
 constexpr int kTimeoutMs = 60000;
 
@@ -83,7 +83,8 @@ class KeychainSecretStore : public SecretStore {
             return {State::Unreachable, {}};
         }
         ensureApplication();
-        auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
+        auto* job = new QKeychain::ReadPasswordJob(
+            QString::fromLatin1(kProgramName.data(), static_cast<qsizetype>(kProgramName.size())));
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
         job->setKey(QString::fromStdString(entry));
@@ -111,7 +112,8 @@ class KeychainSecretStore : public SecretStore {
             return false;
         }
         ensureApplication();
-        auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
+        auto* job = new QKeychain::WritePasswordJob(
+            QString::fromLatin1(kProgramName.data(), static_cast<qsizetype>(kProgramName.size())));
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
         job->setKey(QString::fromStdString(entry));

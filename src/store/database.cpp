@@ -58,11 +58,6 @@ Statement& Statement::bind(int index, double value) {
     return *this;
 }
 
-Statement& Statement::bindNull(int index) {
-    check(sqlite3_bind_null(m_stmt, index));
-    return *this;
-}
-
 bool Statement::step() {
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {

@@ -43,7 +43,6 @@ class Statement {
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Statement& bind(int index, double value);
-    Statement& bindNull(int index);
 
     // Advances to the next row; false when there is none. Throws DbError on failure.
     bool step();

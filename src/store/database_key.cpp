@@ -231,12 +231,6 @@ void setDesktopKeyring(std::shared_ptr<SecretStore> keyring) {
     slot.cache.clear();
 }
 
-SecretStore* desktopKeyring() {
-    auto& slot = keyringSlot();
-    std::lock_guard lock(slot.mutex);
-    return slot.keyring.get();
-}
-
 fs::path keyFile(const fs::path& dataFolder) {
     return dataFolder / "TBData" / "TBDataQRL2.key";
 }

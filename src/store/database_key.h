@@ -40,7 +40,6 @@ class SecretStore {
 // The keyring every opening in this process consults; the programs install theirs at start.
 // Without one (tests, builds without a keyring library) keys live in key files only.
 void setDesktopKeyring(std::shared_ptr<SecretStore> keyring);
-SecretStore* desktopKeyring();
 
 struct FolderKey {
     std::string key;      // 64 hexadecimal digits: 32 bytes of the system's random source

@@ -137,22 +137,6 @@ void writeTemporary(const fs::path& temp, std::string_view bytes) {
 
 } // namespace
 
-void writeOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
-    const fs::path temp = temporaryBeside(file);
-    writeTemporary(temp, bytes);
-#ifdef _WIN32
-    fs::rename(temp, file);
-#else
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        errno = error;
-        throwErrno("cannot rename the file to", file);
-    }
-    syncFolder(file.parent_path());
-#endif
-}
-
 bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
     const fs::path temp = temporaryBeside(file);
     writeTemporary(temp, bytes);

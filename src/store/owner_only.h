@@ -19,10 +19,6 @@ void createOwnerOnlyFolder(const std::filesystem::path& folder);
 // database engine) starts from a file nobody else can read.
 void createOwnerOnlyFile(const std::filesystem::path& file);
 
-// Writes the file as a whole and durably: a 0600 temporary beside it, flushed to the disk, renamed
-// over the file, and the folder flushed too. A crash leaves either the old file or the new one.
-void writeOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_view bytes);
-
 // Makes the file with these bytes, durably, only when no file of that name exists: the bytes go to
 // a 0600 temporary beside it first and then appear under the name in one step that fails when the
 // name is taken (a hard link on POSIX, a move without replacing on Windows). Returns false, and

@@ -42,17 +42,17 @@ std::filesystem::path userDataFolder() {
 #ifdef _WIN32
     const std::filesystem::path appData = environmentPath("APPDATA");
     if (!appData.empty()) {
-        return appData / "Quorlin2";
+        return appData / kProgramName;
     }
 #else
     // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
     const std::filesystem::path xdg = environmentPath("XDG_DATA_HOME");
     if (!xdg.empty() && xdg.is_absolute()) {
-        return xdg / "Quorlin2";
+        return xdg / kProgramName;
     }
     const std::filesystem::path home = environmentPath("HOME");
     if (!home.empty()) {
-        return home / ".local" / "share" / "Quorlin2";
+        return home / ".local" / "share" / kProgramName;
     }
 #endif
     throw std::runtime_error("no data folder: the program folder is not writable and no user data folder is "

@@ -1,5 +1,6 @@
 #include "updater/update_site.h"
 
+#include "base/environment.h"
 #include "base/ini_file.h"
 
 #include <cstdlib>
@@ -48,9 +49,9 @@ std::string UpdateSite::signatureAddress() const {
 
 std::string mainProgramFileName() {
 #ifdef _WIN32
-    return "Quorlin2.exe";
+    return std::string(kProgramName) + ".exe";
 #else
-    return "Quorlin2";
+    return std::string(kProgramName);
 #endif
 }
 

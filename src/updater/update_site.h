@@ -18,7 +18,6 @@ struct UpdateSite {
 };
 
 inline constexpr std::string_view kDefaultUpdateHost = "update.quorlin2.example";
-inline constexpr std::string_view kSettingsFileName = "Quorlin2.ini";
 inline constexpr std::string_view kTemporaryFileName = "Quorlin2.tmp~";
 inline constexpr std::string_view kSignatureSuffix = ".sig";
 

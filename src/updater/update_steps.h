@@ -38,7 +38,7 @@ CheckResult checkForUpdate(const UpdateSite& site, const std::filesystem::path& 
 // The text for the user after a check that found no update to make.
 std::string_view checkMessage(CheckResult::Outcome outcome);
 
-// "Corvexa " + server version + " 文件大小:" + size text: what the download row describes.
+// What the download row describes: the package name with the server's version, and its size.
 std::string downloadDescription(const CheckResult& check);
 
 enum class UpdateOutcome {

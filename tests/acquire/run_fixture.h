@@ -89,7 +89,7 @@ class ListObserver : public DownloadRunObserver {
     std::function<void(const OfferDone&)> onDone;
     std::function<void(const std::string&)> onReport;
 
-    std::optional<RunRow> nextRowIndex() override {
+    std::optional<RunRow> nextCheckedRow() override {
         std::lock_guard lock(m_mutex);
         for (const ListedRow& r : rows) {
             if (r.checked) {
