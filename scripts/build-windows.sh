@@ -43,26 +43,52 @@ install_tools() {
     fi
 }
 
-# Debian's source packages need a deb-src entry; ours sits beside the machine's own sources.
+# Debian's source packages need deb-src entries. Ours sit beside the machine's own sources and
+# repeat each of its binary entries (same mirrors, suites, components and keys) for sources, so the
+# sources come from wherever this machine is configured to fetch its packages.
 add_source_entries() {
     local list=/etc/apt/sources.list.d/quorlin2-deb-src.sources
     if grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
         return
     fi
-    say "adding Debian's source entries ($list)"
-    cat >"$list" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    say "adding source entries for the machine's own package sources ($list)"
+    python3 - "$list" /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list <<'PY'
+import sys, os
+out, stanzas = sys.argv[1], []
+for path in sys.argv[2:]:
+    if not os.path.isfile(path) or path == out:
+        continue
+    text = open(path, encoding="utf-8", errors="replace").read()
+    if path.endswith(".sources"):
+        for block in text.split("\n\n"):
+            fields = {}
+            for line in block.splitlines():
+                if line.strip() and not line.startswith("#") and ":" in line and not line[0].isspace():
+                    key, value = line.split(":", 1)
+                    fields[key.strip()] = value.strip()
+            if "deb" in fields.get("Types", "").split() and fields.get("Enabled", "yes") != "no":
+                fields["Types"] = "deb-src"
+                stanzas.append("\n".join(f"{k}: {v}" for k, v in fields.items()))
+    else:
+        for line in text.splitlines():
+            words = line.split()
+            if words and words[0] == "deb":
+                options = ""
+                if "[" in line and "]" in line:
+                    options = line[line.index("[") + 1:line.index("]")]
+                    line = line[:line.index("[")] + line[line.index("]") + 1:]
+                rest = line.split()[1:]
+                if len(rest) >= 2:
+                    fields = {"Types": "deb-src", "URIs": rest[0], "Suites": rest[1]}
+                    if rest[2:]:
+                        fields["Components"] = " ".join(rest[2:])
+                    if "signed-by=" in options:
+                        fields["Signed-By"] = options.split("signed-by=", 1)[1].split()[0]
+                    stanzas.append("\n".join(f"{k}: {v}" for k, v in fields.items()))
+if not stanzas:
+    sys.exit("build-windows: the machine has no package sources to add source entries for")
+open(out, "w", encoding="utf-8").write("\n\n".join(stanzas) + "\n")
+PY
     apt-get update -qq
 }
 
