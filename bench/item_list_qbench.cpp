@@ -5,9 +5,9 @@
 // loaded in steps.
 // Targets: both ratios at most 3, peak RSS under 200 MB, filter, reload and close each <= 0.5 s.
 
-#include "items/item_list_model.h"
-#include "items/item_list_view.h"
 #include "items/item_sort.h"
+#include "items/ui/item_list_model.h"
+#include "items/ui/item_list_view.h"
 #include "store/program_database.h"
 
 #include <QApplication>

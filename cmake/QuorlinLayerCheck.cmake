@@ -1,14 +1,13 @@
-# Refuses an include that goes up a layer, across a level, or from plain C++ into a widget header.
+# Refuses an include that goes up a layer, across a level, or from plain C++ into a Qt header.
 #
-#   cmake -DSOURCE_DIR=<src> -DMANIFEST=<file> [-DSTAMP=<file>] -P QuorlinLayerCheck.cmake
+#   cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P QuorlinLayerCheck.cmake
 #
 # Each folder under SOURCE_DIR sits on one level. A file may include headers of its own folder
 # and of folders on lower levels only; folders on the same level (items and catalog, or the
-# programs) stay out of each other. MANIFEST has one line per source file, "core <path>" or
-# "qt <path>" (paths relative to SOURCE_DIR), written by the build from the targets' file lists:
-# a core file must not include a qt header, and every file of a folder that holds both kinds must
-# be listed, so a new header cannot slip in unclassified. Any finding fails with every offending
-# line listed; on success the STAMP file is touched.
+# programs) stay out of each other. A folder's ui/ subfolder shares its level and holds its Qt
+# code, as does the whole of app/; everything else is core, and a core file must not include a
+# Qt header. The path alone says which is which, so the check needs nothing from the build. Any
+# finding fails with every offending line listed; on success the STAMP file is touched.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,20 +21,24 @@ set(layer_keyring 5)
 set(layer_app 6)
 set(layer_cli 6)
 set(layer_updater 6)
-# Folders whose files are split between the core library and the widget library.
-set(split_folders base store items catalog convert acquire app)
+# Folders that are Qt code as a whole (besides every ui/ subfolder).
+set(qt_folders app)
 
-if(NOT SOURCE_DIR OR NOT MANIFEST)
-    message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> -DMANIFEST=<file> [-DSTAMP=<file>] -P ${CMAKE_CURRENT_LIST_FILE}")
+if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR)
 
-file(STRINGS "${MANIFEST}" manifest_lines)
-foreach(line IN LISTS manifest_lines)
-    if(line MATCHES "^(core|qt) (.+)$")
-        set(kind_of_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+# "qt" for a path in a ui/ folder or a Qt folder, "core" otherwise.
+function(layer_kind path out)
+    if(path MATCHES "^([^/]+)/" AND CMAKE_MATCH_1 IN_LIST qt_folders)
+        set(${out} qt PARENT_SCOPE)
+    elseif(path MATCHES "(^|/)ui/")
+        set(${out} qt PARENT_SCOPE)
+    else()
+        set(${out} core PARENT_SCOPE)
     endif()
-endforeach()
+endfunction()
 
 set(findings)
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
@@ -47,24 +50,25 @@ foreach(folder IN LISTS folders)
         list(APPEND findings "${folder}/: a folder without a level (give it one in ${CMAKE_CURRENT_LIST_FILE})")
         continue()
     endif()
-    file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     list(SORT files)
     foreach(file IN LISTS files)
-        set(kind core)
-        if(DEFINED kind_of_${file})
-            set(kind ${kind_of_${file}})
-        elseif(folder IN_LIST split_folders)
-            list(APPEND findings "${file}: in no library's file list (src/CMakeLists.txt)")
+        layer_kind("${file}" kind)
+        if(file MATCHES "^[^/]+/(.+)/[^/]+$" AND NOT CMAKE_MATCH_1 STREQUAL "ui")
+            list(APPEND findings "${file}: in a subfolder other than ui/ (a slice holds its core and its ui/ folder only)")
         endif()
         file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(include_line IN LISTS includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${include_line}")
-            if(header MATCHES "^([^/]+)/")
+            # A header named from the including file's own folder ("item_store.h", "ui/view.h")
+            # is taken as the file beside it; any other is named from the source root.
+            get_filename_component(from_dir "${file}" DIRECTORY)
+            if(EXISTS "${SOURCE_DIR}/${from_dir}/${header}" OR NOT header MATCHES "^([^/]+)/")
+                set(to_folder ${folder})
+                set(to_file "${from_dir}/${header}")
+            else()
                 set(to_folder ${CMAKE_MATCH_1})
                 set(to_file "${header}")
-            else()
-                set(to_folder ${folder})
-                set(to_file "${folder}/${header}")
             endif()
             if(NOT DEFINED layer_${to_folder})
                 continue() # generated headers and the tests' own support files
@@ -76,8 +80,9 @@ foreach(folder IN LISTS folders)
                     list(APPEND findings "${file}: includes \"${header}\", a folder on the same level (${folder} and ${to_folder} stay apart)")
                 endif()
             endif()
-            if(kind STREQUAL "core" AND kind_of_${to_file} STREQUAL "qt")
-                list(APPEND findings "${file}: includes \"${header}\", a widget header (core code stays free of widgets)")
+            layer_kind("${to_file}" to_kind)
+            if(kind STREQUAL "core" AND to_kind STREQUAL "qt")
+                list(APPEND findings "${file}: includes \"${header}\", a Qt header (core code stays free of Qt)")
             endif()
         endforeach()
     endforeach()

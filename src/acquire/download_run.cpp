@@ -2,7 +2,6 @@
 
 #include "acquire/offer_prefetch.h"
 #include "acquire/offer_request.h"
-#include "acquire/package_journal.h"
 #include "acquire/picture_worker.h"
 #include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
@@ -12,6 +11,7 @@
 #include "convert/category_resolver.h"
 #include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
+#include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/run_item_store.h"
 #include "store/db_messages.h"
@@ -631,47 +631,6 @@ void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings
         settings.rowOfferNumbers.push_back(r.numIid);
         settings.rowPagePrices.push_back(r.salePrice);
     }
-}
-
-Status checkSaveFolder(const std::string& saveFile) {
-    const std::string package = absolutePackagePath(saveFile);
-    std::error_code ec;
-    if (package.empty()) {
-        return Failure{missingFolderMessage("")};
-    }
-    if (!std::filesystem::is_directory(pathFromUtf8(package).parent_path(), ec)) {
-        return Failure{missingFolderMessage(outputFolderOf(package))};
-    }
-    return checkPackageName(package);
-}
-
-std::size_t longestPackageName(const std::string& saveFile) {
-    // What the longest folder, the description pictures', adds to the name: "_DESC" less ".csv",
-    // or "_PIC_DESC" for a name without that extension.
-    const std::string name = utf8FromPath(pathFromUtf8(saveFile).filename());
-    const std::string folder = utf8FromPath(descPictureFolderOf(name).filename());
-    return kFileNameLimit - (fileNameLength(folder) - fileNameLength(name));
-}
-
-std::string packageNameTooLongMessage(std::size_t length, std::size_t longest) {
-#ifdef _WIN32
-    const std::string unit = " 个字符";
-    const std::string perChinese;
-#else
-    const std::string unit = " 字节";
-    const std::string perChinese = "(一个汉字占 3 字节)";
-#endif
-    return "数据包文件名太长(" + std::to_string(length) + unit + "),图片文件夹无法创建.文件名最长 " +
-           std::to_string(longest) + unit + perChinese + ",请改用短一些的名称.";
-}
-
-Status checkPackageName(const std::string& saveFile) {
-    const std::string name = utf8FromPath(pathFromUtf8(saveFile).filename());
-    const std::string folder = utf8FromPath(descPictureFolderOf(name).filename());
-    if (fileNameLength(folder) <= kFileNameLimit) {
-        return {};
-    }
-    return Failure{packageNameTooLongMessage(fileNameLength(name), longestPackageName(name))};
 }
 
 std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,

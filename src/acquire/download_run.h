@@ -16,6 +16,7 @@
 #include "catalog/service_settings.h"
 #include "convert/file_exists_choice.h"
 #include "convert/offer_conversion.h"
+#include "convert/package_files.h"
 #include "convert/table_lookups.h"
 #include "items/item_row.h"
 #include "store/database.h"
@@ -153,23 +154,6 @@ struct ListedRow {
 };
 int checkedTotal(const std::vector<ListedRow>& rows);
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings);
-
-// Refuses a run whose package cannot be written whole: its folder does not exist (an empty package
-// name included), or checkPackageName refuses its name. A relative path is taken against the
-// current folder. The failure is the message to show.
-Status checkSaveFolder(const std::string& saveFile);
-
-// The longest package name (its file name, extension included) whose picture folders still fit
-// the file-name limit (kFileNameLimit, counted by fileNameLength): 254 for a name ending in
-// ".csv", 246 for one without (it gets "_PIC" and then "_DESC").
-std::size_t longestPackageName(const std::string& saveFile);
-// The message for a package name too long for its picture folders: its length, the longest allowed
-// and a plea for a shorter name, in the unit fileNameLength counts (bytes, with a note that a
-// Chinese character takes 3, where names count bytes; characters on Windows).
-std::string packageNameTooLongMessage(std::size_t length, std::size_t longest);
-// Refuses a package name the file system takes but whose description picture folder it does not,
-// with the longest length allowed: such a run could write rows but no picture.
-Status checkPackageName(const std::string& saveFile);
 
 // The steps between starting a run and the run itself, the same for every caller: an interrupted
 // save of the package is put right, an existing package is settled through the prompter (append,

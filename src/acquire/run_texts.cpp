@@ -15,18 +15,6 @@ std::string padded(int value, std::size_t width) {
 
 } // namespace
 
-std::string outputFolderOf(const std::string& saveFile) {
-    std::string text = utf8FromPath(pathFromUtf8(saveFile).parent_path());
-    if (text.empty() || text.back() != std::filesystem::path::preferred_separator) {
-        text += std::filesystem::path::preferred_separator;
-    }
-    return text;
-}
-
-std::string missingFolderMessage(const std::string& folder) {
-    return "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\".";
-}
-
 std::string startQuestion(PackageKind kind, bool pagePrice) {
     std::string text = "是否开始下载勾选的宝贝?";
     text += kind == PackageKind::Taobao ? "-生成 [淘宝助理] 数据包" : "-生成 [阿里巴巴商机助理] 数据包";
@@ -34,20 +22,6 @@ std::string startQuestion(PackageKind kind, bool pagePrice) {
         text += "\r\n\r\n警告:勾选了采用页面价格,下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)";
     }
     return text;
-}
-
-std::filesystem::path pictureFolderOf(const std::string& saveFile) {
-    // The package path without its ".csv" (any letter case). A name without that extension is
-    // kept whole, never cut inside a character, and gets "_PIC": the file itself holds its name.
-    const bool csv =
-        saveFile.size() > 4 && lowerAscii(std::string_view(saveFile).substr(saveFile.size() - 4)) == ".csv";
-    return pathFromUtf8(csv ? saveFile.substr(0, saveFile.size() - 4) : saveFile + kNoCsvFolderSuffix);
-}
-
-std::filesystem::path descPictureFolderOf(const std::string& saveFile) {
-    std::filesystem::path folder = pictureFolderOf(saveFile);
-    folder += "_DESC";
-    return folder;
 }
 
 std::string quotaShortLine(int checkedRows, long long remaining) {

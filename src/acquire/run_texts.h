@@ -19,21 +19,9 @@ inline constexpr const char* SavingRemark = "完成下载,正在保存中...";
 inline constexpr const char* RunFinishedQuestion = "完成下载并生成数据包.现在是否要打开文件位置?";
 inline constexpr const char* kFailureLead = "下载失败.\r\n错误原因: ";
 
-// outputDir: the folder part of the package path, with a trailing separator.
-std::string outputFolderOf(const std::string& saveFile);
-// The message for a package folder that does not exist: it names the folder and asks for
-// another save location.
-std::string missingFolderMessage(const std::string& folder);
 // The start question: whether to download the checked rows, with the package kind and, when the
 // option is on, the page-price warning.
 std::string startQuestion(PackageKind kind, bool pagePrice);
-
-// The picture folders: the package path without its ".csv" extension (any letter case), and the
-// description pictures' folder, the same with "_DESC" appended. A path
-// without the extension is kept whole and gets kNoCsvFolderSuffix, as the file takes its name.
-inline constexpr const char* kNoCsvFolderSuffix = "_PIC";
-std::filesystem::path pictureFolderOf(const std::string& saveFile);
-std::filesystem::path descPictureFolderOf(const std::string& saveFile);
 
 // The start question's line when the checked rows need more units than the quota last read:
 // "勾选了 N 项,剩余次数只有 M。"

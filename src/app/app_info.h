@@ -2,7 +2,7 @@
 
 // Program-wide values of the main program: its title, version and the texts made from them.
 
-#include "base/qt_program_setup.h" // programFont
+#include "base/ui/qt_program_setup.h" // programFont
 
 #include <QFont>
 #include <QString>

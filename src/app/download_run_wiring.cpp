@@ -2,15 +2,15 @@
 // Alibaba business assistant package, both under the start button; the controls a run
 // disables, its progress in the tray's hint, and a close asked for while it goes on.
 
-#include "acquire/download_run_widget.h"
+#include "acquire/ui/download_run_controller.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
-#include "base/busy_panel_widget.h"
-#include "base/diagnostic_box_widget.h"
-#include "base/prompt_dialog.h"
-#include "catalog/catalog_commands_widget.h"
-#include "items/item_list_model.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/diagnostic_box.h"
+#include "base/ui/prompt_dialog.h"
+#include "catalog/ui/catalog_commands.h"
+#include "items/ui/item_list_model.h"
 #include "store/startup.h"
 
 #include <QAction>

@@ -3,10 +3,10 @@
 #include "acquire/offer_request.h"
 #include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
-#include "base/prompt_dialog.h"
+#include "base/ui/prompt_dialog.h"
 #include "convert/listing_rules_store.h"
-#include "items/item_list_model.h"
-#include "items/item_list_view.h"
+#include "items/ui/item_list_model.h"
+#include "items/ui/item_list_view.h"
 #include "store/db_messages.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "app/listing_rules_dialog.h"
 
 #include "acquire/address_entry.h"
-#include "base/prompt_dialog.h"
+#include "base/ui/prompt_dialog.h"
 #include "convert/listing_preview.h"
 #include "store/db_messages.h"
 

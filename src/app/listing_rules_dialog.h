@@ -9,7 +9,7 @@
 // right. A result the rules could not give as they say (a price raised from 0, a title kept) is
 // shown in orange with its note.
 
-#include "base/background_job_widget.h"
+#include "base/ui/widget_job.h"
 #include "convert/listing_rules.h"
 
 #include <QDialog>

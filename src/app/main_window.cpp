@@ -7,13 +7,13 @@
 #include "app/small_commands.h"
 #include "app/tips_marquee.h"
 #include "app/tray_and_tips.h"
-#include "app/window_settings.h"
-#include "base/busy_panel_widget.h"
-#include "base/diagnostic_box_widget.h"
-#include "base/prompt_dialog.h"
-#include "base/qt_text.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/diagnostic_box.h"
+#include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_text.h"
 #include "catalog/service_settings_store.h"
-#include "store/command_guard_widget.h"
+#include "convert/window_settings.h"
+#include "store/ui/command_guard.h"
 
 #include <QAction>
 #include <QCheckBox>

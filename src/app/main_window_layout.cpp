@@ -1,11 +1,11 @@
 #include "app/main_window_ui.h"
 
 #include "app/tips_marquee.h"
-#include "base/busy_panel_widget.h"
-#include "base/diagnostic_box_widget.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/diagnostic_box.h"
 #include "catalog/quota_query.h"
-#include "items/group_filter_widget.h"
-#include "items/item_list_view.h"
+#include "items/ui/group_filter_widget.h"
+#include "items/ui/item_list_view.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,15 +2,15 @@
 // step here when it lands; until then the step does nothing and the controls it would serve
 // stay disabled (see disableUnwired in main_window_layout.cpp).
 
-#include "acquire/add_address_dialog.h"
+#include "acquire/ui/add_address_dialog.h"
 #include "app/main_window.h"
-#include "base/diagnostic_box_widget.h"
 #include "base/text_utils.h"
-#include "catalog/catalog_commands_widget.h"
-#include "items/group_filter_widget.h"
-#include "items/item_list_view.h"
-#include "store/command_guard_widget.h"
+#include "base/ui/diagnostic_box.h"
+#include "catalog/ui/catalog_commands.h"
+#include "items/ui/group_filter_widget.h"
+#include "items/ui/item_list_view.h"
 #include "store/startup.h"
+#include "store/ui/command_guard.h"
 #include "store/writer_lock.h"
 
 #include <QAction>

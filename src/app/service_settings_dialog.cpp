@@ -1,7 +1,7 @@
 #include "app/service_settings_dialog.h"
 
-#include "base/enter_as_tab_widget.h"
-#include "base/prompt_dialog.h"
+#include "base/ui/enter_as_tab_filter.h"
+#include "base/ui/prompt_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -2,7 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/http_client.h"
-#include "base/qt_program_setup.h"
+#include "base/ui/qt_program_setup.h"
 
 #include <QAction>
 #include <QApplication>

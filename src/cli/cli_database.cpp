@@ -1,8 +1,8 @@
 #include "cli/cli_database.h"
 
-#include "acquire/package_journal.h"
 #include "base/text_utils.h"
 #include "cli/cli_command.h"
+#include "convert/package_journal.h"
 #include "store/database_check.h"
 #include "store/db_messages.h"
 #include "store/program_database.h"

@@ -1,5 +1,4 @@
 #include "acquire/download_run.h"
-#include "acquire/package_journal.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
 #include "catalog/service_settings_store.h"
@@ -7,6 +6,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
 #include "convert/file_exists_choice.h"
+#include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/run_item_store.h"
 #include "store/settings.h"

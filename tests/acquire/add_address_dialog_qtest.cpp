@@ -1,7 +1,7 @@
 // The add-addresses dialog's texts and its add command, with scripted prompts.
 
-#include "acquire/add_address_dialog.h"
-#include "base/prompt_dialog.h"
+#include "acquire/ui/add_address_dialog.h"
+#include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
 #include "items/item_store.h"
 #include "store/program_database.h"

@@ -1,5 +1,5 @@
-#include "acquire/package_journal.h"
 #include "base/text_utils.h"
+#include "convert/package_journal.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
-#include "acquire/package_journal.h"
 #include "acquire/run_texts.h"
 #include "base/hidden_values.h"
+#include "convert/package_journal.h"
 #include "items/group_store.h"
 #include "items/item_store.h"
 #include "run_fixture.h"

@@ -1,6 +1,6 @@
-#include "acquire/package_journal.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
+#include "convert/package_journal.h"
 #include "run_fixture.h"
 
 #include <gtest/gtest.h>

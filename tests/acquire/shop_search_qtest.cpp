@@ -1,8 +1,8 @@
 // The search strip's texts and outcomes, driven through its controls against quorlin2-service.
 
-#include "acquire/add_address_dialog.h"
-#include "acquire/shop_search_widget.h"
-#include "base/prompt_dialog.h"
+#include "acquire/ui/add_address_dialog.h"
+#include "acquire/ui/shop_search_strip.h"
+#include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
 #include "store/program_database.h"
 #include "store/settings.h"

@@ -3,8 +3,8 @@
 
 #include "app/service_settings_dialog.h"
 #include "app/tray_and_tips.h"
-#include "base/diagnostic_box_widget.h"
-#include "base/prompt_dialog.h"
+#include "base/ui/diagnostic_box.h"
+#include "base/ui/prompt_dialog.h"
 #include "catalog/service_settings_rows.h"
 #include "catalog/service_settings_store.h"
 #include "store/program_database.h"

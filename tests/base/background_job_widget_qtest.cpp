@@ -2,7 +2,7 @@
 // a receiver that is destroyed while its job runs neither gets the result nor waits long for the
 // work to end.
 
-#include "base/background_job_widget.h"
+#include "base/ui/widget_job.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -2,9 +2,9 @@
 // are never broken across lines, and the buttons answer as they say. Plus what both programs set
 // up first: Qt's Chinese texts and the application icon.
 
-#include "base/message_box_dialog.h"
-#include "base/prompt_dialog.h"
-#include "base/qt_program_setup.h"
+#include "base/ui/message_box_dialog.h"
+#include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_program_setup.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,11 +1,11 @@
 // The item list, the group filter and their commands on a real database, with scripted prompts.
 
-#include "base/busy_panel_widget.h"
 #include "base/codepage.h"
-#include "base/prompt_dialog.h"
-#include "items/group_filter_widget.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
-#include "items/item_list_view.h"
+#include "items/ui/group_filter_widget.h"
+#include "items/ui/item_list_view.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "updater/update_window.h"
+#include "updater/ui/update_window.h"
 
 #include "support/service_process.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,104 @@
+#pragma once
+
+// The main window's side of a download run: the two start commands with their checks and
+// questions, the run on its own thread, and its reports brought back to the UI thread (queued)
+// into the item list, the busy panel, the quota pane and message boxes. The window never waits
+// for the run.
+
+#include "acquire/download_run.h"
+#include "base/cancel_flag.h"
+#include "base/ui/widget_job.h"
+#include "catalog/service_settings.h"
+#include "convert/offer_conversion.h"
+#include "store/database.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace quorlin {
+
+class BusyPanel;
+class DiagnosticSink;
+class ItemListModel;
+class FileExistsDialog;
+
+struct DownloadRunContext {
+    QWidget* window = nullptr;
+    QLineEdit* saveFile = nullptr;  // the package path
+    QCheckBox* pagePrice = nullptr; // take the price shown on the offer page
+    QCheckBox* descLocal = nullptr; // keep description pictures beside the package
+    QCheckBox* clearLink = nullptr; // drop links from descriptions
+    QComboBox* itemCats = nullptr;  // the top-level category choice (item data: the cid)
+    BusyPanel* busyPanel = nullptr; // shown while the run goes on
+    CancelFlagPtr cancel;           // set by the busy panel's cancel button
+    DiagnosticSink* diagnostics = nullptr;
+    QLabel* flowPane = nullptr; // the quota pane
+    std::function<ItemListModel*()> model;
+    std::function<ServiceConnection()> serviceApp;
+    // Opens the run's own connection to the program database.
+    std::function<Database()> openDatabase;
+    // Opens the output folder (tests replace the shell).
+    std::function<void(const QString& folder)> openFolder;
+    // The remaining units last read for the present user code, if known: the start question says
+    // when the checked rows need more.
+    std::function<std::optional<long long>()> lastQuota;
+    // A quota reply of the run has been shown in flowPane.
+    std::function<void(const FlowState& flow)> flowShown;
+};
+
+class DownloadRunController : public QObject {
+    Q_OBJECT
+  public:
+    explicit DownloadRunController(DownloadRunContext context, QObject* parent = nullptr);
+    ~DownloadRunController() override;
+
+    // startRun with the kind of the chosen menu item.
+    void startRun(PackageKind kind);
+    bool running() const { return m_run.running(); }
+    // Waits for a run that is ending (program end).
+    void stopRun();
+    // Asks the run to stop after the offer in hand (written or dropped whole); the panel says so
+    // until the run has ended. quiet: the program is closing, nothing is asked or told at the end.
+    void cancelRun(bool quiet);
+
+  signals:
+    // A run has started (after its questions).
+    void runStarted();
+    // The progress line changed: "done / total" and the time left.
+    void progressChanged(const QString& line);
+    // The run has ended and its end question (if any) was answered.
+    void runFinished();
+
+  private:
+    class Observer;
+    void finish(const RunResult& result);
+    void offerDone(int ordinal);
+    void showProgress(int done);
+    void showCancelled();
+
+    QString m_progressText;
+    int m_total = 0;
+    std::chrono::steady_clock::time_point m_startedAt;
+    std::string m_runUserCode;
+    bool m_cancelling = false;
+    bool m_quietEnd = false;
+
+    DownloadRunContext m_context;
+    FileExistsDialog* m_fileDialog;
+    std::shared_ptr<Observer> m_observer;
+    WidgetJob<RunResult> m_run{this};
+};
+
+} // namespace quorlin

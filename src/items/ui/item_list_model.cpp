@@ -1,0 +1,299 @@
+#include "items/ui/item_list_model.h"
+
+#include "items/item_sort.h"
+#include "items/row_colors.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
+
+#include <array>
+
+namespace quorlin {
+
+namespace {
+
+QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QIcon drawStateIcon(ItemState state) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (state) {
+    case ItemState::NotDownloaded:
+        // An empty grey ring: nothing fetched yet.
+        painter.setPen(QPen(QColor(128, 128, 128), 2));
+        painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        break;
+    case ItemState::Downloaded: {
+        // A green disc with a white tick.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(46, 160, 67));
+        painter.drawEllipse(QRectF(1, 1, 14, 14));
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const std::array<QPointF, 3> tick = {QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5.5)};
+        painter.drawPolyline(tick.data(), static_cast<int>(tick.size()));
+        break;
+    }
+    case ItemState::Downloading: {
+        // A blue disc with a white downward arrow.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(33, 110, 200));
+        painter.drawEllipse(QRectF(1, 1, 14, 14));
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QPointF(8, 4), QPointF(8, 11));
+        const std::array<QPointF, 3> head = {QPointF(5, 8.5), QPointF(8, 11.5), QPointF(11, 8.5)};
+        painter.drawPolyline(head.data(), static_cast<int>(head.size()));
+        break;
+    }
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const ItemRow& row = item(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (index.column() == 0) {
+            return QString::fromUtf8(itemStateCaption(row.state));
+        }
+        return toQString(row.subItem(index.column() - 1));
+    case Qt::CheckStateRole:
+        if (index.column() == 0) {
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() == 0) {
+            return stateIcon(row.state);
+        }
+        return {};
+    case Qt::BackgroundRole: {
+        const RowColor color = rowFillColor(static_cast<std::size_t>(index.row()));
+        return QBrush(QColor(color.red, color.green, color.blue));
+    }
+    case Qt::ForegroundRole:
+        return QBrush(Qt::black);
+    default:
+        return {};
+    }
+}
+
+bool ItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole) {
+        return false;
+    }
+    setRowChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0) {
+        f |= Qt::ItemIsUserCheckable;
+    }
+    return f;
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    static const char* const captions[ColumnCount] = {
+        "状态", "宝贝链接地址(URL)", "宝贝名称", "总销量", "页面价格", "numiid", ""};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
+}
+
+void ItemListModel::clear() {
+    setRows({});
+}
+
+void ItemListModel::appendRows(std::vector<ItemRow>&& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    if (m_rows.empty()) {
+        m_rows = std::move(rows);
+    } else {
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+    }
+    m_indexValid = false;
+    endInsertRows();
+}
+
+void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_indexValid = false;
+    endResetModel();
+}
+
+void ItemListModel::sortColumn(int column) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::int64_t> idsBefore;
+    idsBefore.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before) {
+        idsBefore.push_back(item(index.row()).uniqid);
+    }
+    sortItemRows(m_rows, column, m_ascending);
+    m_ascending = !m_ascending;
+    m_indexValid = false;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        after.push_back(index(rowOfId(idsBefore[static_cast<std::size_t>(i)]), before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ItemListModel::setRowChecked(int row, bool checked) {
+    if (row < 0 || row >= rowCount() || m_rows[static_cast<std::size_t>(row)].checked == checked) {
+        return;
+    }
+    m_rows[static_cast<std::size_t>(row)].checked = checked;
+    const QModelIndex cell = index(row, 0);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void ItemListModel::setAllChecked(bool checked) {
+    if (m_rows.empty()) {
+        return;
+    }
+    for (ItemRow& row : m_rows) {
+        row.checked = checked;
+    }
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+std::vector<std::int64_t> ItemListModel::checkedIds() const {
+    std::vector<std::int64_t> ids;
+    for (const ItemRow& row : m_rows) {
+        if (row.checked) {
+            ids.push_back(row.uniqid);
+        }
+    }
+    return ids;
+}
+
+std::vector<std::int64_t> ItemListModel::uncheckedIds() const {
+    std::vector<std::int64_t> ids;
+    for (const ItemRow& row : m_rows) {
+        if (!row.checked) {
+            ids.push_back(row.uniqid);
+        }
+    }
+    return ids;
+}
+
+void ItemListModel::changedMarks(std::vector<std::int64_t>& checked,
+                                 std::vector<std::int64_t>& unchecked) const {
+    for (const ItemRow& row : m_rows) {
+        if (row.checked != row.storedChecked) {
+            (row.checked ? checked : unchecked).push_back(row.uniqid);
+        }
+    }
+}
+
+void ItemListModel::marksStored() {
+    for (ItemRow& row : m_rows) {
+        row.storedChecked = row.checked;
+    }
+}
+
+int ItemListModel::firstCheckedRow() const {
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].checked) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ItemListModel::checkedCount() const {
+    return static_cast<int>(
+        std::count_if(m_rows.begin(), m_rows.end(), [](const ItemRow& r) { return r.checked; }));
+}
+
+void ItemListModel::rebuildIndex() const {
+    m_rowOfId.clear();
+    m_rowOfId.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        m_rowOfId.emplace(m_rows[i].uniqid, static_cast<int>(i));
+    }
+    m_indexValid = true;
+}
+
+int ItemListModel::rowOfId(std::int64_t uniqid) const {
+    if (!m_indexValid) {
+        rebuildIndex();
+    }
+    const auto found = m_rowOfId.find(uniqid);
+    return found == m_rowOfId.end() ? -1 : found->second;
+}
+
+bool ItemListModel::setItemState(std::int64_t uniqid, ItemState state) {
+    const int row = rowOfId(uniqid);
+    if (row < 0) {
+        return false;
+    }
+    m_rows[static_cast<std::size_t>(row)].state = state;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole, Qt::DecorationRole});
+    return true;
+}
+
+bool ItemListModel::setItemCheckedStored(std::int64_t uniqid, bool checked) {
+    const int row = rowOfId(uniqid);
+    if (row < 0) {
+        return false;
+    }
+    setRowChecked(row, checked);
+    m_rows[static_cast<std::size_t>(row)].storedChecked = checked;
+    return true;
+}
+
+bool ItemListModel::setItemRemark(std::int64_t uniqid, const std::string& remark) {
+    const int row = rowOfId(uniqid);
+    if (row < 0) {
+        return false;
+    }
+    m_rows[static_cast<std::size_t>(row)].remark = remark;
+    emit dataChanged(index(row, 6), index(row, 6), {Qt::DisplayRole});
+    return true;
+}
+
+QIcon ItemListModel::stateIcon(ItemState state) {
+    static const std::array<QIcon, 3> icons = {drawStateIcon(ItemState::NotDownloaded),
+                                               drawStateIcon(ItemState::Downloaded),
+                                               drawStateIcon(ItemState::Downloading)};
+    return icons[static_cast<std::size_t>(state)];
+}
+
+} // namespace quorlin

@@ -1,0 +1,398 @@
+#include "items/ui/item_list_view.h"
+
+#include "base/codepage.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/prompt_dialog.h"
+#include "items/ui/move_to_group_dialog.h"
+#include "store/ui/command_guard.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace quorlin {
+
+namespace {
+
+const QString kCaption = QStringLiteral("提示");
+const QString kLoading = QStringLiteral("读取数据中...");
+
+// Rows read in the first step before the event loop runs again; every further step reads twice
+// as many, so that a large list arrives in a few inserts (each insert costs the view a pass over
+// its rows), but no step runs much longer than this, so that the cancel button answers.
+constexpr int kFirstStepRows = 2000;
+constexpr auto kStepTime = std::chrono::milliseconds(150);
+constexpr int kRowsPerClockCheck = 1000;
+
+} // namespace
+
+ItemListView::ItemListView(QWidget* parent)
+    : QTableView(parent), m_model(new ItemListModel(this)), m_loadTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("_RzListView"));
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setShowGrid(false);
+    setIconSize(QSize(16, 16));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(18);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setMinimumSectionSize(1); // the numiid column is practically hidden
+    const int widths[ItemListModel::ColumnCount] = {80, 300, 360, 60, 60, 1, 119};
+    for (int c = 0; c < ItemListModel::ColumnCount; ++c) {
+        setColumnWidth(c, widths[c]);
+    }
+    // The state column holds a check box, the state picture and the caption; with larger fonts
+    // 80 pixels cut the caption to one character, so it grows as far as the caption needs.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int stateRoom = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                          iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("下载中")) +
+                          8 * margin;
+    setColumnWidth(0, std::max(widths[0], stateRoom));
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
+    m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    m_loadTimer->setInterval(0);
+    connect(m_loadTimer, &QTimer::timeout, this, &ItemListView::loadStep);
+
+    buildPopupMenu();
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_popup->popup(viewport()->mapToGlobal(pos)); });
+}
+
+ItemListView::~ItemListView() = default;
+
+void ItemListView::buildPopupMenu() {
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("_PopupMenu"));
+    const auto add = [this](const char* name, const char* text, auto slot) {
+        QAction* action = m_popup->addAction(QString::fromUtf8(text));
+        action->setObjectName(QString::fromUtf8(name));
+        connect(action, &QAction::triggered, this, guarded(this, slot));
+        return action;
+    };
+    add("A1", "全选(&A)", [this] { selectAllRows(); });
+    m_popup->addSeparator();
+    add("N4", "全部勾选(&Q)", [this] { checkAllRows(true); });
+    add("N9", "取消所有勾选", [this] { checkAllRows(false); });
+    add("N17", "选中-勾选 ", [this] { checkSelectedRows(true); });
+    add("N18", "选中-取消勾选", [this] { checkSelectedRows(false); });
+    m_popup->addSeparator();
+    add("N1", "删除选中项(&D)", [this] { deleteSelectedRows(); });
+    m_popup->addSeparator();
+    QMenu* copy = m_popup->addMenu(QStringLiteral("复制文本"));
+    copy->menuAction()->setObjectName(QStringLiteral("N12"));
+    connect(copy->addAction(QStringLiteral("复制宝贝链接地址(URL)")), &QAction::triggered, this,
+            [this] { copySelectedText(0); });
+    connect(copy->addAction(QStringLiteral("复制宝贝名称")), &QAction::triggered, this,
+            [this] { copySelectedText(1); });
+    add("N13", "选中项另存为...", [this] { saveSelection(); });
+    add("_MoveTo", "移动到组...", [this] { moveSelectedRows(); });
+    m_popup->addSeparator();
+    add("_AccessURL", "打开所选项网页地址(&T)", [this] { openSelectedPage(); });
+}
+
+void ItemListView::setBusyPanel(BusyPanel* panel, QWidget* panelMain) {
+    m_busy = panel;
+    m_panelMain = panelMain;
+}
+
+bool ItemListView::isBusy() const {
+    return (m_busy && m_busy->isBusy()) || isLoading();
+}
+
+void ItemListView::placeBusyPanel() {
+    QWidget* host = m_busy ? m_busy->parentWidget() : nullptr;
+    if (!host) {
+        return;
+    }
+    const QRect area(mapTo(host, QPoint(0, 0)), size());
+    const int top = static_cast<int>(std::lround(area.height() / 2.0)) + area.top() - 20;
+    const int left = static_cast<int>(std::lround(area.left() + area.width() / 2.0 - m_busy->width() / 2.0));
+    m_busy->move(left, top);
+}
+
+void ItemListView::refreshRows(const ItemFilter& filter) {
+    if (isBusy() || !m_db) {
+        return;
+    }
+    if (m_busy) {
+        m_busy->cancelFlag()->clear();
+        placeBusyPanel();
+        m_busy->showBusy(kLoading);
+    }
+    if (m_panelMain) {
+        m_panelMain->setEnabled(false);
+    }
+    m_stepRows = kFirstStepRows;
+    // The query comes first: a database that cannot be read leaves the rows shown, and their
+    // marks, in place.
+    try {
+        m_query = std::make_unique<ItemListQuery>(*m_db, filter);
+        m_loadTotal = m_query->count();
+    } catch (const std::exception& e) {
+        m_query.reset();
+        finishLoad();
+        showCommandError(window(), e);
+        return;
+    }
+    m_model->clear();
+    m_model->reserve(static_cast<std::size_t>(m_loadTotal));
+    m_loadTimer->start();
+}
+
+void ItemListView::refreshRowsNow(const ItemFilter& filter) {
+    refreshRows(filter);
+    while (isLoading()) {
+        loadStep();
+    }
+}
+
+void ItemListView::loadStep() {
+    if (!m_query) {
+        return;
+    }
+    std::vector<ItemRow> chunk;
+    bool done = false;
+    const auto stepEnd = std::chrono::steady_clock::now() + kStepTime;
+    try {
+        ItemRow row;
+        for (int n = 0; n < m_stepRows; ++n) {
+            if (n > 0 && n % kRowsPerClockCheck == 0 && std::chrono::steady_clock::now() >= stepEnd) {
+                break;
+            }
+            if (m_busy && m_busy->cancelFlag()->requested()) {
+                done = true;
+                break;
+            }
+            if (!m_query->next(row)) {
+                done = true;
+                break;
+            }
+            chunk.push_back(std::move(row));
+        }
+    } catch (const std::exception& e) {
+        m_model->appendRows(std::move(chunk));
+        finishLoad();
+        showCommandError(window(), e);
+        return;
+    }
+    m_model->appendRows(std::move(chunk));
+    m_stepRows = std::min(m_stepRows * 2, 1 << 24);
+    if (m_busy && !done) {
+        m_busy->setCaption(kLoading + QString::number(m_model->rowCount()) + QLatin1Char('/') +
+                           QString::number(m_loadTotal));
+        m_busy->setProgress(m_model->rowCount(), m_loadTotal);
+    }
+    if (done) {
+        finishLoad();
+    }
+}
+
+void ItemListView::finishLoad() {
+    m_loadTimer->stop();
+    m_query.reset();
+    if (m_busy) {
+        m_busy->hide();
+    }
+    if (m_panelMain) {
+        m_panelMain->setEnabled(true);
+    }
+    try {
+        emit totalsChanged(totalsText());
+    } catch (const std::exception&) {
+        // The totals keep their last text; the load reports its own failure.
+    }
+    emit loadFinished();
+}
+
+// Rows whose mark is as stored need no statement: with many rows listed, rewriting every mark
+// cost seconds on every reload and on closing.
+void ItemListView::saveCheckMarks() {
+    if (!m_db) {
+        return;
+    }
+    std::vector<std::int64_t> checked;
+    std::vector<std::int64_t> unchecked;
+    m_model->changedMarks(checked, unchecked);
+    if (checked.empty() && unchecked.empty()) {
+        return;
+    }
+    quorlin::saveCheckMarks(*m_db, checked, unchecked);
+    m_model->marksStored();
+}
+
+void ItemListView::reload() {
+    if (isBusy()) {
+        return;
+    }
+    // The marks are stored before the list is read again; when they cannot be, the list stays as
+    // it is, with the user's marks, rather than being reloaded with the stored ones.
+    if (!guardCommand(window(), [this] { saveCheckMarks(); })) {
+        return;
+    }
+    refreshRows(m_filterSource ? m_filterSource() : ItemFilter{});
+}
+
+QString ItemListView::totalsText() const {
+    const std::int64_t total = m_db ? countRows(*m_db) : 0;
+    return QStringLiteral(" 共 ") + QString::number(total) + QStringLiteral(" 项  ,  当前显示") +
+           QString::number(m_model->rowCount()) + QStringLiteral(" 项");
+}
+
+std::vector<int> ItemListView::selectedRowNumbers() const {
+    std::vector<int> rows;
+    if (!selectionModel()) {
+        return rows;
+    }
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::int64_t> ItemListView::selectedIds() const {
+    std::vector<std::int64_t> ids;
+    for (int row : selectedRowNumbers()) {
+        ids.push_back(m_model->item(row).uniqid);
+    }
+    return ids;
+}
+
+void ItemListView::selectAllRows() {
+    selectAll();
+}
+
+void ItemListView::checkAllRows(bool checked) {
+    m_model->setAllChecked(checked);
+}
+
+void ItemListView::checkAllFromBox(bool checked) {
+    if (!isBusy()) {
+        m_model->setAllChecked(checked);
+    }
+}
+
+void ItemListView::checkSelectedRows(bool checked) {
+    for (int row : selectedRowNumbers()) {
+        m_model->setRowChecked(row, checked);
+    }
+}
+
+void ItemListView::deleteSelectedRows() {
+    const std::vector<int> rows = selectedRowNumbers();
+    if (rows.empty()) {
+        prompts().warn(window(), kCaption, QStringLiteral("请选择要删除的项"));
+        setFocus();
+        return;
+    }
+    const QString question =
+        rows.size() == 1
+            ? QStringLiteral("是否要删除: ") + QString::fromStdString(m_model->item(rows.front()).detailUrl)
+            : QStringLiteral("是否要删除选中的 ") + QString::number(rows.size()) + QStringLiteral(" 个项?");
+    if (!prompts().question(window(), kCaption, question) || !m_db) {
+        return;
+    }
+    deleteItems(*m_db, selectedIds());
+    reload();
+}
+
+void ItemListView::copySelectedText(int subItem) {
+    QString result;
+    for (int row : selectedRowNumbers()) {
+        const QString value = QString::fromStdString(m_model->item(row).subItem(subItem));
+        if (result.isEmpty()) {
+            result = value;
+        } else {
+            result += QStringLiteral("\r\n") + value;
+        }
+    }
+    if (!result.isEmpty()) {
+        QGuiApplication::clipboard()->setText(result);
+    }
+}
+
+void ItemListView::saveSelection() {
+    FileDialogRequest request;
+    request.title = QStringLiteral("另存为");
+    request.defaultSuffix = QStringLiteral("csv");
+    request.filter = QStringLiteral("csv 文件(*.csv)");
+    request.initialPath =
+        QStringLiteral("urlExport") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const std::optional<QString> file = prompts().saveFileName(window(), request);
+    if (!file) {
+        return;
+    }
+    std::string text;
+    for (int row : selectedRowNumbers()) {
+        const ItemRow& item = m_model->item(row);
+        text += itemStateCaption(item.state);
+        for (int i = 0; i <= 5; ++i) {
+            text += ',' + item.subItem(i);
+        }
+        text += "\r\n";
+    }
+    // The export is read by spreadsheet programs in the Chinese ANSI code page.
+    const std::string bytes = utf8ToGb18030(text);
+    QFile out(*file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        prompts().error(window(), kCaption, out.errorString());
+        return;
+    }
+    out.close();
+    prompts().inform(window(), kCaption, QStringLiteral("完成另存，请确认."));
+}
+
+void ItemListView::moveSelectedRows() {
+    std::vector<std::int64_t> ids = selectedIds();
+    if (ids.empty()) {
+        prompts().warn(window(), kCaption, QStringLiteral("请选择要移动到组的项"));
+        return;
+    }
+    if (!m_db) {
+        return;
+    }
+    if (!m_moveDialog) {
+        m_moveDialog = new MoveToGroupDialog(*m_db, window());
+    }
+    m_moveDialog->setItems(std::move(ids));
+    if (m_moveDialog->exec() == QDialog::Accepted) {
+        reload();
+    }
+}
+
+void ItemListView::openSelectedPage() {
+    const std::vector<int> rows = selectedRowNumbers();
+    if (rows.empty()) {
+        return;
+    }
+    // Only web pages: an address from the table never starts a program or opens a local file.
+    const QUrl url(QString::fromStdString(m_model->item(rows.front()).detailUrl));
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        m_openUrl(url);
+    }
+}
+
+} // namespace quorlin

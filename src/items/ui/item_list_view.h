@@ -1,0 +1,96 @@
+#pragma once
+
+// The item list: a table view over ItemListModel, its load with the busy panel, the totals text,
+// the stored check marks, and the commands of its pop-up menu.
+
+#include "items/item_store.h"
+#include "items/ui/item_list_model.h"
+#include "store/database.h"
+
+#include <QTableView>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QTimer;
+
+namespace quorlin {
+
+class BusyPanel;
+class MoveToGroupDialog;
+
+class ItemListView : public QTableView {
+    Q_OBJECT
+  public:
+    explicit ItemListView(QWidget* parent = nullptr);
+    ~ItemListView() override;
+
+    void setDatabase(const Database* db) { m_db = db; }
+    // The busy panel shown while loading; panelMain is disabled meanwhile (may be null).
+    void setBusyPanel(BusyPanel* panel, QWidget* panelMain);
+    // Where the filters of a reload come from (the header strip's controls).
+    void setFilterSource(std::function<ItemFilter()> source) { m_filterSource = std::move(source); }
+    // How pages are opened (tests replace the browser).
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
+    ItemListModel* itemModel() const { return m_model; }
+    QMenu* popupMenu() const { return m_popup; }
+    bool isBusy() const;
+    bool isLoading() const { return m_query != nullptr; }
+
+    // Reloads the list with the filter, in steps that keep the window responsive; nothing happens
+    // while the busy panel is shown. loadFinished() follows, also after a cancel or an error.
+    void refreshRows(const ItemFilter& filter);
+    // The same, reading every row before returning (start-up tests and the benchmark).
+    void refreshRowsNow(const ItemFilter& filter);
+    // Stores the check marks of the listed rows whose mark changed since it was loaded or stored
+    // (the other listed rows already hold theirs).
+    void saveCheckMarks();
+    // Stores the check marks, then reloads with the filter source's filter.
+    void reload();
+    // The totals text: the rows of the partition and the rows listed.
+    QString totalsText() const;
+
+    // Pop-up menu commands (selected rows are highlighted ones, checked rows ticked ones).
+    void selectAllRows();
+    void checkAllRows(bool checked);      // ticks or clears every row
+    void checkSelectedRows(bool checked); // ticks or clears the selected rows
+    void deleteSelectedRows();
+    void copySelectedText(int subItem); // one column of the selected rows to the clipboard
+    void saveSelection();               // the selected rows to a CSV file
+    void moveSelectedRows();            // to another group
+    void openSelectedPage();            // the offer page in the browser
+    // The check-all box: every row takes its state, unless the window is busy.
+    void checkAllFromBox(bool checked);
+
+    // Selected rows in list order.
+    std::vector<int> selectedRowNumbers() const;
+
+  signals:
+    void loadFinished();
+    void totalsChanged(const QString& text);
+
+  private:
+    void loadStep();
+    void finishLoad();
+    void placeBusyPanel();
+    std::vector<std::int64_t> selectedIds() const;
+    void buildPopupMenu();
+
+    const Database* m_db = nullptr;
+    ItemListModel* m_model;
+    QMenu* m_popup = nullptr;
+    BusyPanel* m_busy = nullptr;
+    QWidget* m_panelMain = nullptr;
+    QTimer* m_loadTimer;
+    std::unique_ptr<ItemListQuery> m_query;
+    std::int64_t m_loadTotal = 0;
+    int m_stepRows = 0;
+    std::function<ItemFilter()> m_filterSource;
+    std::function<void(const QUrl&)> m_openUrl;
+    MoveToGroupDialog* m_moveDialog = nullptr;
+};
+
+} // namespace quorlin
