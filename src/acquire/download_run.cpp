@@ -62,6 +62,16 @@ class ReportQueue {
     std::deque<PictureProgress> m_reports;
 };
 
+// The part of every conversion's options that stays the same for the whole run.
+ConversionOptions conversionOptions(const DownloadRunSettings& settings) {
+    ConversionOptions options;
+    static_cast<ListingChoices&>(options) = settings.listing;
+    options.pictureFolder = pictureFolderOf(settings.saveFile);
+    options.descPictureFolder = descPictureFolderOf(settings.saveFile);
+    options.xmlServiceUrl = settings.app.xmlServiceUrl();
+    return options;
+}
+
 const char* groupLabel(int group) {
     switch (group) {
     case 1:
@@ -78,7 +88,7 @@ const char* groupLabel(int group) {
 class RunSequence {
   public:
     explicit RunSequence(DownloadRun& run)
-        : m_run(run), m_s(run.m_settings), m_obs(run.m_observer),
+        : m_run(run), m_s(run.m_settings), m_obs(run.m_observer), m_conversion(conversionOptions(m_s)),
           m_picturePool(
               PoolLimits{std::max(1, m_s.pictureConnections), 4L * std::max(1, m_s.pictureConnections)}),
           m_prefetch(m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr,
@@ -117,8 +127,9 @@ class RunSequence {
     const DownloadRunSettings& m_s;
     DownloadRunObserver& m_obs;
     BackgroundJob<FlowState> m_flow; // the reply fetched ahead waits for it too (waiter)
-    std::string m_categoryCaption;
-    ListingRules m_rules; // read once when the run starts: a change mid-run waits for the next run
+    // What every conversion of the run is given; its rules are read once when the run starts (a
+    // change mid-run waits for the next run) and its category text follows the offers converted.
+    ConversionOptions m_conversion;
     int m_finishedParts = 0;
     std::string m_groupProgress[3];
     int m_failedPictures = 0;
@@ -136,7 +147,7 @@ RunResult RunSequence::run() {
     RunResult result;
     result.outputFolder = outputFolderOf(m_s.saveFile);
     storeStart();
-    m_rules = readListingRules(m_run.m_db).rules;
+    m_conversion.rules = readListingRules(m_run.m_db).rules;
     std::error_code ec;
     std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
     std::filesystem::create_directories(descPictureFolderOf(m_s.saveFile), ec);
@@ -340,18 +351,10 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 
     prefetchNext(row);
 
-    m_finishedParts = m_s.descLocal ? 0 : 1;
+    m_finishedParts = m_s.listing.descLocal ? 0 : 1;
     for (std::string& text : m_groupProgress) {
         text.clear();
     }
-    ConversionOptions options;
-    static_cast<ListingChoices&>(options) = m_s;
-    options.pictureFolder = pictureFolderOf(m_s.saveFile);
-    options.descPictureFolder = descPictureFolderOf(m_s.saveFile);
-    options.xmlServiceUrl = m_s.app.xmlServiceUrl();
-    options.previousCategoryCaption = m_categoryCaption;
-    options.rules = m_rules;
-
     CategoryResolver categories(m_run.m_db);
     ServiceTableQueries tableQueries(m_s.app);
     ConversionServices services;
@@ -365,7 +368,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 
     ConversionResult converted;
     try {
-        converted = convertOffer(reply.body, options, services);
+        converted = convertOffer(reply.body, m_conversion, services);
     } catch (const DbError&) {
         throw; // the database, not the offer: the run ends (see DownloadRun::run)
     } catch (const std::exception& error) {
@@ -400,7 +403,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         m_unreadableInRow = 0;
         break;
     }
-    m_categoryCaption = converted.categoryCaption;
+    m_conversion.previousCategoryCaption = converted.categoryCaption;
     ++m_finishedParts; // the record
     return collectAndWrite(row, offerNumber, converted, result);
 }
@@ -523,8 +526,9 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     }
     if (saved.ok()) {
         const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
-        saved = m_s.kind == PackageKind::Taobao ? writeTaobaoRow(converted.recordText, package, mode)
-                                                : writeAlibabaRow(converted.recordText, package, mode);
+        saved = m_s.listing.kind == PackageKind::Taobao
+                    ? writeTaobaoRow(converted.recordText, package, mode)
+                    : writeAlibabaRow(converted.recordText, package, mode);
     }
     if (saved.ok()) {
         try {
@@ -625,31 +629,28 @@ int checkedTotal(const std::vector<ListedRow>& rows) {
 }
 
 void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings& settings) {
-    settings.rowOfferNumbers.clear();
-    settings.rowPagePrices.clear();
+    settings.listing.rowOfferNumbers.clear();
+    settings.listing.rowPagePrices.clear();
     for (const ListedRow& r : rows) {
-        settings.rowOfferNumbers.push_back(r.numIid);
-        settings.rowPagePrices.push_back(r.salePrice);
+        settings.listing.rowOfferNumbers.push_back(r.numIid);
+        settings.listing.rowPagePrices.push_back(r.salePrice);
     }
 }
 
-std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
-                                              const RunChoices& choices, const FileExistsPrompter& prompter,
-                                              std::chrono::system_clock::time_point now) {
-    const std::string package = absolutePackagePath(saveFile);
+bool prepareRun(const Database& db, DownloadRunSettings& settings, const FileExistsPrompter& prompter,
+                std::chrono::system_clock::time_point now) {
+    const std::string package = absolutePackagePath(settings.saveFile);
     if (const Status checked = checkSaveFolder(package); !checked.ok()) {
         prompter.error(checked.error());
-        return std::nullopt;
+        return false;
     }
     recoverPackageJournal(db, pathFromUtf8(package));
     const FileExistsOutcome outcome = chooseForExistingFile(package, prompter, now);
     if (!outcome.start) {
-        return std::nullopt;
+        return false;
     }
-    DownloadRunSettings settings;
-    static_cast<RunChoices&>(settings) = choices;
     settings.saveFile = absolutePackagePath(outcome.path);
-    return settings;
+    return true;
 }
 
 } // namespace quorlin

@@ -90,13 +90,13 @@ class DownloadRunObserver {
     virtual void offerDone(const OfferDone& /*done*/) {}
 };
 
-// What the person chose for a run, from the window's controls or the command's options.
-struct RunChoices : ListingChoices {
+// What a run is to do: made once by the window or the command from the person's choices, settled
+// by prepareRun and handed to the run, which hands `listing` on to every conversion.
+struct DownloadRunSettings {
+    ListingChoices listing;
     ServiceConnection app;
-};
-
-struct DownloadRunSettings : RunChoices {
-    // The package path (trimmed), after the file-exists choice; the run makes it absolute and normal.
+    // The package path (trimmed); prepareRun settles it after the file-exists choice and the run
+    // makes it absolute and normal.
     std::string saveFile;
     int checkedTotal = 0;
     int parallelLookups = 8;
@@ -157,12 +157,11 @@ void fillRowOfferNumbers(const std::vector<ListedRow>& rows, DownloadRunSettings
 
 // The steps between starting a run and the run itself, the same for every caller: an interrupted
 // save of the package is put right, an existing package is settled through the prompter (append,
-// overwrite, a new name, or no run), and the settings are built from the choices with the package
-// path the run writes (absolute and normal). The package is checked as checkSaveFolder does; a
-// refusal goes to the prompter's error. The rows (offer numbers, page prices, checked total) are
-// the caller's, as it lists them. Nothing when the run does not start. Database errors arrive as exceptions.
-std::optional<DownloadRunSettings> prepareRun(const Database& db, const std::string& saveFile,
-                                              const RunChoices& choices, const FileExistsPrompter& prompter,
-                                              std::chrono::system_clock::time_point now);
+// overwrite, a new name, or no run), and settings.saveFile becomes the package path the run writes
+// (absolute and normal). The package is checked as checkSaveFolder does; a refusal goes to the
+// prompter's error. The rows (offer numbers, page prices, checked total) are the caller's, as it
+// lists them. False when the run does not start. Database errors arrive as exceptions.
+bool prepareRun(const Database& db, DownloadRunSettings& settings, const FileExistsPrompter& prompter,
+                std::chrono::system_clock::time_point now);
 
 } // namespace quorlin

@@ -16,17 +16,19 @@
 
 namespace quorlin::app {
 
-namespace {
+ListingRulesCommand::ListingRulesCommand(MainWindow& window, const MainWindowUi& ui)
+    : QObject(&window), m_window(window), m_list(ui.itemTable), m_pagePrice(ui.pagePriceBox) {
+    connect(ui.menuListingRules, &QAction::triggered, this, &ListingRulesCommand::openListingRules);
+}
 
-void openListingRules(MainWindow& window) {
-    const MainWindowUi& ui = window.ui();
+void ListingRulesCommand::openListingRules() {
+    MainWindow& window = m_window;
     std::string offer;
     std::string pagePrice;
-    auto* list = static_cast<ItemListView*>(ui.itemTable);
-    if (const std::vector<int> selected = list->selectedRowNumbers(); !selected.empty()) {
-        const ItemRow& row = list->itemModel()->item(selected.front());
+    if (const std::vector<int> selected = m_list->selectedRowNumbers(); !selected.empty()) {
+        const ItemRow& row = m_list->itemModel()->item(selected.front());
         offer = row.numIid;
-        if (ui.pagePriceBox->isChecked()) {
+        if (m_pagePrice->isChecked()) {
             pagePrice = row.salePrice;
         }
     }
@@ -47,13 +49,6 @@ void openListingRules(MainWindow& window) {
     } catch (const std::exception& e) {
         prompts().error(&window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
     }
-}
-
-} // namespace
-
-void wireListingRules(MainWindow& window) {
-    QObject::connect(window.ui().menuListingRules, &QAction::triggered, &window,
-                     [&window] { openListingRules(window); });
 }
 
 } // namespace quorlin::app

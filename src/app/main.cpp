@@ -110,9 +110,6 @@ int main(int argc, char** argv) {
         opened->notes.push_back(std::move(note));
     }
 
-    // Long-lived dialogs (the file-exists choice, the mapping list and edit windows) are created
-    // here by their owners when they land, hidden, before the main window.
-
     // A damaged page would otherwise show as an empty list, which looks like lost data. The check
     // reads every page, so it runs while the splash shows; nothing else uses the connection
     // until the splash is gone.

@@ -12,7 +12,9 @@
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_text.h"
 #include "catalog/service_settings_store.h"
+#include "catalog/ui/catalog_commands.h"
 #include "convert/window_settings.h"
+#include "items/ui/item_list_view.h"
 #include "store/ui/command_guard.h"
 
 #include <QAction>
@@ -31,8 +33,12 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     resize(1032, 746);
     buildMainWindowUi(this, m_ui, new BusyPanel(m_cancel, this));
     m_tray = new TrayController(this);
-    m_commands = new SmallCommands(*this);
     m_tips = new TipsDownload(this);
+    buildCatalogCommands();
+    connectItemList();
+    buildDownloadRun();
+    m_commands = new SmallCommands(*this, m_ui, *m_tray);
+    m_listingRules = new ListingRulesCommand(*this, m_ui);
 
     connect(m_ui.packageFileButton, &QAction::triggered, this, &MainWindow::choosePackageFile);
     m_ui.packageFile->installEventFilter(this);
@@ -44,13 +50,11 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     connect(m_ui.tipsTimer, &QTimer::timeout, this, &MainWindow::runTipsDownload);
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {
         if (!line.isEmpty()) {
-            m_ui.TipsMarquee->setText(line);
+            m_ui.tipsMarquee->setText(line);
         }
     });
 
     readStartSettings();
-    wireDownloadRun();
-    wireListingRules(*this);
 }
 
 MainWindow::~MainWindow() {
@@ -72,7 +76,8 @@ void MainWindow::readStartSettings() {
     setWindowTitle(windowCaption(m_appVersion));
     m_tray->setHint(trayHint(m_appVersion));
     applyColours(this, m_tray->menu());
-    loadTopCategories();
+    // The top-level Taobao categories, with key 502's entry selected.
+    m_catalog->loadTopCategories();
 }
 
 bool MainWindow::isBusy() const {
@@ -90,7 +95,7 @@ void MainWindow::applyServiceSettings(const ServiceSettings& settings) {
     writeServiceSettings(database(), settings);
     readServiceSettings();
     // The figure shown belongs to the settings just replaced.
-    readQuota();
+    m_catalog->readQuota();
 }
 
 void MainWindow::showServiceSettingsDialog() {
@@ -188,7 +193,7 @@ void MainWindow::confirmClose() {
     try {
         storeWindowSettings(database(), m_ui.packageFile->text().toStdString(),
                             m_ui.clearLinkBox->isChecked(), m_ui.topCategories->currentText().toStdString());
-        saveCheckMarks();
+        m_ui.itemTable->saveCheckMarks();
     } catch (const std::exception& e) {
         showCommandError(this, e);
     }
@@ -202,8 +207,9 @@ void MainWindow::runStartupSequence() {
             guardCommand(this, [this] { refreshRows(); });
         }
     }
+    // The monthly quota in the quota pane, read off the UI thread (also after each offer reply).
     // openApiUrl, xmlServiceUrl and serviceBaseUrl follow from serviceApp().serviceHost.
-    guardCommand(this, [this] { readQuota(); });
+    guardCommand(this, [this] { m_catalog->readQuota(); });
 }
 
 void MainWindow::runTipsDownload() {

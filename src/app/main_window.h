@@ -1,10 +1,10 @@
 #pragma once
 
-// The main window (MainWindow): it reads its settings when created, runs the start-up
-// sequence once it is shown and writes its settings whenever it closes. Its controls are in
-// ui(); the commands of the tray and the small menu items live in their own classes, and the
-// parts that come later (item list, data service, download run) plug in through ui(), the busy
-// panel and the hooks in main_window_pieces.cpp.
+// The main window (MainWindow): it builds its controls and its parts (the item list with its
+// group filter, the category commands, the download run, the tray, the tips line, the small
+// commands and the listing rules command), reads its settings when created, runs the start-up
+// sequence once it is shown and writes its settings whenever it closes. Each part is handed the
+// controls it serves when the window builds it.
 
 #include "app/main_window_ui.h"
 #include "base/cancel_flag.h"
@@ -22,13 +22,18 @@
 #include <string>
 
 namespace quorlin {
+class AddAddressDialog;
 class BusyPanel;
+class CatalogCommands;
 class DiagnosticBox;
 class DownloadRunController;
+struct DownloadRunSettings;
+struct ItemFilter;
 } // namespace quorlin
 
 namespace quorlin::app {
 
+class ListingRulesCommand;
 class SmallCommands;
 class TipsDownload;
 class TrayController;
@@ -55,12 +60,10 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(ProgramContext context, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    const MainWindowUi& ui() const { return m_ui; }
     const ProgramContext& context() const { return m_context; }
     Database& database() const { return *m_context.database; }
     const QString& appVersion() const { return m_appVersion; }
     TrayController& tray() const { return *m_tray; }
-    SmallCommands& commands() const { return *m_commands; }
 
     // The data service record: keys 600 to 602 and the program version.
     const ServiceConnection& serviceApp() const { return m_serviceApp; }
@@ -107,15 +110,18 @@ class MainWindow : public QMainWindow {
     void showServiceSettingsDialog();
     void readServiceSettings();
 
-    // Steps that belong to the item list, the groups and the data service (main_window_pieces.cpp).
-    void loadTopCategories();
+    // The parts, built by the constructor in this order (main_window_parts.cpp).
+    void buildCatalogCommands();
+    void connectItemList();
+    void buildDownloadRun();
+    // The list's filter as the group filter, the status choice and the keyword show it.
+    ItemFilter itemFilter() const;
+    // The person's choices for a download run as the controls show them.
+    DownloadRunSettings runChoices() const;
+    // The start-up steps of the item list and the groups.
     void loadGroups();
     void countRows();
     void refreshRows();
-    void readQuota();
-    void saveCheckMarks();
-    // The start commands of the download run (download_run_wiring.cpp).
-    void wireDownloadRun();
     // While a run goes on, the commands that cannot act then are disabled; afterwards each gets
     // back the state it had.
     void disableDuringRun();
@@ -129,10 +135,14 @@ class MainWindow : public QMainWindow {
     QString m_appVersion;
     QString m_outputDir;
     ServiceConnection m_serviceApp;
+    // The parts; children of the window.
     TrayController* m_tray = nullptr;
-    SmallCommands* m_commands = nullptr;
     TipsDownload* m_tips = nullptr;
+    CatalogCommands* m_catalog = nullptr;
+    AddAddressDialog* m_addAddress = nullptr;
     DownloadRunController* m_run = nullptr;
+    SmallCommands* m_commands = nullptr;
+    ListingRulesCommand* m_listingRules = nullptr;
     struct DisabledDuringRun {
         QPointer<QObject> control; // a QWidget or a QAction
         bool wasEnabled = true;

@@ -166,9 +166,8 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     header->addWidget(ui.groupsButton);
     header->addSpacing(12);
     header->addWidget(label(QStringLiteral("分组:"), main));
-    auto* groupFilter = new GroupFilterWidget(main);
-    ui.groupFilter = groupFilter;
-    ui.groupMenu = groupFilter->groupMenu();
+    ui.groupFilter = new GroupFilterWidget(main);
+    ui.groupMenu = ui.groupFilter->groupMenu();
     ui.groupsButton->setMenu(ui.groupMenu);
     ui.groupFilter->setMinimumWidth(160);
     header->addWidget(ui.groupFilter);
@@ -189,9 +188,8 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     header->addWidget(ui.refreshButton);
     header->addStretch(1);
 
-    auto* list = new ItemListView(main);
-    ui.itemTable = list;
-    ui.itemMenu = list->popupMenu();
+    ui.itemTable = new ItemListView(main);
+    ui.itemMenu = ui.itemTable->popupMenu();
 
     ui.debugBox = new DiagnosticBox(main);
 
@@ -228,8 +226,8 @@ void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
         QStringLiteral("#_PanelFlow { background: rgb(255, 251, 240); color: red; border: 1px solid red; }"));
     ui.flowPane->hide();
     ui.versionBar->addWidget(ui.flowPane);
-    ui.TipsMarquee = new TipsMarquee(ui.versionBar);
-    ui.versionBar->addWidget(ui.TipsMarquee, 1);
+    ui.tipsMarquee = new TipsMarquee(ui.versionBar);
+    ui.versionBar->addWidget(ui.tipsMarquee, 1);
     window->setStatusBar(ui.versionBar);
 }
 
@@ -284,19 +282,6 @@ void buildTimers(QMainWindow* window, MainWindowUi& ui) {
     ui.tipsTimer->setSingleShot(true);
 }
 
-// Until their parts wire them, these controls have no command: they are shown disabled rather
-// than doing nothing when clicked.
-void disableUnwired(MainWindowUi& ui) {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             ui.addAddressButton, ui.startButton, ui.topCategories, ui.mappingButton, ui.selectAllBox,
-             ui.groupsButton, ui.groupFilter, ui.cmbStatus, ui.keyword, ui.refreshButton}) {
-        w->setEnabled(false);
-    }
-    for (QAction* a : {ui.startTaobao, ui.startAlibaba, ui.menuDownloadItemcats, ui.menuCountItemcats}) {
-        a->setEnabled(false);
-    }
-}
-
 } // namespace
 
 void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progressPanel) {
@@ -319,7 +304,6 @@ void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progres
     progressPanel->hide();
 
     buildTimers(window, ui);
-    disableUnwired(ui);
 }
 
 void applyColours(QMainWindow* window, QMenu* trayMenu) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The controls, menus, status panes and timers of the main window, named as the program's code
-// refers to them. Built once by buildMainWindowUi; the window and the pieces that plug into it
-// reach them through MainWindow::ui().
+// refers to them. Built once by buildMainWindowUi; the window hands each of its parts the
+// controls that part serves.
 
 #include <QLabel>
 
@@ -15,7 +15,6 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTableView;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -24,6 +23,8 @@ class QWidget;
 namespace quorlin {
 class BusyPanel;
 class DiagnosticBox;
+class GroupFilterWidget;
+class ItemListView;
 } // namespace quorlin
 
 namespace quorlin::app {
@@ -72,11 +73,11 @@ struct MainWindowUi {
     QCheckBox* selectAllBox = nullptr;
     QToolButton* groupsButton = nullptr;
     QMenu* groupMenu = nullptr;
-    QComboBox* groupFilter = nullptr;
+    GroupFilterWidget* groupFilter = nullptr;
     QComboBox* cmbStatus = nullptr;
     QLineEdit* keyword = nullptr;
     QPushButton* refreshButton = nullptr;
-    QTableView* itemTable = nullptr;
+    ItemListView* itemTable = nullptr;
     QMenu* itemMenu = nullptr;
     DiagnosticBox* debugBox = nullptr;
 
@@ -86,7 +87,7 @@ struct MainWindowUi {
     QStatusBar* versionBar = nullptr;
     QLabel* versionStatus = nullptr;
     ClickablePane* flowPane = nullptr;
-    app::TipsMarquee* TipsMarquee = nullptr;
+    TipsMarquee* tipsMarquee = nullptr;
 
     // Busy indicator
     BusyPanel* progressPanel = nullptr;
@@ -118,8 +119,7 @@ struct MainWindowUi {
     QTimer* tipsTimer = nullptr;
 };
 
-// Builds every control on the window. Controls whose commands belong to parts that are not
-// wired yet start disabled; the part that wires them enables them.
+// Builds every control on the window.
 void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progressPanel);
 
 // applyColours: menu and toolbar button colours.

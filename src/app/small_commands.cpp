@@ -32,8 +32,8 @@ void openAddress(const char* address) {
 
 } // namespace
 
-SmallCommands::SmallCommands(MainWindow& window) : QObject(&window), m_window(window) {
-    const MainWindowUi& ui = window.ui();
+SmallCommands::SmallCommands(MainWindow& window, const MainWindowUi& ui, TrayController& tray)
+    : QObject(&window), m_window(window), m_tray(tray), m_packageFile(ui.packageFile) {
     connect(ui.openFolderButton, &QToolButton::clicked, this, &SmallCommands::openOutputFolder);
     connect(ui.minimiseButton, &QToolButton::clicked, this, &SmallCommands::minimiseWindow);
     connect(ui.updateButton, &QToolButton::clicked, this, &SmallCommands::onlineUpdate);
@@ -49,13 +49,13 @@ SmallCommands::SmallCommands(MainWindow& window) : QObject(&window), m_window(wi
 }
 
 void SmallCommands::openOutputFolder() {
-    const QString folder = QFileInfo(m_window.ui().packageFile->text()).absolutePath();
+    const QString folder = QFileInfo(m_packageFile->text()).absolutePath();
     m_window.setOutputDir(QDir::toNativeSeparators(folder + QLatin1Char('/')));
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void SmallCommands::minimiseWindow() {
-    m_window.tray().minimiseToTray();
+    m_tray.minimiseToTray();
 }
 
 QString SmallCommands::updateProgramPath(const std::filesystem::path& programDir) {
@@ -150,8 +150,7 @@ void SmallCommands::resetSaveLocation() {
     }
     // The field shows the default again; otherwise closing would store the old path once more
     // and the reset would be undone.
-    m_window.ui().packageFile->setText(
-        QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
+    m_packageFile->setText(QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
     prompts().inform(&m_window, kHint, QStringLiteral("重置完成，请确认."));
 }
 

@@ -9,9 +9,13 @@
 
 #include <filesystem>
 
+class QLineEdit;
+
 namespace quorlin::app {
 
 class MainWindow;
+struct MainWindowUi;
+class TrayController;
 
 // The maker's addresses (placeholders until the real ones are known).
 inline constexpr const char* kHelpAddress = "http://www.quorlin2.example/help/";
@@ -21,8 +25,9 @@ inline constexpr const char* kFeedbackAddress = "mailto:support@quorlin2.example
 class SmallCommands : public QObject {
     Q_OBJECT
   public:
-    // Wires itself to the window's menu items and tool buttons.
-    explicit SmallCommands(MainWindow& window);
+    // Connects itself to the window's menu items and tool buttons; the package path field is
+    // the one it reads and resets.
+    SmallCommands(MainWindow& window, const MainWindowUi& ui, TrayController& tray);
 
     void openOutputFolder();
     void minimiseWindow();
@@ -42,6 +47,8 @@ class SmallCommands : public QObject {
 
   private:
     MainWindow& m_window;
+    TrayController& m_tray;
+    QLineEdit* m_packageFile;
 };
 
 } // namespace quorlin::app

@@ -58,6 +58,24 @@ void replaceFile(const std::filesystem::path& file, const std::string& bytes) {
     }
 }
 
+// Fetches the tips text into the tips file. A failed request keeps the tips of an earlier run.
+void downloadTips(const TipsJob& job, const CancelFlag& cancel) {
+    cancellableSleep(job.delayMs, *cancel.atomic());
+    if (cancel.requested()) {
+        return;
+    }
+    HttpRequest request;
+    request.url = job.address;
+    request.readTimeoutMs = TipsDownload::kReadTimeoutMs;
+    request.connectTimeoutMs = 5000;
+    request.maxBytes = kMaxTipsBytes;
+    request.cancel = cancel.atomic();
+    const HttpResponse response = httpRequest(request);
+    if (response.ok() && !cancel.requested()) {
+        replaceFile(job.tipsFile, response.body + "\r\n");
+    }
+}
+
 } // namespace
 
 std::string tipsAddress(const std::string& tipsBaseAddress) {
@@ -96,56 +114,42 @@ void appendErrorLog(const std::filesystem::path& errorLog, const QString& messag
 
 TipsDownload::TipsDownload(QObject* parent) : QObject(parent) {}
 
-TipsDownload::~TipsDownload() {
-    m_cancel.store(true);
-    m_thread = BackgroundJob<void>(); // waits for the work to end
-}
+// m_job cancels the download and joins its thread: closing never waits for the whole delay or a
+// slow reply.
+TipsDownload::~TipsDownload() = default;
 
 void TipsDownload::start(const TipsJob& job) {
-    if (m_thread.valid()) {
+    if (m_started) {
         return; // one download per run of the program
     }
+    m_started = true;
     QString setupError;
     if (job.address.empty()) {
         setupError = QStringLiteral("提示信息地址未设置");
     } else if (!startsWith(job.address, "http://") && !startsWith(job.address, "https://")) {
         setupError = QStringLiteral("提示信息地址无效: ") + QString::fromStdString(job.address);
-    } else {
-        try {
-            m_thread = BackgroundJob<void>::start([this, job] {
-                try {
-                    run(job);
-                } catch (...) {
-                    // The tips line stays empty; nothing may leave the thread.
+    }
+    if (!setupError.isEmpty()) {
+        appendErrorLog(job.errorLogFile, setupError);
+    }
+    const auto done = [this](const QString& line) { emit finished(line); };
+    try {
+        m_job.start(
+            [job, download = setupError.isEmpty()](const CancelFlag& cancel) {
+                if (download) {
+                    try {
+                        downloadTips(job, cancel);
+                    } catch (...) {
+                        // The old tips stay; nothing may leave the thread.
+                    }
                 }
-            });
-            return;
-        } catch (const std::system_error& e) {
-            setupError = QString::fromLocal8Bit(e.what());
-        }
+                return readFirstTipsLine(job.tipsFile);
+            },
+            done);
+    } catch (const std::system_error& e) {
+        appendErrorLog(job.errorLogFile, QString::fromLocal8Bit(e.what()));
+        done(readFirstTipsLine(job.tipsFile));
     }
-    appendErrorLog(job.errorLogFile, setupError);
-    const QString line = readFirstTipsLine(job.tipsFile);
-    QTimer::singleShot(0, this, [this, line] { emit finished(line); });
-}
-
-void TipsDownload::run(TipsJob job) {
-    cancellableSleep(job.delayMs, m_cancel);
-    if (!m_cancel.load()) {
-        HttpRequest request;
-        request.url = job.address;
-        request.readTimeoutMs = kReadTimeoutMs;
-        request.connectTimeoutMs = 5000;
-        request.maxBytes = kMaxTipsBytes;
-        request.cancel = &m_cancel;
-        const HttpResponse response = httpRequest(request);
-        // A failed request keeps the tips of an earlier run.
-        if (response.ok() && !m_cancel.load()) {
-            replaceFile(job.tipsFile, response.body + "\r\n");
-        }
-    }
-    // Emitted from this thread; the connection to the window is queued to the UI thread.
-    emit finished(readFirstTipsLine(job.tipsFile));
 }
 
 TrayController::TrayController(QWidget* window)

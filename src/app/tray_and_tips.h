@@ -4,13 +4,12 @@
 // a one-off download of the maker's tips text, kept in QRLTips.txt, whose first line scrolls in
 // the status bar. The download runs on its own thread so the window never waits for it.
 
-#include "base/background_job.h"
+#include "base/ui/widget_job.h"
 
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -47,18 +46,16 @@ class TipsDownload : public QObject {
     ~TipsDownload() override;
 
     // Starts the download; finished() follows on this object's thread. A job that cannot even be
-    // set up (no usable address, no thread) writes the error log line and finishes at once with
-    // whatever the old tips file holds.
+    // set up (no usable address, no thread) writes the error log line and finishes with whatever
+    // the old tips file holds.
     void start(const TipsJob& job);
 
   signals:
     void finished(const QString& firstLine);
 
   private:
-    void run(TipsJob job);
-
-    BackgroundJob<void> m_thread;
-    std::atomic<bool> m_cancel{false};
+    bool m_started = false;
+    WidgetJob<QString> m_job{this};
 };
 
 class TrayController : public QObject {

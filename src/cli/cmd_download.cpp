@@ -137,21 +137,23 @@ int download(const DownloadOptions& parsed) {
         return kExitFailed;
     }
 
-    RunChoices choices;
-    choices.app = app;
-    choices.kind = parsed.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
-    choices.pagePrice = parsed.pagePrice;
-    choices.descLocal = !parsed.noDescLocal;
-    choices.clearLink = !parsed.keepLinks;
+    DownloadRunSettings settings;
+    settings.app = app;
+    settings.saveFile = saveFile;
+    ListingChoices& listing = settings.listing;
+    listing.kind = parsed.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    listing.pagePrice = parsed.pagePrice;
+    listing.descLocal = !parsed.noDescLocal;
+    listing.clearLink = !parsed.keepLinks;
     const TopCategoryChoice top = loadTopCategories(db);
     if (top.selected >= 0) {
-        choices.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
+        listing.preferredTopCid = top.entries[static_cast<std::size_t>(top.selected)].cid;
     }
     // Without --append, --overwrite or --new there is nobody to ask what to do with an existing
     // package: the run does not start.
     bool choiceMissing = false;
     FileExistsPrompter prompter;
-    prompter.kind = choices.kind;
+    prompter.kind = listing.kind;
     prompter.choose = [&](const std::string&, const std::string&) {
         const std::optional<FileExistsAnswer> existing = parsed.existing();
         if (!existing) {
@@ -165,8 +167,7 @@ int download(const DownloadOptions& parsed) {
         return true;
     };
     prompter.error = [](const std::string& message) { std::cerr << message << "\n"; };
-    std::optional<DownloadRunSettings> prepared =
-        prepareRun(db, saveFile, choices, prompter, std::chrono::system_clock::now());
+    const bool prepared = prepareRun(db, settings, prompter, std::chrono::system_clock::now());
     if (choiceMissing) {
         std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
         return kExitUsage;
@@ -174,7 +175,6 @@ int download(const DownloadOptions& parsed) {
     if (!prepared) {
         return kExitFailed;
     }
-    DownloadRunSettings& settings = *prepared;
     fillRowOfferNumbers(rows, settings);
     settings.checkedTotal = total;
 

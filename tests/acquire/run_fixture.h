@@ -217,8 +217,8 @@ struct RunFixture {
         DownloadRunSettings s;
         s.app = app;
         s.saveFile = package();
-        s.kind = kind;
-        s.clearLink = true;
+        s.listing.kind = kind;
+        s.listing.clearLink = true;
         fillRowOfferNumbers(observer.rows, s);
         s.checkedTotal = checkedTotal(observer.rows);
         return s;

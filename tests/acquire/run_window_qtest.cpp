@@ -17,10 +17,7 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -37,8 +34,7 @@ class RunWindowQTest : public QObject {
     std::unique_ptr<test::TempDir> dir;
     std::unique_ptr<Database> db;
     std::unique_ptr<QWidget> window;
-    QLineEdit* saveFile = nullptr;
-    QCheckBox* pagePrice = nullptr;
+    DownloadRunSettings choices; // as the window's controls would give them
     ItemListModel* model = nullptr;
     BusyPanel* panel = nullptr;
     QLabel* flowPane = nullptr;
@@ -69,11 +65,10 @@ class RunWindowQTest : public QObject {
         dir = std::make_unique<test::TempDir>();
         db = std::make_unique<Database>(openProgramDatabase(dir->path(), "qtest"));
         window = std::make_unique<QWidget>();
-        saveFile = new QLineEdit(QString::fromStdString((*dir / "数据包.csv").string()), window.get());
-        pagePrice = new QCheckBox(window.get());
-        auto* descLocal = new QCheckBox(window.get());
-        descLocal->setChecked(true);
-        auto* clearLink = new QCheckBox(window.get());
+        choices = DownloadRunSettings();
+        choices.saveFile = (*dir / "数据包.csv").string();
+        choices.listing.descLocal = true;
+        choices.listing.clearLink = false;
         model = new ItemListModel(window.get());
         auto cancel = std::make_shared<CancelFlag>();
         panel = new BusyPanel(cancel, window.get());
@@ -81,10 +76,12 @@ class RunWindowQTest : public QObject {
         flowPane = new QLabel(window.get());
         DownloadRunContext context;
         context.window = window.get();
-        context.saveFile = saveFile;
-        context.pagePrice = pagePrice;
-        context.descLocal = descLocal;
-        context.clearLink = clearLink;
+        context.choices = [this] {
+            DownloadRunSettings settings = choices;
+            settings.app = app;
+            return settings;
+        };
+        context.packageChosen = [this](const std::string& file) { choices.saveFile = file; };
         context.busyPanel = panel;
         context.cancel = cancel;
         context.flowPane = flowPane;
@@ -147,7 +144,7 @@ class RunWindowQTest : public QObject {
     void packageOfTheOtherKindIsNotOfferedForAppend() {
         addRows({"520381707"}, true);
         const auto package = *dir / "a.csv";
-        saveFile->setText(QString::fromStdString(package.string()));
+        choices.saveFile = package.string();
         QVERIFY(writeTaobaoRow("a{[,]}b", package, PackageWriteMode::Create).ok());
         auto* dialog = window->findChild<FileExistsDialog*>();
         QVERIFY(dialog != nullptr);
@@ -178,7 +175,7 @@ class RunWindowQTest : public QObject {
         model->setAllChecked(true);
         scripted.clear();
         const QString missing = QString::fromStdString((*dir / "无" / "a.csv").string());
-        saveFile->setText(missing);
+        choices.saveFile = missing.toStdString();
         controller->startRun(PackageKind::Taobao);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Error);
@@ -188,8 +185,8 @@ class RunWindowQTest : public QObject {
 
         // The confirmation names the kind and warns about the page price; No starts nothing.
         scripted.clear();
-        saveFile->setText(QString::fromStdString((*dir / "a.csv").string()));
-        pagePrice->setChecked(true);
+        choices.saveFile = (*dir / "a.csv").string();
+        choices.listing.pagePrice = true;
         scripted.answerNo();
         controller->startRun(PackageKind::Alibaba);
         QCOMPARE(scripted.calls().size(), size_t(1));

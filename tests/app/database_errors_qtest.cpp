@@ -22,6 +22,7 @@
 #include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/window_controls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +81,7 @@ class DatabaseErrorsTest : public QObject {
     }
 
     ItemListModel* model(MainWindow& window) const {
-        return qobject_cast<ItemListModel*>(window.ui().itemTable->model());
+        return qobject_cast<ItemListModel*>(test::control<QTableView>(window, "_RzListView")->model());
     }
 
     // The commands that write, each run once while another connection holds the write lock.
@@ -142,7 +143,7 @@ class DatabaseErrorsTest : public QObject {
                 seen.keptOpen = dialog.isVisible();
                 seen.kept = dialog.field("price.addend")->text();
             });
-            mainWindow.ui().menuListingRules->trigger();
+            test::control<QAction>(mainWindow, "_MenuListingRules")->trigger();
             break;
         }
         case LockedCommand::MappingAdd: {
@@ -170,7 +171,7 @@ class DatabaseErrorsTest : public QObject {
         }
         case LockedCommand::ResetSaveLocation: {
             m_prompts.answerYes();
-            mainWindow.ui().menuResetSaveLocation->trigger();
+            test::control<QAction>(mainWindow, "_MenuResetSaveLocation")->trigger();
             break;
         }
         case LockedCommand::AddAddresses: {
@@ -272,7 +273,7 @@ class DatabaseErrorsTest : public QObject {
 
         Database other = holdLock();
         std::size_t mark = m_prompts.calls().size();
-        QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
+        QTest::mouseClick(test::control<QPushButton>(window, "_Refresh"), Qt::LeftButton);
         QVERIFY(errorShownSince(mark));
         QCOMPARE(model(*window)->rowCount(), 3);
         QCOMPARE(model(*window)->checkedCount(), 2);
@@ -287,7 +288,7 @@ class DatabaseErrorsTest : public QObject {
 
         // Once the other program is done, the same commands work and the marks were kept.
         other.exec("ROLLBACK");
-        QTest::mouseClick(window->ui().refreshButton, Qt::LeftButton);
+        QTest::mouseClick(test::control<QPushButton>(window, "_Refresh"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(model(*window)->rowCount(), 3, 10000);
         QCOMPARE(model(*window)->checkedCount(), 2);
         m_prompts.answerText(QStringLiteral("新组"));

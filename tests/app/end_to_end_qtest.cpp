@@ -24,6 +24,7 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/window_controls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,9 +137,9 @@ class EndToEndTest : public QObject {
     QString m_taobaoPackage;
     QByteArray m_taobaoBytes;
 
-    const MainWindowUi& ui() const { return m_window->ui(); }
-    ItemListView* list() const { return static_cast<ItemListView*>(ui().itemTable); }
-    GroupFilterWidget* groups() const { return static_cast<GroupFilterWidget*>(ui().groupFilter); }
+    template <class T> T* control(const char* name) const { return test::control<T>(m_window.get(), name); }
+    ItemListView* list() const { return control<ItemListView>("_RzListView"); }
+    GroupFilterWidget* groups() const { return control<GroupFilterWidget>("_Group"); }
     QString out(const QString& name) const { return q((m_dir->path() / "out").string()) + u'/' + name; }
 
     // The listed row of an offer, or -1.
@@ -230,8 +231,9 @@ class EndToEndTest : public QObject {
         m_window->resize(1100, 760);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        // The start-up sequence wires and loads the (empty) list.
-        QTRY_VERIFY_WITH_TIMEOUT(list()->property("wired").toBool() && !list()->isLoading(), 10000);
+        // The start-up sequence, started when the window was shown, loads the (empty) list.
+        auto* startup = control<QTimer>("StartupTimer");
+        QTRY_VERIFY_WITH_TIMEOUT(!startup->isActive() && !list()->isLoading(), 10000);
         QCOMPARE(list()->itemModel()->rowCount(), 0);
     }
 
@@ -255,7 +257,7 @@ class EndToEndTest : public QObject {
             dialog->appKeyEdit()->setText(QStringLiteral("demo-app-key"));
             dialog->accept();
         });
-        ui().menuServiceSettings->trigger();
+        control<QAction>("_MenuServiceSettings")->trigger();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_window->serviceApp().serviceHost, host);
         QCOMPARE(m_window->serviceApp().userCode, std::string("demo"));
@@ -302,7 +304,7 @@ class EndToEndTest : public QObject {
             m_prompts.answerYes();
             dialog->addAddresses();
         });
-        ui().addAddressButton->click();
+        control<QToolButton>("_SearchURL")->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
         QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("是否确认添加至下载源?"));
@@ -328,7 +330,7 @@ class EndToEndTest : public QObject {
             m_prompts.answerYes(); // add the offers found
             dialog->m_searchButton->click();
         });
-        ui().addAddressButton->click();
+        control<QToolButton>("_SearchURL")->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_prompts.calls().size(), std::size_t(1));
         QCOMPARE(m_prompts.calls()[0].text,
@@ -346,7 +348,7 @@ class EndToEndTest : public QObject {
     void downloadTheCategoryTree() {
         m_prompts.clear();
         m_prompts.answerYes();
-        ui().menuDownloadItemcats->trigger();
+        control<QAction>("_MenuDownloadItemcats")->trigger();
         QVERIFY(m_window->isBusy());
         QVERIFY(waitForPrompt(1));
         QVERIFY(!m_window->isBusy());
@@ -373,7 +375,7 @@ class EndToEndTest : public QObject {
             listedAfterAdd = window->list()->topLevelItemCount();
             window->close();
         });
-        ui().mappingButton->click();
+        control<QToolButton>("RzToolButton6")->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(listedAfterAdd, 1);
         QVERIFY(m_prompts.calls().empty());
@@ -382,18 +384,18 @@ class EndToEndTest : public QObject {
     void checkRowsAndRunATaobaoPackage() {
         m_prompts.clear();
         // Everything checked by the check-all box, then one row unchecked by hand.
-        QTest::mouseClick(ui().selectAllBox, Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>("_Select"), Qt::LeftButton);
         QCOMPARE(list()->itemModel()->checkedCount(), 4);
         toggleCheck("520381712");
         QVERIFY(!rowFor("520381712").checked);
         QCOMPARE(list()->itemModel()->checkedCount(), 3);
 
         m_taobaoPackage = out(QStringLiteral("淘宝.csv"));
-        ui().packageFile->setText(m_taobaoPackage);
+        control<QLineEdit>("_SaveFile")->setText(m_taobaoPackage);
         DialogWatchdog watchdog;
         m_prompts.answerYes(); // start
         m_prompts.answerNo();  // do not open the folder
-        ui().startTaobao->trigger();
+        control<QAction>("_Start")->trigger();
         QVERIFY(m_window->isBusy());
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
         QVERIFY(!watchdog.fired());
@@ -456,7 +458,7 @@ class EndToEndTest : public QObject {
         toggleCheck("520381712");
         toggleCheck("520381720");
         QCOMPARE(list()->itemModel()->checkedCount(), 2);
-        QCOMPARE(ui().packageFile->text(), m_taobaoPackage);
+        QCOMPARE(control<QLineEdit>("_SaveFile")->text(), m_taobaoPackage);
 
         DialogWatchdog watchdog;
         QString asked;
@@ -467,14 +469,14 @@ class EndToEndTest : public QObject {
         m_prompts.answerYes(); // start
         m_prompts.answerYes(); // the new file's confirmation
         m_prompts.answerNo();  // do not open the folder
-        ui().startAlibaba->trigger();
+        control<QAction>("_StartAL")->trigger();
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 3; }, 120000));
         QVERIFY(!watchdog.fired());
         QCOMPARE(asked, u'"' + m_taobaoPackage + QStringLiteral("\"文件已存在,请选择要做的操作？"));
         QVERIFY(m_prompts.calls()[1].text.startsWith(QStringLiteral("再次确认,是否建立新文件：\"")));
 
         // The field shows the new file; the first package is untouched.
-        const QString alibaba = ui().packageFile->text();
+        const QString alibaba = control<QLineEdit>("_SaveFile")->text();
         QVERIFY(alibaba != m_taobaoPackage);
         QCOMPARE(QFileInfo(alibaba).absolutePath(), QFileInfo(m_taobaoPackage).absolutePath());
         QFile first(m_taobaoPackage);
@@ -506,7 +508,7 @@ class EndToEndTest : public QObject {
     }
 
     void closingKeepsTheSessionForTheNextStart() {
-        const QString shown = ui().packageFile->text();
+        const QString shown = control<QLineEdit>("_SaveFile")->text();
         QVERIFY(m_window->close());
         Statement st = m_program->database.prepare("select count(*) from TB_URL where bcheck=1");
         QVERIFY(st.step());

@@ -11,11 +11,13 @@
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
+#include "support/window_controls.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -80,7 +82,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(param(ParamKey::SaveLocation), std::string());
         auto window = makeWindow();
 
-        const QString path = window->ui().packageFile->text();
+        const QString path = test::control<QLineEdit>(window, "_SaveFile")->text();
         const QRegularExpression shape(QRegularExpression::escape(home() + QStringLiteral("/NVDownload/")) +
                                        QStringLiteral("数据包_\\d{10}\\.csv"));
         QVERIFY2(shape.match(path).hasMatch(), qPrintable(path));
@@ -93,7 +95,7 @@ class MainWindowTest : public QObject {
         const QString stored = home() + QStringLiteral("/packages/我的数据包.csv");
         writeParameter(m_db, ParamKey::SaveLocation, "  " + stored.toStdString() + " ");
         auto window = makeWindow();
-        QCOMPARE(window->ui().packageFile->text(), stored);
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), stored);
         QVERIFY(QDir(home() + QStringLiteral("/packages")).exists());
     }
 
@@ -116,7 +118,7 @@ class MainWindowTest : public QObject {
             insertParameter(m_db, ParamKey::ClearLinks, stored.toStdString());
         }
         auto window = makeWindow();
-        QCOMPARE(window->ui().clearLinkBox->isChecked(), checked);
+        QCOMPARE(test::control<QCheckBox>(window, "_chkClearLink")->isChecked(), checked);
         QVERIFY(hasParameter(m_db, ParamKey::ClearLinks));
         QCOMPARE(q(param(ParamKey::ClearLinks)), afterStart);
     }
@@ -125,7 +127,8 @@ class MainWindowTest : public QObject {
         auto window = makeWindow();
         QCOMPARE(window->windowTitle(), windowCaption(programFileVersion()));
         QCOMPARE(windowCaption(QStringLiteral("12.3.4.5")), QStringLiteral("Norvane V12."));
-        QCOMPARE(window->ui().versionStatus->text(), QStringLiteral("版本:") + programFileVersion());
+        QCOMPARE(test::control<QLabel>(window, "_VersionStatus")->text(),
+                 QStringLiteral("版本:") + programFileVersion());
         // The service keys exist after the first start, so the settings dialog and the command
         // line can update them.
         QCOMPARE(param(ParamKey::ServiceHost), std::string(kDefaultServiceHost));
@@ -157,17 +160,18 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialog.defaultSuffix, QStringLiteral("csv"));
         QCOMPARE(dialog.filter, QStringLiteral("csv格式-数据包v5.x(*.csv)"));
         QCOMPARE(dialog.initial, q(param(ParamKey::SaveLocation)));
-        QCOMPARE(window->ui().packageFile->text(), chosen);
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), chosen);
         QVERIFY(q(param(ParamKey::SaveLocation)) != chosen); // written only when closing
 
-        window->ui().clearLinkBox->setChecked(false);
-        window->ui().topCategories->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
-        window->ui().topCategories->setCurrentIndex(1);
+        test::control<QCheckBox>(window, "_chkClearLink")->setChecked(false);
+        test::control<QComboBox>(window, "_ItemCats")
+            ->addItems({QStringLiteral("女装/女士精品"), QStringLiteral("男装")});
+        test::control<QComboBox>(window, "_ItemCats")->setCurrentIndex(1);
 
         if (way == QStringLiteral("window")) {
             QVERIFY(window->close());
         } else if (way == QStringLiteral("file")) {
-            window->ui().menuExit->trigger();
+            test::control<QAction>(window, "_MenuExit")->trigger();
         } else {
             window->tray().exitAction()->trigger();
         }
@@ -192,7 +196,7 @@ class MainWindowTest : public QObject {
         m_prompts.answerText(QStringLiteral("sub/../包.csv"));
         window->choosePackageFile();
         QDir::setCurrent(previousFolder);
-        QCOMPARE(window->ui().packageFile->text(), home() + QStringLiteral("/包.csv"));
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), home() + QStringLiteral("/包.csv"));
 
         m_prompts.clear();
         m_prompts.answerText(home() + QStringLiteral("/") + QString(251, QLatin1Char('a')) +
@@ -205,7 +209,7 @@ class MainWindowTest : public QObject {
             m_prompts.calls()[1].text,
             QStringLiteral("数据包文件名太长(255 字节),图片文件夹无法创建.文件名最长 254 字节(一个汉字占 3 "
                            "字节),请改用短一些的名称."));
-        QCOMPARE(window->ui().packageFile->text(), home() + QStringLiteral("/包.csv"));
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), home() + QStringLiteral("/包.csv"));
     }
 
     void ctrlAltITogglesTheDiagnosticBox() {
@@ -237,7 +241,7 @@ class MainWindowTest : public QObject {
         window->cancelFlag()->request();
 
         yes ? m_prompts.answerYes() : m_prompts.answerNo();
-        window->ui().menuResetSaveLocation->trigger();
+        test::control<QAction>(window, "_MenuResetSaveLocation")->trigger();
 
         QVERIFY(!window->cancelFlag()->requested());
         const auto& calls = m_prompts.calls();
@@ -249,7 +253,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(calls[0].buttons, PromptButtons::YesNo);
         if (!yes) {
             QCOMPARE(q(param(ParamKey::SaveLocation)), custom);
-            QCOMPARE(window->ui().packageFile->text(), custom);
+            QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), custom);
             return;
         }
         QCOMPARE(calls[1].kind, PromptKind::Message);
@@ -258,7 +262,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(calls[1].icon, PromptIcon::Information);
         QCOMPARE(param(ParamKey::SaveLocation), std::string());
         // The field shows the default location, so closing does not bring the old path back.
-        const QString shown = window->ui().packageFile->text();
+        const QString shown = test::control<QLineEdit>(window, "_SaveFile")->text();
         QVERIFY2(shown.startsWith(home() + QStringLiteral("/NVDownload/数据包_")), qPrintable(shown));
         window->close();
         QCOMPARE(q(param(ParamKey::SaveLocation)), shown);
@@ -276,7 +280,7 @@ class MainWindowTest : public QObject {
         QVERIFY(window->isBusy());
         QCOMPARE(panel->size(), QSize(418, 102));
 
-        window->ui().menuResetSaveLocation->trigger();
+        test::control<QAction>(window, "_MenuResetSaveLocation")->trigger();
         QVERIFY(m_prompts.calls().empty());
         QCOMPARE(q(param(ParamKey::SaveLocation)), custom);
 
@@ -293,7 +297,7 @@ class MainWindowTest : public QObject {
         auto window = makeWindow();
         QSignalSpy ended(window.get(), &MainWindow::programEnded);
         m_prompts.answerNo();
-        window->ui().menuOnlineUpdate->trigger();
+        test::control<QAction>(window, "_MenuOnlineUpdate")->trigger();
 
         QCOMPARE(m_prompts.calls().size(), std::size_t(1));
         const PromptCall& call = m_prompts.calls().front();
@@ -309,7 +313,7 @@ class MainWindowTest : public QObject {
         auto window = makeWindow(); // the program folder holds no update program
         QSignalSpy ended(window.get(), &MainWindow::programEnded);
         m_prompts.answerYes();
-        window->ui().updateButton->click();
+        test::control<QToolButton>(window, "RzToolButton3")->click();
 
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
         QCOMPARE(m_prompts.calls()[1].caption, QStringLiteral("提示"));
@@ -320,7 +324,7 @@ class MainWindowTest : public QObject {
 
     void checkDatabaseReportsTheRealResult() {
         auto window = makeWindow();
-        window->ui().menuCheckDatabase->trigger();
+        test::control<QAction>(window, "_MenuCheckDatabase")->trigger();
         QCOMPARE(m_prompts.calls().size(), std::size_t(1));
         QCOMPARE(m_prompts.calls()[0].caption, QStringLiteral("提示"));
         QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("数据库检查完成, 没有发现问题."));
@@ -335,7 +339,7 @@ class MainWindowTest : public QObject {
             QSKIP("QUORLIN2_SCREENSHOT not set");
         }
         auto window = makeWindow();
-        window->ui().topCategories->addItem(QStringLiteral("女装/女士精品"));
+        test::control<QComboBox>(window, "_ItemCats")->addItem(QStringLiteral("女装/女士精品"));
         window->resize(1032, 746);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

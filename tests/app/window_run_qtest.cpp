@@ -23,6 +23,7 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/window_controls.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -70,8 +71,8 @@ class WindowRunTest : public QObject {
     std::unique_ptr<PromptsOverride> m_override;
     std::unique_ptr<MainWindow> m_window;
 
-    const MainWindowUi& ui() const { return m_window->ui(); }
-    ItemListModel* model() const { return static_cast<ItemListView*>(ui().itemTable)->itemModel(); }
+    template <class T> T* control(const char* name) const { return test::control<T>(m_window.get(), name); }
+    ItemListModel* model() const { return control<ItemListView>("_RzListView")->itemModel(); }
     ServiceSettings settingsFor(const char* userCode) const {
         return {m_service->host(), userCode, "demo-app-key"};
     }
@@ -109,8 +110,8 @@ class WindowRunTest : public QObject {
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_program->dataFolder;
         m_window = std::make_unique<MainWindow>(std::move(context));
-        m_window->ui().packageFile->setText(
-            QString::fromStdString((m_dir->path() / "out" / "包.csv").string()));
+        test::control<QLineEdit>(m_window, "_SaveFile")
+            ->setText(QString::fromStdString((m_dir->path() / "out" / "包.csv").string()));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), static_cast<int>(offers.size()), 10000);
@@ -118,8 +119,8 @@ class WindowRunTest : public QObject {
 
     // Waits for the quota pane to show a reply, and returns it.
     QString quotaReply() {
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(ui().flowPane->text() != kLoading, 30000); }();
-        return ui().flowPane->text();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>("_PanelFlow")->text() != kLoading, 30000); }();
+        return control<QLabel>("_PanelFlow")->text();
     }
 
     std::set<QString> markedOffers() const {
@@ -132,8 +133,9 @@ class WindowRunTest : public QObject {
     }
 
     QList<QObject*> runDisabledControls() const {
-        return {ui().startButton, ui().startTaobao,  ui().addAddressButton,
-                ui().packageFile, ui().updateButton, ui().menuServiceSettings};
+        return {control<QToolButton>("_StartDownload"), control<QAction>("_Start"),
+                control<QToolButton>("_SearchURL"),     control<QLineEdit>("_SaveFile"),
+                control<QToolButton>("RzToolButton3"),  control<QAction>("_MenuServiceSettings")};
     }
     static bool enabled(QObject* control) {
         if (auto* widget = qobject_cast<QWidget*>(control)) {
@@ -171,11 +173,11 @@ class WindowRunTest : public QObject {
     void quotaFollowsTheServiceSettings() {
         startProgram(400, "demo", {});
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:100000"));
-        QCOMPARE(ui().flowPane->toolTip(), QStringLiteral("单击刷新剩余次数"));
+        QCOMPARE(control<QLabel>("_PanelFlow")->toolTip(), QStringLiteral("单击刷新剩余次数"));
 
         m_window->applyServiceSettings(settingsFor("演示 用户"));
-        QCOMPARE(ui().flowPane->text(), kLoading);
-        QVERIFY(ui().flowPane->isVisible());
+        QCOMPARE(control<QLabel>("_PanelFlow")->text(), kLoading);
+        QVERIFY(control<QLabel>("_PanelFlow")->isVisible());
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:500"));
 
         // Back to demo and, while its query is under way, to 演示 用户 again: demo's reply comes
@@ -183,7 +185,7 @@ class WindowRunTest : public QObject {
         const size_t demoQueries = m_service->countRequests("getflow.asp?codeid=demo ");
         m_window->applyServiceSettings(settingsFor("demo"));
         m_window->applyServiceSettings(settingsFor("演示 用户"));
-        QCOMPARE(ui().flowPane->text(), kLoading);
+        QCOMPARE(control<QLabel>("_PanelFlow")->text(), kLoading);
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:500"));
         QCOMPARE(m_service->countRequests("getflow.asp?codeid=demo "), demoQueries + 1);
     }
@@ -192,7 +194,7 @@ class WindowRunTest : public QObject {
         startProgram(0, "demo-empty", {"520381707", "610452301"});
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:0"));
         m_prompts.answerNo();
-        ui().startTaobao->trigger();
+        control<QAction>("_Start")->trigger();
         QCOMPARE(m_prompts.calls().size(), size_t(1));
         QCOMPARE(m_prompts.calls()[0].text,
                  QStringLiteral(
@@ -219,7 +221,7 @@ class WindowRunTest : public QObject {
         QSignalSpy ended(m_window.get(), &MainWindow::programEnded);
 
         m_prompts.answerYes(); // start
-        ui().startTaobao->trigger();
+        control<QAction>("_Start")->trigger();
         QVERIFY(run->running());
         for (QObject* control : runDisabledControls()) {
             QVERIFY2(!enabled(control), qPrintable(control->objectName()));
@@ -253,7 +255,7 @@ class WindowRunTest : public QObject {
             QCOMPARE(m_prompts.calls().size(), asked + 1); // nothing more asked on the way out
 
             // Every row in the package is whole and is one the list marks as downloaded.
-            const QList<QStringList> rows = packageRows(ui().packageFile->text());
+            const QList<QStringList> rows = packageRows(control<QLineEdit>("_SaveFile")->text());
             std::set<QString> written;
             for (const QStringList& row : rows) {
                 QCOMPARE(row.size(), 50);
@@ -302,7 +304,7 @@ class WindowRunTest : public QObject {
         QSignalSpy finished(m_window->downloadRun(), &DownloadRunController::runFinished);
         m_prompts.answerYes(); // start
         m_prompts.answerNo();  // the end question: do not open the folder
-        ui().startTaobao->trigger();
+        control<QAction>("_Start")->trigger();
         QVERIFY(finished.wait(120000));
 
         const PromptCall& end = m_prompts.calls().back();

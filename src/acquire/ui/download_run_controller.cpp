@@ -10,10 +10,7 @@
 #include "items/ui/item_list_model.h"
 #include "store/db_messages.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <algorithm>
 #include <mutex>
@@ -205,21 +202,14 @@ void DownloadRunController::startRun(PackageKind kind) {
         prompts().warn(window, kCaption, fromUtf8(NoCheckedRowMessage));
         return;
     }
-    std::string saveFile = m_context.saveFile->text().trimmed().toStdString();
-    if (const Status folder = checkSaveFolder(saveFile); !folder.ok()) {
+    DownloadRunSettings settings = m_context.choices();
+    const std::string chosenFile = settings.saveFile;
+    if (const Status folder = checkSaveFolder(chosenFile); !folder.ok()) {
         prompts().error(window, kCaption, fromUtf8(folder.error()));
         return;
     }
-    RunChoices choices;
-    choices.app = m_context.serviceApp();
-    choices.kind = kind;
-    choices.pagePrice = m_context.pagePrice->isChecked();
-    choices.descLocal = m_context.descLocal->isChecked();
-    choices.clearLink = m_context.clearLink->isChecked();
-    if (m_context.itemCats != nullptr) {
-        choices.preferredTopCid = m_context.itemCats->currentData().toString().toStdString();
-    }
-    std::string question = startQuestion(kind, choices.pagePrice);
+    settings.listing.kind = kind;
+    std::string question = startQuestion(kind, settings.listing.pagePrice);
     if (const std::optional<long long> quota = m_context.lastQuota ? m_context.lastQuota() : std::nullopt;
         quota && model->checkedCount() > *quota) {
         question += "\r\n\r\n" + quotaShortLine(model->checkedCount(), *quota);
@@ -229,10 +219,10 @@ void DownloadRunController::startRun(PackageKind kind) {
     }
 
     Database db;
-    std::optional<DownloadRunSettings> prepared;
+    bool prepared = false;
     try {
         db = m_context.openDatabase();
-        prepared = prepareRun(db, saveFile, choices, windowFileExistsPrompter(window, *m_fileDialog, kind),
+        prepared = prepareRun(db, settings, windowFileExistsPrompter(window, *m_fileDialog, kind),
                               std::chrono::system_clock::now());
     } catch (const std::exception& error) {
         prompts().error(window, kCaption, fromUtf8(commandErrorMessage(error)));
@@ -241,13 +231,12 @@ void DownloadRunController::startRun(PackageKind kind) {
     if (!prepared) {
         return;
     }
-    DownloadRunSettings& settings = *prepared;
-    if (settings.saveFile != saveFile) {
-        m_context.saveFile->setText(fromUtf8(settings.saveFile));
+    if (settings.saveFile != chosenFile && m_context.packageChosen) {
+        m_context.packageChosen(settings.saveFile);
     }
     for (const ItemRow& row : model->rows()) {
-        settings.rowOfferNumbers.push_back(row.numIid);
-        settings.rowPagePrices.push_back(row.salePrice);
+        settings.listing.rowOfferNumbers.push_back(row.numIid);
+        settings.listing.rowPagePrices.push_back(row.salePrice);
     }
     settings.checkedTotal = model->checkedCount();
     settings.diagnostics = m_context.diagnostics;
@@ -266,7 +255,7 @@ void DownloadRunController::startRun(PackageKind kind) {
 
     auto shared = std::make_shared<Database>(std::move(db));
     m_run.start(
-        [shared, settings, observer = m_observer, cancel = m_context.cancel] {
+        [shared, settings = std::move(settings), observer = m_observer, cancel = m_context.cancel] {
             // The run reports its own failures; this only keeps anything else inside the thread.
             try {
                 DownloadRun run(std::move(*shared), settings, *observer, cancel);

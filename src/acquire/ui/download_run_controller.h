@@ -21,10 +21,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QWidget;
 
 namespace quorlin {
@@ -36,16 +33,18 @@ class FileExistsDialog;
 
 struct DownloadRunContext {
     QWidget* window = nullptr;
-    QLineEdit* saveFile = nullptr;  // the package path
-    QCheckBox* pagePrice = nullptr; // take the price shown on the offer page
-    QCheckBox* descLocal = nullptr; // keep description pictures beside the package
-    QCheckBox* clearLink = nullptr; // drop links from descriptions
-    QComboBox* itemCats = nullptr;  // the top-level category choice (item data: the cid)
+    // The person's choices for a run as the window shows them when a start command is given: the
+    // package path, the service connection and the listing options (page price, description
+    // pictures, links, the preferred top-level category). The controller adds the kind and rows.
+    std::function<DownloadRunSettings()> choices;
+    // The run settled on another package path than the one chosen (a new name for an existing file).
+    std::function<void(const std::string& saveFile)> packageChosen;
     BusyPanel* busyPanel = nullptr; // shown while the run goes on
     CancelFlagPtr cancel;           // set by the busy panel's cancel button
     DiagnosticSink* diagnostics = nullptr;
     QLabel* flowPane = nullptr; // the quota pane
     std::function<ItemListModel*()> model;
+    // The service connection as it is now: a quota reply of another user code is not shown.
     std::function<ServiceConnection()> serviceApp;
     // Opens the run's own connection to the program database.
     std::function<Database()> openDatabase;

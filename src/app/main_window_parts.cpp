@@ -1,0 +1,234 @@
+// The main window's parts that serve its list, its category choice and its download run: how
+// each is built from the window's controls, and the window's steps that call on them.
+
+#include "acquire/download_run.h"
+#include "acquire/ui/add_address_dialog.h"
+#include "acquire/ui/download_run_controller.h"
+#include "app/app_info.h"
+#include "app/main_window.h"
+#include "app/tray_and_tips.h"
+#include "base/text_utils.h"
+#include "base/ui/busy_panel.h"
+#include "base/ui/diagnostic_box.h"
+#include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_text.h"
+#include "catalog/ui/catalog_commands.h"
+#include "items/ui/group_filter_widget.h"
+#include "items/ui/item_list_model.h"
+#include "items/ui/item_list_view.h"
+#include "store/startup.h"
+#include "store/ui/command_guard.h"
+#include "store/writer_lock.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace quorlin::app {
+
+namespace {
+
+const QString kStopRunQuestion = QStringLiteral("正在下载,是否停止下载并退出?");
+
+} // namespace
+
+void requireStillWriter(const ProgramContext& context) {
+    if (context.stillWriter && !context.stillWriter()) {
+        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(context.dataFolder));
+    }
+}
+
+// The category commands (download, count, mapping window, quota pane) on their menu items,
+// button and pane.
+void MainWindow::buildCatalogCommands() {
+    CatalogCommandsContext context;
+    context.window = this;
+    context.database = m_context.database;
+    context.serviceApp = &m_serviceApp;
+    context.busyPanel = m_ui.progressPanel;
+    context.cancel = m_cancel;
+    context.diagnostics = m_ui.debugBox;
+    // The category download and the mapping import store on their own connection: a
+    // transaction belongs to a connection, and the window's writes must not fall into theirs.
+    context.openDatabase = [this] {
+        requireStillWriter(m_context);
+        return std::move(openDatabaseForProgram(m_context.programDir).database);
+    };
+    context.itemCats = m_ui.topCategories;
+    context.flowPane = m_ui.flowPane;
+    auto* commands = new CatalogCommands(context, this);
+    m_catalog = commands;
+    connect(m_ui.menuDownloadItemcats, &QAction::triggered, commands,
+            guarded(this, [commands] { commands->downloadCategoryTree(); }));
+    connect(m_ui.menuCountItemcats, &QAction::triggered, commands,
+            guarded(this, [commands] { commands->countStoredCategories(); }));
+    connect(m_ui.mappingButton, &QToolButton::clicked, commands,
+            guarded(this, [commands] { commands->openMappingWindow(); }));
+    connect(m_ui.flowPane, &ClickablePane::clicked, commands,
+            guarded(this, [commands] { commands->flowPaneClicked(); }));
+    connect(this, &MainWindow::programEnded, commands, &CatalogCommands::stopWork);
+}
+
+ItemFilter MainWindow::itemFilter() const {
+    return ItemFilter{m_ui.groupFilter->checkedNames(), m_ui.keyword->text().toStdString(),
+                      itemStatusFilterFromText(m_ui.cmbStatus->currentText().toStdString())};
+}
+
+// The item list, the group filter, the add-address dialog and their commands. Check marks are
+// stored before every reload (reload() runs saveCheckMarks first).
+void MainWindow::connectItemList() {
+    ItemListView* list = m_ui.itemTable;
+    GroupFilterWidget* groups = m_ui.groupFilter;
+    list->setDatabase(m_context.database);
+    list->setBusyPanel(m_ui.progressPanel, m_ui.mainPanel);
+    list->setFilterSource([this] { return itemFilter(); });
+    groups->setDatabase(m_context.database);
+    m_addAddress = new AddAddressDialog(*m_context.database, this);
+    connect(list, &ItemListView::totalsChanged, m_ui.statusTotals, &QLabel::setText);
+    connect(groups, &GroupFilterWidget::rowsDeleted, list, &ItemListView::reload);
+    const auto refresh = [this, list] {
+        if (!isBusy()) {
+            guardCommand(this, [list] { list->reload(); });
+        }
+    };
+    connect(m_ui.refreshButton, &QPushButton::clicked, list, refresh);
+    connect(m_ui.keyword, &QLineEdit::returnPressed, list, refresh);
+    connect(m_ui.selectAllBox, &QCheckBox::clicked, list, [this, list](bool checked) {
+        if (!isBusy()) {
+            guardCommand(this, [list, checked] { list->checkAllFromBox(checked); });
+        }
+    });
+    connect(m_ui.addAddressButton, &QToolButton::clicked, list, [this, list, groups] {
+        if (isBusy()) {
+            return;
+        }
+        guardCommand(this, [this, list, groups] {
+            if (m_addAddress->openForGroups(groups->checkedNames()) == QDialog::Accepted) {
+                list->reload();
+            }
+        });
+    });
+}
+
+// Start-up sequence, 500 ms after the window is first shown, in this order.
+void MainWindow::loadGroups() {
+    m_ui.groupFilter->loadGroups();
+}
+void MainWindow::countRows() {
+    m_ui.statusTotals->setText(m_ui.itemTable->totalsText());
+}
+void MainWindow::refreshRows() {
+    m_ui.itemTable->saveCheckMarks();
+    m_ui.itemTable->refreshRows(itemFilter());
+}
+
+DownloadRunSettings MainWindow::runChoices() const {
+    DownloadRunSettings choices;
+    choices.app = m_serviceApp;
+    choices.saveFile = m_ui.packageFile->text().trimmed().toStdString();
+    choices.listing.pagePrice = m_ui.pagePriceBox->isChecked();
+    choices.listing.descLocal = m_ui.descLocalBox->isChecked();
+    choices.listing.clearLink = m_ui.clearLinkBox->isChecked();
+    choices.listing.preferredTopCid = m_ui.topCategories->currentData().toString().toStdString();
+    return choices;
+}
+
+// The download run under the start button (the Taobao Assistant package and the Alibaba
+// business assistant package): the controls a run disables, its progress in the tray's hint,
+// and a close asked for while it goes on.
+void MainWindow::buildDownloadRun() {
+    DownloadRunContext context;
+    context.window = this;
+    context.choices = [this] { return runChoices(); };
+    context.packageChosen = [this](const std::string& saveFile) {
+        m_ui.packageFile->setText(fromUtf8(saveFile));
+    };
+    context.busyPanel = m_ui.progressPanel;
+    context.cancel = m_cancel;
+    context.diagnostics = m_ui.debugBox;
+    context.flowPane = m_ui.flowPane;
+    context.model = [this] { return m_ui.itemTable->itemModel(); };
+    context.serviceApp = [this] { return m_serviceApp; };
+    // The run's own connection to the same database file.
+    context.openDatabase = [this] {
+        requireStillWriter(m_context);
+        return std::move(openDatabaseForProgram(m_context.programDir).database);
+    };
+    context.openFolder = [this](const QString& folder) {
+        m_outputDir = folder;
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    context.lastQuota = [this] { return m_catalog->lastRemaining(); };
+    context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };
+    auto* run = new DownloadRunController(std::move(context), this);
+    m_run = run;
+    connect(m_ui.startTaobao, &QAction::triggered, run, [run] { run->startRun(PackageKind::Taobao); });
+    connect(m_ui.startAlibaba, &QAction::triggered, run, [run] { run->startRun(PackageKind::Alibaba); });
+    connect(this, &MainWindow::programEnded, run, &DownloadRunController::stopRun);
+    connect(run, &DownloadRunController::runStarted, this, &MainWindow::disableDuringRun);
+    connect(run, &DownloadRunController::progressChanged, this,
+            [this](const QString& line) { m_tray->setHint(line); });
+    connect(run, &DownloadRunController::runFinished, this, [this] {
+        enableAfterRun();
+        m_tray->setHint(trayHint(m_appVersion));
+        if (m_closeAfterRun) {
+            // The run stopped for a close: the close goes on once this report has unwound.
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
+}
+
+void MainWindow::disableDuringRun() {
+    enableAfterRun();
+    // The commands that would start other work on the list, the package or the service; the run
+    // would ignore them or be disturbed by them.
+    const std::initializer_list<QObject*> controls = {
+        m_ui.addAddressButton,      m_ui.packageFile,          m_ui.packageFileButton,
+        m_ui.startButton,           m_ui.startTaobao,          m_ui.startAlibaba,
+        m_ui.updateButton,          m_ui.menuOnlineUpdate,     m_ui.menuServiceSettings,
+        m_ui.menuResetSaveLocation, m_ui.menuDownloadItemcats, m_ui.mappingButton};
+    for (QObject* control : controls) {
+        if (auto* widget = qobject_cast<QWidget*>(control)) {
+            m_disabledDuringRun.push_back({widget, widget->isEnabled()});
+            widget->setEnabled(false);
+        } else if (auto* action = qobject_cast<QAction*>(control)) {
+            m_disabledDuringRun.push_back({action, action->isEnabled()});
+            action->setEnabled(false);
+        }
+    }
+}
+
+void MainWindow::enableAfterRun() {
+    for (const DisabledDuringRun& entry : m_disabledDuringRun) {
+        if (auto* widget = qobject_cast<QWidget*>(entry.control.data())) {
+            widget->setEnabled(entry.wasEnabled);
+        } else if (auto* action = qobject_cast<QAction*>(entry.control.data())) {
+            action->setEnabled(entry.wasEnabled);
+        }
+    }
+    m_disabledDuringRun.clear();
+}
+
+bool MainWindow::closeDuringRun() {
+    if (m_run == nullptr || !m_run->running()) {
+        return true;
+    }
+    if (m_closeAfterRun) {
+        return false; // already stopping; the close follows the run's end
+    }
+    if (!prompts().question(this, QStringLiteral("提示"), kStopRunQuestion, PromptIcon::Question)) {
+        return false;
+    }
+    m_closeAfterRun = true;
+    // The offer in hand is written or dropped whole; the window stays responsive meanwhile.
+    m_run->cancelRun(true);
+    return false;
+}
+
+} // namespace quorlin::app
