@@ -15,6 +15,8 @@ namespace quorlin {
 inline constexpr std::string_view kProgramName = "Quorlin2";
 // The settings file, beside the programs or in the configuration folder.
 inline constexpr std::string_view kSettingsFileName = "Quorlin2.ini";
+// The name the user sees: window titles and the texts that speak of the program.
+inline constexpr std::string_view kProgramDisplayName = "Norvane";
 
 // The variable's value as a path; empty when it is not set.
 std::filesystem::path environmentPath(const char* name);
