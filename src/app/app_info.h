@@ -2,7 +2,9 @@
 
 // Program-wide values of the main program: its title, version and the texts made from them.
 
+#include "base/environment.h"
 #include "base/ui/qt_program_setup.h" // programFont
+#include "base/ui/qt_text.h"
 
 #include <QFont>
 #include <QString>
@@ -13,7 +15,7 @@ namespace quorlin::app {
 
 // appTitle: also the application title in the taskbar.
 inline QString appTitle() {
-    return QStringLiteral("Norvane");
+    return fromUtf8(kProgramDisplayName);
 }
 
 // appVersion: the program's file version, e.g. "1.1.0.1".

@@ -3,6 +3,7 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
+#include "base/platform.h"
 #include "base/ui/prompt_dialog.h"
 #include "convert/package_files.h"
 #include "convert/window_settings.h"
@@ -59,12 +60,7 @@ void SmallCommands::minimiseWindow() {
 }
 
 QString SmallCommands::updateProgramPath(const std::filesystem::path& programDir) {
-#ifdef _WIN32
-    const char* name = "update.exe";
-#else
-    const char* name = "update";
-#endif
-    return QString::fromStdU16String((programDir / name).u16string());
+    return QString::fromStdU16String((programDir / executableFileName("update")).u16string());
 }
 
 void SmallCommands::onlineUpdate() {
@@ -95,18 +91,9 @@ void SmallCommands::sendFeedback() {
 }
 
 QString SmallCommands::findCalculator() {
-#ifdef _WIN32
-    return QStringLiteral("calc.exe");
-#else
-    for (const char* name :
-         {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty()) {
-            return found;
-        }
-    }
-    return {};
-#endif
+    return fromUtf8(findCalculatorProgram([](const std::string& name) {
+        return QStandardPaths::findExecutable(fromUtf8(name)).toStdString();
+    }));
 }
 
 void SmallCommands::runCalculator() {

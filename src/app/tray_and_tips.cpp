@@ -2,7 +2,9 @@
 
 #include "base/codepage.h"
 #include "base/http_client.h"
+#include "base/platform.h"
 #include "base/ui/qt_program_setup.h"
+#include "base/ui/qt_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -104,11 +106,7 @@ void appendErrorLog(const std::filesystem::path& errorLog, const QString& messag
     // Files of the data folder are the owner's only.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString stamp = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-#ifdef _WIN32
-    const QString end = QStringLiteral("\r\n");
-#else
-    const QString end = QStringLiteral("\n");
-#endif
+    const QString end = fromUtf8(nativeLineEnd());
     file.write((stamp + QStringLiteral(" 异常错误:") + message + end).toUtf8());
 }
 

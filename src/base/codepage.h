@@ -1,9 +1,10 @@
 #pragma once
 
-// Code-page conversions at the program's edges (glibc iconv). Inside the program every text is
-// UTF-8; the Chinese ANSI code page appears only in files and requests that other programs or
-// sites expect in it, and there we use GB18030, the superset of GBK that holds every character.
-// No conversion ever fails: bytes that cannot be converted are replaced, as each function says.
+// Code-page conversions at the program's edges (CharsetConverter: glibc iconv, ICU on Windows).
+// Inside the program every text is UTF-8; the Chinese ANSI code page appears only in files and
+// requests that other programs or sites expect in it, and there we use GB18030, the superset of GBK
+// that holds every character. No conversion ever fails: bytes that cannot be converted are
+// replaced, as each function says.
 
 #include <cstddef>
 #include <optional>
@@ -53,10 +54,5 @@ struct DecodedText {
 };
 // Bytes in the labelled charset to UTF-8; nullopt when the label names no charset iconv knows.
 std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_view label);
-
-// ICU's data, loaded once before the first ICU call that needs it (converters, the charset
-// detector, break iterators). Windows builds read the data file shipped beside the programs;
-// elsewhere the system's ICU carries its data and this does nothing. Safe from any thread.
-void ensureIcuData();
 
 } // namespace quorlin

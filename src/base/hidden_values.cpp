@@ -4,6 +4,7 @@
 #include "base/environment.h"
 #include "base/ini_file.h"
 #include "base/own_base64.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 
 #include <openssl/rand.h>
@@ -11,13 +12,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace quorlin {
 
@@ -60,30 +54,6 @@ std::string requiredEntry(const IniFile& ini, const std::filesystem::path& file,
 
 } // namespace
 
-std::filesystem::path runningProgramFolder() {
-    std::error_code ec;
-#ifdef _WIN32
-    std::wstring file(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
-        if (length == 0) {
-            return std::filesystem::current_path(ec);
-        }
-        if (length < file.size()) {
-            file.resize(length);
-            return std::filesystem::path(file).parent_path();
-        }
-        file.resize(file.size() * 2); // the name was cut off: ask again with more room
-    }
-#else
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return std::filesystem::current_path(ec);
-    }
-    return self.parent_path();
-#endif
-}
-
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& programDir) {
     if (auto explicitFile = environmentPath("QUORLIN2_INI"); !explicitFile.empty()) {
         // Named on purpose: a missing file should be reported as that file, not replaced by another.
@@ -92,21 +62,9 @@ std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::pat
     if (auto beside = existingFile(programDir / kSettingsFileName)) {
         return beside;
     }
-#ifdef _WIN32
-    if (const auto appData = environmentPath("APPDATA"); !appData.empty()) {
-        return existingFile(appData / kProgramName / kSettingsFileName);
+    if (const auto configRoot = userConfigRoot(); !configRoot.empty()) {
+        return existingFile(configRoot / kProgramName / kSettingsFileName);
     }
-#else
-    std::filesystem::path configDir = environmentPath("XDG_CONFIG_HOME");
-    if (configDir.empty()) {
-        if (const auto home = environmentPath("HOME"); !home.empty()) {
-            configDir = home / ".config";
-        }
-    }
-    if (!configDir.empty()) {
-        return existingFile(configDir / kProgramName / kSettingsFileName);
-    }
-#endif
     return std::nullopt;
 }
 

@@ -23,10 +23,6 @@ struct HiddenValues {
     std::string tipsBaseAddress;  // TipsBaseAddress, e.g. "http://host/tips/"
 };
 
-// The folder of the running program file (where Quorlin2.ini is looked for first); the current
-// folder when the system does not tell. For programs that do not run a Qt application.
-std::filesystem::path runningProgramFolder();
-
 // Quorlin2.ini beside the program (portable layout), else in the platform's configuration
 // folder (~/.config/Quorlin2/Quorlin2.ini); $QUORLIN2_INI names it explicitly. nullopt when none.
 std::optional<std::filesystem::path> findSettingsFile(const std::filesystem::path& programDir);

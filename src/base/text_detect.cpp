@@ -1,6 +1,7 @@
 #include "base/text_detect.h"
 
 #include "base/codepage.h"
+#include "base/platform.h"
 
 #include <unicode/ucsdet.h>
 

@@ -365,15 +365,4 @@ void replaceEach(std::string& text, const std::vector<std::pair<std::string, std
     text = std::move(out);
 }
 
-std::tm localTime(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    return local;
-}
-
 } // namespace quorlin

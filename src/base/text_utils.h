@@ -95,7 +95,5 @@ void replaceEach(std::string& text, const std::vector<std::pair<std::string, std
 // becomes a path, or a path becomes text for SQLite, a message or the database, goes through these.
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string utf8FromPath(const std::filesystem::path& path);
-// The local calendar time of a moment.
-std::tm localTime(std::chrono::system_clock::time_point when);
 
 } // namespace quorlin

@@ -3,6 +3,7 @@
 
 #include "base/codepage.h"
 #include "base/md5.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 
 #include <algorithm>
@@ -43,12 +44,8 @@ bool isAddressBlank(char c) {
 bool keptInFileUrl(char c) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-#ifdef _WIN32
-    // D:\folder\name: the form the seller tool reads; ':' can only be the drive's there.
-    return plain || c == '\\' || c == ':';
-#else
-    return plain;
-#endif
+    // D:\folder\name on Windows: the form the seller tool reads.
+    return plain || isNativePathPunctuation(c);
 }
 
 // A path as the path of a file: URL: ASCII beyond the plain characters percent-encoded, whole

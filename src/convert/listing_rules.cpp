@@ -1,6 +1,7 @@
 #include "convert/listing_rules.h"
 
 #include "base/codepage.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 #include "convert/json_text.h"
 #include "store/settings.h"

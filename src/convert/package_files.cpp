@@ -1,6 +1,6 @@
 #include "convert/package_files.h"
 
-#include "base/environment.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 #include "convert/package_writer.h"
 
@@ -64,13 +64,9 @@ std::size_t longestPackageName(const std::string& saveFile) {
 }
 
 std::string packageNameTooLongMessage(std::size_t length, std::size_t longest) {
-#ifdef _WIN32
-    const std::string unit = " 个字符";
-    const std::string perChinese;
-#else
-    const std::string unit = " 字节";
-    const std::string perChinese = "(一个汉字占 3 字节)";
-#endif
+    const bool characters = fileNameLengthCountsCharacters();
+    const std::string unit = characters ? " 个字符" : " 字节";
+    const std::string perChinese = characters ? "" : "(一个汉字占 3 字节)";
     return "数据包文件名太长(" + std::to_string(length) + unit + "),图片文件夹无法创建.文件名最长 " +
            std::to_string(longest) + unit + perChinese + ",请改用短一些的名称.";
 }
@@ -85,14 +81,7 @@ Status checkPackageName(const std::string& saveFile) {
 }
 
 std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir) {
-#ifdef _WIN32
-    return programDir.root_name() / "\\" / "NVDownload" / "";
-#else
-    (void)programDir;
-    const std::filesystem::path home = environmentPath("HOME");
-    const std::filesystem::path base = home.empty() ? std::filesystem::current_path() : home;
-    return base / "NVDownload" / "";
-#endif
+    return defaultOutputRoot(programDir) / "NVDownload" / "";
 }
 
 std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime) {

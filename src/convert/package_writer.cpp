@@ -75,21 +75,6 @@ std::string absolutePackagePath(const std::string& saveFile) {
     return utf8FromPath(absoluteNormalPath(pathFromUtf8(saveFile)));
 }
 
-std::size_t fileNameLength(std::string_view utf8Name) {
-#ifdef _WIN32
-    std::size_t units = 0;
-    for (const char c : utf8Name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1; // a four-byte character is a surrogate pair
-        }
-    }
-    return units;
-#else
-    return utf8Name.size();
-#endif
-}
-
 const std::string& taobaoPackageHeader() {
     static const std::string header = "version 1.00" + std::string(49, ',') + "\r\n" +
                                       joined({"title",

@@ -26,12 +26,9 @@ std::filesystem::path absoluteNormalPath(const std::filesystem::path& path);
 // The same for a package path as UTF-8 text.
 std::string absolutePackagePath(const std::string& saveFile);
 
-// The longest file or folder name the file system takes, and a name's length as it counts it.
-// Linux file systems (ext4, xfs, btrfs: NAME_MAX) count the bytes of the name's UTF-8 form, so a
-// Chinese character takes 3; Windows (NTFS, exFAT) counts UTF-16 code units, one per Chinese
-// character and two for a character beyond the basic plane.
+// The longest file or folder name the file system takes, in the unit fileNameLength
+// (base/platform.h) counts.
 inline constexpr std::size_t kFileNameLimit = 255;
-std::size_t fileNameLength(std::string_view utf8Name);
 
 // Header templates: cells separated by "," (the writer turns them into tabs), lines by CR LF.
 const std::string& taobaoPackageHeader();

@@ -1,60 +1,21 @@
 #include "store/program_database.h"
 
 #include "base/environment.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
-#include "store/owner_only.h"
 #include "store/schema.h"
 
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace quorlin {
 
 namespace {
 
-// Whether files can be created in the folder. Permission bits alone do not say it (read-only
-// mounts, ACLs, Windows' Program Files virtualisation), so a probe file is really written.
-bool isWritableFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
-        return false;
-    }
-#ifdef _WIN32
-    const auto probe = folder / ".quorlin2-write-probe";
-#else
-    const auto probe = folder / (".quorlin2-write-probe-" + std::to_string(getpid()));
-#endif
-    bool written = false;
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        written = static_cast<bool>(out << 'x') && static_cast<bool>(out.flush());
-    }
-    std::filesystem::remove(probe, ec);
-    return written;
-}
-
 std::filesystem::path userDataFolder() {
-#ifdef _WIN32
-    const std::filesystem::path appData = environmentPath("APPDATA");
-    if (!appData.empty()) {
-        return appData / kProgramName;
+    if (const std::filesystem::path root = userDataRoot(); !root.empty()) {
+        return root / kProgramName;
     }
-#else
-    // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
-    const std::filesystem::path xdg = environmentPath("XDG_DATA_HOME");
-    if (!xdg.empty() && xdg.is_absolute()) {
-        return xdg / kProgramName;
-    }
-    const std::filesystem::path home = environmentPath("HOME");
-    if (!home.empty()) {
-        return home / ".local" / "share" / kProgramName;
-    }
-#endif
     throw std::runtime_error("no data folder: the program folder is not writable and no user data folder is "
                              "known (HOME is not set)");
 }

@@ -14,21 +14,18 @@
 // giving up writing when someone else holds that one. On Windows the file is opened without
 // delete sharing: it cannot be removed or replaced while it is held.
 
+#include "base/platform.h"
+
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <utility>
 
 namespace quorlin {
 
 class WriterLock {
   public:
     WriterLock() = default;
-    ~WriterLock();
-    WriterLock(WriterLock&& other) noexcept;
-    WriterLock& operator=(WriterLock&& other) noexcept;
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
 
     // Tries to take the data folder's lock, trying again until `wait` has passed. An empty lock
     // (held() false) when another process holds it; throws std::runtime_error when the lock file
@@ -41,7 +38,7 @@ class WriterLock {
     // same file's lock (another descriptor of the same process waits too).
     static WriterLock acquireFileWaiting(const std::filesystem::path& lockFile);
 
-    bool held() const { return m_held; }
+    bool held() const { return m_lock.held(); }
 
     // Whether this lock still keeps other writers out: true when the lock file was neither
     // removed nor replaced, or when it was and the lock could be taken again on the file the path
@@ -49,20 +46,14 @@ class WriterLock {
     // process is the writer and this one must not write.
     bool stillHeld();
 
-    void release();
+    void release() { m_lock.release(); }
 
   private:
-#ifdef _WIN32
-    using Handle = void*;
-#else
-    using Handle = int;
-#endif
-    WriterLock(Handle handle, std::filesystem::path file)
-        : m_handle(handle), m_file(std::move(file)), m_held(true) {}
+    WriterLock(FileLock lock, std::filesystem::path file)
+        : m_lock(std::move(lock)), m_file(std::move(file)) {}
     static WriterLock lockFile(const std::filesystem::path& file, std::chrono::milliseconds wait, bool block);
-    Handle m_handle{};
+    FileLock m_lock;
     std::filesystem::path m_file;
-    bool m_held = false;
 };
 
 // <data folder>/TBData/Quorlin2.lock

@@ -2,6 +2,7 @@
 
 #include "base/environment.h"
 #include "base/ini_file.h"
+#include "base/platform.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -48,11 +49,7 @@ std::string UpdateSite::signatureAddress() const {
 }
 
 std::string mainProgramFileName() {
-#ifdef _WIN32
-    return std::string(kProgramName) + ".exe";
-#else
-    return std::string(kProgramName);
-#endif
+    return executableFileName(kProgramName);
 }
 
 bool isValidHost(std::string_view host) {

@@ -1,21 +1,16 @@
 #include "updater/update_steps.h"
 
 #include "base/http_client.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 #include "updater/program_version.h"
 #include "updater/size_text.h"
 #include "updater/version_text.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <system_error>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace quorlin::updater {
 
@@ -35,59 +30,6 @@ CheckResult unreachable(CheckResult result, std::string detail) {
 bool isPermissionError(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
            ec == std::errc::read_only_file_system;
-}
-
-// Writes `bytes` to `file` and makes sure they reached the disk before the rename makes them the
-// program. `opened` tells why the file could not even be created.
-bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error_code& opened) {
-    errno = 0;
-#ifdef _WIN32
-    std::FILE* out = ::_wfopen(file.c_str(), L"wb");
-#else
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-#endif
-    if (out == nullptr) {
-        opened = std::error_code(errno, std::generic_category());
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
-#ifndef _WIN32
-    ok = ok && ::fsync(::fileno(out)) == 0;
-#endif
-    return std::fclose(out) == 0 && ok;
-}
-
-// Puts the new file in the program's place. On Windows a running program's file cannot be
-// overwritten, but it can be renamed: the old file moves aside first and is removed once nothing
-// runs it (now, or by the next update). A failed replace puts the old file back.
-void replaceProgramFile(const fs::path& newFile, const fs::path& programFile, std::error_code& ec) {
-#ifdef _WIN32
-    std::error_code ignored;
-    fs::path asideFile = programFile;
-    asideFile += ".old";
-    fs::remove(asideFile, ignored);
-    if (fs::is_directory(programFile, ignored)) {
-        ec = std::make_error_code(std::errc::is_a_directory); // only a program file is moved aside
-        return;
-    }
-    const bool hadProgram = fs::exists(programFile, ignored);
-    if (hadProgram) {
-        fs::rename(programFile, asideFile, ec);
-        if (ec) {
-            return;
-        }
-    }
-    fs::rename(newFile, programFile, ec);
-    if (ec) {
-        if (hadProgram) {
-            fs::rename(asideFile, programFile, ignored);
-        }
-        return;
-    }
-    fs::remove(asideFile, ignored);
-#else
-    fs::rename(newFile, programFile, ec);
-#endif
 }
 
 std::string readFile(const fs::path& file) {

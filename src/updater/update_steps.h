@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/environment.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 
@@ -16,8 +17,8 @@ namespace quorlin::updater {
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 // Shown when the update host answers that nothing newer exists.
-inline constexpr std::string_view kUpToDateText =
-    "您的计算机的\"Norvane\"软件及组件都是最新的，没有可升级文件．";
+inline const std::string kUpToDateText =
+    "您的计算机的\"" + std::string(kProgramDisplayName) + "\"软件及组件都是最新的，没有可升级文件．";
 // Shown when the update host cannot be asked: no connection, an HTTP error, an unreadable reply.
 inline constexpr std::string_view kServerUnreachableText = "无法连接升级服务器,请稍后重试.";
 

@@ -1,4 +1,5 @@
 #include "acquire/run_texts.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 #include "convert/package_journal.h"
 #include "run_fixture.h"

@@ -1,5 +1,6 @@
 #include "updater/ui/update_window.h"
 
+#include "base/environment.h"
 #include "base/ui/qt_text.h"
 
 #include <QApplication>
@@ -25,12 +26,14 @@
 
 using namespace quorlin::updater;
 using quorlin::fromUtf8;
+using quorlin::kProgramDisplayName;
 
 namespace {
 
 const QString kDoneCaption = QStringLiteral("完成");
 // After an install, and after a check that found the program current: the run is complete.
-const QString kRunNowQuestion = QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?");
+const QString kRunNowQuestion =
+    QStringLiteral("在线升级完成，是否现在运行\"") + fromUtf8(kProgramDisplayName) + QStringLiteral("\"?");
 // When the host could not be asked or the new program was refused, a completed update would
 // contradict what the window just said; the old program is still there to start.
 const QString kNothingInstalledQuestion = QStringLiteral("未安装任何文件,是否重新启动主程序?");
@@ -49,7 +52,7 @@ UpdateWindow::UpdateWindow(std::filesystem::path folder, UpdateSite site, const 
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
     header->setPalette(white);
-    auto* heading = new QLabel(QStringLiteral("Norvane在线升级"), header);
+    auto* heading = new QLabel(fromUtf8(kProgramDisplayName) + QStringLiteral("在线升级"), header);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -115,7 +118,7 @@ UpdateWindow::UpdateWindow(std::filesystem::path folder, UpdateSite site, const 
 }
 
 UpdateWindow::~UpdateWindow() {
-    stopWorker();
+    stopWork();
 }
 
 void UpdateWindow::startUpdate() {
@@ -132,18 +135,14 @@ void UpdateWindow::startCheck() {
     if (m_closing) {
         return;
     }
-    stopWorker();
-    m_worker = quorlin::BackgroundJob<void>::start([this] {
-        const CheckResult result = checkForUpdate(m_site, m_folder / m_site.programFileName, &m_cancel);
-        QMetaObject::invokeMethod(
-            this, [this, result] { checked(result); }, Qt::QueuedConnection);
-    });
+    m_check.start(
+        [this](const quorlin::CancelFlag& cancel) {
+            return checkForUpdate(m_site, m_folder / m_site.programFileName, cancel.atomic());
+        },
+        [this](const CheckResult& result) { checked(result); });
 }
 
 void UpdateWindow::checked(const CheckResult& result) {
-    if (m_closing) {
-        return;
-    }
     if (result.outcome != CheckResult::Outcome::UpdateAvailable) {
         finishWithoutUpdate(result);
         return;
@@ -155,26 +154,27 @@ void UpdateWindow::checked(const CheckResult& result) {
     m_progress->setRange(0, static_cast<int>(std::min<std::uint64_t>(result.packageSize, INT_MAX)));
     m_progress->setValue(0);
 
-    stopWorker();
-    m_worker = quorlin::BackgroundJob<void>::start([this, announced = result.serverVersion] {
-        std::uint64_t shown = UINT64_MAX;
-        const auto onProgress = [this, &shown](std::uint64_t received) {
-            if (received != shown) {
-                shown = received;
-                QMetaObject::invokeMethod(
-                    this, [this, received] { showDownloadProgress(received); }, Qt::QueuedConnection);
+    // The steps between the transfer and its end are shown as they happen; the job joins its thread
+    // before the window goes, so these posts never reach a deleted window.
+    m_install.start(
+        [this, announced = result.serverVersion](const quorlin::CancelFlag& cancel) {
+            std::uint64_t shown = UINT64_MAX;
+            const auto onProgress = [this, &shown](std::uint64_t received) {
+                if (received != shown) {
+                    shown = received;
+                    QMetaObject::invokeMethod(
+                        this, [this, received] { showDownloadProgress(received); }, Qt::QueuedConnection);
+                }
+            };
+            const DownloadResult download = downloadPackage(m_site, onProgress, cancel.atomic());
+            if (download.outcome != UpdateOutcome::Done) {
+                return download.outcome;
             }
-        };
-        const DownloadResult download = downloadPackage(m_site, onProgress, &m_cancel);
-        UpdateOutcome outcome = download.outcome;
-        if (outcome == UpdateOutcome::Done) {
             QMetaObject::invokeMethod(
                 this, [this] { setStatus(QStringLiteral("下载完成,后续处理...")); }, Qt::QueuedConnection);
-            outcome = installPackage(m_folder, m_site.programFileName, download, m_key, announced).outcome;
-        }
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { installed(outcome); }, Qt::QueuedConnection);
-    });
+            return installPackage(m_folder, m_site.programFileName, download, m_key, announced).outcome;
+        },
+        [this](UpdateOutcome outcome) { installed(outcome); });
 }
 
 void UpdateWindow::showDownloadProgress(std::uint64_t received) {
@@ -186,9 +186,6 @@ void UpdateWindow::showDownloadProgress(std::uint64_t received) {
 }
 
 void UpdateWindow::installed(UpdateOutcome outcome) {
-    if (m_closing) {
-        return;
-    }
     const bool installed = outcome == UpdateOutcome::Done;
     if (installed) {
         m_progress->setRange(0, 100);
@@ -207,7 +204,8 @@ void UpdateWindow::installed(UpdateOutcome outcome) {
 void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
     const bool upToDate = result.outcome == CheckResult::Outcome::UpToDate;
     const QString message = fromUtf8(checkMessage(result.outcome));
-    m_title->setText(upToDate ? QStringLiteral("感谢使用Norvane-在线升级．")
+    m_title->setText(upToDate ? QStringLiteral("感谢使用") + fromUtf8(kProgramDisplayName) +
+                                    QStringLiteral("-在线升级．")
                               : QStringLiteral("无法连接升级服务器."));
     m_message->setText(message);
     m_progress->hide();
@@ -235,7 +233,7 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
     }
     m_closing = true;
     m_startTimer->stop();
-    stopWorker(); // a transfer in flight is abandoned; the program file is only touched after it
+    stopWork(); // a transfer in flight is abandoned; the program file is only touched after it
     // Whatever the outcome, the program file in place is a working program: the new one, or the
     // old one that a failed install left untouched. A folder without one has nothing to start.
     if (!m_startQuestion.isEmpty() && QFileInfo::exists(programFilePath()) && askYesNo(m_startQuestion)) {
@@ -244,12 +242,10 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void UpdateWindow::stopWorker() {
-    if (m_worker.valid()) {
-        m_cancel = true;
-        m_worker = quorlin::BackgroundJob<void>(); // waits for the work to end
-        m_cancel = false;
-    }
+// Cancels the work and waits for it to end; a result it had left is not shown.
+void UpdateWindow::stopWork() {
+    m_install.drop();
+    m_check.drop();
 }
 
 QString UpdateWindow::programFilePath() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/background_job.h"
+#include "base/ui/widget_job.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 #include "updater/update_steps.h"
@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <filesystem>
 
 class QLabel;
@@ -55,14 +54,15 @@ class UpdateWindow : public QDialog {
     void installed(quorlin::updater::UpdateOutcome outcome);
     void finishWithoutUpdate(const quorlin::updater::CheckResult& result);
     void setStatus(const QString& text);
-    void stopWorker();
+    void stopWork();
     QString programFilePath() const;
 
     std::filesystem::path m_folder;
     quorlin::updater::UpdateSite m_site;
     quorlin::updater::PublicKey m_key;
-    quorlin::BackgroundJob<void> m_worker;
-    std::atomic_bool m_cancel{false};
+    // Declared after what the work reads, so that they end before it goes.
+    quorlin::WidgetJob<quorlin::updater::CheckResult> m_check{this};
+    quorlin::WidgetJob<quorlin::updater::UpdateOutcome> m_install{this};
     bool m_closing = false;
     // Asked when the window closes once the work is over. The main program ended itself to let us
     // run, so it is offered again whether or not a new one was installed; empty before that.
