@@ -4,7 +4,7 @@
 
 #include "acquire/ui/add_address_dialog.h"
 #include "app/main_window.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "base/ui/diagnostic_box.h"
 #include "catalog/ui/catalog_commands.h"
 #include "items/ui/group_filter_widget.h"

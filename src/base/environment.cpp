@@ -1,6 +1,6 @@
 #include "base/environment.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <cstdlib>
 

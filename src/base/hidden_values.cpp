@@ -4,7 +4,7 @@
 #include "base/environment.h"
 #include "base/ini_file.h"
 #include "base/own_base64.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <openssl/rand.h>
 

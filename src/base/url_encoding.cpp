@@ -20,7 +20,7 @@ bool isAsciiAlnum(unsigned char c) {
 
 } // namespace
 
-std::string QueryEncodeBytes(std::string_view bytes) {
+std::string queryEncode(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
     for (char ch : bytes) {
@@ -52,11 +52,11 @@ std::string QueryEncodeBytes(std::string_view bytes) {
     return out;
 }
 
-std::string QueryEncodeGbk(std::string_view utf8) {
-    return QueryEncodeBytes(utf8ToCp936(utf8));
+std::string queryEncodeGbk(std::string_view utf8) {
+    return queryEncode(utf8ToCp936(utf8));
 }
 
-std::string ParamsEncodeCode(std::string_view userCode) {
+std::string paramsEncodeCode(std::string_view userCode) {
     while (!userCode.empty() && static_cast<unsigned char>(userCode.front()) <= ' ') {
         userCode.remove_prefix(1);
     }

@@ -31,13 +31,13 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 std::vector<std::string> serviceSecrets(const ServiceConnection& app) {
     // The encoded user code is listed first so that its longer form is masked before the plain one
     // could cut it in half.
-    return {ParamsEncodeCode(app.userCode), app.userCode, app.appKey};
+    return {paramsEncodeCode(app.userCode), app.userCode, app.appKey};
 }
 
 namespace {
 
 std::vector<std::string> withEnvelope(const ServiceConnection& app, std::vector<std::string> lines) {
-    lines.push_back("codeid=" + ParamsEncodeCode(app.userCode));
+    lines.push_back("codeid=" + paramsEncodeCode(app.userCode));
     lines.push_back("nvversion=" + app.appVersion);
     return lines;
 }
@@ -146,7 +146,7 @@ ServiceReply DataServiceClient::browserCall(const std::vector<std::string>& line
 }
 
 ServiceReply DataServiceClient::quotaCall() const {
-    const std::string address = m_app.flowUrl() + "?codeid=" + ParamsEncodeCode(m_app.userCode);
+    const std::string address = m_app.flowUrl() + "?codeid=" + paramsEncodeCode(m_app.userCode);
     note(address);
 
     if (isPlaceholderServiceHost(m_app.serviceHost)) {

@@ -3,6 +3,7 @@
 
 #include "base/codepage.h"
 #include "base/md5.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "convert/file_exists_choice.h"
 
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <system_error>

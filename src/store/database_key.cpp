@@ -1,6 +1,6 @@
 #include "store/database_key.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/owner_only.h"
 #include "store/program_database.h"
 #include "store/writer_lock.h"

@@ -1,6 +1,6 @@
 #include "store/owner_only.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "store/program_database.h"
 
 #include "base/environment.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/owner_only.h"
 #include "store/schema.h"
 

@@ -1,6 +1,6 @@
 #include "store/writer_lock.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/owner_only.h"
 
 #include <stdexcept>

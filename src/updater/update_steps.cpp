@@ -1,7 +1,7 @@
 #include "updater/update_steps.h"
 
 #include "base/http_client.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "updater/program_version.h"
 #include "updater/size_text.h"
 #include "updater/version_text.h"

@@ -1,6 +1,6 @@
 #include "convert/description_pictures.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include "support/temp_dir.h"
 
