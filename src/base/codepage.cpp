@@ -108,7 +108,7 @@ class Iconv {
                 continue;
             }
             const std::size_t step =
-                skipStep == 0 ? utf8SequenceLength(std::string_view(in, left)) : std::min(skipStep, left);
+                skipStep == 0 ? decodeUtf8Char(std::string_view(in, left)).length : std::min(skipStep, left);
             in += std::max<std::size_t>(step, 1);
             out.append(replacement);
             if (skipped != nullptr) {
@@ -214,8 +214,8 @@ class Iconv {
                 continue;
             }
             // EILSEQ, EINVAL (cut-off sequence) or anything unexpected: replace and move on.
-            const std::size_t step =
-                skipStep == 0 ? utf8SequenceLength(std::string_view(in, inLeft)) : std::min(skipStep, inLeft);
+            const std::size_t step = skipStep == 0 ? decodeUtf8Char(std::string_view(in, inLeft)).length
+                                                   : std::min(skipStep, inLeft);
             in += step;
             inLeft -= step;
             out.append(replacement);
@@ -240,26 +240,39 @@ class Iconv {
 
 } // namespace
 
-std::size_t utf8SequenceLength(std::string_view text) {
+Utf8Char decodeUtf8Char(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    std::size_t length = 1;
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
+        codePoint = lead & 0x1Fu;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
+        codePoint = lead & 0x0Fu;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        codePoint = lead & 0x07u;
     }
-    if (length > text.size()) {
-        return 1;
+    if (length == 0 || length > text.size()) {
+        return {};
     }
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) {
-            return 1;
+            return {};
         }
+        codePoint = (codePoint << 6) | (byte(i) & 0x3Fu);
     }
-    return length;
+    // The lead byte's range alone lets through overlong forms, surrogates and values beyond
+    // U+10FFFF: the second byte decides those.
+    const unsigned char next = byte(1);
+    const bool wellFormed = !((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                              (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F));
+    return {codePoint, length, wellFormed};
 }
 
 #ifdef _WIN32
@@ -362,21 +375,11 @@ std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_vie
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = utf8SequenceLength(bytes.substr(i));
-        if (length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+        const Utf8Char c = decodeUtf8Char(bytes.substr(i));
+        if (!c.wellFormed) {
             return false;
         }
-        if (length >= 3) {
-            // The lead byte's range alone lets through overlong forms, surrogates and values
-            // beyond U+10FFFF: the second byte decides those.
-            const auto lead = static_cast<unsigned char>(bytes[i]);
-            const auto next = static_cast<unsigned char>(bytes[i + 1]);
-            if ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F)) {
-                return false;
-            }
-        }
-        i += length;
+        i += c.length;
     }
     return true;
 }

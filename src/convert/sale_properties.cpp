@@ -288,13 +288,8 @@ bool forEachAlibabaSku(const OfferJson& skuArray, const std::function<bool(const
     return true;
 }
 
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
+std::string alibabaSkuArray(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
                             const std::atomic<bool>* cancel) {
-    return alibabaSkuArrayFromMember(OfferJson(skuArrayJson), rules, skuCount, cancel);
-}
-
-std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
-                                      const std::atomic<bool>* cancel) {
     int count = 0;
     std::string text;
     const bool whole = forEachAlibabaSku(skuArray, [&](const AlibabaSku& sku) {
