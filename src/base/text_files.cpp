@@ -1,6 +1,7 @@
 #include "base/text_files.h"
 
 #include "base/codepage.h"
+#include "base/text_utils.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -21,10 +22,6 @@ std::string lastErrorReason(int error) {
         return "the operating system reported no reason";
     }
     return std::error_code(error, std::generic_category()).message();
-}
-
-bool isTrimmed(unsigned char c) {
-    return c <= ' ';
 }
 
 } // namespace
@@ -54,15 +51,7 @@ std::string cleanFileName(std::string_view text) {
             out.push_back(c);
         }
     }
-    std::size_t first = 0;
-    while (first < out.size() && isTrimmed(static_cast<unsigned char>(out[first]))) {
-        ++first;
-    }
-    std::size_t last = out.size();
-    while (last > first && isTrimmed(static_cast<unsigned char>(out[last - 1]))) {
-        --last;
-    }
-    return out.substr(first, last - first);
+    return trimControls(out);
 }
 
 Status saveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark) {

@@ -1,6 +1,7 @@
 #include "base/url_encoding.h"
 
 #include "base/codepage.h"
+#include "base/text_utils.h"
 
 namespace quorlin {
 
@@ -57,15 +58,10 @@ std::string queryEncodeGbk(std::string_view utf8) {
 }
 
 std::string paramsEncodeCode(std::string_view userCode) {
-    while (!userCode.empty() && static_cast<unsigned char>(userCode.front()) <= ' ') {
-        userCode.remove_prefix(1);
-    }
-    while (!userCode.empty() && static_cast<unsigned char>(userCode.back()) <= ' ') {
-        userCode.remove_suffix(1);
-    }
+    const std::string code = trimControls(userCode);
     std::string out;
-    out.reserve(userCode.size() * 3);
-    for (char ch : userCode) {
+    out.reserve(code.size() * 3);
+    for (char ch : code) {
         const auto c = static_cast<unsigned char>(ch);
         const bool escaped = c < 0x20 || c >= 0x80 || c == ' ' || c == '#' || c == '%' || c == '*' ||
                              c == '+' || c == '<' || c == '>';
