@@ -2,7 +2,7 @@
 // appended in place, never by rewriting the file. Appends 10,000 package-like rows and prints
 // the time of the first and of the 10,000th append (and of the first and last hundred).
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ int main() {
     const std::string header =
         "version "
         "1.00\r\ntitle\tcid\tprice\tnum\tdescription\r\n宝贝名称\t宝贝类目\t宝贝价格\t宝贝数量\t宝贝描述\r\n";
-    if (const quorlin::Status saved = quorlin::SaveUnicodeText(file, header, true); !saved.ok()) {
+    if (const quorlin::Status saved = quorlin::saveUnicodeText(file, header, true); !saved.ok()) {
         std::fprintf(stderr, "%s\n", saved.error().c_str());
         return 1;
     }

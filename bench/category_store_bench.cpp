@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // The old way: the table emptied, then each piece split off and stored in its own statement.
     const double autocommit = secondsOf([&] {
         db.exec("delete from TB_Itemcats");
-        const std::vector<std::string> pieces = SplitTextLimit(reply, "</item_cat>", 99999);
+        const std::vector<std::string> pieces = splitTextLimit(reply, "</item_cat>", 99999);
         int stored = 0;
         for (const std::string& piece : pieces) {
             if (stored == autocommitRows) {

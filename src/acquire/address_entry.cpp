@@ -22,7 +22,7 @@ constexpr std::array kOfferHosts = {"http://detail.1688.com",   "https://detail.
                                     "http://detail.m.1688.com", "https://detail.m.1688.com"};
 
 std::string numberOrZero(std::string text) {
-    return IsNumberText(text) ? text : std::string("0");
+    return isNumberText(text) ? text : std::string("0");
 }
 
 } // namespace
@@ -162,7 +162,7 @@ std::vector<std::string> splitLines(std::string_view text) {
     if (text.empty()) {
         return lines;
     }
-    for (std::string& line : SplitText(text, '\n')) {
+    for (std::string& line : splitText(text, '\n')) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }

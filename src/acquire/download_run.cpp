@@ -6,6 +6,7 @@
 #include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
 #include "base/background_job.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 #include "convert/category_resolver.h"

@@ -1,7 +1,7 @@
 #include "acquire/picture_worker.h"
 
 #include "base/http_client.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <fstream>
 #include <system_error>

@@ -80,7 +80,7 @@ std::string shopListAddress(std::string_view shopAddress) {
 
 std::string shopListQuery(std::string_view keyword, int pageNumber) {
     // The marketplace reads the keyword in the Chinese code page, not UTF-8.
-    return "keywords=" + QueryEncodeGbk(trimControls(keyword)) +
+    return "keywords=" + queryEncodeGbk(trimControls(keyword)) +
            "&tradenumFilter=false&priceFilter=false&mixFilter=false&privateFilter=false"
            "&groupFilter=false&sortType=showcase&pageNum=" +
            std::to_string(pageNumber) + "#search-bar";

@@ -65,7 +65,7 @@ int countFigure(std::string_view page, std::string_view start, int fallback) {
 }
 
 std::string numberOr(std::string text, const char* fallback) {
-    return IsNumberText(text) ? text : std::string(fallback);
+    return isNumberText(text) ? text : std::string(fallback);
 }
 
 std::string offerLine(std::string_view block) {

@@ -1,13 +1,13 @@
 #include "app/app_info.h"
 
-#include "base/text_utils.h"
+#include "base/version_text.h"
 
 #include <QCoreApplication>
 
 namespace quorlin::app {
 
 QString programFileVersion() {
-    return QString::fromStdString(FileVersionText());
+    return QString::fromStdString(fileVersionText());
 }
 
 QString windowCaption(const QString& version) {

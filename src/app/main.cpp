@@ -3,7 +3,7 @@
 #include "app/splash_window.h"
 #include "base/background_job.h"
 #include "base/environment.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "base/ui/diagnostic_box.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_program_setup.h"

@@ -15,26 +15,39 @@ constexpr std::string_view kReplacementUtf16Le = "\xFD\xFF";
 
 } // namespace
 
-std::size_t utf8SequenceLength(std::string_view text) {
+Utf8Char decodeUtf8Char(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
-    std::size_t length = 1;
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
+        codePoint = lead & 0x1Fu;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
+        codePoint = lead & 0x0Fu;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        codePoint = lead & 0x07u;
     }
-    if (length > text.size()) {
-        return 1;
+    if (length == 0 || length > text.size()) {
+        return {};
     }
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) {
-            return 1;
+            return {};
         }
+        codePoint = (codePoint << 6) | (byte(i) & 0x3Fu);
     }
-    return length;
+    // The lead byte's range alone lets through overlong forms, surrogates and values beyond
+    // U+10FFFF: the second byte decides those.
+    const unsigned char next = byte(1);
+    const bool wellFormed = !((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                              (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F));
+    return {codePoint, length, wellFormed};
 }
 
 std::string utf8ToGb18030(std::string_view utf8) {
@@ -115,21 +128,11 @@ std::optional<DecodedText> decodeCharset(std::string_view bytes, std::string_vie
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = utf8SequenceLength(bytes.substr(i));
-        if (length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+        const Utf8Char c = decodeUtf8Char(bytes.substr(i));
+        if (!c.wellFormed) {
             return false;
         }
-        if (length >= 3) {
-            // The lead byte's range alone lets through overlong forms, surrogates and values
-            // beyond U+10FFFF: the second byte decides those.
-            const auto lead = static_cast<unsigned char>(bytes[i]);
-            const auto next = static_cast<unsigned char>(bytes[i + 1]);
-            if ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F)) {
-                return false;
-            }
-        }
-        i += length;
+        i += c.length;
     }
     return true;
 }

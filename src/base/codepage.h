@@ -17,9 +17,17 @@ namespace quorlin {
 // U+10FFFF, no cut-off sequence).
 bool isValidUtf8(std::string_view bytes);
 
-// The length of the UTF-8 character at the start of text (its lead byte and well-formed
-// continuation bytes), or 1 when none starts there.
-std::size_t utf8SequenceLength(std::string_view text);
+// One character of UTF-8 text, as its lead byte announces it.
+struct Utf8Char {
+    char32_t codePoint = 0xFFFD; // U+FFFD for a byte that starts no character
+    std::size_t length = 1;      // the bytes it takes
+    bool wellFormed = false;     // no overlong form, no surrogate, nothing above U+10FFFF
+};
+
+// The character at the start of text, which must not be empty: an ASCII byte, or a lead byte
+// C2-F4 with the continuation bytes it announces (wellFormed tells whether UTF-8 allows the
+// value). Any other byte, a lead byte among them whose sequence is cut off, stands alone.
+Utf8Char decodeUtf8Char(std::string_view text);
 
 // UTF-8 to GB18030. Invalid UTF-8 bytes become '?'.
 std::string utf8ToGb18030(std::string_view utf8);

@@ -5,6 +5,7 @@
 #include "base/ini_file.h"
 #include "base/own_base64.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <openssl/rand.h>

@@ -257,4 +257,18 @@ HttpResponse httpRequest(const HttpRequest& request) {
     return transfer.finish(curl_easy_perform(static_cast<CURL*>(transfer.handle())));
 }
 
+Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query) {
+    std::string url(address);
+    url += '?';
+    url += query;
+    HttpRequest request;
+    request.url = url;
+    request.readTimeoutMs = 3500;
+    const HttpResponse response = httpRequest(request);
+    if (response.ok()) {
+        return response.body;
+    }
+    return Failure{std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url};
+}
+
 } // namespace quorlin

@@ -4,12 +4,15 @@
 // time-outs, size caps, proxies (the standard http_proxy variable) and cancellation behave the
 // same everywhere. Calls block their thread; callers keep them off the UI thread.
 
+#include "base/result.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,13 @@ struct [[nodiscard]] HttpResponse {
 };
 
 HttpResponse httpRequest(const HttpRequest& request);
+
+// GET address + "?" + query without cookies, failing when no byte arrives for 3500 ms. The body as
+// received, or on any failure (an HTTP error status included) the text "网络错误:" + why + "\r\n" +
+// address + "?" + query.
+Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query);
+
+inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
 
 // Makes libcurl ready for use; every part that creates a libcurl handle calls it first.
 void prepareHttpLibrary();

@@ -81,7 +81,6 @@ void HttpPool::get(HttpRequest request, DoneFn done) {
         std::lock_guard lock(m_mutex);
         m_pending.push_back(Job{std::move(request), std::move(done), std::move(host)});
     }
-    ++m_queued;
     curl_multi_wakeup(static_cast<CURLM*>(m_multi));
 }
 

@@ -8,8 +8,6 @@
 
 #include "base/http_client.h"
 
-#include <atomic>
-#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,9 +38,6 @@ class HttpPool {
     // reply then has the cancelled outcome).
     void get(HttpRequest request, DoneFn done);
 
-    // Requests queued so far (the benchmark counts them).
-    std::size_t requestsQueued() const { return m_queued.load(); }
-
   private:
     struct Job {
         HttpRequest request;
@@ -56,7 +51,6 @@ class HttpPool {
     std::mutex m_mutex;
     std::deque<Job> m_pending;
     bool m_stopping = false;
-    std::atomic<std::size_t> m_queued{0};
     std::thread m_thread;
 };
 

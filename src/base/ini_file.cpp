@@ -1,5 +1,6 @@
 #include "base/ini_file.h"
 
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <cerrno>

@@ -432,8 +432,8 @@ class Converter {
                 continue;
             }
             // EILSEQ, EINVAL (cut-off sequence) or anything unexpected: replace and move on.
-            const std::size_t step =
-                skipStep == 0 ? utf8SequenceLength(std::string_view(in, inLeft)) : std::min(skipStep, inLeft);
+            const std::size_t step = skipStep == 0 ? decodeUtf8Char(std::string_view(in, inLeft)).length
+                                                   : std::min(skipStep, inLeft);
             in += step;
             inLeft -= step;
             out.append(replacement);

@@ -412,7 +412,7 @@ class Converter {
                 continue;
             }
             const std::size_t step =
-                skipStep == 0 ? utf8SequenceLength(std::string_view(in, left)) : std::min(skipStep, left);
+                skipStep == 0 ? decodeUtf8Char(std::string_view(in, left)).length : std::min(skipStep, left);
             in += std::max<std::size_t>(step, 1);
             out.append(replacement);
             if (skipped != nullptr) {

@@ -59,14 +59,9 @@ TextFileReading read(std::string_view bytes, TextFileEncoding encoding, const ch
 // Calls f with each code point of valid UTF-8 text.
 template <typename F> void forEachCodePoint(std::string_view text, F f) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        f(c);
-        i += length;
+        const Utf8Char c = decodeUtf8Char(text.substr(i));
+        f(c.codePoint);
+        i += c.length;
     }
 }
 

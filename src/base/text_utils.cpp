@@ -1,36 +1,6 @@
 #include "base/text_utils.h"
 
-#include "base/codepage.h"
-#include "base/http_client.h"
-#include "quorlin_version.h"
-
-#include <cerrno>
-#include <cstdint>
-#include <fstream>
-#include <system_error>
-#include <unordered_map>
-
 namespace quorlin {
-
-namespace {
-
-std::string quotedPath(const std::filesystem::path& file) {
-    return "\"" + utf8FromPath(file) + "\"";
-}
-
-// The reason of the last failed file operation, from errno (which the file streams leave set).
-std::string lastErrorReason(int error) {
-    if (error == 0) {
-        return "the operating system reported no reason";
-    }
-    return std::error_code(error, std::generic_category()).message();
-}
-
-bool isTrimmed(unsigned char c) {
-    return c <= ' ';
-}
-
-} // namespace
 
 std::string textBetween(std::string_view source, std::string_view start, std::string_view end) {
     std::size_t begin = 0;
@@ -52,7 +22,7 @@ std::string textBetween(std::string_view source, std::string_view start, std::st
     return std::string(source.substr(begin, stop - begin));
 }
 
-std::vector<std::string> SplitText(std::string_view text, char separator) {
+std::vector<std::string> splitText(std::string_view text, char separator) {
     std::vector<std::string> parts;
     for (;;) {
         const auto at = text.find(separator);
@@ -66,7 +36,7 @@ std::vector<std::string> SplitText(std::string_view text, char separator) {
     return parts;
 }
 
-std::vector<std::string> SplitTextLimit(std::string_view text, std::string_view separator, int limit,
+std::vector<std::string> splitTextLimit(std::string_view text, std::string_view separator, int limit,
                                         const std::function<bool()>& beforeSplit) {
     std::vector<std::string> parts;
     int splits = 0;
@@ -86,19 +56,7 @@ std::vector<std::string> SplitTextLimit(std::string_view text, std::string_view 
     return parts;
 }
 
-std::string QuotedSQL(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'') {
-            out.push_back('\'');
-        }
-    }
-    return out;
-}
-
-bool IsNumberText(std::string_view text) {
+bool isNumberText(std::string_view text) {
     if (text.empty() || text.front() == '.' || text.back() == '.') {
         return false;
     }
@@ -111,118 +69,6 @@ bool IsNumberText(std::string_view text) {
         }
     }
     return points <= 1;
-}
-
-std::string FlagText(std::string_view text) {
-    const std::string lower = lowerAscii(text);
-    if (lower == "1" || lower == "true" || lower == "deleted") {
-        return "1";
-    }
-    return "0";
-}
-
-std::string cleanFileName(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '?':
-        case '*':
-        case '|':
-        case '>':
-        case '<':
-        case '"':
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    std::size_t first = 0;
-    while (first < out.size() && isTrimmed(static_cast<unsigned char>(out[first]))) {
-        ++first;
-    }
-    std::size_t last = out.size();
-    while (last > first && isTrimmed(static_cast<unsigned char>(out[last - 1]))) {
-        --last;
-    }
-    return out.substr(first, last - first);
-}
-
-Status SaveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark) {
-    if (text.empty()) {
-        return {};
-    }
-    std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
-    bytes += utf8ToUtf16Le(text);
-
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return Failure{"Cannot create file " + quotedPath(file) + ". " + lastErrorReason(errno)};
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out.fail()) {
-        return Failure{"Cannot write file " + quotedPath(file) + ". " + lastErrorReason(errno)};
-    }
-    return {};
-}
-
-Status appendUnicodeText(const std::filesystem::path& file, std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const std::string bytes = utf8ToUtf16Le(text);
-
-    errno = 0;
-    // Read-write without truncation: opening fails when the file does not exist, and writes go
-    // after its last byte; nothing already in it is read or rewritten.
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    if (!out) {
-        return Failure{"Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno)};
-    }
-    out.seekp(0, std::ios::end);
-    const std::streamoff oldSize = out.tellp();
-    if (oldSize < 0) {
-        return Failure{"Cannot open file " + quotedPath(file) + ". " + lastErrorReason(errno)};
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    const bool written = !out.fail();
-    int error = errno;
-    out.close();
-    if (written && !out.fail()) {
-        return {};
-    }
-    if (error == 0) {
-        error = errno;
-    }
-    // Part of the text may have reached the file: cut it back so the file holds whole rows only.
-    std::error_code cutError;
-    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(oldSize), cutError);
-    std::string message = "Cannot write file " + quotedPath(file) + ". " + lastErrorReason(error);
-    if (cutError) {
-        message += " (cutting the file back to its earlier length failed too: " + cutError.message() + ")";
-    }
-    return Failure{std::move(message)};
-}
-
-Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query) {
-    std::string url(address);
-    url += '?';
-    url += query;
-    HttpRequest request;
-    request.url = url;
-    request.readTimeoutMs = 3500;
-    const HttpResponse response = httpRequest(request);
-    if (response.ok()) {
-        return response.body;
-    }
-    return Failure{std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url};
-}
-
-std::string FileVersionText() {
-    return QUORLIN2_VERSION;
 }
 
 std::string trimBlanks(std::string_view text) {
@@ -253,15 +99,6 @@ std::string lowerAscii(std::string_view text) {
         c = lowerAsciiChar(c);
     }
     return out;
-}
-
-std::filesystem::path pathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8FromPath(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -299,69 +136,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         pos = at + from.size();
     }
     out.append(text, pos, std::string::npos);
-    text = std::move(out);
-}
-
-void replaceEach(std::string& text, const std::vector<std::pair<std::string, std::string>>& pairs) {
-    // A tree of the first texts, one edge per byte: from each position of the text one walk down
-    // it finds every pair that starts there.
-    constexpr int kNone = -1;
-    struct Node {
-        int pair = kNone; // the earliest pair whose first text ends here
-    };
-    std::vector<Node> nodes(1);
-    std::unordered_map<std::uint64_t, int> edges;
-    const auto edgeKey = [](int node, unsigned char byte) {
-        return (static_cast<std::uint64_t>(node) << 8) | byte;
-    };
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const std::string& from = pairs[p].first;
-        if (from.empty()) {
-            continue;
-        }
-        int node = 0;
-        for (const char c : from) {
-            const auto [it, added] = edges.try_emplace(edgeKey(node, static_cast<unsigned char>(c)),
-                                                       static_cast<int>(nodes.size()));
-            if (added) {
-                nodes.emplace_back();
-            }
-            node = it->second;
-        }
-        if (nodes[static_cast<std::size_t>(node)].pair == kNone) {
-            nodes[static_cast<std::size_t>(node)].pair = static_cast<int>(p);
-        }
-    }
-    if (nodes.size() == 1) {
-        return;
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        int best = kNone;
-        std::size_t bestLength = 0;
-        int node = 0;
-        for (std::size_t k = i; k < text.size(); ++k) {
-            const auto it = edges.find(edgeKey(node, static_cast<unsigned char>(text[k])));
-            if (it == edges.end()) {
-                break;
-            }
-            node = it->second;
-            const int pair = nodes[static_cast<std::size_t>(node)].pair;
-            if (pair != kNone && (best == kNone || pair < best)) {
-                best = pair;
-                bestLength = k + 1 - i;
-            }
-        }
-        if (best == kNone) {
-            out += text[i];
-            ++i;
-        } else {
-            out += pairs[static_cast<std::size_t>(best)].second;
-            i += bestLength;
-        }
-    }
     text = std::move(out);
 }
 

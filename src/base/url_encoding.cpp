@@ -1,6 +1,7 @@
 #include "base/url_encoding.h"
 
 #include "base/codepage.h"
+#include "base/text_utils.h"
 
 namespace quorlin {
 
@@ -20,7 +21,7 @@ bool isAsciiAlnum(unsigned char c) {
 
 } // namespace
 
-std::string QueryEncodeBytes(std::string_view bytes) {
+std::string queryEncode(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
     for (char ch : bytes) {
@@ -52,20 +53,15 @@ std::string QueryEncodeBytes(std::string_view bytes) {
     return out;
 }
 
-std::string QueryEncodeGbk(std::string_view utf8) {
-    return QueryEncodeBytes(utf8ToCp936(utf8));
+std::string queryEncodeGbk(std::string_view utf8) {
+    return queryEncode(utf8ToCp936(utf8));
 }
 
-std::string ParamsEncodeCode(std::string_view userCode) {
-    while (!userCode.empty() && static_cast<unsigned char>(userCode.front()) <= ' ') {
-        userCode.remove_prefix(1);
-    }
-    while (!userCode.empty() && static_cast<unsigned char>(userCode.back()) <= ' ') {
-        userCode.remove_suffix(1);
-    }
+std::string paramsEncodeCode(std::string_view userCode) {
+    const std::string code = trimControls(userCode);
     std::string out;
-    out.reserve(userCode.size() * 3);
-    for (char ch : userCode) {
+    out.reserve(code.size() * 3);
+    for (char ch : code) {
         const auto c = static_cast<unsigned char>(ch);
         const bool escaped = c < 0x20 || c >= 0x80 || c == ' ' || c == '#' || c == '%' || c == '*' ||
                              c == '+' || c == '<' || c == '>';

@@ -17,7 +17,7 @@ bool cancelled(const std::atomic<bool>* cancel) {
 
 // The service sends status as a word ("normal", "deleted") or, for some trees, as a number.
 std::string statusValue(const std::string& status) {
-    if (IsNumberText(status)) {
+    if (isNumberText(status)) {
         return status;
     }
     return status == "normal" ? "1" : "0";
@@ -143,7 +143,7 @@ ItemcatsStoreResult storeCategoryReply(const Database& db, const std::string& re
     Statement insert = db.prepare("Insert into TB_Itemcats(cid,parent_cid,name,is_parent,layer_level,status,"
                                   "sort_order) values(?,?,?,?,?,?,?)");
 
-    for (const std::string& piece : SplitTextLimit(withoutComments(responseText), "</item_cat>", 0)) {
+    for (const std::string& piece : splitTextLimit(withoutComments(responseText), "</item_cat>", 0)) {
         if (cancelled(cancel)) {
             result.cancelled = true;
             return result; // the transaction rolls back

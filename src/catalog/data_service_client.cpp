@@ -31,13 +31,13 @@ std::string joined(const std::vector<std::string>& lines, const char* separator)
 std::vector<std::string> serviceSecrets(const ServiceConnection& app) {
     // The encoded user code is listed first so that its longer form is masked before the plain one
     // could cut it in half.
-    return {ParamsEncodeCode(app.userCode), app.userCode, app.appKey};
+    return {paramsEncodeCode(app.userCode), app.userCode, app.appKey};
 }
 
 namespace {
 
 std::vector<std::string> withEnvelope(const ServiceConnection& app, std::vector<std::string> lines) {
-    lines.push_back("codeid=" + ParamsEncodeCode(app.userCode));
+    lines.push_back("codeid=" + paramsEncodeCode(app.userCode));
     lines.push_back("nvversion=" + app.appVersion);
     return lines;
 }
@@ -80,6 +80,28 @@ void DataServiceClient::note(const std::string& text) const {
     }
 }
 
+ServiceReply DataServiceClient::replyOf(HttpResponse response, Accepted accepted, ErrorPage errorPage) const {
+    // A transfer the flag aborted ends Cancelled, and so does one that finished just as the flag
+    // was set: the caller has stopped waiting for it either way.
+    if (flagSet(m_cancel) || response.cancelled()) {
+        return {ServiceReply::Outcome::Cancelled, {}, {}};
+    }
+    const bool arrived = accepted == Accepted::AnySuccess
+                             ? response.ok()
+                             : response.outcome == HttpResponse::Outcome::Arrived &&
+                                   (response.status == 200 || response.status == 206);
+    if (arrived) {
+        return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
+    }
+    if (errorPage == ErrorPage::ToBox && response.outcome == HttpResponse::Outcome::Arrived &&
+        m_sink != nullptr) {
+        // An HTTP error status: its page helps whoever looks at the box later, so it goes in even
+        // while hidden.
+        m_sink->append(maskSecrets(response.body, serviceSecrets(m_app)));
+    }
+    return failed(response.failureText());
+}
+
 ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines) const {
     const std::vector<std::string> all = withEnvelope(m_app, lines);
     const std::string address = m_app.openApiUrl();
@@ -100,19 +122,7 @@ ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines)
     request.cancel = m_cancel;
 
     try {
-        HttpResponse response = httpRequest(request);
-        if (flagSet(m_cancel) || response.cancelled()) {
-            return {ServiceReply::Outcome::Cancelled, {}, {}};
-        }
-        if (response.ok()) {
-            return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
-        }
-        if (response.outcome == HttpResponse::Outcome::Arrived && m_sink != nullptr) {
-            // An HTTP error status: its page helps whoever looks at the box later, so it goes in even while
-            // hidden.
-            m_sink->append(maskSecrets(response.body, serviceSecrets(m_app)));
-        }
-        return failed(response.failureText());
+        return replyOf(httpRequest(request), Accepted::AnySuccess, ErrorPage::ToBox);
     } catch (const std::exception& error) {
         return failed(error.what());
     }
@@ -132,21 +142,15 @@ ServiceReply DataServiceClient::browserCall(const std::vector<std::string>& line
     request.cancel = m_cancel;
     note(request.url + "?" + request.body);
 
-    HttpResponse response = httpRequest(request);
-    if (flagSet(m_cancel)) {
-        return {ServiceReply::Outcome::Cancelled, {}, {}};
+    ServiceReply reply = replyOf(httpRequest(request), Accepted::WholeOrPartial, ErrorPage::Dropped);
+    if (reply.arrived()) {
+        note(reply.body);
     }
-    // Only a complete reply with status 200 or 206 counts; anything else is a failed transfer.
-    if (response.outcome != HttpResponse::Outcome::Arrived ||
-        (response.status != 200 && response.status != 206)) {
-        return failed(response.failureText());
-    }
-    note(response.body);
-    return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
+    return reply;
 }
 
 ServiceReply DataServiceClient::quotaCall() const {
-    const std::string address = m_app.flowUrl() + "?codeid=" + ParamsEncodeCode(m_app.userCode);
+    const std::string address = m_app.flowUrl() + "?codeid=" + paramsEncodeCode(m_app.userCode);
     note(address);
 
     if (isPlaceholderServiceHost(m_app.serviceHost)) {
@@ -158,14 +162,7 @@ ServiceReply DataServiceClient::quotaCall() const {
     request.readTimeoutMs = kQuotaReadTimeoutMs;
     request.cancel = m_cancel;
     try {
-        HttpResponse response = httpRequest(request);
-        if (flagSet(m_cancel) || response.cancelled()) {
-            return {ServiceReply::Outcome::Cancelled, {}, {}};
-        }
-        if (response.ok()) {
-            return {ServiceReply::Outcome::Arrived, std::move(response.body), {}};
-        }
-        return failed(response.failureText());
+        return replyOf(httpRequest(request), Accepted::AnySuccess, ErrorPage::Dropped);
     } catch (const std::exception& error) {
         return failed(error.what());
     }

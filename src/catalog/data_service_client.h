@@ -14,6 +14,8 @@
 
 namespace quorlin {
 
+struct HttpResponse;
+
 // True for a host under the reserved ".example" domain (the default until the user sets one): it
 // can never answer, so no request is sent to it and the call fails at once.
 bool isPlaceholderServiceHost(const std::string& host);
@@ -59,7 +61,15 @@ class DataServiceClient {
     ServiceReply quotaCall() const;
 
   private:
+    // Which statuses make a reply arrive: any 2xx, or only 200 and 206.
+    enum class Accepted { AnySuccess, WholeOrPartial };
+    // Whether the page of an HTTP error status goes to the box even while it is hidden.
+    enum class ErrorPage { ToBox, Dropped };
+
     void note(const std::string& text) const;
+    // The reply of a finished transfer: Cancelled once the cancel flag is set, Arrived for an
+    // accepted status, otherwise Failed with the network error text.
+    ServiceReply replyOf(HttpResponse response, Accepted accepted, ErrorPage errorPage) const;
 
     ServiceConnection m_app;
     DiagnosticSink* m_sink;

@@ -1,6 +1,7 @@
 #include "catalog/mapping_import.h"
 
 #include "base/text_detect.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <fstream>
@@ -74,7 +75,7 @@ MappingImportResult importMappingLines(const Database& db, const std::vector<std
             if (progress) {
                 progress("正在从文件导入...(" + std::to_string(i) + "/" + std::to_string(total) + ")");
             }
-            const std::vector<std::string> fields = SplitText(line, ',');
+            const std::vector<std::string> fields = splitText(line, ',');
             if (fields.size() != 3) {
                 throw std::runtime_error("第 " + std::to_string(i + 1) + " 行有 " +
                                          std::to_string(fields.size()) + " 个字段,应为 3 个");

@@ -1,17 +1,17 @@
 #include "catalog/table_query.h"
 
-#include "base/text_utils.h"
+#include "base/http_client.h"
 #include "base/url_encoding.h"
 #include "catalog/data_service_client.h"
 
 namespace quorlin {
 
 std::string itemPropsQuery(const std::string& cid, const std::string& propertyName) {
-    return "tablename=TB_ItemProps&cid=" + cid + "&name=" + QueryEncode(propertyName);
+    return "tablename=TB_ItemProps&cid=" + cid + "&name=" + queryEncode(propertyName);
 }
 
 std::string itemPropValueQuery(const std::string& cid, const std::string& pid, const std::string& valueText) {
-    return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + QueryEncode(valueText);
+    return "tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + pid + "&name=" + queryEncode(valueText);
 }
 
 Result<std::string> buildTableQuery(const ServiceConnection& app, const std::string& query,

@@ -1,6 +1,6 @@
 #include "cli/cli_database.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "cli/cli_command.h"
 #include "convert/package_journal.h"
 #include "store/database_check.h"

@@ -1,5 +1,5 @@
 #include "acquire/address_entry.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
 #include "items/group_store.h"

@@ -1,4 +1,4 @@
-#include "base/text_utils.h"
+#include "base/version_text.h"
 #include "catalog/category_download.h"
 #include "catalog/service_settings_store.h"
 #include "cli/cli_command.h"
@@ -18,7 +18,7 @@ int count() {
 int download() {
     takeWriterLock();
     const Database db = openProgramDb();
-    const ServiceConnection app = loadServiceConnection(db, FileVersionText());
+    const ServiceConnection app = loadServiceConnection(db, fileVersionText());
     const ItemcatsDownloadResult result = downloadCategories(app, db, nullptr);
     if (result.outcome != ItemcatsDownloadResult::Outcome::Stored) {
         std::cerr << result.message << "\n";

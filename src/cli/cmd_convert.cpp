@@ -1,4 +1,5 @@
-#include "base/text_utils.h"
+#include "base/text_files.h"
+#include "base/version_text.h"
 #include "catalog/service_settings_store.h"
 #include "catalog/top_categories.h"
 #include "cli/cli_command.h"
@@ -83,7 +84,7 @@ int convert(const ConvertOptions& o) {
     std::optional<ServiceTableQueries> tableQueries;
     ConversionServices services;
     if (options.kind == PackageKind::Taobao) {
-        const ServiceConnection app = loadServiceConnection(*db, FileVersionText());
+        const ServiceConnection app = loadServiceConnection(*db, fileVersionText());
         options.xmlServiceUrl = app.xmlServiceUrl();
         const TopCategoryChoice top = loadTopCategories(*db);
         if (top.selected >= 0) {

@@ -1,6 +1,7 @@
 #include "acquire/download_run.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
+#include "base/version_text.h"
 #include "catalog/service_settings_store.h"
 #include "catalog/top_categories.h"
 #include "cli/cli_command.h"
@@ -121,7 +122,7 @@ int download(const DownloadOptions& parsed) {
     for (const std::string& note : mendPackageJournalsAtStart(db)) {
         std::cerr << "quorlin2-cli: " << note << "\n";
     }
-    const ServiceConnection app = loadServiceConnection(db, FileVersionText());
+    const ServiceConnection app = loadServiceConnection(db, fileVersionText());
 
     // Taken against the folder the command runs in, once: the folders and links are made from it.
     const std::string saveFile = absolutePackagePath(

@@ -1,5 +1,5 @@
 #include "base/hidden_values.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "cli/cli_command.h"
 #include "store/database_key.h"
 #include "store/program_database.h"

@@ -1,4 +1,4 @@
-#include "base/text_utils.h"
+#include "base/version_text.h"
 #include "catalog/quota_query.h"
 #include "catalog/service_settings_store.h"
 #include "cli/cli_command.h"
@@ -11,7 +11,7 @@ namespace {
 
 int quota() {
     const Database db = openProgramDb();
-    const FlowState flow = readQuota(loadServiceConnection(db, FileVersionText()), nullptr);
+    const FlowState flow = readQuota(loadServiceConnection(db, fileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
     // The window hides the pane when the query fails; here that is the exit status.
     return flow.visible ? 0 : kExitFailed;

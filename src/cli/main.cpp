@@ -1,4 +1,6 @@
+#include "base/hidden_values.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "cli/cli_command.h"
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/md5.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::string fileUrlPath(std::string_view path) {
     for (std::size_t i = 0; i < path.size();) {
         const char c = path[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
-            if (const std::size_t length = utf8SequenceLength(path.substr(i)); length > 1) {
+            if (const std::size_t length = decodeUtf8Char(path.substr(i)).length; length > 1) {
                 out.append(path.substr(i, length));
                 i += length;
                 continue;
@@ -185,11 +186,6 @@ std::optional<DescriptionPicture> descriptionPicture(const std::string& address)
     }
     picture.name = std::move(name);
     return picture;
-}
-
-std::string descriptionPictureName(const std::string& address) {
-    const std::optional<DescriptionPicture> picture = descriptionPicture(address);
-    return picture ? picture->name : std::string();
 }
 
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name) {

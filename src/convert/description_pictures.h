@@ -52,9 +52,6 @@ struct DescriptionPicture {
 // from paths are stripped here already, and "", "." and ".." are refused.
 std::optional<DescriptionPicture> descriptionPicture(const std::string& address);
 
-// The file name of descriptionPicture, or empty text when the address is not saved.
-std::string descriptionPictureName(const std::string& address);
-
 // The file: address the description is rewritten to for a picture saved in folder under name.
 // Every ASCII character of the path other than letters, digits and "-._~/" (and, on Windows, the
 // drive's ":" and the "\" separators) is percent-encoded, so a folder or name holding a quote,

@@ -1,6 +1,7 @@
 #include "convert/file_exists_choice.h"
 
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <system_error>

@@ -1,5 +1,7 @@
 #include "convert/json_text.h"
 
+#include "base/codepage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -150,46 +152,6 @@ void appendReplacement(std::string& out) {
     out += "\xEF\xBF\xBD"; // U+FFFD
 }
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when the byte there starts none.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0; // no overlong forms
-        } else if (lead == 0xED) {
-            high = 0x9F; // no encoded surrogates
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F; // nothing above U+10FFFF
-        }
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    if (byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // The code unit of a unicode escape (backslash, u, four hex digits) at text[i], or -1.
 int unicodeEscape(std::string_view text, std::size_t i) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') {
@@ -256,13 +218,13 @@ namespace {
 // Copies the UTF-8 sequence at text[i] to out, or U+FFFD for a byte that starts none; returns how
 // many bytes were read.
 std::size_t appendUtf8Sequence(std::string& out, std::string_view text, std::size_t i) {
-    const std::size_t length = utf8SequenceLength(text, i);
-    if (length == 0) {
+    const Utf8Char c = decodeUtf8Char(text.substr(i));
+    if (!c.wellFormed) {
         appendReplacement(out);
         return 1;
     }
-    out.append(text.substr(i, length));
-    return length;
+    out.append(text.substr(i, c.length));
+    return c.length;
 }
 
 } // namespace

@@ -32,55 +32,67 @@ struct Decimal {
     bool exact = true; // no non-zero digit was dropped
 };
 
+// Calls onDigit(digit, place) for each digit of a plain decimal (isNumberText), left to right:
+// place is 0 in the whole part, 1 for the first decimal, 2 for the second and so on. False when the
+// text is no plain decimal or onDigit returned false.
+template <typename OnDigit> bool forEachDecimalDigit(std::string_view text, OnDigit onDigit) {
+    if (!isNumberText(text)) {
+        return false;
+    }
+    int place = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            place = 1;
+            continue;
+        }
+        if (!onDigit(c - '0', place)) {
+            return false;
+        }
+        if (place > 0) {
+            ++place;
+        }
+    }
+    return true;
+}
+
+// value * 10 + digit, false (value unchanged) when that does not fit.
+bool appendDigit(std::int64_t& value, int digit) {
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+        return false;
+    }
+    value = value * 10 + digit;
+    return true;
+}
+
+// value * 10^count, false when that does not fit.
+bool appendZeros(std::int64_t& value, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!appendDigit(value, 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Decimal> parseDecimal(std::string_view text, int scaleDigits) {
-    if (text.empty() || text.size() > 30) {
+    if (text.size() > 30) {
         return std::nullopt;
     }
     Decimal out;
-    bool point = false;
-    bool anyDigit = false;
-    int fraction = 0;
     bool roundUp = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            if (point) {
-                return std::nullopt;
-            }
-            point = true;
-            continue;
+    const bool read = forEachDecimalDigit(text, [&](int digit, int place) {
+        out.decimals = place;
+        if (place > scaleDigits) {
+            // The first dropped digit decides the rounding; any dropped non-zero digit makes the
+            // value inexact.
+            roundUp = place == scaleDigits + 1 ? digit >= 5 : roundUp;
+            out.exact = out.exact && digit == 0;
+            return true;
         }
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        anyDigit = true;
-        const int digit = c - '0';
-        if (point) {
-            ++out.decimals;
-            if (fraction == scaleDigits) {
-                // The first dropped digit decides the rounding; any dropped non-zero digit makes
-                // the value inexact.
-                if (out.decimals == scaleDigits + 1) {
-                    roundUp = digit >= 5;
-                }
-                out.exact = out.exact && digit == 0;
-                continue;
-            }
-            ++fraction;
-        }
-        if (out.units > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        out.units = out.units * 10 + digit;
-    }
-    if (!anyDigit || text.back() == '.' || text.front() == '.') {
+        return appendDigit(out.units, digit);
+    });
+    if (!read || !appendZeros(out.units, scaleDigits - std::min(out.decimals, scaleDigits))) {
         return std::nullopt;
-    }
-    for (; fraction < scaleDigits; ++fraction) {
-        if (out.units > std::numeric_limits<std::int64_t>::max() / 10) {
-            return std::nullopt;
-        }
-        out.units *= 10;
     }
     if (roundUp) {
         ++out.units;
@@ -154,50 +166,17 @@ std::optional<std::int64_t> parseWhole(std::string_view value, std::int64_t max)
     return d->units;
 }
 
-// One UTF-8 sequence at i: its code point and byte length. A byte that starts no valid sequence
-// stands for itself (code point -1, length 1), so a cut never splits a valid character.
-std::pair<long, std::size_t> codePointAt(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    long cp = 0;
-    if (lead < 0x80) {
-        return {lead, 1};
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return {-1, 1};
-    }
-    if (i + length > text.size()) {
-        return {-1, 1};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return {-1, 1};
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    return {cp, length};
-}
-
 // Wide and full-width characters: Hangul Jamo, CJK radicals to Yi (punctuation, kana, ideographs),
 // Hangul syllables, compatibility ideographs, CJK compatibility forms, full-width forms and the
 // supplementary ideograph planes.
-bool isWide(long cp) {
+bool isWide(char32_t cp) {
     return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) ||
            (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
            (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
            (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
-int charWidth(long cp) {
+int charWidth(char32_t cp) {
     return isWide(cp) ? 2 : 1;
 }
 
@@ -255,7 +234,7 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
     if (!U_SUCCESS(status) || bounds.empty() || bounds.back() != text.size()) {
         bounds.assign(1, 0);
         for (std::size_t i = 0; i < text.size();) {
-            i += codePointAt(text, i).second;
+            i += decodeUtf8Char(text.substr(i)).length;
             bounds.push_back(i);
         }
     }
@@ -265,9 +244,9 @@ std::vector<std::size_t> characterBoundaries(std::string_view text) {
 int countedLength(std::string_view text) {
     int length = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const auto [cp, bytes] = codePointAt(text, i);
-        length += charWidth(cp);
-        i += bytes;
+        const Utf8Char c = decodeUtf8Char(text.substr(i));
+        length += charWidth(c.codePoint);
+        i += c.length;
     }
     return length;
 }
@@ -653,37 +632,21 @@ struct SourcePrice {
 };
 
 std::optional<SourcePrice> readSourcePrice(std::string_view text) {
-    if (text.empty() || text.size() > 40 || text.front() == '.' || text.back() == '.') {
+    if (text.size() > 40) {
         return std::nullopt;
     }
     SourcePrice out;
-    bool point = false;
-    for (const char c : text) {
-        if (c == '.') {
-            if (point) {
-                return std::nullopt;
-            }
-            point = true;
-            continue;
+    const bool read = forEachDecimalDigit(text, [&](int digit, int place) {
+        out.positive = out.positive || digit != 0;
+        out.decimals = place;
+        if (place > 2) {
+            out.belowFen += static_cast<char>('0' + digit);
+            return true;
         }
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        out.positive = out.positive || c != '0';
-        if (point && ++out.decimals > 2) {
-            out.belowFen += c;
-            continue;
-        }
-        if (out.fen > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
-            return std::nullopt;
-        }
-        out.fen = out.fen * 10 + (c - '0');
-    }
-    for (int d = std::min(out.decimals, 2); d < 2; ++d) {
-        if (out.fen > std::numeric_limits<std::int64_t>::max() / 10) {
-            return std::nullopt;
-        }
-        out.fen *= 10;
+        return appendDigit(out.fen, digit);
+    });
+    if (!read || !appendZeros(out.fen, 2 - std::min(out.decimals, 2))) {
+        return std::nullopt;
     }
     return out;
 }
@@ -788,10 +751,6 @@ TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view tit
         return {std::string(title), true};
     }
     return {std::move(text), false};
-}
-
-std::string adjustTitle(const ListingRules& rules, std::string_view title) {
-    return adjustTitleFully(rules, title).text;
 }
 
 std::string fixedStockText(const ListingRules& rules) {

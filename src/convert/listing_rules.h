@@ -133,7 +133,6 @@ struct TitleAdjustment {
     bool kept = false;
 };
 TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title);
-std::string adjustTitle(const ListingRules& rules, std::string_view title);
 
 // The length the seller tool counts: a Chinese (wide or full-width) character 2, others 1.
 int titleLength(std::string_view title);

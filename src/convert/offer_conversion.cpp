@@ -178,8 +178,8 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
 
     f.skuArrayText = memberText(offer, "skuArray");
     if (m_alibaba && !f.skuArrayText.empty()) {
-        f.alibaba.skuArray = alibabaSkuArrayFromMember(offer.at("skuArray"), &m_options.rules,
-                                                       &f.alibabaSkuCount, m_services.cancel);
+        f.alibaba.skuArray =
+            alibabaSkuArray(offer.at("skuArray"), &m_options.rules, &f.alibabaSkuCount, m_services.cancel);
     }
     if (cancelled()) {
         return false;

@@ -1,6 +1,8 @@
 #include "convert/package_files.h"
 
+#include "base/environment.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "convert/package_writer.h"
 

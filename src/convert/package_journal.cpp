@@ -1,7 +1,7 @@
 #include "convert/package_journal.h"
 
 #include "base/md5.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "items/run_item_store.h"
 
 #include <fstream>

@@ -1,6 +1,7 @@
 #include "convert/package_writer.h"
 
 #include "base/codepage.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "convert/package_record.h"
 
@@ -46,7 +47,7 @@ Status writePackage(const std::string& header, const std::string& record, const 
         }
         return appendUnicodeText(path, "\r\n" + row);
     }
-    return SaveUnicodeText(path, headerText(header) + "\r\n" + row, true);
+    return saveUnicodeText(path, headerText(header) + "\r\n" + row, true);
 }
 
 // The bytes a package of the header starts with.

@@ -44,10 +44,10 @@ FeaturePlan planFeatures(const std::vector<ProductFeature>& features, const std:
             continue;
         }
         if (isColourName(f.name)) {
-            plan.colours = SplitText(f.value, '|');
+            plan.colours = splitText(f.value, '|');
             plan.colourPid = pids[i];
         } else if (isSizeName(f.name)) {
-            plan.sizes = SplitText(f.value, '|');
+            plan.sizes = splitText(f.value, '|');
             plan.sizePid = pids[i];
         } else {
             plan.valueQueries.push_back(itemPropValueQuery(cid, pids[i], f.value));
@@ -118,10 +118,10 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
             continue;
         }
         if (isColourName(f.name)) {
-            colours = SplitText(f.value, '|');
+            colours = splitText(f.value, '|');
             colourPid = pid;
         } else if (isSizeName(f.name)) {
-            sizes = SplitText(f.value, '|');
+            sizes = splitText(f.value, '|');
             sizePid = pid;
         } else {
             const std::string answer = lookups.lookup(itemPropValueQuery(cid, pid, f.value)).valueOr({});
@@ -137,7 +137,7 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
 
     for (const std::string& colour : colours) {
         trace(xmlServiceUrl + "?tablename=TB_ItemPropValue&cid=" + cid + "&pid=" + colourPid +
-              "&name=" + QueryEncode(colour));
+              "&name=" + queryEncode(colour));
         const std::string colourVid = textBetween(
             lookups.lookup(itemPropValueQuery(cid, colourPid, colour)).valueOr({}), "<vid>", "</vid>");
         // A colour that Taobao does not know adds nothing: no reference, no alias and no SKUs
@@ -186,9 +186,9 @@ std::vector<std::pair<std::string, std::string>> taobaoSkuPairs(const std::vecto
             continue;
         }
         if (isColourName(f.name)) {
-            colours = SplitText(f.value, '|');
+            colours = splitText(f.value, '|');
         } else if (isSizeName(f.name)) {
-            sizes = SplitText(f.value, '|');
+            sizes = splitText(f.value, '|');
         }
     }
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -288,13 +288,8 @@ bool forEachAlibabaSku(const OfferJson& skuArray, const std::function<bool(const
     return true;
 }
 
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules, int* skuCount,
+std::string alibabaSkuArray(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
                             const std::atomic<bool>* cancel) {
-    return alibabaSkuArrayFromMember(OfferJson(skuArrayJson), rules, skuCount, cancel);
-}
-
-std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules, int* skuCount,
-                                      const std::atomic<bool>* cancel) {
     int count = 0;
     std::string text;
     const bool whole = forEachAlibabaSku(skuArray, [&](const AlibabaSku& sku) {
@@ -322,7 +317,7 @@ std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRu
 }
 
 std::string alibabaUnitPrice(const std::string& unitPriceText) {
-    if (IsNumberText(unitPriceText)) {
+    if (isNumberText(unitPriceText)) {
         return unitPriceText;
     }
     if (unitPriceText.find("\"amount\":") != std::string::npos) {

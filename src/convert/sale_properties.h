@@ -70,16 +70,13 @@ std::string alibabaPriceRanges(const std::string& priceRangesJson, const Listing
 // The feature object with the member "4341" holding the price ranges, quoted.
 std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, const std::string& priceRanges);
 
-// One SKU object per child of each "skuArray" element, quoted. The listing rules, when given, set
-// every SKU's price and, with a fixed stock, its amountOnSale; skuCount receives the number of SKU
-// objects. An offer may hold tens of thousands of SKUs: the cancel flag, when given, is polled
-// between them, and a cancelled build gives empty text.
-std::string alibabaSkuArray(const std::string& skuArrayJson, const ListingRules* rules = nullptr,
+// One SKU object per child of each element of the "skuArray" member as parsed (an array, or a
+// string holding one), quoted. The listing rules, when given, set every SKU's price and, with a
+// fixed stock, its amountOnSale; skuCount receives the number of SKU objects. An offer may hold
+// tens of thousands of SKUs: the cancel flag, when given, is polled between them, and a cancelled
+// build gives empty text.
+std::string alibabaSkuArray(const OfferJson& skuArray, const ListingRules* rules = nullptr,
                             int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
-// The same from the member as parsed (an array, or a string holding one), which spares reading a
-// long SKU list as text again.
-std::string alibabaSkuArrayFromMember(const OfferJson& skuArray, const ListingRules* rules = nullptr,
-                                      int* skuCount = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // One SKU of the Alibaba "skuArray": a child (size) of an element (colour).
 struct AlibabaSku {

@@ -1,5 +1,6 @@
 #include "convert/window_settings.h"
 
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "convert/package_files.h"
 #include "store/settings.h"

@@ -49,7 +49,7 @@ std::string itemSortValue(const ItemRow& row, int column) {
 }
 
 std::string sortKey(std::string_view value) {
-    if (IsNumberText(value)) {
+    if (isNumberText(value)) {
         std::string digits = roundHalfEven(value);
         if (digits.size() < 10) {
             digits.insert(0, 10 - digits.size(), '0');

@@ -1,6 +1,6 @@
 #include "store/database_check.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include <sqlite3.h>
 

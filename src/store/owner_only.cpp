@@ -1,6 +1,7 @@
 #include "store/owner_only.h"
 
 #include "base/platform.h"
+#include "base/text_files.h"
 
 #include <array>
 #include <system_error>

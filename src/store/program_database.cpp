@@ -2,7 +2,9 @@
 
 #include "base/environment.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
+#include "store/owner_only.h"
 #include "store/schema.h"
 
 #include <stdexcept>

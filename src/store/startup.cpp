@@ -1,6 +1,6 @@
 #include "store/startup.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/database_key.h"
 #include "store/owner_only.h"
 #include "store/program_database.h"

@@ -1,6 +1,8 @@
 #include "store/writer_lock.h"
 
 #include "base/platform.h"
+#include "base/text_files.h"
+#include "store/owner_only.h"
 
 #include <exception>
 #include <utility>

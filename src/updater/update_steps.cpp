@@ -2,6 +2,7 @@
 
 #include "base/http_client.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "updater/program_version.h"
 #include "updater/size_text.h"

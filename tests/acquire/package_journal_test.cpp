@@ -1,4 +1,3 @@
-#include "base/text_utils.h"
 #include "convert/package_journal.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"

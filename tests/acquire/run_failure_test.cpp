@@ -1,5 +1,5 @@
 #include "acquire/run_texts.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "convert/file_exists_choice.h"
 #include "support/temp_dir.h"
 

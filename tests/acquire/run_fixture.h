@@ -7,7 +7,7 @@
 
 #include "acquire/address_entry.h"
 #include "acquire/download_run.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "catalog/category_download.h"
 #include "store/program_database.h"
 #include "store/settings.h"

@@ -1,5 +1,6 @@
 #include "acquire/run_texts.h"
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "convert/package_journal.h"
 #include "run_fixture.h"

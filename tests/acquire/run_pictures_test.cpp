@@ -3,6 +3,7 @@
 // way ahead costs at most that one quota unit; a row unchecked after its reply was fetched ahead
 // is left alone.
 
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "run_fixture.h"
 
@@ -123,7 +124,7 @@ TEST(RunPictures, FaultsOnThePictureHostGiveTheSameRowsTheFailedCountsAndNoParti
     // Reports still count up per group and end with ordinal = count.
     int lastReports = 0;
     for (const std::string& report : list.reports) {
-        const auto fields = SplitText(report, ':');
+        const auto fields = splitText(report, ':');
         ASSERT_EQ(fields.size(), 4u) << report;
         lastReports += fields[1] == fields[2] ? 1 : 0;
     }

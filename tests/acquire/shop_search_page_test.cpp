@@ -151,7 +151,7 @@ TEST(ShopPageTest, FixturePagesReadAsBrowsersReadThem) {
     std::getline(table, row); // the header
     int pages = 0;
     while (std::getline(table, row)) {
-        const std::vector<std::string> fields = SplitText(row, '\t');
+        const std::vector<std::string> fields = splitText(row, '\t');
         ASSERT_EQ(fields.size(), 4u) << row;
         const std::string& file = fields[0];
         const std::string& outcome = fields[2];
@@ -167,9 +167,9 @@ TEST(ShopPageTest, FixturePagesReadAsBrowsersReadThem) {
             EXPECT_EQ(step.outcome, SearchOutcome::Complete) << step.message;
             std::vector<std::string> titles;
             for (const std::string& line : search.lines()) {
-                titles.push_back(SplitText(line, ',')[1]);
+                titles.push_back(splitText(line, ',')[1]);
             }
-            EXPECT_EQ(titles, SplitText(expected, '|'));
+            EXPECT_EQ(titles, splitText(expected, '|'));
         } else if (outcome == "failed") {
             EXPECT_EQ(step.outcome, SearchOutcome::Failed);
             EXPECT_EQ(step.message, expected + "\r\n");

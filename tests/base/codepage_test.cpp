@@ -36,6 +36,37 @@ TEST(Codepage, InvalidInputIsReplacedNeverFatal) {
     EXPECT_EQ(cleanUtf8("ok\xC0\xAF!"), "ok" + kReplacement + kReplacement + "!"); // overlong slash
 }
 
+// Each character as its lead byte announces it; what UTF-8 forbids is still one sequence, only
+// not well-formed, and a byte that starts nothing stands alone.
+TEST(Codepage, DecodesOneUtf8CharacterAtATime) {
+    struct Case {
+        std::string bytes;
+        char32_t codePoint;
+        std::size_t length;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"A中", U'A', 1, true},
+        {"\xC3\xA9x", U'é', 2, true},
+        {"中", U'中', 3, true},
+        {"𠀀", U'𠀀', 4, true},
+        {"\xE0\x80\xAF", 0x2F, 3, false},         // overlong slash
+        {"\xED\xA0\x80", 0xD800, 3, false},       // encoded surrogate
+        {"\xF4\x90\x80\x80", 0x110000, 4, false}, // beyond U+10FFFF
+        {"\xC0\xAF", 0xFFFD, 1, false},           // a lead byte UTF-8 never uses
+        {"\xE4\xB8", 0xFFFD, 1, false},           // cut off
+        {"\xE4\x41\x80", 0xFFFD, 1, false},       // continuation missing ("A" in its place)
+        {"\x80", 0xFFFD, 1, false},               // a continuation byte alone
+    };
+    for (const Case& c : cases) {
+        const Utf8Char decoded = decodeUtf8Char(c.bytes);
+        EXPECT_EQ(decoded.codePoint, c.codePoint) << c.bytes;
+        EXPECT_EQ(decoded.length, c.length) << c.bytes;
+        EXPECT_EQ(decoded.wellFormed, c.wellFormed) << c.bytes;
+        EXPECT_EQ(isValidUtf8(c.bytes.substr(0, c.length)), c.wellFormed) << c.bytes;
+    }
+}
+
 TEST(Codepage, PagesAreDecodedByTheirDeclaredCharset) {
     struct Case {
         const char* label;

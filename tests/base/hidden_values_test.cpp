@@ -1,5 +1,5 @@
 #include "base/hidden_values.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include "base/des.h"
 #include "base/ini_file.h"

@@ -18,16 +18,16 @@ TEST(QueryEncode, KeepsSafeCharactersAndEscapesEveryOtherByte) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QueryEncode(c.text), c.expected) << c.text;
+        EXPECT_EQ(queryEncode(c.text), c.expected) << c.text;
     }
 }
 
 TEST(QueryEncode, ShopKeywordUsesItsChineseCodePageBytes) {
-    EXPECT_EQ(QueryEncodeGbk("连衣裙 a"), "%C1%AC%D2%C2%C8%B9+a");
+    EXPECT_EQ(queryEncodeGbk("连衣裙 a"), "%C1%AC%D2%C2%C8%B9+a");
     // Code page 936, not GB18030: the euro sign is %80 (not %A2%E3), a character it lacks is "?".
-    EXPECT_EQ(QueryEncodeGbk("€5"), "%805");
-    EXPECT_EQ(QueryEncodeGbk("𠀀裙"), "%3F%C8%B9");
-    EXPECT_EQ(QueryEncodeBytes(std::string("\x00\xFF", 2)), "%00%FF");
+    EXPECT_EQ(queryEncodeGbk("€5"), "%805");
+    EXPECT_EQ(queryEncodeGbk("𠀀裙"), "%3F%C8%B9");
+    EXPECT_EQ(queryEncode(std::string("\x00\xFF", 2)), "%00%FF");
 }
 
 TEST(ParamsEncodeCode, EscapesControlHighAndReservedBytes) {
@@ -43,7 +43,7 @@ TEST(ParamsEncodeCode, EscapesControlHighAndReservedBytes) {
         {" \t\r\n", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ParamsEncodeCode(c.code), c.expected) << c.code;
+        EXPECT_EQ(paramsEncodeCode(c.code), c.expected) << c.code;
     }
 }
 

@@ -147,7 +147,7 @@ TEST(MappingImport, FixtureTableStoredOrRefused) {
         if (line.empty() || line.starts_with("#")) {
             continue;
         }
-        const std::vector<std::string> columns = SplitText(line, '\t');
+        const std::vector<std::string> columns = splitText(line, '\t');
         ASSERT_GE(columns.size(), 3u) << line;
         SCOPED_TRACE(columns[0]);
         ++cases;

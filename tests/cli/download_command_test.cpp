@@ -1,7 +1,7 @@
 #include "acquire/address_entry.h"
 #include "base/codepage.h"
 #include "base/hidden_values.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "catalog/category_download.h"
 #include "convert/package_writer.h"
 #include "items/group_store.h"

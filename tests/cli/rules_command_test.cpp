@@ -175,8 +175,8 @@ TEST(RulesCommandTest, DownloadAppliesTheRulesToBothKinds) {
     for (std::size_t row = 3; row < 5; ++row) {
         SCOPED_TRACE(row);
         const std::string plainTitle = plainTaobao[row][0];
-        EXPECT_EQ(taobao[row][0], adjustTitle(rules.rules, plainTitle));
-        EXPECT_EQ(alibaba[row][1], adjustTitle(rules.rules, plainTitle));
+        EXPECT_EQ(taobao[row][0], adjustTitleFully(rules.rules, plainTitle).text);
+        EXPECT_EQ(alibaba[row][1], adjustTitleFully(rules.rules, plainTitle).text);
         EXPECT_EQ(taobao[row][7], adjustPrice(rules.rules, plainTaobao[row][7].get<std::string>()));
         EXPECT_NE(taobao[row][7], plainTaobao[row][7]);
         // Every SKU entry carries the new price and the fixed stock; the item holds their sum.

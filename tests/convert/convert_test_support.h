@@ -4,7 +4,7 @@
 // offers, expected records written one field per line, and a diagnostic sink that records.
 
 #include "base/diagnostics.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "convert/package_record.h"
 #include "store/database.h"
 #include "support/test_paths.h"

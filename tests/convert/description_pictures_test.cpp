@@ -1,6 +1,6 @@
 #include "convert/description_pictures.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 #include "support/temp_dir.h"
 
@@ -31,7 +31,8 @@ TEST(DescriptionPictures, SafeLocalNames) {
         {"http://img.example/p.jpg?u=http://x/../y.jpg", "p.jpgu=httpx..y.jpg"},
     };
     for (const auto& [address, name] : cases) {
-        EXPECT_EQ(descriptionPictureName(address), name) << address;
+        const std::optional<DescriptionPicture> picture = descriptionPicture(address);
+        EXPECT_EQ(picture ? picture->name : std::string(), name) << address;
     }
 }
 

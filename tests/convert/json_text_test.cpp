@@ -62,7 +62,7 @@ TEST(JsonText, AlibabaTexts) {
     for (const auto& [in, out] : units) {
         EXPECT_EQ(alibabaUnitPrice(in), out) << in;
     }
-    EXPECT_EQ(alibabaSkuArray(R"([{"fid":1,"value":"x"}])"), "[]");
+    EXPECT_EQ(alibabaSkuArray(OfferJson(R"([{"fid":1,"value":"x"}])")), "[]");
     EXPECT_EQ(alibabaFeatureObject({{"颜色", "红", "1"}}, "2:12.5`10:11"),
               R"("{""1"":""红"",""4341"":""2,,12.5;10,,11""}")");
 }

@@ -178,7 +178,7 @@ TEST(ListingRulesTest, Titles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(adjustTitle(rulesOf(c.rules), c.title), c.expected);
+        EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).text, c.expected);
         EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).kept, c.kept);
     }
     EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);

@@ -1,7 +1,7 @@
 #include "convert/offer_conversion.h"
 
 #include "base/md5.h"
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "catalog/table_query.h"
 #include "convert/category_resolver.h"
 #include "convert_test_support.h"

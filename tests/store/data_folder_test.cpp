@@ -1,4 +1,4 @@
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"

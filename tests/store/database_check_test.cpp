@@ -1,4 +1,4 @@
-#include "base/text_utils.h"
+#include "base/text_files.h"
 #include "store/database_check.h"
 #include "store/db_messages.h"
 #include "store/program_database.h"

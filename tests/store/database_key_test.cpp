@@ -1,7 +1,9 @@
 #include "store/database_key.h"
 
 #include "base/platform.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
+#include "store/owner_only.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"

@@ -1,3 +1,4 @@
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "store/program_database.h"
 #include "store/settings.h"
@@ -6,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,11 +18,6 @@ namespace quorlin {
 namespace {
 
 const std::string kPassword = "test-password-\xe5\xaf\x86\xe7\xa0\x81";
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -39,7 +33,7 @@ std::set<std::string> columnsOf(const Database& db, const std::string& table) {
     std::set<std::string> columns;
     Statement st = db.prepare("PRAGMA table_info(" + table + ")");
     while (st.step()) {
-        columns.insert(lower(st.text(1)));
+        columns.insert(lowerAscii(st.text(1)));
     }
     return columns;
 }
@@ -57,7 +51,7 @@ std::set<std::string> indexesOf(const Database& db) {
             while (info.step()) {
                 columns += (columns.empty() ? "" : ",") + info.text(2);
             }
-            result.insert(lower(table + "(" + columns + ")"));
+            result.insert(lowerAscii(table + "(" + columns + ")"));
         }
     }
     return result;

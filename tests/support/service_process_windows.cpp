@@ -1,7 +1,7 @@
 #include "service_process.h"
 #include "wine_host.h"
 
-#include "base/text_utils.h"
+#include "base/text_files.h"
 
 // The Windows test programs run under Wine, and the service they talk to is the build machine's
 // own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
