@@ -4,6 +4,7 @@
 #include "catalog/table_query.h"
 #include "convert/category_resolver.h"
 #include "convert/offer_conversion.h"
+#include "convert/table_lookups.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
@@ -19,7 +20,7 @@ namespace {
 // failed request. Which one depends only on the query, so a rerun gives the same row.
 class MemoryTableQueries : public TableQueryClient {
   public:
-    std::string get(const std::string& query) override {
+    Result<std::string> get(const std::string& query) override {
         const std::size_t h = std::hash<std::string>{}(query);
         switch (h % 4) {
         case 0:
@@ -27,9 +28,9 @@ class MemoryTableQueries : public TableQueryClient {
         case 1:
             return "<rsp><pid>1627207</pid><vid>" + std::to_string(28000 + h % 97) + "</vid></rsp>";
         case 2:
-            return "<rsp></rsp>";
+            return std::string("<rsp></rsp>");
         default:
-            return "网络错误:fuzz";
+            return Failure{"网络错误:fuzz"};
         }
     }
 };
@@ -66,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.descLocal = true;
         options.clearLink = (size % 2) == 0;
         options.pagePrice = (size % 3) == 0;
-        options.RowOfferNumbers = {"520381707", "1"};
+        options.rowOfferNumbers = {"520381707", "1"};
         options.rowPagePrices = {"12.5", "abc"};
         options.preferredTopCid = "16";
-        options.PictureFolder = fuzz::scratchFolder() / "数据包_1";
-        options.DescPictureFolder = fuzz::scratchFolder() / "数据包_1_DESC";
+        options.pictureFolder = fuzz::scratchFolder() / "数据包_1";
+        options.descPictureFolder = fuzz::scratchFolder() / "数据包_1_DESC";
         options.xmlServiceUrl = "http://127.0.0.1:9/xml/getxml.asp";
 
         LookupCache cache;
@@ -79,16 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         services.tableQueries = &queries;
         services.lookupCache = &cache;
         services.parallelLookups = 1;
-        const ConversionResult result = ProcessXML_Source(reply, options, services);
+        const ConversionResult result = convertOffer(reply, options, services);
         for (const PictureJob& job : result.mainPictures) {
-            fuzz::require(inside(job.path, options.PictureFolder), "a main picture file outside its folder");
+            fuzz::require(inside(job.path, options.pictureFolder), "a main picture file outside its folder");
         }
         for (const PictureJob& job : result.descPictures) {
-            fuzz::require(inside(job.path, options.DescPictureFolder),
+            fuzz::require(inside(job.path, options.descPictureFolder),
                           "a description picture outside its folder");
         }
         if (result.status != ConversionStatus::RecordMade) {
-            fuzz::require(result.RecordText.empty(), "a record text without a record");
+            fuzz::require(result.recordText.empty(), "a record text without a record");
         }
     }
     return 0;

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test suite; then builds everything again with
-# clang in build-clang, so code that only one of the two compilers accepts fails here too.
-# Warnings are errors in both builds, and every C++ file must be formatted as .clang-format says.
+# clang in build-clang and runs every suite there too, so code that only one of the two compilers
+# accepts, or that behaves differently under one of them, fails here. Last, each fuzz target runs
+# briefly over its seeds (scripts/fuzz.sh, its own clang build in build-fuzz): a crash fails.
+# Warnings are errors in every build, and every C++ file must be formatted as .clang-format says.
+#
+# Environment: FUZZ_SECONDS (per fuzz target, default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,3 +17,6 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_C
       -DCMAKE_CXX_COMPILER=clang++ -DQUORLIN_WARNINGS_AS_ERRORS=ON -DQUORLIN_WARN_RESERVED_IDENTIFIERS=ON \
       -DQUORLIN_BUILD_BENCH=OFF >/dev/null
 cmake --build build-clang -j"$(nproc)"
+(cd build-clang && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+bash scripts/fuzz.sh all "${FUZZ_SECONDS:-5}"

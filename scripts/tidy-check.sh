@@ -21,8 +21,29 @@ fi
 if [[ $# -gt 0 ]]; then
     files=("$@")
 else
+    # Every source file under src/, the Qt ones included; a header is checked where a source
+    # includes it (HeaderFilterRegex in .clang-tidy).
     mapfile -t files < <(git ls-files 'src/*.cpp')
+    # A source the build does not compile (the Qt programs in a build without QUORLIN_BUILD_UI)
+    # would be checked with guessed flags: the build must compile every one of them.
+    mapfile -t uncompiled < <(python3 - "$build_dir/compile_commands.json" "${files[@]}" <<'PY'
+import json, os, sys
+with open(sys.argv[1]) as db:
+    compiled = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in json.load(db)}
+for name in sys.argv[2:]:
+    if os.path.realpath(name) not in compiled:
+        print(name)
+PY
+    )
+    if [[ ${#uncompiled[@]} -gt 0 ]]; then
+        for file in "${uncompiled[@]}"; do
+            echo "$file is not compiled in $build_dir" >&2
+        done
+        echo "configure $build_dir with every program (QUORLIN_BUILD_UI=ON) to check them all" >&2
+        exit 1
+    fi
 fi
+echo "clang-tidy: ${#files[@]} files"
 # The compile commands may come from gcc: clang-tidy's clang does not know all of its warning
 # options, which is no finding.
 # The count of warnings it kept quiet (those of system headers) is left out of the output.

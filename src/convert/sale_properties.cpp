@@ -63,12 +63,14 @@ FeaturePlan planFeatures(const std::vector<ProductFeature>& features, const std:
 void prefetchTaobaoLookups(const std::vector<ProductFeature>& features, const std::string& cid,
                            OfferLookups& lookups) {
     std::vector<std::string> wave;
+    wave.reserve(features.size());
     for (const ProductFeature& f : features) {
         wave.push_back(itemPropsQuery(cid, f.name));
     }
     lookups.prefetch(wave);
 
     std::vector<std::string> pids;
+    pids.reserve(features.size());
     for (const ProductFeature& f : features) {
         pids.push_back(textBetween(lookups.peek(itemPropsQuery(cid, f.name)), "<pid>", "</pid>"));
     }

@@ -81,8 +81,9 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
     result.serverVersion = trimVersionText(version.body);
     const auto order = compareVersions(result.localVersion, result.serverVersion);
     if (!order) {
-        return unreachable(std::move(result),
-                           "the update host sent no version: \"" + result.serverVersion + "\"");
+        // The text is made before the result moves: the order of the arguments is not fixed.
+        std::string detail = "the update host sent no version: \"" + result.serverVersion + "\"";
+        return unreachable(std::move(result), std::move(detail));
     }
     if (*order >= 0) {
         result.outcome = CheckResult::Outcome::UpToDate;

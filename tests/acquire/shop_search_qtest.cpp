@@ -6,6 +6,7 @@
 #include "items/group_store.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "support/posted_events.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -183,10 +184,13 @@ class ShopSearchStripTest : public QObject {
         PromptsOverride scope(m_prompts);
         m_host->shopUrl->setText(QStringLiteral("http://shop2.1688.com"));
         m_host->search->click();
+        QVERIFY(m_strip->searching());
         m_host->cancel->click();
         QVERIFY(m_host->panel->isHidden());
-        QTest::qWait(600);
+        // No page timer left to fire and no fetch on its way: nothing can prompt later, and nothing
+        // already queued does.
         QVERIFY(!m_strip->searching());
+        QVERIFY(test::handlePostedEvents());
         QVERIFY(m_prompts.calls().empty());
     }
 

@@ -3,6 +3,7 @@
 // work to end.
 
 #include "base/ui/widget_job.h"
+#include "support/posted_events.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -100,8 +101,9 @@ class BackgroundJobWidgetQTest : public QObject {
         timer.start();
         receiver.reset();
         QVERIFY2(timer.elapsed() < 5000, "closing waited for the whole job");
-        // Whatever was queued for the dead receiver is dropped.
-        QTest::qWait(50);
+        // Whatever was queued for the dead receiver is dropped: the work has ended, so anything it
+        // posted is in the queue before the marker.
+        QVERIFY(test::handlePostedEvents());
         QVERIFY(!delivered->load());
     }
 
@@ -121,7 +123,7 @@ class BackgroundJobWidgetQTest : public QObject {
         receiver.job.drop();
         QVERIFY(sawCancel);
         QVERIFY(!receiver.job.running());
-        QTest::qWait(50);
+        QVERIFY(test::handlePostedEvents());
         QVERIFY(!delivered);
     }
 };

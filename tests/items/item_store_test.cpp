@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -75,6 +77,9 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
         {"downloaded", {{}, "", ItemStatusFilter::Downloaded}, {"red cup"}},
         {"not downloaded", {{}, "", ItemStatusFilter::NotDownloaded}, {"O'Brien mug", "abc"}},
         {"all filters together", {{"A", "B"}, "mug", ItemStatusFilter::NotDownloaded}, {"O'Brien mug"}},
+        // Filter values are only ever values: text that reads as SQL matches nothing here.
+        {"group name that reads as SQL", {{"A') or ('1'='1"}, "", ItemStatusFilter::All}, {}},
+        {"keyword that reads as SQL", {{}, "x' or '1'='1", ItemStatusFilter::All}, {}},
     };
     for (const Case& entry : cases) {
         EXPECT_EQ(titles(entry.filter), entry.expected) << entry.name;
@@ -95,13 +100,20 @@ TEST_F(ItemStoreTest, ListShapeAndTrimmedSubItems) {
     EXPECT_EQ(rows[0].numIid, "77");
     EXPECT_EQ(rows[0].saleNum, "0");
     EXPECT_EQ(rows[0].state, ItemState::NotDownloaded);
+}
 
-    const std::string sql = itemListSql({{"Zed", "Qux"}, "kw", ItemStatusFilter::All});
-    EXPECT_NE(sql.find("select Uniqid from Tb_Groups where 1=1 and GroupName in (?, ?)\n"),
-              std::string::npos);
-    EXPECT_EQ(sql.find("order by"), std::string::npos);
-    for (const char* value : {"Zed", "Qux", "kw"}) {
-        EXPECT_EQ(sql.find(value), std::string::npos) << "values are bound, never spliced";
+// The list is not sorted: a group's rows come in the order they were stored, whatever their titles.
+TEST_F(ItemStoreTest, ListKeepsTheStoredOrder) {
+    const auto a = group("A");
+    for (const char* title : {"zebra", "apple", "mango"}) {
+        row(a, title, title);
+    }
+    for (const ItemFilter& filter : {ItemFilter{}, ItemFilter{{"A"}, "", ItemStatusFilter::All}}) {
+        std::vector<std::string> listed;
+        for (const ItemRow& r : loadItemRows(db, filter)) {
+            listed.push_back(r.title);
+        }
+        EXPECT_EQ(listed, (std::vector<std::string>{"zebra", "apple", "mango"}));
     }
 }
 

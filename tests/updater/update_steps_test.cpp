@@ -194,6 +194,10 @@ TEST_F(UpdateStepsTest, DecidesByNumericVersionAndCountsUnreadableRepliesAsFailu
         publish(c.reply, "9.9.9.9");
         const CheckResult check = checkForUpdate(m_site, programFile());
         EXPECT_EQ(check.outcome, c.outcome) << c.local << " vs \"" << c.reply << "\"";
+        if (c.outcome == Outcome::ServerUnreachable) {
+            // The failure quotes what the host sent instead of a version.
+            EXPECT_NE(check.detail.find('"' + std::string(c.reply) + '"'), std::string::npos) << check.detail;
+        }
     }
 }
 

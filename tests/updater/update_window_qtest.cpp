@@ -1,5 +1,6 @@
 #include "updater/ui/update_window.h"
 
+#include "support/posted_events.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 #include "test_signing_key.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <QStyle>
 
@@ -272,10 +274,15 @@ class UpdateWindowTest : public QObject {
     void closingBeforeTheWorkStartsAsksNothing() {
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
+        const QString title = window.m_title->text();
         window.m_cancelButton->click();
         QVERIFY(!window.isVisible());
         QVERIFY(window.asked.isEmpty());
-        QTest::qWait(700); // the stopped timer must not start the check afterwards
+        // The check can only start from the start timer: stopped, it never fires, and nothing
+        // already queued starts the work either.
+        QVERIFY(!window.m_startTimer->isActive());
+        QVERIFY(quorlin::test::handlePostedEvents());
+        QCOMPARE(window.m_title->text(), title);
         QVERIFY(window.informed.isEmpty());
     }
 
