@@ -2,6 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/environment.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 
 #include <algorithm>
