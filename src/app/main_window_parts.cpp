@@ -7,6 +7,7 @@
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
+#include "base/text_files.h"
 #include "base/text_utils.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
