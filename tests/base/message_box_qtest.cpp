@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -158,6 +159,59 @@ class MessageBoxQTest : public QObject {
             [&] { answer = real.question(nullptr, QStringLiteral("提示"), QStringLiteral("是否继续?")); },
             [](MessageBoxDialog* box) { box->acceptButton()->click(); });
         QVERIFY(answer);
+    }
+
+    // The keys of a standard message box: a button's letter without Alt, Enter for the default
+    // button (or the focused one) and Esc for the cancel one.
+    void keysAnswerAsInStandardBoxes_data() {
+        QTest::addColumn<bool>("yesNo");
+        QTest::addColumn<bool>("focusNo");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("result"); // -1: the box stays open
+        const int none = Qt::NoModifier;
+        const int open = -1;
+        QTest::newRow("Y") << true << false << int(Qt::Key_Y) << none << int(QDialog::Accepted);
+        QTest::newRow("shift+Y") << true << false << int(Qt::Key_Y) << int(Qt::ShiftModifier)
+                                 << int(QDialog::Accepted);
+        QTest::newRow("N") << true << false << int(Qt::Key_N) << none << int(QDialog::Rejected);
+        QTest::newRow("Y with 否 focused")
+            << true << true << int(Qt::Key_Y) << none << int(QDialog::Accepted);
+        QTest::newRow("Enter") << true << false << int(Qt::Key_Return) << none << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter")
+            << true << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << int(QDialog::Accepted);
+        QTest::newRow("Enter on 否") << true << true << int(Qt::Key_Return) << none << int(QDialog::Rejected);
+        QTest::newRow("Esc") << true << false << int(Qt::Key_Escape) << none << int(QDialog::Rejected);
+        QTest::newRow("ctrl+Y") << true << false << int(Qt::Key_Y) << int(Qt::ControlModifier) << open;
+        QTest::newRow("another letter") << true << false << int(Qt::Key_X) << none << open;
+        QTest::newRow("OK: Enter") << false << false << int(Qt::Key_Return) << none << int(QDialog::Accepted);
+        QTest::newRow("OK: Esc") << false << false << int(Qt::Key_Escape) << none << int(QDialog::Rejected);
+        QTest::newRow("OK: Y") << false << false << int(Qt::Key_Y) << none << open;
+    }
+
+    void keysAnswerAsInStandardBoxes() {
+        QFETCH(bool, yesNo);
+        QFETCH(bool, focusNo);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, result);
+        MessageBoxDialog box(nullptr, QStringLiteral("提示"), QStringLiteral("是否继续?"),
+                             PromptIcon::Question,
+                             yesNo ? MessageBoxDialog::Buttons::YesNo : MessageBoxDialog::Buttons::Ok);
+        QSignalSpy finished(&box, &QDialog::finished);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QPushButton* focused = focusNo ? box.rejectButton() : box.acceptButton();
+        focused->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QTest::keyClick(focused, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+        if (result == -1) {
+            QVERIFY(box.isVisible());
+            QCOMPARE(finished.count(), 0);
+        } else {
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(finished.at(0).at(0).toInt(), result);
+        }
     }
 
     // Qt's own dialogs speak Chinese once the translation is installed.

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,6 +190,22 @@ MessageBoxDialog::MessageBoxDialog(QWidget* parent, const QString& caption, cons
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
     box->setCenterButtons(buttons == Buttons::Ok);
     grid->addWidget(box, 2, 0, 1, 2);
+}
+
+void MessageBoxDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter (the default button) and Esc (reject) are the dialog's own; the letters are ours.
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
+    if (held == Qt::NoModifier) {
+        for (QPushButton* button : {m_accept, m_reject}) {
+            if (button && button->isEnabled() && !button->shortcut().isEmpty() &&
+                button->shortcut()[0].key() == event->key()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool MessageBoxDialog::ask() {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,6 +42,10 @@ class MessageBoxDialog : public QDialog {
     // The text with every address (a run of non-blank characters around "://") joined so that a
     // line break cannot fall inside it (zero-width joiners between its characters).
     static QString keepAddressesWhole(const QString& text);
+
+  protected:
+    // A button's letter answers without Alt, as in the system's message boxes.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QLabel* m_text = nullptr;
