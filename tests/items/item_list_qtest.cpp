@@ -217,6 +217,46 @@ class ItemListQTest : public QObject {
         QCOMPARE(view->model()->rowCount(), 4);
     }
 
+    // Space gives the selected rows the opposite of the current row's mark; Home, End and
+    // Shift+End reach the first and last row; Del asks as the delete command does.
+    void keysOnTheList() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        view->refreshRowsNow({});
+        const auto marks = [this] {
+            QString out;
+            for (const ItemRow& row : view->itemModel()->rows()) {
+                out += row.checked ? QLatin1Char('x') : QLatin1Char('.');
+            }
+            return out;
+        };
+        view->itemModel()->setRowChecked(2, true);
+        view->setCurrentIndex(view->model()->index(1, 1));
+        selectRows({1, 2});
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(marks(), QStringLiteral(".xx."));
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(marks(), QStringLiteral("...."));
+
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), 3);
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(view->currentIndex().column(), 1);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(view->selectedRowNumbers(), (std::vector<int>{0, 1, 2, 3}));
+
+        selectRows({0, 1});
+        scripted.answerNo();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(scripted.calls().size(), size_t(1));
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否要删除选中的 2 个项?"));
+        QCOMPARE(view->model()->rowCount(), 4);
+        scripted.answerYes();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+    }
+
     void copyAndExportTheSelection() {
         view->refreshRowsNow({});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));

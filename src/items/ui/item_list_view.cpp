@@ -7,6 +7,7 @@
 #include "store/ui/command_guard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
@@ -141,6 +143,10 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
         m_busy->showBusy(kLoading);
     }
     if (m_panelMain) {
+        // Disabling the panel takes the focus from the control in it (the keyword the user just
+        // pressed Enter in); it goes back there once the rows are in.
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBeforeLoad = focused && m_panelMain->isAncestorOf(focused) ? focused : nullptr;
         m_panelMain->setEnabled(false);
     }
     m_stepRows = kFirstStepRows;
@@ -216,6 +222,10 @@ void ItemListView::finishLoad() {
     }
     if (m_panelMain) {
         m_panelMain->setEnabled(true);
+        if (m_focusBeforeLoad && m_focusBeforeLoad->isEnabled() && m_focusBeforeLoad->isVisible()) {
+            m_focusBeforeLoad->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusBeforeLoad = nullptr;
     }
     try {
         emit totalsChanged(totalsText());
@@ -297,6 +307,39 @@ void ItemListView::checkSelectedRows(bool checked) {
     for (int row : selectedRowNumbers()) {
         m_model->setRowChecked(row, checked);
     }
+}
+
+void ItemListView::toggleSelectedRows() {
+    const std::vector<int> rows = selectedRowNumbers();
+    if (rows.empty()) {
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    const bool currentSelected = current.isValid() && selectionModel()->isRowSelected(current.row(), {});
+    const int lead = currentSelected ? current.row() : rows.front();
+    checkSelectedRows(!m_model->item(lead).checked);
+}
+
+void ItemListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Delete) {
+            guardCommand(window(), [this] { deleteSelectedRows(); });
+            return;
+        }
+        if (event->key() == Qt::Key_Space) {
+            toggleSelectedRows();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex ItemListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    if ((cursorAction == MoveHome || cursorAction == MoveEnd) && m_model->rowCount() > 0) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return m_model->index(cursorAction == MoveHome ? 0 : m_model->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 void ItemListView::deleteSelectedRows() {

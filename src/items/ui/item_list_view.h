@@ -7,12 +7,14 @@
 #include "items/ui/item_list_model.h"
 #include "store/database.h"
 
+#include <QPointer>
 #include <QTableView>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QMenu;
 class QTimer;
 
@@ -57,6 +59,8 @@ class ItemListView : public QTableView {
     void selectAllRows();
     void checkAllRows(bool checked);      // ticks or clears every row
     void checkSelectedRows(bool checked); // ticks or clears the selected rows
+    // Space: the selected rows all take the opposite of the current row's mark.
+    void toggleSelectedRows();
     void deleteSelectedRows();
     void copySelectedText(int subItem); // one column of the selected rows to the clipboard
     void saveSelection();               // the selected rows to a CSV file
@@ -72,6 +76,12 @@ class ItemListView : public QTableView {
     void loadFinished();
     void totalsChanged(const QString& text);
 
+  protected:
+    // Del deletes the selected rows, Space toggles their marks.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Home and End reach the first and the last row (with Shift, selecting up to it).
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
   private:
     void loadStep();
     void finishLoad();
@@ -84,6 +94,7 @@ class ItemListView : public QTableView {
     QMenu* m_popup = nullptr;
     BusyPanel* m_busy = nullptr;
     QWidget* m_panelMain = nullptr;
+    QPointer<QWidget> m_focusBeforeLoad; // gets the focus back when the load enables the panel again
     QTimer* m_loadTimer;
     std::unique_ptr<ItemListQuery> m_query;
     std::int64_t m_loadTotal = 0;
