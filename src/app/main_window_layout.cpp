@@ -182,6 +182,7 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     ui.keyword = new QLineEdit(main);
     ui.keyword->setObjectName(QStringLiteral("_Keyword"));
     ui.keyword->setMinimumWidth(160);
+    ui.keyword->setClearButtonEnabled(true);
     header->addWidget(ui.keyword);
     ui.refreshButton = new QPushButton(QStringLiteral("搜索"), main);
     ui.refreshButton->setObjectName(QStringLiteral("_Refresh"));

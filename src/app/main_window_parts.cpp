@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -35,6 +36,8 @@ namespace quorlin::app {
 
 namespace {
 
+// A 100,000-row filter takes about 0.3 s: typing goes on undisturbed until a pause this long.
+constexpr int kSearchPause = 300;
 const QString kStopRunQuestion = QStringLiteral("正在下载,是否停止下载并退出?");
 
 } // namespace
@@ -99,7 +102,28 @@ void MainWindow::connectItemList() {
         }
     };
     connect(m_ui.refreshButton, &QPushButton::clicked, list, refresh);
-    connect(m_ui.keyword, &QLineEdit::returnPressed, list, refresh);
+    // The keyword filters as it is typed, once the typing pauses; Enter and 搜索 filter at once.
+    auto* typing = new QTimer(this);
+    typing->setSingleShot(true);
+    typing->setInterval(kSearchPause);
+    connect(m_ui.keyword, &QLineEdit::textEdited, typing, qOverload<>(&QTimer::start));
+    connect(typing, &QTimer::timeout, list, [typing, list, refresh] {
+        if (list->isLoading()) {
+            typing->start(); // the text typed meanwhile is filtered once this load is in
+            return;
+        }
+        refresh();
+    });
+    connect(m_ui.keyword, &QLineEdit::returnPressed, list, [typing, refresh] {
+        typing->stop();
+        refresh();
+    });
+    // Ctrl+F goes to the keyword, F5 reloads.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, m_ui.keyword, [this] {
+        m_ui.keyword->setFocus(Qt::ShortcutFocusReason);
+        m_ui.keyword->selectAll();
+    });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, list, refresh);
     connect(m_ui.selectAllBox, &QCheckBox::clicked, list, [this, list](bool checked) {
         if (!isBusy()) {
             guardCommand(this, [list, checked] { list->checkAllFromBox(checked); });

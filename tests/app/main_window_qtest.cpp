@@ -1,6 +1,7 @@
 // The main window's settings at start and close, the diagnostic box toggle, the busy panel and
 // the small commands that ask questions, on a real encrypted database in a temporary folder.
 
+#include "acquire/address_entry.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/small_commands.h"
@@ -8,12 +9,15 @@
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
 #include "base/ui/prompt_dialog.h"
+#include "items/group_store.h"
+#include "items/ui/item_list_view.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
 #include "support/window_controls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -76,6 +80,59 @@ class MainWindowTest : public QObject {
         m_override.reset();
         m_db = Database();
         m_dir.reset();
+    }
+
+    // 关键字 filters as the user types once the typing pauses, keeps the focus through the reload,
+    // and is reached with Ctrl+F; the clear button lists everything again; F5 reloads.
+    void keywordSearchesAsTyped() {
+        QVERIFY(createGroup(m_db, "店铺").changed);
+        const std::int64_t group = findGroupId(m_db, "店铺").value_or(0);
+        addOfferLines(m_db, group,
+                      {"http://detail.1688.com/offer/1.html", "http://detail.1688.com/offer/12.html",
+                       "http://detail.1688.com/offer/3.html"});
+        writeParameter(m_db, ParamKey::CheckedGroups, "店铺");
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* list = test::control<ItemListView>(window, "_RzListView");
+        auto* keyword = test::control<QLineEdit>(window, "_Keyword");
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, 10000);
+        QTRY_VERIFY(!list->isLoading());
+        QVERIFY(keyword->isClearButtonEnabled());
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), keyword);
+
+        QSignalSpy loads(list, &ItemListView::loadFinished);
+        QTest::keyClicks(keyword, QStringLiteral("offer/1"));
+        QCOMPARE(loads.count(), 0); // nothing is read while the keys come in
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QTRY_COMPARE(loads.count(), 1); // one search for the whole word
+        QCOMPARE(QApplication::focusWidget(), keyword);
+
+        keyword->selectAll();
+        QTest::keyClicks(keyword, QStringLiteral("3"));
+        QTest::keyClick(keyword, Qt::Key_Return);
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), keyword);
+
+        auto* clear = keyword->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+        QVERIFY(clear != nullptr);
+        QToolButton* clearButton = nullptr;
+        for (QToolButton* button : keyword->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == clear) {
+                clearButton = button;
+            }
+        }
+        QVERIFY(clearButton != nullptr);
+        clearButton->click();
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+
+        addOfferLines(m_db, group, {"http://detail.1688.com/offer/4.html"});
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F5);
+        QTRY_COMPARE(list->model()->rowCount(), 4);
     }
 
     void firstStartStoresTheDefaultSaveLocationAtOnce() {
