@@ -12,9 +12,11 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -88,7 +90,14 @@ class CatalogWindowsTest : public QObject {
         QVERIFY(dialog.isVisible()); // Enter did not confirm the dialog
 
         dialog.toValue()->setText(u" 衬衫 "_qs);
-        dialog.confirmClicked();
+        QTest::keyClick(dialog.fromValue02(), Qt::Key_Return);
+        QTest::keyClick(dialog.toValue(), Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        // Enter on the focused 确认 presses it.
+        auto* confirm = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(confirm != nullptr);
+        QCOMPARE(confirm->text(), u"确认"_qs);
+        QTest::keyClick(confirm, Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(m_prompts->calls().empty());
         QCOMPARE(listMappings(m_db).front().ToValue, std::string("衬衫"));

@@ -32,8 +32,8 @@ MappingEditDialog::MappingEditDialog(const Database& db, QWidget* parent)
     fields->addWidget(m_toValue, 2, 1);
 
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_confirm->setAutoDefault(false);
-    cancel->setAutoDefault(false);
+    // Enter on a focused button presses it (the edits pass Enter on as Tab, so it never confirms
+    // from inside an edit).
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_confirm);
