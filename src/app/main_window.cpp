@@ -9,6 +9,7 @@
 #include "app/tray_and_tips.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
+#include "base/ui/enter_as_tab_filter.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_text.h"
 #include "catalog/service_settings_store.h"
@@ -42,6 +43,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
 
     connect(m_ui.packageFileButton, &QAction::triggered, this, &MainWindow::choosePackageFile);
     m_ui.packageFile->installEventFilter(this);
+    new EnterPressesButton(this);
     connect(m_ui.toggleDebug, &QAction::triggered, this, &MainWindow::toggleDebugBox);
     connect(m_ui.menuExit, &QAction::triggered, this, &QWidget::close);
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);

@@ -83,7 +83,7 @@ class MainWindowTest : public QObject {
     }
 
     // 关键字 filters as the user types once the typing pauses, keeps the focus through the reload,
-    // and is reached with Ctrl+F; the clear button lists everything again; F5 reloads.
+    // and is reached with Ctrl+F; the clear button lists everything again; F5 and Enter on 搜索 reload.
     void keywordSearchesAsTyped() {
         QVERIFY(createGroup(m_db, "店铺").changed);
         const std::int64_t group = findGroupId(m_db, "店铺").value_or(0);
@@ -133,6 +133,14 @@ class MainWindowTest : public QObject {
         list->setFocus();
         QTest::keyClick(list, Qt::Key_F5);
         QTRY_COMPARE(list->model()->rowCount(), 4);
+
+        // Enter on the focused 搜索 presses it.
+        addOfferLines(m_db, group, {"http://detail.1688.com/offer/5.html"});
+        auto* search = test::control<QPushButton>(window, "_Refresh");
+        search->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(list->model()->rowCount(), 5);
     }
 
     void firstStartStoresTheDefaultSaveLocationAtOnce() {
