@@ -85,6 +85,8 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
         }
         case RuleInput::Choice: {
             auto* box = new QComboBox(this);
+            // Some platforms leave drop-downs out of the Tab chain; every rule is reached by Tab.
+            box->setFocusPolicy(Qt::StrongFocus);
             for (const RuleChoice& choice : rule.choices) {
                 box->addItem(qs(std::string(choice.caption)), qs(std::string(choice.value)));
                 if (text == qs(std::string(choice.value))) {

@@ -199,6 +199,25 @@ class ListingRulesDialogTest : public QObject {
         }
     }
 
+    // Tab walks through every rule's field.
+    void tabReachesEveryField() {
+        ListingRulesDialog dialog(ListingRules{}, fetch(), "", "");
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QString first = QString::fromStdString(std::string(listingRuleFields().front().name));
+        dialog.findChild<QWidget*>(first)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), first);
+        QStringList visited;
+        for (int i = 0; i < 60 && QApplication::focusWidget(); ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        for (const ListingRuleField& rule : listingRuleFields()) {
+            const QString name = QString::fromStdString(std::string(rule.name));
+            QVERIFY2(visited.contains(name), qPrintable(name + QStringLiteral(" in ") + visited.join(u',')));
+        }
+    }
+
     // Every bad field is named, in Chinese, one a line; the preview stays empty until all read.
     void everyBadFieldIsNamed() {
         ListingRulesDialog dialog(ListingRules{}, fetch(), "520381707", "");
