@@ -41,7 +41,7 @@ const QString kStopRunQuestion = QStringLiteral("正在下载,是否停止下载
 
 void requireStillWriter(const ProgramContext& context) {
     if (context.stillWriter && !context.stillWriter()) {
-        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(context.dataFolder));
+        throw std::runtime_error(folderInUseText() + utf8FromPath(context.dataFolder));
     }
 }
 
