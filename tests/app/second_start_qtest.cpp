@@ -29,7 +29,8 @@ class SecondStartTest : public QObject {
         auto program = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), QString::fromStdString((m_dir->path() / "home").string()));
-        env.insert(QStringLiteral("QUORLIN2_HOME"), QString::fromStdString((m_dir->path() / "data").string()));
+        env.insert(QStringLiteral("QUORLIN2_HOME"),
+                   QString::fromStdString((m_dir->path() / "data").string()));
         env.insert(QStringLiteral("QUORLIN2_INI"), QString::fromStdString(test::shippedIniPath().string()));
         env.insert(QStringLiteral("http_proxy"), QString::fromStdString(m_service->proxyUrl()));
         env.insert(QStringLiteral("no_proxy"), QString());
@@ -65,9 +66,8 @@ class SecondStartTest : public QObject {
         QVERIFY(first->waitForStarted());
         // The first program answers once it writes in the folder.
         const QString channel = app::instanceChannelName(m_dir->path() / "data");
-        QTRY_VERIFY_WITH_TIMEOUT(app::askRunningInstanceToShow(channel, 500) ||
-                                     first->state() == QProcess::NotRunning,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app::askRunningInstanceToShow(channel, 500) || first->state() == QProcess::NotRunning, 20000);
         QCOMPARE(first->state(), QProcess::Running);
 
         // Refused, it would wait for the lock 5 s and then keep an error box open.
