@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
@@ -214,6 +215,11 @@ void MainWindow::enableAfterRun() {
         }
     }
     m_disabledDuringRun.clear();
+    // Disabled through the run, 开始下载 missed the pointer leaving it and would stay raised as if
+    // the pointer were still on it.
+    QToolButton* start = m_ui.startButton;
+    start->setAttribute(Qt::WA_UnderMouse, start->rect().contains(start->mapFromGlobal(QCursor::pos())));
+    start->update();
 }
 
 bool MainWindow::closeDuringRun() {
