@@ -26,7 +26,7 @@ else()
 endif()
 
 if(QUORLIN_BUILD_UI)
-    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
 endif()
 if(QUORLIN_BUILD_TESTS)
     find_package(GTest REQUIRED)

@@ -236,11 +236,14 @@ Cflags: -I\${prefix}/include
 EOF
 }
 
-# Qt base: Core, Gui, Widgets with the Windows platform plugin, and Test for the window tests.
+# Qt base: Core, Gui, Widgets with the Windows platform plugin, Network for its local sockets (no
+# TLS: downloads go through curl), and Test for the window tests.
 # Debian's Qt source leaves out the graphics tablet header, so tablet events are off; fonts come
 # through GDI (DirectWrite's font database needs the Direct2D plugin, which we do not build).
 build_qt() {
-    done_stamp qtbase && return
+    # The stamp's name changed when the network module (local sockets only) came in: an older
+    # build without it is built again.
+    done_stamp qtbase-localsocket && return
     say "Qt (the long part)"
     local dir
     dir=$(unpack_source qt6-base qtbase)
@@ -250,7 +253,7 @@ build_qt() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+        -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
@@ -258,7 +261,7 @@ build_qt() {
         -DFEATURE_tabletevent=OFF -DFEATURE_directwrite3=OFF >/dev/null
     nice cmake --build "$work/qtbase" -j"$jobs" >/dev/null
     cmake --install "$work/qtbase" >/dev/null
-    mark_done qtbase
+    mark_done qtbase-localsocket
 }
 
 build_dependencies() {
@@ -296,7 +299,7 @@ stage_runtime() {
     cp /usr/$triple/lib/libwinpthread-1.dll "$bin/"
     cp "$prefix"/bin/{libcrypto-3-x64.dll,libcurl.dll,sqlcipher.dll} "$bin/"
     if [[ -f $prefix/bin/Qt6Core.dll ]]; then
-        cp "$prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$bin/"
+        cp "$prefix"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$bin/"
         mkdir -p "$bin/platforms" "$bin/styles" "$bin/imageformats" "$bin/translations"
         cp "$prefix/plugins/platforms/qwindows.dll" "$bin/platforms/"
         cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$bin/styles/"

@@ -2,6 +2,7 @@
 
 #include "acquire/address_entry.h"
 #include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_program_setup.h"
 #include "convert/listing_preview.h"
 #include "store/db_messages.h"
 
@@ -51,6 +52,7 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
       m_source(new QLabel(this)), m_problem(new QLabel(this)), m_note(new QLabel(this)),
       m_preview(new QTableWidget(0, 3, this)) {
     setWindowTitle(QStringLiteral("价格与标题规则"));
+    setWindowFlags(kDialogWindowFlags);
     setObjectName(QStringLiteral("TfrmListingRules"));
 
     auto* price = new QGroupBox(QStringLiteral("价格: 新价格 = 原价格 × 倍数 + 加价, 再取整"), this);

@@ -1,6 +1,8 @@
 #include "app/app_info.h"
+#include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
+#include "app/tray_and_tips.h"
 #include "base/background_job.h"
 #include "base/environment.h"
 #include "base/text_files.h"
@@ -78,18 +80,30 @@ int main(int argc, char** argv) {
 
     SplashWindow splash;
 
-    // One writer per data folder: a second program on the same folder says so and ends. The
-    // lock is the system's, so one left by a killed program is gone with it.
+    // One writer per data folder. A second start on the same folder brings the running window to
+    // the front and ends; when nothing answers (a command-line writer, or a program still starting
+    // or hung), it waits for the lock a while and then says the folder is in use. The lock is the
+    // system's, so one left by a killed program is gone with it.
     WriterLock writerLock;
     std::mutex writerLockMutex;
+    InstanceListener instanceListener;
     try {
         const std::filesystem::path folder = dataFolder(app::programDir());
+        const QString channel = instanceChannelName(folder);
+        if (askRunningInstanceToShow(channel)) {
+            return 0;
+        }
         writerLock = WriterLock::acquire(folder, std::chrono::seconds(5));
         if (!writerLock.held()) {
+            // The writer may have begun to listen while this one waited.
+            if (askRunningInstanceToShow(channel)) {
+                return 0;
+            }
             prompts().error(nullptr, QStringLiteral("错误"),
-                            QString::fromUtf8(kFolderInUseText) + fromUtf8(utf8FromPath(folder)));
+                            fromUtf8(folderInUseText()) + fromUtf8(utf8FromPath(folder)));
             return 1;
         }
+        instanceListener.listen(channel);
     } catch (const std::exception& e) {
         showOpenError(e);
         return 1;
@@ -116,6 +130,12 @@ int main(int argc, char** argv) {
     auto soundCheck = BackgroundJob<void>::start([&opened] { refuseDamagedDatabase(opened->database); });
 
     std::unique_ptr<MainWindow> mainWindow;
+    // Before the window exists it is on its way to the front anyway.
+    QObject::connect(&instanceListener, &InstanceListener::showRequested, &application, [&mainWindow] {
+        if (mainWindow) {
+            mainWindow->tray().bringToFront();
+        }
+    });
     QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
         try {
             soundCheck.get();

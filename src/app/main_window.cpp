@@ -77,6 +77,14 @@ void MainWindow::readStartSettings() {
 
     setWindowTitle(windowCaption(m_appVersion));
     m_tray->setHint(trayHint(m_appVersion));
+    m_tray->setTrayNotice(trayNoticeShown(db), [this] {
+        try {
+            requireStillWriter(m_context);
+            rememberTrayNotice(database());
+        } catch (const std::exception&) {
+            // Only the balloon: at worst it shows once more in a later run.
+        }
+    });
     applyColours(this, m_tray->menu());
     // The top-level Taobao categories, with key 502's entry selected.
     m_catalog->loadTopCategories();

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,7 +45,7 @@ const QString kStopRunQuestion = QStringLiteral("正在下载,是否停止下载
 
 void requireStillWriter(const ProgramContext& context) {
     if (context.stillWriter && !context.stillWriter()) {
-        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(context.dataFolder));
+        throw std::runtime_error(folderInUseText() + utf8FromPath(context.dataFolder));
     }
 }
 
@@ -238,6 +239,11 @@ void MainWindow::enableAfterRun() {
         }
     }
     m_disabledDuringRun.clear();
+    // Disabled through the run, 开始下载 missed the pointer leaving it and would stay raised as if
+    // the pointer were still on it.
+    QToolButton* start = m_ui.startButton;
+    start->setAttribute(Qt::WA_UnderMouse, start->rect().contains(start->mapFromGlobal(QCursor::pos())));
+    start->update();
 }
 
 bool MainWindow::closeDuringRun() {

@@ -2,6 +2,7 @@
 
 #include "base/ui/enter_as_tab_filter.h"
 #include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_program_setup.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,6 +18,7 @@ ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWi
       m_userCode(new QLineEdit(QString::fromStdString(current.userCode), this)),
       m_appKey(new QLineEdit(QString::fromStdString(current.appKey), this)) {
     setWindowTitle(QStringLiteral("服务设置"));
+    setWindowFlags(kDialogWindowFlags);
     m_host->setObjectName(QStringLiteral("_ServiceHost"));
     m_userCode->setObjectName(QStringLiteral("_UserCode"));
     m_appKey->setObjectName(QStringLiteral("_AppKey"));

@@ -64,7 +64,7 @@ SplashWindow::SplashWindow(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);
 
-    auto* loading = new QLabel(QStringLiteral("Loading..."), picture);
+    auto* loading = new QLabel(QStringLiteral("正在加载..."), picture);
     loading->move(21, 277);
 
     m_timer->setObjectName(QStringLiteral("_Timer"));

@@ -1,10 +1,12 @@
 #include "app/tray_and_tips.h"
 
+#include "app/app_info.h"
 #include "base/codepage.h"
 #include "base/http_client.h"
 #include "base/platform.h"
 #include "base/ui/qt_program_setup.h"
 #include "base/ui/qt_text.h"
+#include "store/settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,8 @@ namespace quorlin::app {
 namespace {
 
 constexpr std::size_t kMaxTipsBytes = 256 * 1024;
+
+const QString kTrayNotice = QStringLiteral(" 仍在运行,已最小化到系统托盘。双击托盘图标可显示主界面。");
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -110,6 +114,18 @@ void appendErrorLog(const std::filesystem::path& errorLog, const QString& messag
     file.write((stamp + QStringLiteral(" 异常错误:") + message + end).toUtf8());
 }
 
+bool trayNoticeShown(const Database& db) {
+    return readParameter(db, ParamKey::TrayNoticeShown) == "1";
+}
+
+void rememberTrayNotice(const Database& db) {
+    if (hasParameter(db, ParamKey::TrayNoticeShown)) {
+        writeParameter(db, ParamKey::TrayNoticeShown, "1");
+    } else {
+        insertParameter(db, ParamKey::TrayNoticeShown, "1", "已提示最小化到托盘");
+    }
+}
+
 TipsDownload::TipsDownload(QObject* parent) : QObject(parent) {}
 
 // m_job cancels the download and joins its thread: closing never waits for the whole delay or a
@@ -190,6 +206,7 @@ void TrayController::minimiseToTray() {
         m_stateBefore = m_window->windowState();
     }
     m_window->hide();
+    showTrayNotice();
 }
 
 void TrayController::restoreFromTray() {
@@ -205,11 +222,37 @@ void TrayController::windowMinimised(Qt::WindowStates stateBefore) {
     }
     m_stateBefore = stateBefore & ~Qt::WindowMinimized;
     // Hiding inside the state change confuses some window managers; do it right after.
-    QTimer::singleShot(0, m_window, [window = m_window] {
-        if (window->isMinimized()) {
-            window->hide();
+    QTimer::singleShot(0, this, [this] {
+        if (m_window->isMinimized()) {
+            m_window->hide();
+            showTrayNotice();
         }
     });
+}
+
+void TrayController::bringToFront() {
+    if (m_window->isHidden() || m_window->isMinimized()) {
+        restoreFromTray();
+        return;
+    }
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TrayController::setTrayNotice(bool shownBefore, std::function<void()> remember) {
+    m_noticeShown = shownBefore;
+    m_rememberNotice = std::move(remember);
+}
+
+void TrayController::showTrayNotice() {
+    if (!m_icon || m_noticeShown) {
+        return;
+    }
+    m_noticeShown = true;
+    m_icon->showMessage(appTitle(), appTitle() + kTrayNotice, QSystemTrayIcon::Information, 5000);
+    if (m_rememberNotice) {
+        m_rememberNotice();
+    }
 }
 
 void TrayController::activated(QSystemTrayIcon::ActivationReason reason) {

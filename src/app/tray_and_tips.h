@@ -11,11 +11,16 @@
 #include <QSystemTrayIcon>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QAction;
 class QMenu;
 class QWidget;
+
+namespace quorlin {
+class Database;
+}
 
 namespace quorlin::app {
 
@@ -58,6 +63,10 @@ class TipsDownload : public QObject {
     WidgetJob<QString> m_job{this};
 };
 
+// Whether the tray balloon was shown in an earlier run, and recording that it has been.
+bool trayNoticeShown(const Database& db);
+void rememberTrayNotice(const Database& db);
+
 class TrayController : public QObject {
     Q_OBJECT
   public:
@@ -77,12 +86,19 @@ class TrayController : public QObject {
     void restoreFromTray();
     // The window was minimised by the user or the system: hide it to the tray.
     void windowMinimised(Qt::WindowStates stateBefore);
+    // A second start asked for the window: back from the tray or the taskbar, or just in front.
+    void bringToFront();
+
+    // The balloon that says where the window went, shown the first time it goes to the tray only:
+    // shownBefore when an earlier run showed it; remember records that it has been shown.
+    void setTrayNotice(bool shownBefore, std::function<void()> remember);
 
   signals:
     void exitRequested();
 
   private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    void showTrayNotice();
 
     QWidget* m_window;
     QSystemTrayIcon* m_icon = nullptr;
@@ -91,6 +107,8 @@ class TrayController : public QObject {
     QAction* m_exit;
     QString m_hint;
     Qt::WindowStates m_stateBefore = Qt::WindowMaximized;
+    bool m_noticeShown = false;
+    std::function<void()> m_rememberNotice;
 };
 
 } // namespace quorlin::app

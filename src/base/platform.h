@@ -143,6 +143,10 @@ std::string findCalculatorProgram(const std::function<std::string(const std::str
 // Tells the console that what the program prints is UTF-8 (Windows; elsewhere it is already).
 void useUtf8Console();
 
+// Lets another program bring its window in front of this one's: Windows keeps the foreground for
+// the program the user is working with; elsewhere there is nothing to allow.
+void allowOtherProgramToComeForward();
+
 // The program's command-line arguments as UTF-8, the program itself first. Windows hands main its
 // arguments in the ANSI code page, which loses Chinese file names on other systems, so there they
 // are taken from the wide command line and argc/argv are not used.

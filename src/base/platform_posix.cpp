@@ -360,6 +360,8 @@ std::string findCalculatorProgram(const std::function<std::string(const std::str
 
 void useUtf8Console() {}
 
+void allowOtherProgramToComeForward() {}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

@@ -292,6 +292,10 @@ void useUtf8Console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+void allowOtherProgramToComeForward() {
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     (void)argc;
     (void)argv;

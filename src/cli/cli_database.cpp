@@ -51,7 +51,7 @@ void takeWriterLock() {
     const auto folder = dataFolder(programDir());
     WriterLock lock = WriterLock::acquire(folder, kWriterLockWait);
     if (!lock.held()) {
-        throw std::runtime_error(std::string(kFolderInUseText) + utf8FromPath(folder));
+        throw std::runtime_error(folderInUseText() + utf8FromPath(folder));
     }
     held = std::move(lock);
 }

@@ -20,6 +20,8 @@ inline constexpr int ShopKindAlt = 22;
 inline constexpr int SaveLocation = 500;
 inline constexpr int ClearLinks = 501;
 inline constexpr int PreferredCategory = 502;
+// "1" once the balloon that says the window went to the tray has been shown; created then.
+inline constexpr int TrayNoticeShown = 503;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

@@ -1,5 +1,6 @@
 #include "store/writer_lock.h"
 
+#include "base/environment.h"
 #include "base/platform.h"
 #include "base/text_files.h"
 #include "store/owner_only.h"
@@ -62,6 +63,11 @@ bool WriterLock::stillHeld() {
 WriterLock WriterLock::lockFile(const std::filesystem::path& file, std::chrono::milliseconds wait,
                                 bool block) {
     return WriterLock(FileLock::lock(file, wait, block), file);
+}
+
+std::string folderInUseText() {
+    return "另一个 " + std::string(kProgramDisplayName) +
+           " 程序(或 quorlin2-cli 命令)正在使用此数据文件夹,请先关闭它再试: ";
 }
 
 } // namespace quorlin

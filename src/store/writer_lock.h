@@ -64,8 +64,8 @@ std::filesystem::path writerLockFile(const std::filesystem::path& dataFolder);
 // moment, so a reader never waits for a writer's whole run.
 std::filesystem::path keyLockFile(const std::filesystem::path& dataFolder);
 
-// What a second writer is told while another program writes in the folder.
-inline constexpr const char* kFolderInUseText =
-    "另一个 Quorlin2 程序(或 quorlin2-cli 命令)正在使用此数据文件夹,请先关闭它再试: ";
+// What a second writer is told while another program writes in the folder; the program goes by the
+// name the user sees.
+std::string folderInUseText();
 
 } // namespace quorlin

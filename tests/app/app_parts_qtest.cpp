@@ -1,6 +1,7 @@
-// The pieces the main window is made of: the diagnostic box, the tips download and the service
-// settings dialog and keys.
+// The pieces the main window is made of: the diagnostic box, the tips download, the service
+// settings dialog and keys, and the channel by which a second start shows the running window.
 
+#include "app/instance_channel.h"
 #include "app/service_settings_dialog.h"
 #include "app/tray_and_tips.h"
 #include "base/ui/diagnostic_box.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -147,6 +149,39 @@ class AppPartsTest : public QObject {
         QCOMPARE(record.appKey, std::string("k'ey"));
         QCOMPARE(record.openApiUrl(), std::string("http://127.0.0.1:8080/openapi/getdata.aspx"));
         QCOMPARE(record.appVersion, std::string("1.1.0.1"));
+    }
+
+    // A folder's channel name does not depend on how the folder is spelt, differs between
+    // folders, and is short and plain enough for a Windows pipe name.
+    void channelNamePerDataFolder() {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir / "a");
+        std::filesystem::create_directories(dir / "b");
+        const QString a = instanceChannelName(dir / "a");
+        QCOMPARE(instanceChannelName(dir / "b" / ".." / "a" / ""), a);
+        QVERIFY(instanceChannelName(dir / "b") != a);
+        QVERIFY(QRegularExpression(QStringLiteral("^Quorlin2-[0-9a-f]{32}$")).match(a).hasMatch());
+    }
+
+    // A second start's request reaches the listener, which answers it; without a listener (no
+    // program, or one that ended) the request fails at once and the lock decides.
+    void secondStartAsksTheListenerToShow() {
+        test::TempDir dir;
+        const QString name = instanceChannelName(dir.path());
+        QVERIFY(!askRunningInstanceToShow(name, 500));
+        for (int round = 0; round < 2; ++round) { // a listener after an ended one takes the name again
+            InstanceListener listener;
+            QVERIFY(listener.listen(name));
+            QSignalSpy shown(&listener, &InstanceListener::showRequested);
+            // The asking side blocks, as a second program does before its event loop.
+            bool answered = false;
+            std::thread second([&] { answered = askRunningInstanceToShow(name); });
+            [&] { QTRY_COMPARE(shown.count(), 1); }();
+            second.join(); // the asking side gives up by itself when nothing answers
+            QCOMPARE(shown.count(), 1);
+            QVERIFY(answered);
+        }
+        QVERIFY(!askRunningInstanceToShow(name, 500));
     }
 };
 

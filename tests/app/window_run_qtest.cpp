@@ -26,6 +26,7 @@
 #include "support/window_controls.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -226,6 +227,9 @@ class WindowRunTest : public QObject {
         for (QObject* control : runDisabledControls()) {
             QVERIFY2(!enabled(control), qPrintable(control->objectName()));
         }
+        // The pointer was on 开始下载 when the run began and leaves it during the run.
+        control<QToolButton>("_StartDownload")->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(m_window->mapToGlobal(QPoint(-100, -100)));
 
         // After the first offer: done / total and the time the rest will take at that pace, on the
         // bar and in the tray's hint.
@@ -292,6 +296,7 @@ class WindowRunTest : public QObject {
         for (QObject* control : runDisabledControls()) {
             QVERIFY2(enabled(control), qPrintable(control->objectName()));
         }
+        QVERIFY(!control<QToolButton>("_StartDownload")->underMouse()); // not left highlighted
         QCOMPARE(m_window->tray().hint(), trayHint(m_window->appVersion()));
         QVERIFY(m_window->isVisible());
     }

@@ -123,7 +123,7 @@ TEST(WriterLockTest, CommandLineWritersRefuseReadersGoOn) {
 
     const test::CliRun refused = cli(home, {"group", "new", "B"});
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_NE(refused.err.find(kFolderInUseText), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(folderInUseText()), std::string::npos) << refused.err;
     for (const std::vector<std::string>& read : std::vector<std::vector<std::string>>{
              {"list"}, {"group", "list"}, {"settings", "get", "500"}, {"categories", "count"}, {"version"}}) {
         const test::CliRun run = cli(home, read);

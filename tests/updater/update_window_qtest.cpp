@@ -108,7 +108,7 @@ class UpdateWindowTest : public QObject {
 
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
-        QCOMPARE(window.windowTitle(), QStringLiteral("Tessaly-在线升级"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Norvane-在线升级"));
         QCOMPARE(window.m_title->text(), QStringLiteral("正在等待执行更新"));
         QCOMPARE(window.m_fileList->horizontalHeaderItem(0)->text(), QStringLiteral("下载内容"));
         QCOMPARE(window.m_fileList->horizontalHeaderItem(1)->text(), QStringLiteral("状态"));

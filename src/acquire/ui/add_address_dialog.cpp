@@ -39,6 +39,7 @@ QString joinLines(const std::vector<std::string>& lines) {
 AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
     setObjectName(QStringLiteral("TfrmFormAddURL"));
     setWindowTitle(QStringLiteral("添加单个宝贝链接(URL)"));
+    setWindowFlags(kDialogWindowFlags);
     setFixedSize(848, 475);
     setFont(programFont());
 

@@ -1,5 +1,7 @@
 #include "base/ui/message_box_dialog.h"
 
+#include "base/ui/qt_program_setup.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -124,6 +126,7 @@ MessageBoxDialog::MessageBoxDialog(QWidget* parent, const QString& caption, cons
     : QDialog(parent) {
     setObjectName(QStringLiteral("MessageBoxDialog"));
     setWindowTitle(caption);
+    setWindowFlags(kDialogWindowFlags);
     const Parts parts = split(text);
     const QRect screen = availableScreen(parent);
 

@@ -23,6 +23,12 @@ inline QFont programFont() {
     return font;
 }
 
+// Our dialogs' frame: a title and a close button, no minimise or maximise (a dialog goes with its
+// window). Customised, so that window managers take exactly these buttons instead of their own.
+inline constexpr Qt::WindowFlags kDialogWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
+                                                      Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                      Qt::WindowCloseButtonHint;
+
 // The packaged SVG, built into each program as a resource.
 inline QIcon programIcon() {
     return QIcon(QStringLiteral(":/quorlin2.svg"));

@@ -2,6 +2,7 @@
 
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_program_setup.h"
 #include "base/ui/qt_text.h"
 #include "catalog/category_mapping.h"
 #include "catalog/mapping_import.h"
@@ -40,6 +41,7 @@ MappingListWindow::MappingListWindow(const Database& db, MappingEditDialog* edit
       m_statusPane(new QLabel(this)), m_popup(new QMenu(this)),
       m_busy(new BusyPanel(std::make_shared<CancelFlag>(), this)) {
     setWindowTitle(QStringLiteral("产品类别与类目映射定义"));
+    setWindowFlags(kDialogWindowFlags);
     resize(586, 364);
 
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -37,6 +37,7 @@ const ButtonSpec kButtons[4] = {
 FileExistsDialog::FileExistsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TfrmMsgBox"));
     setWindowTitle(QStringLiteral("提示"));
+    setWindowFlags(kDialogWindowFlags);
     setFixedSize(443, 166);
     setFont(programFont());
 

@@ -13,6 +13,7 @@ namespace quorlin {
 
 MoveToGroupDialog::MoveToGroupDialog(const Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
     setWindowTitle(QStringLiteral("移动到组..."));
+    setWindowFlags(kDialogWindowFlags);
     setFixedSize(330, 157);
     setFont(programFont());
 

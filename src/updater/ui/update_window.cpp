@@ -43,7 +43,7 @@ const QString kNothingInstalledQuestion = QStringLiteral("未安装任何文件,
 UpdateWindow::UpdateWindow(std::filesystem::path folder, UpdateSite site, const PublicKey& key,
                            QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)), m_site(std::move(site)), m_key(key) {
-    setWindowTitle(QStringLiteral("Tessaly-在线升级"));
+    setWindowTitle(fromUtf8(kProgramDisplayName) + QStringLiteral("-在线升级"));
     setFixedSize(481, 386);
 
     auto* header = new QWidget(this);
