@@ -306,8 +306,9 @@ class ItemListQTest : public QObject {
         groups.deleteGroup();
         QCOMPARE(
             scripted.calls()[0].text,
-            QStringLiteral("是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?"));
+            QStringLiteral("是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有 4 个宝贝,是否继续?"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[0].defaultAnswer, PromptDefault::No);
         QCOMPARE(scripted.calls()[1].text, QStringLiteral("删除组完成,请确认."));
         QCOMPARE(deleted.count(), 1);
         QCOMPARE(groups.checks().names().size(), size_t(1));

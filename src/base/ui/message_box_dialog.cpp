@@ -191,6 +191,15 @@ MessageBoxDialog::MessageBoxDialog(QWidget* parent, const QString& caption, cons
     grid->addWidget(box, 2, 0, 1, 2);
 }
 
+void MessageBoxDialog::makeNoDefault() {
+    if (m_reject == nullptr) {
+        return;
+    }
+    m_accept->setDefault(false);
+    m_reject->setDefault(true);
+    m_reject->setFocus();
+}
+
 bool MessageBoxDialog::ask() {
     return exec() == QDialog::Accepted;
 }
