@@ -304,9 +304,9 @@ class ItemListQTest : public QObject {
         QSignalSpy deleted(&groups, &GroupFilterWidget::rowsDeleted);
         scripted.answerYes();
         groups.deleteGroup();
-        QCOMPARE(
-            scripted.calls()[0].text,
-            QStringLiteral("是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有 4 个宝贝,是否继续?"));
+        QCOMPARE(scripted.calls()[0].text,
+                 QStringLiteral(
+                     "是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有 4 个宝贝,是否继续?"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
         QCOMPARE(scripted.calls()[0].defaultAnswer, PromptDefault::No);
         QCOMPARE(scripted.calls()[1].text, QStringLiteral("删除组完成,请确认."));

@@ -104,7 +104,8 @@ void ScriptedPrompts::message(QWidget*, const QString& caption, const QString& t
 
 bool ScriptedPrompts::question(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                                PromptDefault defaultAnswer) {
-    m_calls.push_back({PromptKind::Question, caption, text, icon, PromptButtons::YesNo, {}, {}, {}, defaultAnswer});
+    m_calls.push_back(
+        {PromptKind::Question, caption, text, icon, PromptButtons::YesNo, {}, {}, {}, defaultAnswer});
     return next().yes;
 }
 

@@ -72,9 +72,9 @@ struct PromptCall {
     QString text;    // message, question or input label (file dialogs: the initial path)
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
-    QString initial;       // text input: the initial text
-    QString defaultSuffix; // file dialogs
-    QString filter;        // file dialogs
+    QString initial;                                  // text input: the initial text
+    QString defaultSuffix;                            // file dialogs
+    QString filter;                                   // file dialogs
     PromptDefault defaultAnswer = PromptDefault::Yes; // questions
 };
 
