@@ -149,6 +149,25 @@ class ItemListQTest : public QObject {
                  QColor(240, 255, 240));
     }
 
+    // The status pane follows ticks and selection, whichever command changed them.
+    void marksTextFollowsTicksAndSelection() {
+        QSignalSpy marks(view, &ItemListView::marksChanged);
+        view->refreshRowsNow({});
+        QTRY_COMPARE(marks.size() > 0 ? marks.last().at(0).toString() : QString(),
+                     QStringLiteral("已勾选 0 项  ,  已选中 0 项"));
+        selectRows({0, 2});
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 0 项  ,  已选中 2 项"));
+        view->checkAllRows(true);
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 4 项  ,  已选中 2 项"));
+        view->checkSelectedRows(false);
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 2 项  ,  已选中 2 项"));
+        marks.clear();
+        view->checkAllRows(false); // a burst of changes is told once
+        QTRY_COMPARE(marks.size(), 1);
+        QCOMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 0 项  ,  已选中 2 项"));
+        QCOMPARE(view->marksText(), marks.last().at(0).toString());
+    }
+
     void checkMarksAreStoredBeforeEveryReload() {
         view->refreshRowsNow({});
         selectRows({0, 2});

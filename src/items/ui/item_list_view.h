@@ -52,6 +52,8 @@ class ItemListView : public QTableView {
     void reload();
     // The totals text: the rows of the partition and the rows listed.
     QString totalsText() const;
+    // The marks text: the rows ticked and the rows selected ("已勾选 N 项  ,  已选中 M 项").
+    QString marksText() const;
 
     // Pop-up menu commands (selected rows are highlighted ones, checked rows ticked ones).
     void selectAllRows();
@@ -71,6 +73,9 @@ class ItemListView : public QTableView {
   signals:
     void loadFinished();
     void totalsChanged(const QString& text);
+    // The ticked or selected rows changed; emitted once per burst of changes (a check-all ticks
+    // thousands of rows one by one).
+    void marksChanged(const QString& text);
 
   private:
     void loadStep();
@@ -85,6 +90,7 @@ class ItemListView : public QTableView {
     BusyPanel* m_busy = nullptr;
     QWidget* m_panelMain = nullptr;
     QTimer* m_loadTimer;
+    QTimer* m_marksTimer;
     std::unique_ptr<ItemListQuery> m_query;
     std::int64_t m_loadTotal = 0;
     int m_stepRows = 0;
