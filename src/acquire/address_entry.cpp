@@ -171,4 +171,20 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+std::size_t shownLineCount(std::string_view text) {
+    std::size_t count = splitLines(text).size();
+    if (!text.empty() && text.back() == '\n') {
+        --count;
+    }
+    return count;
+}
+
+std::string addConfirmQuestion(std::size_t lineCount) {
+    return "是否确认添加 " + std::to_string(lineCount) + " 项至下载源?";
+}
+
+std::string onlyDuplicatesMessage(int duplicates) {
+    return "0 项已添加, " + std::to_string(duplicates) + " 项已存在";
+}
+
 } // namespace quorlin

@@ -51,7 +51,10 @@ std::string addressErrors(const std::vector<std::string>& lines);
 // Messages of the add command.
 std::string emptyAddressMessage();
 std::string malformedAddressMessage(const std::string& errors);
-inline constexpr const char* AddConfirmQuestion = "是否确认添加至下载源?";
+// The question before adding names the addresses to add (the non-empty lines).
+std::string addConfirmQuestion(std::size_t lineCount);
+// After an add that stored nothing because every address was there already.
+std::string onlyDuplicatesMessage(int duplicates);
 inline constexpr const char* NoGroupForSearchMessage =
     "使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)";
 // The busy caption while addresses are added: done of total.
@@ -71,5 +74,8 @@ AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std:
 // The lines of a text box: split at line breaks ("\r\n" or "\n"); an empty text has no line, and
 // an empty line after a final line break counts, as the text box counts it.
 std::vector<std::string> splitLines(std::string_view text);
+// The lines a person sees in a pasted list: as splitLines, but a final line break closes the last
+// line instead of starting an empty one (a list of 2,000 copied lines counts 2,000).
+std::size_t shownLineCount(std::string_view text);
 
 } // namespace quorlin

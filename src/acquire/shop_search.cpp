@@ -39,8 +39,8 @@ std::string shopAddressWarning() {
     return "请输入正确的阿里巴巴店铺首页地址．(例:http://shopname." + std::string(MarketplaceDomain) + ")";
 }
 
-std::string searchCompleteQuestion(int offerCount) {
-    return "完成搜索,共搜索到 " + std::to_string(offerCount) + " 个符合条件的产品.是否马上加入下载源?";
+std::string searchCompleteQuestion(std::size_t lineCount) {
+    return "完成搜索,共搜索到 " + std::to_string(lineCount) + " 个符合条件的产品.是否马上加入下载源?";
 }
 
 std::string truncatedPageMessage(int offerCount) {

@@ -39,7 +39,9 @@ inline constexpr const char* NotOfferListMessage = "店铺返回的页面不是�
 // The page states offerCount offers but lists none (cut off on its way): the search fails.
 std::string truncatedPageMessage(int offerCount);
 inline constexpr const char* SearchErrorCaption = "错误";
-std::string searchCompleteQuestion(int offerCount);
+// The question at the end of a search names the lines it listed, which is what gets added (the
+// shop's own figure may be missing or count an offer twice).
+std::string searchCompleteQuestion(std::size_t lineCount);
 // The busy caption of a shop search: addresses found so far of the offer count, and the page.
 std::string searchProgressCaption(std::size_t lines, int offerCount, int pageNumber);
 
@@ -67,7 +69,7 @@ std::string fetchShopPage(const std::string& address, const std::string& query,
 
 enum class SearchOutcome {
     NextPage,    // fetch the next page (after the pause between pages)
-    Complete,    // ask searchCompleteQuestion(offerCount()) and insert on Yes
+    Complete,    // ask searchCompleteQuestion(lines().size()) and insert on Yes
     NoResult,    // inform NoResultMessage
     NoOfferArea, // inform NoOfferAreaMessage: an offer list without offers
     Stopped,     // the page reported fewer than one page: ends without a message

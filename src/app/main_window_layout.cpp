@@ -209,6 +209,9 @@ void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
     ui.statusTotals = label({}, ui.totalsBar);
     ui.statusTotals->setObjectName(QStringLiteral("_StatusTotals"));
     ui.totalsBar->addWidget(ui.statusTotals, 1);
+    ui.statusMarks = label({}, ui.totalsBar);
+    ui.statusMarks->setObjectName(QStringLiteral("_StatusMarks"));
+    ui.totalsBar->addWidget(ui.statusMarks);
 
     ui.versionBar = new QStatusBar(window);
     ui.versionBar->setObjectName(QStringLiteral("RzStatusBar1"));

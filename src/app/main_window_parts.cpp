@@ -96,6 +96,8 @@ void MainWindow::connectItemList() {
     groups->setDatabase(m_context.database);
     m_addAddress = new AddAddressDialog(*m_context.database, this);
     connect(list, &ItemListView::totalsChanged, m_ui.statusTotals, &QLabel::setText);
+    connect(list, &ItemListView::marksChanged, m_ui.statusMarks, &QLabel::setText);
+    m_ui.statusMarks->setText(list->marksText());
     connect(groups, &GroupFilterWidget::rowsDeleted, list, &ItemListView::reload);
     const auto refresh = [this, list] {
         if (!isBusy()) {

@@ -83,7 +83,8 @@ struct MainWindowUi {
 
     // Status bars
     QStatusBar* totalsBar = nullptr;
-    QLabel* statusTotals = nullptr; // the one panel of the totals bar
+    QLabel* statusTotals = nullptr; // rows stored and listed
+    QLabel* statusMarks = nullptr;  // rows ticked and selected
     QStatusBar* versionBar = nullptr;
     QLabel* versionStatus = nullptr;
     ClickablePane* flowPane = nullptr;

@@ -91,8 +91,9 @@ GroupOutcome renameGroup(const Database& db, const std::string& oldName, const s
     return {true, MessageKind::Information, "修改组名完成,请确认."};
 }
 
-std::string deleteGroupsQuestion(const std::string& checkedText) {
-    return "是否要删除所选组:\"" + checkedText + "\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?";
+std::string deleteGroupsQuestion(const std::string& checkedText, std::int64_t rowCount) {
+    return "是否要删除所选组:\"" + checkedText + "\"\r\n\r\n注意:删除组将会删除该组下所有 " +
+           std::to_string(rowCount) + " 个宝贝,是否继续?";
 }
 
 GroupOutcome deleteGroups(const Database& db, const std::vector<std::string>& names) {

@@ -38,8 +38,9 @@ struct [[nodiscard]] GroupOutcome {
 GroupOutcome createGroup(const Database& db, const std::string& name);
 GroupOutcome renameGroup(const Database& db, const std::string& oldName, const std::string& newName);
 
-// The question asked before deleting the checked groups (checkedText: names joined by ",").
-std::string deleteGroupsQuestion(const std::string& checkedText);
+// The question asked before deleting the checked groups (checkedText: names joined by ","), with
+// the number of rows that go with them.
+std::string deleteGroupsQuestion(const std::string& checkedText, std::int64_t rowCount);
 // Deletes the named groups and every row in them, in one transaction.
 GroupOutcome deleteGroups(const Database& db, const std::vector<std::string>& names);
 

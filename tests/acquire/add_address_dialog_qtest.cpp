@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 using namespace quorlin;
 
@@ -51,8 +52,17 @@ class AddAddressDialogQTest : public QObject {
         QVERIFY(dialog->m_check->isChecked());
         QVERIFY(dialog->m_searchButton->isEnabled()); // the shop search drives it
         QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 0 项"));
-        dialog->m_addresses->setPlainText(QStringLiteral("a\n\nb"));
-        QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 3 项"));
+        // Empty lines inside count; a final line break closes the last line.
+        const std::pair<QString, QString> counts[] = {
+            {QStringLiteral("a\n\nb"), QStringLiteral("共 3 项")},
+            {QStringLiteral("a\nb\n"), QStringLiteral("共 2 项")},
+            {QStringLiteral("a\r\nb\r\n\r\n"), QStringLiteral("共 3 项")},
+            {QStringLiteral("\n"), QStringLiteral("共 1 项")}, // one empty line, closed
+        };
+        for (const auto& [text, expected] : counts) {
+            dialog->m_addresses->setPlainText(text);
+            QCOMPARE(dialog->m_statusCount->text(), expected);
+        }
         QVERIFY(dialog->m_debug->isHidden());
         dialog->toggleDebug();
         QVERIFY(!dialog->m_debug->isHidden());
@@ -84,7 +94,7 @@ class AddAddressDialogQTest : public QObject {
                                                          "http://detail.1688.com/offer/2.html,Cup,many,3.5"));
         scripted.answerNo();
         dialog->addAddresses();
-        QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否确认添加至下载源?"));
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否确认添加 2 项至下载源?"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Question);
         QCOMPARE(dialog->m_addresses->toPlainText(),
                  QStringLiteral("http://detail.1688.com/offer/1.html\n\n"
@@ -99,6 +109,26 @@ class AddAddressDialogQTest : public QObject {
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(QString::fromStdString(rows[1].title), QStringLiteral("Cup"));
         QCOMPARE(QString::fromStdString(rows[1].saleNum), QStringLiteral("0"));
+    }
+
+    // Adding addresses that are all stored already says so rather than closing silently.
+    void onlyDuplicatesAreReported() {
+        const QString twice =
+            QStringLiteral("http://detail.1688.com/offer/7.html\nhttp://detail.1688.com/offer/8.html\n");
+        scripted.answerYes();
+        dialog->m_addresses->setPlainText(twice);
+        dialog->addAddresses();
+        QCOMPARE(scripted.calls().size(), size_t(1)); // new rows: no word after the question
+        scripted.clear();
+        scripted.answerYes();
+        dialog->m_addresses->setPlainText(twice);
+        dialog->addAddresses();
+        QCOMPARE(scripted.calls().size(), size_t(2));
+        QCOMPARE(scripted.calls()[0].text, QStringLiteral("是否确认添加 2 项至下载源?"));
+        QCOMPARE(scripted.calls()[1].icon, PromptIcon::Information);
+        QCOMPARE(scripted.calls()[1].text, QStringLiteral("0 项已添加, 2 项已存在"));
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(countRows(*db), 2);
     }
 
     void openerNeedsACheckedGroup() {

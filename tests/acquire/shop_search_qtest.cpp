@@ -143,10 +143,11 @@ class ShopSearchStripTest : public QObject {
         QTest::newRow("page count not a number")
             << QStringLiteral("http://shop4.1688.com") << QStringLiteral("") << QStringLiteral("错误")
             << static_cast<int>(PromptIcon::Error) << QStringLiteral("'下一页' 不是有效的整数值\r\n") << true;
+        // shop3 states no count and lists 4 lines: the question counts the lines.
         QTest::newRow("no answered no")
             << QStringLiteral("http://shop3.1688.com") << QStringLiteral("") << QStringLiteral("提示")
             << static_cast<int>(PromptIcon::Question)
-            << QStringLiteral("完成搜索,共搜索到 1 个符合条件的产品.是否马上加入下载源?") << false;
+            << QStringLiteral("完成搜索,共搜索到 4 个符合条件的产品.是否马上加入下载源?") << false;
     }
     void endingMessages() {
         QFETCH(QString, shop);

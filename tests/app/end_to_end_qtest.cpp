@@ -307,7 +307,7 @@ class EndToEndTest : public QObject {
         control<QToolButton>("_SearchURL")->click();
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
-        QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("是否确认添加至下载源?"));
+        QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("是否确认添加 4 项至下载源?"));
 
         QTRY_VERIFY(!list()->isLoading());
         // The duplicate line is stored once; every row is in the new group, unchecked.

@@ -214,6 +214,36 @@ class MessageBoxQTest : public QObject {
         }
     }
 
+    // Enter presses the default button: Yes unless the question asks for No (deleting groups).
+    void enterAnswersTheDefaultButton_data() {
+        QTest::addColumn<PromptDefault>("defaultAnswer");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("yes") << PromptDefault::Yes << true;
+        QTest::newRow("no") << PromptDefault::No << false;
+    }
+    void enterAnswersTheDefaultButton() {
+        QFETCH(PromptDefault, defaultAnswer);
+        QFETCH(bool, expected);
+        QtPrompts qt;
+        Prompts& real = qt;
+        bool answer = !expected;
+        whileModal(
+            [&] {
+                answer = real.question(nullptr, QStringLiteral("提示"), QStringLiteral("是否继续?"),
+                                       PromptIcon::Warning, defaultAnswer);
+            },
+            [&](MessageBoxDialog* box) {
+                QPushButton* chosen = expected ? box->acceptButton() : box->rejectButton();
+                QPushButton* other = expected ? box->rejectButton() : box->acceptButton();
+                QVERIFY(chosen->isDefault());
+                QVERIFY(!other->isDefault());
+                // A focused Yes would take Enter itself, whatever the default.
+                QVERIFY(box->focusWidget() != other);
+                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            });
+        QCOMPARE(answer, expected);
+    }
+
     // Qt's own dialogs speak Chinese once the translation is installed.
     void qtStandardTextsAreChinese() {
         QDialogButtonBox before(QDialogButtonBox::Cancel);

@@ -177,9 +177,10 @@ class CatalogWindowsTest : public QObject {
         const auto& calls = m_prompts->calls();
         QCOMPARE(calls.size(), size_t(2));
         QCOMPARE(calls[0].text, u"是否开始下载淘宝商品类目?"_qs);
-        QCOMPARE(calls[1].text, u"商品类目下载完成，请确认"_qs);
-
-        commands.loadTopCategories();
+        // The end names the count stored, and the drop-down is filled at once.
+        QCOMPARE(calls[1].text,
+                 u"商品类目下载完成，请确认\r\n记录数:"_qs + QString::number(countCategories(m_db)));
+        QVERIFY(countCategories(m_db) > 0);
         QVERIFY(combo->count() > 0);
         QCOMPARE(combo->currentText(), u"女装/女士精品"_qs);
 

@@ -149,6 +149,25 @@ class ItemListQTest : public QObject {
                  QColor(240, 255, 240));
     }
 
+    // The status pane follows ticks and selection, whichever command changed them.
+    void marksTextFollowsTicksAndSelection() {
+        QSignalSpy marks(view, &ItemListView::marksChanged);
+        view->refreshRowsNow({});
+        QTRY_COMPARE(marks.size() > 0 ? marks.last().at(0).toString() : QString(),
+                     QStringLiteral("已勾选 0 项  ,  已选中 0 项"));
+        selectRows({0, 2});
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 0 项  ,  已选中 2 项"));
+        view->checkAllRows(true);
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 4 项  ,  已选中 2 项"));
+        view->checkSelectedRows(false);
+        QTRY_COMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 2 项  ,  已选中 2 项"));
+        marks.clear();
+        view->checkAllRows(false); // a burst of changes is told once
+        QTRY_COMPARE(marks.size(), 1);
+        QCOMPARE(marks.last().at(0).toString(), QStringLiteral("已勾选 0 项  ,  已选中 2 项"));
+        QCOMPARE(view->marksText(), marks.last().at(0).toString());
+    }
+
     void checkMarksAreStoredBeforeEveryReload() {
         view->refreshRowsNow({});
         selectRows({0, 2});
@@ -344,10 +363,11 @@ class ItemListQTest : public QObject {
         QSignalSpy deleted(&groups, &GroupFilterWidget::rowsDeleted);
         scripted.answerYes();
         groups.deleteGroup();
-        QCOMPARE(
-            scripted.calls()[0].text,
-            QStringLiteral("是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?"));
+        QCOMPARE(scripted.calls()[0].text,
+                 QStringLiteral(
+                     "是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有 4 个宝贝,是否继续?"));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[0].defaultAnswer, PromptDefault::No);
         QCOMPARE(scripted.calls()[1].text, QStringLiteral("删除组完成,请确认."));
         QCOMPARE(deleted.count(), 1);
         QCOMPARE(groups.checks().names().size(), size_t(1));

@@ -216,8 +216,8 @@ TEST_F(ItemStoreTest, GroupRules) {
         names.push_back(g.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A'2", "B", "  "}));
-    EXPECT_EQ(deleteGroupsQuestion("A,B"),
-              "是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?");
+    EXPECT_EQ(deleteGroupsQuestion("A,B", 12),
+              "是否要删除所选组:\"A,B\"\r\n\r\n注意:删除组将会删除该组下所有 12 个宝贝,是否继续?");
     EXPECT_EQ(moveQuestion(3, "B"), "确定要将所选的 3 项移动到组\"B\" 吗?");
     EXPECT_EQ(moveDoneMessage(3), "完成移动到组,共移动 3 项，请确认.");
 }

@@ -2,6 +2,7 @@
 
 #include "acquire/address_entry.h"
 #include "acquire/ui/shop_search_strip.h"
+#include "base/text_utils.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_program_setup.h"
@@ -18,6 +19,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorlin {
@@ -184,7 +186,7 @@ void AddAddressDialog::clearForShow() {
 }
 
 void AddAddressDialog::addressesChanged() {
-    const std::size_t count = splitLines(m_addresses->toPlainText().toStdString()).size();
+    const std::size_t count = shownLineCount(m_addresses->toPlainText().toStdString());
     m_statusCount->setText(QStringLiteral("共 ") + QString::number(count) + QStringLiteral(" 项"));
 }
 
@@ -231,14 +233,17 @@ void AddAddressDialog::addAddresses() {
         m_addresses->setFocus();
         return;
     }
-    if (!prompts().question(this, kCaption, QString::fromUtf8(AddConfirmQuestion))) {
+    const auto toAdd = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return !trimBlanks(line).empty(); }));
+    if (!prompts().question(this, kCaption, QString::fromStdString(addConfirmQuestion(toAdd)))) {
         return;
     }
     placeProcessPanel();
     m_processPanel->raise();
     m_processPanel->show();
+    AddResult added;
     try {
-        addOfferLines(m_db, m_targetGroup, lines, [this](std::size_t i, std::size_t total) {
+        added = addOfferLines(m_db, m_targetGroup, lines, [this](std::size_t i, std::size_t total) {
             // The add runs in one transaction; the caption is repainted now and then so that long
             // adds show their progress without running the event loop inside the add.
             if (i % 200 == 0 || i + 1 == total) {
@@ -257,6 +262,10 @@ void AddAddressDialog::addAddresses() {
         return;
     }
     m_processPanel->hide();
+    if (added.inserted == 0 && added.duplicates > 0) {
+        // Closing without a word would look as if the add had failed.
+        prompts().inform(this, kCaption, QString::fromStdString(onlyDuplicatesMessage(added.duplicates)));
+    }
     accept();
 }
 

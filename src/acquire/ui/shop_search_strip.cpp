@@ -140,7 +140,7 @@ void ShopSearchStrip::pageArrived(int generation, const std::string& page) {
         break;
     case SearchOutcome::Complete:
         if (!prompts().question(m_controls.dialog, kCaption,
-                                qs(searchCompleteQuestion(m_search->offerCount())))) {
+                                qs(searchCompleteQuestion(m_search->lines().size())))) {
             m_controls.processPanel->hide();
             break;
         }

@@ -211,6 +211,15 @@ void MessageBoxDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void MessageBoxDialog::makeNoDefault() {
+    if (m_reject == nullptr) {
+        return;
+    }
+    m_accept->setDefault(false);
+    m_reject->setDefault(true);
+    m_reject->setFocus();
+}
+
 bool MessageBoxDialog::ask() {
     return exec() == QDialog::Accepted;
 }

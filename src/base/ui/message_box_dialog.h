@@ -25,6 +25,9 @@ class MessageBoxDialog : public QDialog {
     MessageBoxDialog(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
                      Buttons buttons);
 
+    // Makes No the button that Enter presses and that has the focus (Yes/No boxes only).
+    void makeNoDefault();
+
     // Runs the box; true when it was closed with OK or Yes.
     bool ask();
 

@@ -46,9 +46,14 @@ void QtPrompts::message(QWidget* parent, const QString& caption, const QString& 
     MessageBoxDialog(parent, caption, text, icon, MessageBoxDialog::Buttons::Ok).ask();
 }
 
-bool QtPrompts::question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) {
+bool QtPrompts::question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
+                         PromptDefault defaultAnswer) {
     // Escape and the window's close button answer No.
-    return MessageBoxDialog(parent, caption, text, icon, MessageBoxDialog::Buttons::YesNo).ask();
+    MessageBoxDialog box(parent, caption, text, icon, MessageBoxDialog::Buttons::YesNo);
+    if (defaultAnswer == PromptDefault::No) {
+        box.makeNoDefault();
+    }
+    return box.ask();
 }
 
 std::optional<QString> QtPrompts::askText(QWidget* parent, const QString& caption, const QString& label,
@@ -97,8 +102,10 @@ void ScriptedPrompts::message(QWidget*, const QString& caption, const QString& t
     m_calls.push_back({PromptKind::Message, caption, text, icon, PromptButtons::Ok, {}, {}, {}});
 }
 
-bool ScriptedPrompts::question(QWidget*, const QString& caption, const QString& text, PromptIcon icon) {
-    m_calls.push_back({PromptKind::Question, caption, text, icon, PromptButtons::YesNo, {}, {}, {}});
+bool ScriptedPrompts::question(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
+                               PromptDefault defaultAnswer) {
+    m_calls.push_back(
+        {PromptKind::Question, caption, text, icon, PromptButtons::YesNo, {}, {}, {}, defaultAnswer});
     return next().yes;
 }
 

@@ -17,6 +17,8 @@ namespace quorlin {
 enum class PromptIcon { None, Information, Warning, Error, Question };
 enum class PromptButtons { Ok, YesNo };
 enum class PromptKind { Message, Question, Text, SaveFile, OpenFile };
+// The button that Enter presses in a Yes/No question: No where a slip would destroy data.
+enum class PromptDefault { Yes, No };
 
 struct FileDialogRequest {
     QString title;
@@ -33,7 +35,8 @@ class Prompts {
     virtual void message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) = 0;
     // A Yes/No question; true when the answer is Yes.
     virtual bool question(QWidget* parent, const QString& caption, const QString& text,
-                          PromptIcon icon = PromptIcon::Question) = 0;
+                          PromptIcon icon = PromptIcon::Question,
+                          PromptDefault defaultAnswer = PromptDefault::Yes) = 0;
     // A line of text; nullopt when cancelled.
     virtual std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                            const QString& initial = {}) = 0;
@@ -55,7 +58,8 @@ class Prompts {
 class QtPrompts : public Prompts {
   public:
     void message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
-    bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
+    bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
+                  PromptDefault defaultAnswer) override;
     std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                    const QString& initial) override;
     std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request) override;
@@ -68,9 +72,10 @@ struct PromptCall {
     QString text;    // message, question or input label (file dialogs: the initial path)
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
-    QString initial;       // text input: the initial text
-    QString defaultSuffix; // file dialogs
-    QString filter;        // file dialogs
+    QString initial;                                  // text input: the initial text
+    QString defaultSuffix;                            // file dialogs
+    QString filter;                                   // file dialogs
+    PromptDefault defaultAnswer = PromptDefault::Yes; // questions
 };
 
 class ScriptedPrompts : public Prompts {
@@ -90,7 +95,8 @@ class ScriptedPrompts : public Prompts {
     void clear();
 
     void message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
-    bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
+    bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
+                  PromptDefault defaultAnswer) override;
     std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                    const QString& initial) override;
     std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request) override;

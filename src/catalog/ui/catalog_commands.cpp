@@ -90,7 +90,10 @@ void CatalogCommands::finishDownload(const ItemcatsDownloadResult& result) {
         break;
     case ItemcatsDownloadResult::Outcome::Stored:
         m_context.busyPanel->hide();
-        prompts().inform(m_context.window, kCaption, message);
+        // The drop-down shows the new tree now, not after the next start.
+        loadTopCategories();
+        prompts().inform(m_context.window, kCaption,
+                         message + QStringLiteral("\r\n") + fromUtf8(categoryCountText(result.stored)));
         break;
     case ItemcatsDownloadResult::Outcome::Failed:
         m_context.busyPanel->hide();

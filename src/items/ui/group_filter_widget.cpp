@@ -3,6 +3,7 @@
 #include "base/text_utils.h"
 #include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
+#include "items/item_store.h"
 #include "store/settings.h"
 #include "store/ui/command_guard.h"
 
@@ -240,8 +241,13 @@ void GroupFilterWidget::deleteGroup() {
         prompts().warn(window(), kCaption, QString::fromUtf8(GroupText::DeleteNoGroup));
         return;
     }
-    if (!prompts().question(window(), kCaption, QString::fromStdString(deleteGroupsQuestion(m_checks.text())),
-                            PromptIcon::Warning)) {
+    ItemFilter inGroups;
+    inGroups.groups = checked;
+    const std::int64_t rowCount = ItemListQuery(*m_db, inGroups).count();
+    // Deleting is not undone: Enter answers No.
+    if (!prompts().question(window(), kCaption,
+                            QString::fromStdString(deleteGroupsQuestion(m_checks.text(), rowCount)),
+                            PromptIcon::Warning, PromptDefault::No)) {
         return;
     }
     const GroupOutcome outcome = deleteGroups(*m_db, checked);

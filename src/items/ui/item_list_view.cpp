@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -42,7 +43,8 @@ constexpr int kRowsPerClockCheck = 1000;
 } // namespace
 
 ItemListView::ItemListView(QWidget* parent)
-    : QTableView(parent), m_model(new ItemListModel(this)), m_loadTimer(new QTimer(this)) {
+    : QTableView(parent), m_model(new ItemListModel(this)), m_loadTimer(new QTimer(this)),
+      m_marksTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("_RzListView"));
     setModel(m_model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -71,6 +73,17 @@ ItemListView::ItemListView(QWidget* parent)
     setColumnWidth(0, std::max(widths[0], stateRoom));
     connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    m_marksTimer->setSingleShot(true);
+    m_marksTimer->setInterval(0);
+    connect(m_marksTimer, &QTimer::timeout, this, [this] { emit marksChanged(marksText()); });
+    const auto marksMoved = [this] { m_marksTimer->start(); };
+    connect(m_model, &QAbstractItemModel::dataChanged, this, marksMoved);
+    connect(m_model, &QAbstractItemModel::modelReset, this, marksMoved);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, marksMoved);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, marksMoved);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, marksMoved);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, marksMoved);
 
     m_loadTimer->setInterval(0);
     connect(m_loadTimer, &QTimer::timeout, this, &ItemListView::loadStep);
@@ -267,6 +280,12 @@ QString ItemListView::totalsText() const {
     const std::int64_t total = m_db ? countRows(*m_db) : 0;
     return QStringLiteral(" 共 ") + QString::number(total) + QStringLiteral(" 项  ,  当前显示") +
            QString::number(m_model->rowCount()) + QStringLiteral(" 项");
+}
+
+QString ItemListView::marksText() const {
+    const qsizetype selected = selectionModel() ? selectionModel()->selectedRows().size() : 0;
+    return QStringLiteral("已勾选 ") + QString::number(m_model->checkedCount()) +
+           QStringLiteral(" 项  ,  已选中 ") + QString::number(selected) + QStringLiteral(" 项");
 }
 
 std::vector<int> ItemListView::selectedRowNumbers() const {

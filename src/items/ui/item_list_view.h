@@ -54,6 +54,8 @@ class ItemListView : public QTableView {
     void reload();
     // The totals text: the rows of the partition and the rows listed.
     QString totalsText() const;
+    // The marks text: the rows ticked and the rows selected ("已勾选 N 项  ,  已选中 M 项").
+    QString marksText() const;
 
     // Pop-up menu commands (selected rows are highlighted ones, checked rows ticked ones).
     void selectAllRows();
@@ -75,6 +77,9 @@ class ItemListView : public QTableView {
   signals:
     void loadFinished();
     void totalsChanged(const QString& text);
+    // The ticked or selected rows changed; emitted once per burst of changes (a check-all ticks
+    // thousands of rows one by one).
+    void marksChanged(const QString& text);
 
   protected:
     // Del deletes the selected rows, Space toggles their marks.
@@ -96,6 +101,7 @@ class ItemListView : public QTableView {
     QWidget* m_panelMain = nullptr;
     QPointer<QWidget> m_focusBeforeLoad; // gets the focus back when the load enables the panel again
     QTimer* m_loadTimer;
+    QTimer* m_marksTimer;
     std::unique_ptr<ItemListQuery> m_query;
     std::int64_t m_loadTotal = 0;
     int m_stepRows = 0;
