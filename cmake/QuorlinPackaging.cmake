@@ -66,6 +66,6 @@ if(QUORLIN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6, libqt6gui6, libqt6core6, libqt6keychain1, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
+        "libqt6widgets6, libqt6gui6, libqt6network6, libqt6core6, libqt6keychain1, libsqlcipher0, libcurl4, libssl3, libstdc++6, libc6, fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
 endif()
 include(CPack)
