@@ -16,7 +16,7 @@ constexpr const char* kNoImportableLine = "文件中没有可导入的行";
 
 std::string failureText(std::int64_t imported, const std::string& error) {
     return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(imported) + " 项已被导入." +
-           "ERROR:" + error;
+           "错误原因:" + error;
 }
 
 bool isBlank(const std::string& line) {

@@ -127,10 +127,29 @@ class CatalogWindowsTest : public QObject {
         QCOMPARE(window.statusBar()->findChild<QLabel*>()->text(), u" 共 0 项"_qs);
     }
 
+    void listWindowImportsAGbkFileOffTheUiThread_data() {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("firstRow");
+        QTest::newRow("imported") << u"连衣裙,女,连衣裙\r\nT恤,男,T恤\r\n"_qs
+                                  << u"导入成功,请确认. 共 2 项"_qs << int(PromptIcon::Information) << 2
+                                  << u"连衣裙"_qs;
+        // The failure names its cause in Chinese; the rows before the bad line stay.
+        QTest::newRow("two fields")
+            << u"T恤,男,T恤\r\n裤子,男\r\n"_qs
+            << u"导入失败请检查csv文件内容是否正确.\r\n其中 1 项已被导入.错误原因:*"_qs
+            << int(PromptIcon::Warning) << 1 << u"T恤"_qs;
+    }
     void listWindowImportsAGbkFileOffTheUiThread() {
+        QFETCH(QString, lines);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(int, rows);
+        QFETCH(QString, firstRow);
         const auto file = m_dir->path() / "import.csv";
-        std::ofstream(file, std::ios::binary)
-            << utf8ToGb18030("标题,性别,类目\r\n连衣裙,女,连衣裙\r\nT恤,男,T恤\r\n");
+        std::ofstream(file, std::ios::binary) << utf8ToGb18030("标题,性别,类目\r\n" + lines.toStdString());
 
         MappingListWindow window(m_db);
         window.show();
@@ -146,10 +165,15 @@ class CatalogWindowsTest : public QObject {
         QCOMPARE(calls[0].caption,
                  u"导入格式(带标题):阿里巴巴产品类别名,阿里巴巴适用性别,对应淘宝类目名称"_qs);
         QCOMPARE(calls[1].text, u"请确认是否要从文件导入数据?"_qs);
-        QCOMPARE(calls[2].text, u"导入成功,请确认. 共 2 项"_qs);
-        QVERIFY(calls[2].icon == PromptIcon::Information);
-        QCOMPARE(window.list()->topLevelItemCount(), 2);
-        QCOMPARE(window.list()->topLevelItem(0)->text(0), u"连衣裙"_qs);
+        if (text.endsWith(u'*')) { // a cause follows the lead
+            QVERIFY2(calls[2].text.startsWith(text.chopped(1)) && calls[2].text.size() > text.size(),
+                     qPrintable(calls[2].text));
+        } else {
+            QCOMPARE(calls[2].text, text);
+        }
+        QCOMPARE(int(calls[2].icon), icon);
+        QCOMPARE(window.list()->topLevelItemCount(), rows);
+        QCOMPARE(window.list()->topLevelItem(0)->text(0), firstRow);
     }
 
     // The main window's category commands against the demo service: the download behind the busy

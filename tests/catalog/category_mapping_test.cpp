@@ -166,7 +166,7 @@ TEST(MappingImport, FixtureTableStoredOrRefused) {
             EXPECT_FALSE(reading.ok());
             EXPECT_FALSE(result.ok);
             EXPECT_EQ(result.message,
-                      "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:" + expected[0]);
+                      "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.错误原因:" + expected[0]);
             EXPECT_EQ(stored(fixture.db), (std::vector<std::string>{"旧||旧"}));
         } else {
             EXPECT_TRUE(result.ok) << result.message;
@@ -188,7 +188,7 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
         const MappingImportResult nothing = importMappings(fixture.db, file);
         EXPECT_FALSE(nothing.ok);
         EXPECT_EQ(nothing.message,
-                  "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:文件中没有可导入的行");
+                  "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.错误原因:文件中没有可导入的行");
     }
 
     // A single quote is stored as typed; the two-field line fails and the row before it stays.
@@ -196,13 +196,14 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
     const MappingImportResult bad = importMappings(fixture.db, file);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.imported, 1);
-    EXPECT_EQ(bad.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 1 项已被导入.ERROR:", 0), 0u)
+    EXPECT_EQ(bad.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 1 项已被导入.错误原因:", 0), 0u)
         << bad.message;
     EXPECT_EQ(stored(fixture.db), (std::vector<std::string>{"O'Neil|男|外套"}));
 
     const MappingImportResult missing = importMappings(fixture.db, fixture.home / "none.csv");
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.ERROR:", 0), 0u);
+    EXPECT_EQ(missing.message.rfind("导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.错误原因:", 0),
+              0u);
 }
 
 } // namespace
