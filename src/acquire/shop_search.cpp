@@ -129,7 +129,7 @@ SearchStep ShopSearch::takePage(std::string_view pageText) {
         page = parseShopPage(pageText);
     } catch (const ShopPageError& error) {
         step.outcome = SearchOutcome::Failed;
-        step.message = std::string(error.what()) + "\r\n";
+        step.message = PageErrorLead + std::string(error.what()) + "\r\n";
         return step;
     }
     // The one page fetched past the last stated one (when the lines fell short of the count)

@@ -38,6 +38,8 @@ inline constexpr const char* NoOfferAreaMessage = ".完成搜索,共搜索到 0 
 inline constexpr const char* NotOfferListMessage = "店铺返回的页面不是产品列表页面,无法读取.搜索失败.";
 // The page states offerCount offers but lists none (cut off on its way): the search fails.
 std::string truncatedPageMessage(int offerCount);
+// Leads the parser's own words (a count that is no number): alone they do not say what failed.
+inline constexpr const char* PageErrorLead = "店铺搜索失败:";
 inline constexpr const char* SearchErrorCaption = "错误";
 // The question at the end of a search names the lines it listed, which is what gets added (the
 // shop's own figure may be missing or count an offer twice).

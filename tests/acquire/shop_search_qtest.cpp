@@ -128,26 +128,26 @@ class ShopSearchStripTest : public QObject {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("panelStays");
         QTest::newRow("no result") << QStringLiteral("http://shop1.1688.com") << QStringLiteral("没有的东西")
                                    << QStringLiteral("提示") << static_cast<int>(PromptIcon::Information)
-                                   << QStringLiteral("完成搜索,共搜索到 0 个符合条件的产品.") << false;
+                                   << QStringLiteral("完成搜索,共搜索到 0 个符合条件的产品.");
         // A shop that was not reached and a page that is no offer list are failures, not "0 found".
         QTest::newRow("unknown shop")
             << QStringLiteral("http://nosuch.1688.com") << QStringLiteral("") << QStringLiteral("错误")
-            << static_cast<int>(PromptIcon::Error) << QStringLiteral("网络错误:*") << true;
+            << static_cast<int>(PromptIcon::Error) << QStringLiteral("网络错误:*");
         QTest::newRow("garbage page")
             << QStringLiteral("http://garbage.1688.com") << QStringLiteral("") << QStringLiteral("错误")
             << static_cast<int>(PromptIcon::Error)
-            << QStringLiteral("店铺返回的页面不是产品列表页面,无法读取.搜索失败.\r\n") << true;
+            << QStringLiteral("店铺返回的页面不是产品列表页面,无法读取.搜索失败.\r\n");
         QTest::newRow("page count not a number")
             << QStringLiteral("http://shop4.1688.com") << QStringLiteral("") << QStringLiteral("错误")
-            << static_cast<int>(PromptIcon::Error) << QStringLiteral("'下一页' 不是有效的整数值\r\n") << true;
+            << static_cast<int>(PromptIcon::Error)
+            << QStringLiteral("店铺搜索失败:'下一页' 不是有效的整数值\r\n");
         // shop3 states no count and lists 4 lines: the question counts the lines.
         QTest::newRow("no answered no")
             << QStringLiteral("http://shop3.1688.com") << QStringLiteral("") << QStringLiteral("提示")
             << static_cast<int>(PromptIcon::Question)
-            << QStringLiteral("完成搜索,共搜索到 4 个符合条件的产品.是否马上加入下载源?") << false;
+            << QStringLiteral("完成搜索,共搜索到 4 个符合条件的产品.是否马上加入下载源?");
     }
     void endingMessages() {
         QFETCH(QString, shop);
@@ -155,7 +155,6 @@ class ShopSearchStripTest : public QObject {
         QFETCH(QString, caption);
         QFETCH(int, icon);
         QFETCH(QString, text);
-        QFETCH(bool, panelStays);
         PromptsOverride scope(m_prompts);
         QSignalSpy finished(m_strip.get(), &ShopSearchStrip::finished);
         QSignalSpy accepted(m_strip.get(), &ShopSearchStrip::accepted);
@@ -172,13 +171,10 @@ class ShopSearchStripTest : public QObject {
         } else {
             QCOMPARE(m_prompts.calls()[0].text, text);
         }
-        QCOMPARE(m_host->panel->isVisible(), panelStays);
+        // Whichever way the search ended, its busy panel (and spinner) is gone.
+        QVERIFY(m_host->panel->isHidden());
         QCOMPARE(accepted.size(), 0);
         QVERIFY(!m_db.scalarText("select 1 from TB_URL"));
-        if (panelStays) {
-            m_host->cancel->click();
-            QVERIFY(m_host->panel->isHidden());
-        }
     }
 
     void cancelStopsTheLoop() {

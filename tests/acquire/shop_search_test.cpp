@@ -259,7 +259,7 @@ TEST_F(ShopSearchServiceTest, EndsWithAMessage) {
     const Case cases[] = {
         {"http://shop1.1688.com", "没有的东西", SearchOutcome::NoResult,
          "完成搜索,共搜索到 0 个符合条件的产品."},
-        {"http://shop4.1688.com", "", SearchOutcome::Failed, "'下一页' 不是有效的整数值\r\n"},
+        {"http://shop4.1688.com", "", SearchOutcome::Failed, "店铺搜索失败:'下一页' 不是有效的整数值\r\n"},
         // An unknown shop answers 404: a failure that says so, not a shop without offers.
         {"http://nosuch.1688.com", "", SearchOutcome::Failed, "网络错误:"},
     };

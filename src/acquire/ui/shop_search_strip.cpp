@@ -135,7 +135,8 @@ void ShopSearchStrip::pageArrived(int generation, const std::string& page) {
         m_controls.processPanel->hide();
         break;
     case SearchOutcome::Failed:
-        // The busy panel stays until its cancel button, as after any error of the search.
+        // Nothing runs any more: a spinner left turning would say otherwise.
+        m_controls.processPanel->hide();
         prompts().error(m_controls.dialog, QString::fromUtf8(SearchErrorCaption), qs(step.message));
         break;
     case SearchOutcome::Complete:
