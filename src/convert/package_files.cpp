@@ -28,7 +28,7 @@ std::string outputFolderOf(const std::string& saveFile) {
 }
 
 std::string missingFolderMessage(const std::string& folder) {
-    return "\"" + folder + "\"文件夹不存在,请重新配置\"保存文件位置\".";
+    return "\"" + folder + "\"文件夹不存在,请重新配置\"存放位置\".";
 }
 
 std::filesystem::path pictureFolderOf(const std::string& saveFile) {

@@ -17,7 +17,7 @@ namespace quorlin {
 // The folder part of the package path, with a trailing separator.
 std::string outputFolderOf(const std::string& saveFile);
 // The message for a package folder that does not exist: it names the folder and asks for
-// another save location.
+// another one under the label the main window shows for it (存放位置).
 std::string missingFolderMessage(const std::string& folder);
 // The picture folders: the package path without its ".csv" extension (any letter case), and the
 // description pictures' folder, the same with "_DESC" appended. A path

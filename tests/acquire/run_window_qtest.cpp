@@ -181,7 +181,7 @@ class RunWindowQTest : public QObject {
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Error);
         QCOMPARE(scripted.calls()[0].text, QStringLiteral("\"") +
                                                QString::fromStdString((*dir / "无").string()) +
-                                               QStringLiteral("/\"文件夹不存在,请重新配置\"保存文件位置\"."));
+                                               QStringLiteral("/\"文件夹不存在,请重新配置\"存放位置\"."));
 
         // The confirmation names the kind and warns about the page price; No starts nothing.
         scripted.clear();
