@@ -354,6 +354,9 @@ class ItemListQTest : public QObject {
         QCOMPARE(scripted.calls()[1].caption, QStringLiteral("修改组名:\"C\""));
         QCOMPARE(scripted.calls()[1].initial, QStringLiteral("C"));
         QCOMPARE(scripted.calls()[2].text, QStringLiteral("修改组名完成,请确认."));
+        // The renamed group keeps its check mark and its place among the marks.
+        QCOMPARE(groups.checkedText(), QStringLiteral("C2,A"));
+        QCOMPARE(QString::fromStdString(readParameter(*db, ParamKey::CheckedGroups)), QStringLiteral("C2,A"));
 
         scripted.clear();
         groups.uncheckAll();

@@ -228,6 +228,13 @@ void GroupFilterWidget::renameGroup() {
     prompts().message(window(), kCaption, QString::fromStdString(outcome.message),
                       outcome.kind == MessageKind::Warning ? PromptIcon::Warning : PromptIcon::Information);
     if (outcome.changed) {
+        // The renamed group (the first checked) stays checked where it was: the stored marks
+        // follow the new name before the list is reloaded from them.
+        std::string marks = trimBlanks(newName->toStdString());
+        for (std::size_t i = 1; i < checked.size(); ++i) {
+            marks += "," + checked[i];
+        }
+        writeParameter(*m_db, ParamKey::CheckedGroups, marks);
         loadGroups();
     }
 }
