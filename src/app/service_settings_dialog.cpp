@@ -24,9 +24,9 @@ ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWi
     m_appKey->setObjectName(QStringLiteral("_AppKey"));
     m_host->setPlaceholderText(QString::fromUtf8(kDefaultServiceHost));
     m_host->setMinimumWidth(260);
-    for (QLineEdit* secret : {m_userCode, m_appKey}) {
-        secret->setEchoMode(QLineEdit::Password);
-    }
+    // The user code only names the account: shown, so that a typing error can be seen. The app
+    // key is the secret and stays hidden.
+    m_appKey->setEchoMode(QLineEdit::Password);
     auto* enterAsTab = new EnterAsTab(this);
     for (QLineEdit* edit : {m_host, m_userCode, m_appKey}) {
         enterAsTab->install(edit);

@@ -125,7 +125,7 @@ class AppPartsTest : public QObject {
         PromptsOverride use(scripted);
         ServiceSettingsDialog dialog(loaded);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("服务设置"));
-        QCOMPARE(dialog.userCodeEdit()->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.userCodeEdit()->echoMode(), QLineEdit::Normal); // no secret
         QCOMPARE(dialog.appKeyEdit()->echoMode(), QLineEdit::Password);
 
         // A host with a path could send the credentials elsewhere: refused with a message.
