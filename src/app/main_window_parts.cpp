@@ -127,10 +127,23 @@ void MainWindow::connectItemList() {
         m_ui.keyword->selectAll();
     });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, list, refresh);
-    connect(m_ui.selectAllBox, &QCheckBox::clicked, list, [this, list](bool checked) {
+    // The check-all box shows whether all, some or none of the rows are ticked. A click ticks
+    // every row from unchecked or partly checked and clears them from checked, which is what the
+    // tri-state cycle hands over as `checked`; showing a state emits no click, so nothing loops.
+    const auto showMarks = [this, list] {
+        const int rows = list->itemModel()->rowCount();
+        const int ticked = list->itemModel()->checkedCount();
+        m_ui.selectAllBox->setCheckState(ticked == 0      ? Qt::Unchecked
+                                         : ticked == rows ? Qt::Checked
+                                                          : Qt::PartiallyChecked);
+    };
+    m_ui.selectAllBox->setTristate(true);
+    connect(list, &ItemListView::marksChanged, m_ui.selectAllBox, showMarks);
+    connect(m_ui.selectAllBox, &QCheckBox::clicked, list, [this, list, showMarks](bool checked) {
         if (!isBusy()) {
             guardCommand(this, [list, checked] { list->checkAllFromBox(checked); });
         }
+        showMarks(); // also when nothing changed (busy, no rows): the box never shows a state of its own
     });
     connect(m_ui.addAddressButton, &QToolButton::clicked, list, [this, list, groups] {
         if (isBusy()) {

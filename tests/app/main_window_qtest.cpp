@@ -30,6 +30,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <vector>
 
 using namespace quorlin;
 using namespace quorlin::app;
@@ -141,6 +142,50 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), search);
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(list->model()->rowCount(), 5);
+    }
+
+    // 宝贝列表 follows the rows' marks however they change; a click on it ticks every row unless
+    // all are ticked already, and then clears them.
+    void selectAllBoxFollowsTheMarks() {
+        QVERIFY(createGroup(m_db, "店铺").changed);
+        addOfferLines(m_db, findGroupId(m_db, "店铺").value_or(0),
+                      {"http://detail.1688.com/offer/1.html", "http://detail.1688.com/offer/2.html",
+                       "http://detail.1688.com/offer/3.html"});
+        writeParameter(m_db, ParamKey::CheckedGroups, "店铺");
+        auto window = makeWindow();
+        window->show();
+        auto* list = test::control<ItemListView>(window, "_RzListView");
+        auto* box = test::control<QCheckBox>(window, "_Select");
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, 10000);
+        QTRY_VERIFY(!list->isLoading());
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+
+        struct Step {
+            const char* what;
+            std::vector<int> rows; // the rows whose marks change; none: a click on the box
+            bool tick;
+            Qt::CheckState shown;
+            int ticked;
+        };
+        const Step steps[] = {
+            {"one row ticked", {0}, true, Qt::PartiallyChecked, 1},
+            {"every row ticked by hand", {1, 2}, true, Qt::Checked, 3},
+            {"box clicked while all are ticked", {}, false, Qt::Unchecked, 0},
+            {"box clicked while none is ticked", {}, false, Qt::Checked, 3},
+            {"one row cleared", {1}, false, Qt::PartiallyChecked, 2},
+            {"box clicked while some are ticked", {}, false, Qt::Checked, 3},
+            {"every row cleared by hand", {0, 1, 2}, false, Qt::Unchecked, 0},
+        };
+        for (const Step& step : steps) {
+            for (int row : step.rows) {
+                list->itemModel()->setRowChecked(row, step.tick);
+            }
+            if (step.rows.empty()) {
+                QTest::mouseClick(box, Qt::LeftButton);
+            }
+            QTRY_VERIFY2(box->checkState() == step.shown, step.what);
+            QVERIFY2(list->itemModel()->checkedCount() == step.ticked, step.what);
+        }
     }
 
     void firstStartStoresTheDefaultSaveLocationAtOnce() {
