@@ -6,6 +6,7 @@
 #include "acquire/ui/download_run_controller.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
+#include "app/small_commands.h"
 #include "app/tray_and_tips.h"
 #include "base/text_files.h"
 #include "base/text_utils.h"
@@ -25,13 +26,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 namespace quorlin::app {
 
@@ -203,7 +202,7 @@ void MainWindow::buildDownloadRun() {
     };
     context.openFolder = [this](const QString& folder) {
         m_outputDir = folder;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        showFolder(this, folder);
     };
     context.lastQuota = [this] { return m_catalog->lastRemaining(); };
     context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };

@@ -33,6 +33,13 @@ void openAddress(const char* address) {
 
 } // namespace
 
+void showFolder(QWidget* window, const QString& folder) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        prompts().warn(window, kHint,
+                       QStringLiteral("无法打开文件位置: ") + QDir::toNativeSeparators(folder));
+    }
+}
+
 SmallCommands::SmallCommands(MainWindow& window, const MainWindowUi& ui, TrayController& tray)
     : QObject(&window), m_window(window), m_tray(tray), m_packageFile(ui.packageFile) {
     connect(ui.openFolderButton, &QToolButton::clicked, this, &SmallCommands::openOutputFolder);
@@ -52,7 +59,7 @@ SmallCommands::SmallCommands(MainWindow& window, const MainWindowUi& ui, TrayCon
 void SmallCommands::openOutputFolder() {
     const QString folder = QFileInfo(m_packageFile->text()).absolutePath();
     m_window.setOutputDir(QDir::toNativeSeparators(folder + QLatin1Char('/')));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    showFolder(&m_window, folder);
 }
 
 void SmallCommands::minimiseWindow() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 class QLineEdit;
+class QWidget;
 
 namespace quorlin::app {
 
@@ -21,6 +22,10 @@ class TrayController;
 inline constexpr const char* kHelpAddress = "http://www.quorlin2.example/help/";
 inline constexpr const char* kWebSiteAddress = "http://www.quorlin2.example/";
 inline constexpr const char* kFeedbackAddress = "mailto:support@quorlin2.example";
+
+// Shows the folder in the desktop's file manager; says so in a box over `window` when none opens
+// (no file manager installed, or it refused the folder).
+void showFolder(QWidget* window, const QString& folder);
 
 class SmallCommands : public QObject {
     Q_OBJECT
