@@ -67,7 +67,9 @@ QLabel* label(const QString& text, QWidget* parent) {
 void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
     auto* bar = new QToolBar(window);
     bar->setObjectName(QStringLiteral("_ObjectToolbar"));
-    // Not fixed: opened, the overflow button shows the hidden buttons on more rows of the bar.
+    // Small icons keep the bar one short row; its height is not fixed, since the overflow button,
+    // opened, shows the buttons that did not fit on more rows of the bar.
+    bar->setIconSize(QSize(16, 16));
     bar->setMinimumHeight(29);
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -333,7 +335,9 @@ void applyColours(QMainWindow* window, QMenu* trayMenu) {
     const QString toolButtons =
         QStringLiteral("#_ObjectToolbar > QToolButton { border: 1px solid transparent; padding: 2px 4px; }"
                        "#_ObjectToolbar > QToolButton:hover, #_ObjectToolbar > QToolButton:pressed {"
-                       "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }");
+                       "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"
+                       // The overflow button is narrow: padding would leave its arrow no room.
+                       "#_ObjectToolbar > QToolButton#qt_toolbar_ext_button { padding: 0px; }");
     window->setStyleSheet(menus + toolButtons + groupButton);
     if (trayMenu) {
         trayMenu->setStyleSheet(menus);
