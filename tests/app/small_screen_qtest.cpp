@@ -73,7 +73,7 @@ class SmallScreenTest : public QObject {
         return window;
     }
 
-    static void screens_data() {
+    static void addScreenRows() {
         QTest::addColumn<QString>("screen");
         QTest::newRow("1024x600") << QStringLiteral("netbook");
         QTest::newRow("1366x768 at 150%") << QStringLiteral("laptop-150");
@@ -150,7 +150,7 @@ class SmallScreenTest : public QObject {
 
     // Every control of the main window can be reached: the toolbar hands what does not fit to its
     // overflow button, the options wrap, and the list with its scroll bar stays inside.
-    void mainWindowFits_data() { screens_data(); }
+    void mainWindowFits_data() { addScreenRows(); }
     void mainWindowFits() {
         QScreen* screen = screenOfRow();
         QVERIFY(createGroup(m_db, "店铺").changed);
@@ -211,7 +211,7 @@ class SmallScreenTest : public QObject {
     }
 
     // The rules dialog opened from the menu keeps 确定/取消 on the screen; its fields scroll.
-    void rulesDialogButtonsStayOnScreen_data() { screens_data(); }
+    void rulesDialogButtonsStayOnScreen_data() { addScreenRows(); }
     void rulesDialogButtonsStayOnScreen() {
         QScreen* screen = screenOfRow();
         auto window = shownWindow(screen);
