@@ -61,7 +61,8 @@ done | "$cli" add --group 示例店铺 - >/dev/null 2>&1
 export http_proxy="http://127.0.0.1:$port" no_proxy=""
 
 "$bin/Quorlin2" &
-pids+=($!)
+main_pid=$!
+pids+=("$main_pid")
 xdotool search --sync --onlyvisible --name "^Norvane V" >/dev/null
 sleep 4
 shot x11-main-window.png
@@ -97,3 +98,40 @@ pids+=($!)
 xdotool search --sync --onlyvisible --name "在线升级" >/dev/null
 sleep 4
 shot x11-update-window.png
+
+# Small and high-DPI screens: the main window and the rules dialog (工具 → 价格与标题规则..., the
+# menu's last entry) on a screen of their own size and scale. One copy of the program runs per data
+# folder, so the desktop one goes first.
+kill "$main_pid" 2>/dev/null || true
+wait "$main_pid" 2>/dev/null || true
+small_screen() { # SIZE SCALE NAME
+    local size="$1" scale="$2" name="$3" server wm app
+    local small=":$((90 + RANDOM % 100))"
+    [ "$small" = "$display" ] && small=":$((190 + RANDOM % 50))"
+    Xvfb "$small" -screen 0 "${size}x24" -nolisten tcp &
+    server=$!
+    pids+=("$server")
+    for _ in $(seq 50); do DISPLAY="$small" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    DISPLAY="$small" openbox >/dev/null 2>&1 &
+    wm=$!
+    pids+=("$wm")
+    sleep 1
+    DISPLAY="$small" QT_SCALE_FACTOR="$scale" "$bin/Quorlin2" &
+    app=$!
+    pids+=("$app")
+    DISPLAY="$small" xdotool search --sync --onlyvisible --name "^Norvane V" >/dev/null
+    sleep 4
+    DISPLAY="$small" import -window root "$out/x11-main-$name.png"
+    echo "screenshots: $out/x11-main-$name.png"
+    DISPLAY="$small" xdotool key alt+t
+    sleep 1
+    DISPLAY="$small" xdotool key Up Return
+    DISPLAY="$small" xdotool search --sync --onlyvisible --name "^价格与标题规则$" >/dev/null
+    sleep 2
+    DISPLAY="$small" import -window root "$out/x11-rules-$name.png"
+    echo "screenshots: $out/x11-rules-$name.png"
+    kill "$app" "$wm" "$server" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+}
+small_screen 1366x768 1.5 1366x768-150
+small_screen 1024x600 1 1024x600

@@ -4,6 +4,7 @@
 #include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
 #include "base/ui/prompt_dialog.h"
+#include "base/ui/screen_fit.h"
 #include "convert/listing_rules_store.h"
 #include "items/ui/item_list_model.h"
 #include "items/ui/item_list_view.h"
@@ -45,6 +46,7 @@ void ListingRulesCommand::openListingRules() {
         const StoredListingRules stored = readListingRules(window.database());
         ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
         dialog.setSave([&window](const ListingRules& rules) { writeListingRules(window.database(), rules); });
+        fitIntoScreen(dialog);
         dialog.exec();
     } catch (const std::exception& e) {
         prompts().error(&window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -163,11 +164,20 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
     left->addWidget(stock);
     left->addWidget(m_problem);
     left->addStretch(1);
-    auto* columns = new QHBoxLayout;
+    // On a small screen the fields scroll and 确定/取消 stay in sight below them.
+    auto* body = new QScrollArea(this);
+    body->setObjectName(QStringLiteral("_RulesBody"));
+    body->setWidgetResizable(true);
+    body->setFrameShape(QFrame::NoFrame);
+    body->setFocusPolicy(Qt::NoFocus); // Tab goes through the fields, not the frame around them
+    auto* page = new QWidget(body);
+    auto* columns = new QHBoxLayout(page);
+    columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(left, 2);
     columns->addWidget(preview, 3);
+    body->setWidget(page);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns, 1);
+    layout->addWidget(body, 1);
     layout->addWidget(buttons);
     resize(980, 560);
 

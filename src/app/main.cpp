@@ -10,6 +10,7 @@
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_program_setup.h"
 #include "base/ui/qt_text.h"
+#include "base/ui/screen_fit.h"
 #include "convert/package_journal.h"
 #include "keyring/desktop_keyring.h"
 #include "store/database_check.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
             }
             QObject::connect(mainWindow.get(), &MainWindow::programEnded, &application, &QApplication::quit,
                              Qt::QueuedConnection);
+            fitIntoScreen(*mainWindow); // the size it returns to from maximised
             mainWindow->showMaximized();
         } catch (const std::exception& e) {
             showStartError(e);

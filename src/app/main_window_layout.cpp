@@ -3,6 +3,7 @@
 #include "app/tips_marquee.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
+#include "base/ui/flow_layout.h"
 #include "catalog/quota_query.h"
 #include "items/ui/group_filter_widget.h"
 #include "items/ui/item_list_view.h"
@@ -66,7 +67,10 @@ QLabel* label(const QString& text, QWidget* parent) {
 void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
     auto* bar = new QToolBar(window);
     bar->setObjectName(QStringLiteral("_ObjectToolbar"));
-    bar->setFixedHeight(29);
+    // Small icons keep the bar one short row; its height is not fixed, since the overflow button,
+    // opened, shows the buttons that did not fit on more rows of the bar.
+    bar->setIconSize(QSize(16, 16));
+    bar->setMinimumHeight(29);
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->toggleViewAction()->setEnabled(false);
@@ -113,22 +117,25 @@ void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
 QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
     auto* strip = new QWidget(parent);
     strip->setObjectName(QStringLiteral("RzPanel2"));
-    strip->setFixedHeight(38);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->addWidget(label(QStringLiteral("优先匹配淘宝类目:"), strip));
-    ui.topCategories = new QComboBox(strip);
+    // On a narrow window the options move to a second line rather than off the window's edge.
+    auto* flow = new FlowLayout(strip, 12, 4);
+    flow->setContentsMargins(8, 6, 8, 6);
+    auto* categories = new QWidget(strip);
+    auto* categoryRow = new QHBoxLayout(categories);
+    categoryRow->setContentsMargins(0, 0, 0, 0);
+    categoryRow->addWidget(label(QStringLiteral("优先匹配淘宝类目:"), categories));
+    ui.topCategories = new QComboBox(categories);
     ui.topCategories->setObjectName(QStringLiteral("_ItemCats"));
     ui.topCategories->setFixedWidth(231);
     ui.topCategories->setMaxVisibleItems(20);
-    row->addWidget(ui.topCategories);
-    ui.mappingButton = new QToolButton(strip);
+    categoryRow->addWidget(ui.topCategories);
+    ui.mappingButton = new QToolButton(categories);
     ui.mappingButton->setObjectName(QStringLiteral("RzToolButton6"));
     ui.mappingButton->setText(QStringLiteral("产品类别与淘宝类目映射定义"));
     ui.mappingButton->setToolTip(QStringLiteral("产品类别与类目映射定义"));
     ui.mappingButton->setAutoRaise(true);
-    row->addWidget(ui.mappingButton);
-    row->addSpacing(12);
+    categoryRow->addWidget(ui.mappingButton);
+    flow->addWidget(categories);
     ui.clearLinkBox = new QCheckBox(QStringLiteral("自动去除原宝贝描述超链接"), strip);
     ui.clearLinkBox->setObjectName(QStringLiteral("_chkClearLink"));
     ui.clearLinkBox->setChecked(true);
@@ -140,9 +147,8 @@ QWidget* buildOptionStrip(QWidget* parent, MainWindowUi& ui) {
     ui.pagePriceBox->setToolTip(QStringLiteral(
         "常规获取的是原始价格,对打折价格无法获取,此选项可以将页面的打折价格直接获取生成到数据包中"));
     for (QCheckBox* box : {ui.clearLinkBox, ui.descLocalBox, ui.pagePriceBox}) {
-        row->addWidget(box);
+        flow->addWidget(box);
     }
-    row->addStretch(1);
     ui.runOptionsPanel = strip;
     return strip;
 }
@@ -329,7 +335,9 @@ void applyColours(QMainWindow* window, QMenu* trayMenu) {
     const QString toolButtons =
         QStringLiteral("#_ObjectToolbar > QToolButton { border: 1px solid transparent; padding: 2px 4px; }"
                        "#_ObjectToolbar > QToolButton:hover, #_ObjectToolbar > QToolButton:pressed {"
-                       "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }");
+                       "  background-color: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"
+                       // The overflow button is narrow: padding would leave its arrow no room.
+                       "#_ObjectToolbar > QToolButton#qt_toolbar_ext_button { padding: 0px; }");
     window->setStyleSheet(menus + toolButtons + groupButton);
     if (trayMenu) {
         trayMenu->setStyleSheet(menus);

@@ -3,6 +3,7 @@
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_text.h"
+#include "base/ui/screen_fit.h"
 #include "catalog/category_download.h"
 #include "catalog/quota_query.h"
 #include "catalog/service_settings.h"
@@ -133,6 +134,7 @@ void CatalogCommands::openMappingWindow() {
     if (m_mappingWindow == nullptr) {
         m_mappingWindow = new MappingListWindow(*m_context.database, nullptr, m_context.window);
         m_mappingWindow->setWorkerDatabase(m_context.openDatabase);
+        fitIntoScreen(*m_mappingWindow);
     }
     m_mappingWindow->exec();
 }

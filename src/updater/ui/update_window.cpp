@@ -2,6 +2,7 @@
 
 #include "base/environment.h"
 #include "base/ui/qt_text.h"
+#include "base/ui/screen_fit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -110,6 +111,7 @@ UpdateWindow::UpdateWindow(std::filesystem::path folder, UpdateSite site, const 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
+    quorlin::fitIntoScreen(*this);
 
     m_startTimer = new QTimer(this);
     m_startTimer->setInterval(100);
