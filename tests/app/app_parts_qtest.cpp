@@ -1,13 +1,19 @@
 // The pieces the main window is made of: the diagnostic box, the tips download, the service
 // settings dialog and keys, and the channel by which a second start shows the running window.
 
+#include "acquire/ui/add_address_dialog.h"
 #include "app/instance_channel.h"
 #include "app/service_settings_dialog.h"
 #include "app/tray_and_tips.h"
 #include "base/ui/diagnostic_box.h"
+#include "base/ui/message_box_dialog.h"
 #include "base/ui/prompt_dialog.h"
 #include "catalog/service_settings_rows.h"
 #include "catalog/service_settings_store.h"
+#include "catalog/ui/mapping_edit_dialog.h"
+#include "catalog/ui/mapping_list_window.h"
+#include "convert/ui/file_exists_dialog.h"
+#include "items/ui/move_to_group_dialog.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -153,6 +159,30 @@ class AppPartsTest : public QObject {
 
     // A folder's channel name does not depend on how the folder is spelt, differs between
     // folders, and is short and plain enough for a Windows pipe name.
+    // A dialog goes with its window: a title and a close button, never minimise or maximise.
+    void dialogsHaveOnlyACloseButton() {
+        test::TempDir dir;
+        Database db = openProgramDatabase(dir.path(), "test-password");
+        MappingEditDialog edit(db);
+        std::vector<std::unique_ptr<QWidget>> dialogs;
+        dialogs.push_back(std::make_unique<ServiceSettingsDialog>(ServiceSettings{}));
+        dialogs.push_back(std::make_unique<AddAddressDialog>(db));
+        dialogs.push_back(std::make_unique<MoveToGroupDialog>(db));
+        dialogs.push_back(std::make_unique<FileExistsDialog>());
+        dialogs.push_back(std::make_unique<MappingListWindow>(db, &edit));
+        dialogs.push_back(std::make_unique<MessageBoxDialog>(nullptr, QStringLiteral("提示"),
+                                                             QStringLiteral("x"), PromptIcon::Information,
+                                                             MessageBoxDialog::Buttons::Ok));
+        for (const auto& dialog : dialogs) {
+            const Qt::WindowFlags flags = dialog->windowFlags();
+            const QString name = QString::fromUtf8(dialog->metaObject()->className());
+            QVERIFY2(flags.testFlag(Qt::WindowCloseButtonHint), qPrintable(name));
+            QVERIFY2(!flags.testFlag(Qt::WindowMinimizeButtonHint), qPrintable(name));
+            QVERIFY2(!flags.testFlag(Qt::WindowMaximizeButtonHint), qPrintable(name));
+        }
+        QVERIFY(!edit.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
     void channelNamePerDataFolder() {
         test::TempDir dir;
         std::filesystem::create_directories(dir / "a");
