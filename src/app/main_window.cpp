@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -88,6 +89,7 @@ void MainWindow::readStartSettings() {
     applyColours(this, m_tray->menu());
     // The top-level Taobao categories, with key 502's entry selected.
     m_catalog->loadTopCategories();
+    restoreDesktopLayout();
 }
 
 bool MainWindow::isBusy() const {
@@ -175,6 +177,20 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // Only the program's own hiding (to the tray): closing stores the layout itself.
+    if (m_closed || event->spontaneous()) {
+        return;
+    }
+    try {
+        requireStillWriter(m_context);
+        storeDesktopLayout();
+    } catch (const std::exception&) {
+        // The layout of the last close stays; closing tries again.
+    }
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_ui.packageFile && event->type() == QEvent::MouseButtonDblClick) {
         choosePackageFile();
@@ -204,6 +220,7 @@ void MainWindow::confirmClose() {
         storeWindowSettings(database(), m_ui.packageFile->text().toStdString(),
                             m_ui.clearLinkBox->isChecked(), m_ui.topCategories->currentText().toStdString());
         m_ui.itemTable->saveCheckMarks();
+        storeDesktopLayout();
     } catch (const std::exception& e) {
         showCommandError(this, e);
     }

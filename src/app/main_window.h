@@ -99,10 +99,15 @@ class MainWindow : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Going to the tray stores the window's layout, as closing does.
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void readStartSettings();
+    // Keys 504 to 506 (main_window_memory.cpp).
+    void restoreDesktopLayout();
+    void storeDesktopLayout();
     void placeBusyPanel();
     void confirmClose();
     void runStartupSequence();

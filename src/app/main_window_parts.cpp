@@ -144,16 +144,19 @@ void MainWindow::connectItemList() {
         }
         showMarks(); // also when nothing changed (busy, no rows): the box never shows a state of its own
     });
-    connect(m_ui.addAddressButton, &QToolButton::clicked, list, [this, list, groups] {
+    // The add button, and text dropped or pasted onto the list (the dialog opens with it).
+    const auto openAddDialog = [this, list, groups](const QString& lines) {
         if (isBusy()) {
             return;
         }
-        guardCommand(this, [this, list, groups] {
-            if (m_addAddress->openForGroups(groups->checkedNames()) == QDialog::Accepted) {
+        guardCommand(this, [this, list, groups, &lines] {
+            if (m_addAddress->openForGroups(groups->checkedNames(), lines) == QDialog::Accepted) {
                 list->reload();
             }
         });
-    });
+    };
+    connect(m_ui.addAddressButton, &QToolButton::clicked, list, [openAddDialog] { openAddDialog({}); });
+    connect(list, &ItemListView::addressesOffered, this, openAddDialog);
 }
 
 // Start-up sequence, 500 ms after the window is first shown, in this order.

@@ -39,4 +39,27 @@ void storeWindowSettings(const Database& db, const std::string& saveLocation, bo
     writeParameter(db, ParamKey::PreferredCategory, preferredCategory);
 }
 
+WindowLayoutTexts loadWindowLayout(const Database& db) {
+    return {readParameter(db, ParamKey::WindowGeometry), readParameter(db, ParamKey::ListColumnWidths),
+            readParameter(db, ParamKey::ListSortOrder)};
+}
+
+namespace {
+
+void storeCreating(const Database& db, int key, const std::string& value, const std::string& description) {
+    if (hasParameter(db, key)) {
+        writeParameter(db, key, value);
+    } else {
+        insertParameter(db, key, value, description);
+    }
+}
+
+} // namespace
+
+void storeWindowLayout(const Database& db, const WindowLayoutTexts& layout) {
+    storeCreating(db, ParamKey::WindowGeometry, layout.geometry, "主窗口位置");
+    storeCreating(db, ParamKey::ListColumnWidths, layout.columnWidths, "列表列宽");
+    storeCreating(db, ParamKey::ListSortOrder, layout.sortOrder, "列表排序");
+}
+
 } // namespace quorlin

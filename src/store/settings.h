@@ -22,6 +22,11 @@ inline constexpr int ClearLinks = 501;
 inline constexpr int PreferredCategory = 502;
 // "1" once the balloon that says the window went to the tray has been shown; created then.
 inline constexpr int TrayNoticeShown = 503;
+// What the window looks like between starts, created when the window first closes: its size and
+// place (base64 text), the item list's column widths and its sort column with the order.
+inline constexpr int WindowGeometry = 504;
+inline constexpr int ListColumnWidths = 505;
+inline constexpr int ListSortOrder = 506;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

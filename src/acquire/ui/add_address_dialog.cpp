@@ -165,6 +165,10 @@ void AddAddressDialog::connectCommands() {
 
 void AddAddressDialog::showEvent(QShowEvent* event) {
     clearForShow();
+    if (!m_offeredLines.isEmpty()) {
+        m_addresses->setPlainText(m_offeredLines);
+        m_offeredLines.clear();
+    }
     QDialog::showEvent(event);
 }
 
@@ -194,7 +198,7 @@ void AddAddressDialog::toggleDebug() {
     m_debug->setVisible(!m_debug->isVisible());
 }
 
-int AddAddressDialog::openForGroups(const std::vector<std::string>& checkedNames) {
+int AddAddressDialog::openForGroups(const std::vector<std::string>& checkedNames, const QString& lines) {
     if (checkedNames.empty()) {
         prompts().warn(parentWidget(), kCaption, QString::fromUtf8(NoGroupForSearchMessage));
         return -1;
@@ -203,7 +207,10 @@ int AddAddressDialog::openForGroups(const std::vector<std::string>& checkedNames
     setTargetGroup(findGroupId(m_db, name).value_or(0));
     setWindowTitle(QStringLiteral("搜索添加宝贝链接(URL)-") + QString::fromStdString(name));
     m_searchPanel->show();
-    return exec();
+    m_offeredLines = lines;
+    const int result = exec();
+    m_offeredLines.clear();
+    return result;
 }
 
 void AddAddressDialog::addAddresses() {

@@ -35,7 +35,8 @@ class AddAddressDialog : public QDialog {
 
     // openAddDialog's part: opens the dialog for the first of the checked groups, after the
     // warning when none is checked. Returns the modal result, or -1 when nothing was opened.
-    int openForGroups(const std::vector<std::string>& checkedNames);
+    // Lines dropped or pasted onto the list arrive in the text box as if pasted there.
+    int openForGroups(const std::vector<std::string>& checkedNames, const QString& lines = {});
 
     // clearForShow: an empty text box and "共 0 项".
     void clearForShow();
@@ -74,6 +75,7 @@ class AddAddressDialog : public QDialog {
 
     const Database& m_db;
     std::int64_t m_targetGroup = 0;
+    QString m_offeredLines;                  // for the text box once it is shown
     ShopSearchStrip* m_shopSearch = nullptr; // drives the shop search strip and its progress panel
 };
 

@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <array>
+#include <cmath>
 
 namespace quorlin {
 
@@ -16,6 +17,16 @@ namespace {
 
 QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int kPriceColumn = 4;
+
+// "12.5" reads "12.50"; a price that is no plain number is shown as written.
+QString priceText(const std::string& price) {
+    bool ok = false;
+    const QString text = toQString(price);
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? QString::number(value, 'f', 2) : text;
 }
 
 QIcon drawStateIcon(ItemState state) {
@@ -77,7 +88,15 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         if (index.column() == 0) {
             return QString::fromUtf8(itemStateCaption(row.state));
         }
+        if (index.column() == kPriceColumn) {
+            return priceText(row.salePrice);
+        }
         return toQString(row.subItem(index.column() - 1));
+    case Qt::TextAlignmentRole:
+        if (index.column() == kPriceColumn) {
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return {};
     case Qt::CheckStateRole:
         if (index.column() == 0) {
             return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -155,6 +174,13 @@ void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
 }
 
 void ItemListModel::sortColumn(int column) {
+    sortBy(column, m_ascending);
+}
+
+void ItemListModel::sortBy(int column, bool ascending) {
+    if (column < 0 || column >= ColumnCount) {
+        return;
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::int64_t> idsBefore;
@@ -162,8 +188,10 @@ void ItemListModel::sortColumn(int column) {
     for (const QModelIndex& index : before) {
         idsBefore.push_back(item(index.row()).uniqid);
     }
-    sortItemRows(m_rows, column, m_ascending);
-    m_ascending = !m_ascending;
+    sortItemRows(m_rows, column, ascending);
+    m_ascending = !ascending;
+    m_sortedColumn = column;
+    m_sortedAscending = ascending;
     m_indexValid = false;
     QModelIndexList after;
     after.reserve(before.size());

@@ -2,7 +2,8 @@
 
 // The rows of the item list as a table model: seven columns, a check box bound to bcheck in the
 // first column, the state image, and the row colours by position. The rows are held once, as
-// loaded; the sort reorders them in place so that the row colours follow the position.
+// loaded; the sort reorders them in place so that the row colours follow the position. Prices
+// read with two decimals, right-aligned; the rows keep them as the page wrote them.
 
 #include "items/item_row.h"
 
@@ -39,6 +40,12 @@ class ItemListModel : public QAbstractTableModel {
 
     // Sorts by the column with the current direction, then flips it (descending first).
     void sortColumn(int column);
+    // Sorts by the column in the order given; the next sortColumn takes the other direction.
+    void sortBy(int column, bool ascending);
+    // The column of the last sort (-1 when the rows are in the order they were loaded in) and
+    // its direction. A reload keeps them: the view sorts the new rows the same way.
+    int sortedColumn() const { return m_sortedColumn; }
+    bool sortedAscending() const { return m_sortedAscending; }
 
     // Check marks.
     void setRowChecked(int row, bool checked);
@@ -68,6 +75,8 @@ class ItemListModel : public QAbstractTableModel {
 
     std::vector<ItemRow> m_rows;
     bool m_ascending = false;
+    int m_sortedColumn = -1;
+    bool m_sortedAscending = false;
     mutable std::unordered_map<std::int64_t, int> m_rowOfId;
     mutable bool m_indexValid = false;
 };

@@ -1,6 +1,7 @@
 #include "items/ui/item_list_view.h"
 
 #include "base/codepage.h"
+#include "base/text_detect.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "items/ui/move_to_group_dialog.h"
@@ -11,14 +12,18 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QStyle>
 #include <QTimer>
 
@@ -58,7 +63,8 @@ ItemListView::ItemListView(QWidget* parent)
     verticalHeader()->setDefaultSectionSize(18);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
+    // The remarks take the width left over, so that the row colours reach the right edge.
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setMinimumSectionSize(1); // the numiid column is practically hidden
     const int widths[ItemListModel::ColumnCount] = {80, 300, 360, 60, 60, 1, 119};
     for (int c = 0; c < ItemListModel::ColumnCount; ++c) {
@@ -71,7 +77,11 @@ ItemListView::ItemListView(QWidget* parent)
                           iconSize().width() + fontMetrics().horizontalAdvance(QStringLiteral("下载中")) +
                           8 * margin;
     setColumnWidth(0, std::max(widths[0], stateRoom));
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, m_model, &ItemListModel::sortColumn);
+    horizontalHeader()->setSortIndicatorShown(true);
+    showSortIndicator();
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &ItemListView::headerClicked);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     m_marksTimer->setSingleShot(true);
@@ -124,6 +134,180 @@ void ItemListView::buildPopupMenu() {
     add("_MoveTo", "移动到组...", [this] { moveSelectedRows(); });
     m_popup->addSeparator();
     add("_AccessURL", "打开所选项网页地址(&T)", [this] { openSelectedPage(); });
+}
+
+void ItemListView::headerClicked(int column) {
+    m_model->sortColumn(column);
+    showSortIndicator();
+}
+
+// The header flips its own arrow on a click; the model's direction is the one that counts (it
+// alternates whatever the column).
+void ItemListView::showSortIndicator() {
+    horizontalHeader()->setSortIndicator(
+        m_model->sortedColumn(), m_model->sortedAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+QString ItemListView::columnWidthsText() const {
+    QStringList widths;
+    for (int c = 0; c < ItemListModel::ColumnCount; ++c) {
+        widths << QString::number(columnWidth(c));
+    }
+    return widths.join(QLatin1Char(','));
+}
+
+bool ItemListView::restoreColumnWidths(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != ItemListModel::ColumnCount) {
+        return false;
+    }
+    std::vector<int> widths;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int width = part.toInt(&ok);
+        if (!ok || width < 1 || width > kMaxColumnWidth) {
+            return false;
+        }
+        widths.push_back(width);
+    }
+    for (int c = 0; c < ItemListModel::ColumnCount; ++c) {
+        setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    }
+    return true;
+}
+
+QString ItemListView::sortText() const {
+    if (m_model->sortedColumn() < 0) {
+        return {};
+    }
+    return QString::number(m_model->sortedColumn()) +
+           (m_model->sortedAscending() ? QStringLiteral(",asc") : QStringLiteral(",desc"));
+}
+
+bool ItemListView::restoreSort(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool ok = false;
+    const int column = parts.size() == 2 ? parts[0].toInt(&ok) : -1;
+    if (!ok || column < 0 || column >= ItemListModel::ColumnCount ||
+        (parts[1] != QLatin1String("asc") && parts[1] != QLatin1String("desc"))) {
+        return false;
+    }
+    m_model->sortBy(column, parts[1] == QLatin1String("asc"));
+    showSortIndicator();
+    return true;
+}
+
+namespace {
+
+bool isTextFile(const QUrl& url) {
+    return url.isLocalFile() &&
+           QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+}
+
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Whether a drop could offer anything, without reading its files.
+bool mayOffer(const QMimeData* mime) {
+    if (!mime) {
+        return false;
+    }
+    if (mime->hasUrls()) {
+        const QList<QUrl> urls = mime->urls();
+        return std::any_of(urls.begin(), urls.end(),
+                           [](const QUrl& url) { return isTextFile(url) || isWebAddress(url); });
+    }
+    return mime->hasText();
+}
+
+// The file's text, or empty when it is too large, cannot be read or its encoding is not known.
+QString readAddressFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > ItemListView::kMaxDroppedFileBytes ||
+        !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.read(ItemListView::kMaxDroppedFileBytes + 1);
+    if (bytes.size() > ItemListView::kMaxDroppedFileBytes) {
+        return {};
+    }
+    const TextFileReading reading =
+        readTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return reading.ok() ? QString::fromStdString(reading.text) : QString();
+}
+
+} // namespace
+
+// Files dragged from a file manager also come as text (their file addresses), and links dragged
+// from a browser as addresses: only text files and web addresses count then.
+QString ItemListView::offeredLines(const QMimeData* mime) {
+    if (!mime) {
+        return {};
+    }
+    if (!mime->hasUrls()) {
+        return mime->hasText() ? mime->text() : QString();
+    }
+    QString lines;
+    for (const QUrl& url : mime->urls()) {
+        QString piece;
+        if (isTextFile(url)) {
+            piece = readAddressFile(url.toLocalFile());
+        } else if (isWebAddress(url)) {
+            piece = url.toString();
+        }
+        if (piece.isEmpty()) {
+            continue;
+        }
+        if (!lines.isEmpty() && !lines.endsWith(QLatin1Char('\n'))) {
+            lines += QLatin1Char('\n');
+        }
+        lines += piece;
+    }
+    return lines;
+}
+
+void ItemListView::pasteAddresses() {
+    if (isBusy()) {
+        return;
+    }
+    const QString lines = offeredLines(QGuiApplication::clipboard()->mimeData());
+    if (!lines.trimmed().isEmpty()) {
+        emit addressesOffered(lines);
+    }
+}
+
+void ItemListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!isBusy() && mayOffer(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void ItemListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!isBusy() && mayOffer(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void ItemListView::dropEvent(QDropEvent* event) {
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    const QString lines = offeredLines(event->mimeData());
+    if (lines.trimmed().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The add dialog is modal: it opens once the drag source has been told the drop is done.
+    QMetaObject::invokeMethod(
+        this, [this, lines] { emit addressesOffered(lines); }, Qt::QueuedConnection);
 }
 
 void ItemListView::setBusyPanel(BusyPanel* panel, QWidget* panelMain) {
@@ -240,6 +424,10 @@ void ItemListView::finishLoad() {
         }
         m_focusBeforeLoad = nullptr;
     }
+    if (m_model->sortedColumn() >= 0) {
+        // A reload keeps the sort the arrow shows.
+        m_model->sortBy(m_model->sortedColumn(), m_model->sortedAscending());
+    }
     try {
         emit totalsChanged(totalsText());
     } catch (const std::exception&) {
@@ -340,6 +528,10 @@ void ItemListView::toggleSelectedRows() {
 }
 
 void ItemListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        pasteAddresses();
+        return;
+    }
     if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (event->key() == Qt::Key_Delete) {
             guardCommand(window(), [this] { deleteSelectedRows(); });

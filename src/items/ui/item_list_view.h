@@ -1,7 +1,8 @@
 #pragma once
 
 // The item list: a table view over ItemListModel, its load with the busy panel, the totals text,
-// the stored check marks, and the commands of its pop-up menu.
+// the stored check marks, the commands of its pop-up menu, its column widths and sort as kept
+// between starts, and addresses dropped or pasted onto it.
 
 #include "items/item_store.h"
 #include "items/ui/item_list_model.h"
@@ -14,7 +15,11 @@
 #include <functional>
 #include <memory>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
+class QMimeData;
 class QMenu;
 class QTimer;
 
@@ -74,18 +79,42 @@ class ItemListView : public QTableView {
     // Selected rows in list order.
     std::vector<int> selectedRowNumbers() const;
 
+    // The column widths as "w0,w1,...", and their restore; a text that is not one width of 1 to
+    // kMaxColumnWidth per column changes nothing and returns false.
+    static constexpr int kMaxColumnWidth = 10000;
+    QString columnWidthsText() const;
+    bool restoreColumnWidths(const QString& text);
+    // The sort as "column,asc" or "column,desc" (empty when unsorted), and its restore: the sort
+    // arrow is shown at once and the rows follow with the next load. A text that is neither
+    // changes nothing and returns false.
+    QString sortText() const;
+    bool restoreSort(const QString& text);
+
+    // The lines that dropping mime data or pasting it would offer: its local .txt files of at most
+    // kMaxDroppedFileBytes read whole (the encoding detected), else its text. Empty when there is
+    // nothing usable.
+    static constexpr qint64 kMaxDroppedFileBytes = 16 * 1024 * 1024;
+    static QString offeredLines(const QMimeData* mime);
+    // Ctrl+V: the clipboard's lines are offered as a drop would offer them.
+    void pasteAddresses();
+
   signals:
     void loadFinished();
     void totalsChanged(const QString& text);
     // The ticked or selected rows changed; emitted once per burst of changes (a check-all ticks
     // thousands of rows one by one).
     void marksChanged(const QString& text);
+    // Text or a text file was dropped onto the list, or pasted into it: the add dialog takes it.
+    void addressesOffered(const QString& lines);
 
   protected:
     // Del deletes the selected rows, Space toggles their marks.
     void keyPressEvent(QKeyEvent* event) override;
     // Home and End reach the first and the last row (with Shift, selecting up to it).
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void loadStep();
@@ -93,6 +122,8 @@ class ItemListView : public QTableView {
     void placeBusyPanel();
     std::vector<std::int64_t> selectedIds() const;
     void buildPopupMenu();
+    void headerClicked(int column);
+    void showSortIndicator();
 
     const Database* m_db = nullptr;
     ItemListModel* m_model;
