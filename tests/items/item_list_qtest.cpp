@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -147,6 +149,187 @@ class ItemListQTest : public QObject {
                                          QStringLiteral("fork"), QStringLiteral("plate")}));
         QCOMPARE(view->model()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
                  QColor(240, 255, 240));
+    }
+
+    // A sort restored before the first load applies to it; a header click sorts the other way
+    // round and its arrow tells the direction the rows took; a reload keeps the sort.
+    void headerSortShowsItsArrowAndOutlivesReloads() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QHeaderView* header = view->horizontalHeader();
+        QCOMPARE(header->sortIndicatorSection(), -1);
+        QVERIFY(view->restoreSort(QStringLiteral("2,asc")));
+        view->refreshRowsNow({});
+        QCOMPARE(column(2), (QStringList{QStringLiteral("Bowl"), QStringLiteral("Cup, red"),
+                                         QStringLiteral("fork"), QStringLiteral("plate")}));
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+        const auto clickHeader = [header](int section) {
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QTest::qWait(QApplication::doubleClickInterval() + 20); // two clicks, not a double-click
+        };
+        clickHeader(3);
+        const QStringList descending{QStringLiteral("100"), QStringLiteral("10"), QStringLiteral("9"),
+                                     QStringLiteral("2.5")};
+        QCOMPARE(column(3), descending);
+        QCOMPARE(header->sortIndicatorSection(), 3);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(view->sortText(), QStringLiteral("3,desc"));
+
+        addRow(*findGroupId(*db, "A"), "6", "spoon", "50");
+        view->refreshRowsNow({});
+        QCOMPARE(column(3), (QStringList{QStringLiteral("100"), QStringLiteral("50"), QStringLiteral("10"),
+                                         QStringLiteral("9"), QStringLiteral("2.5")}));
+        QCOMPARE(header->sortIndicatorSection(), 3);
+    }
+
+    void layoutTextsReadBackOrChangeNothing_data() {
+        QTest::addColumn<bool>("widths");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("widths") << true << QStringLiteral("90,250,300,70,80,1,150") << true;
+        QTest::newRow("too few widths") << true << QStringLiteral("90,250,300") << false;
+        QTest::newRow("a zero width") << true << QStringLiteral("90,250,300,70,80,0,150") << false;
+        QTest::newRow("a huge width") << true << QStringLiteral("90,250,300,70,80,99999,150") << false;
+        QTest::newRow("not numbers") << true << QStringLiteral("a,b,c,d,e,f,g") << false;
+        QTest::newRow("sort") << false << QStringLiteral("4,asc") << true;
+        QTest::newRow("last column") << false << QStringLiteral("6,desc") << true;
+        QTest::newRow("no such column") << false << QStringLiteral("7,asc") << false;
+        QTest::newRow("unknown order") << false << QStringLiteral("3,up") << false;
+        QTest::newRow("empty") << false << QString() << false;
+    }
+
+    void layoutTextsReadBackOrChangeNothing() {
+        QFETCH(bool, widths);
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        // The last column takes the free width whatever was stored for it.
+        const auto fixedWidths = [this] { return view->columnWidthsText().section(QLatin1Char(','), 0, 5); };
+        const QString widthsBefore = fixedWidths();
+        if (widths) {
+            QCOMPARE(view->restoreColumnWidths(text), accepted);
+            QCOMPARE(fixedWidths(), accepted ? text.section(QLatin1Char(','), 0, 5) : widthsBefore);
+        } else {
+            QCOMPARE(view->restoreSort(text), accepted);
+            QCOMPARE(view->sortText(), accepted ? text : QString());
+            QCOMPARE(view->horizontalHeader()->sortIndicatorSection(),
+                     accepted ? text.section(QLatin1Char(','), 0, 0).toInt() : -1);
+        }
+    }
+
+    // Display only: the row keeps the price as stored, and a price that is no number reads as it is.
+    void pricesReadWithTwoDecimals_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one decimal") << QStringLiteral("12.5") << QStringLiteral("12.50");
+        QTest::newRow("whole") << QStringLiteral("3") << QStringLiteral("3.00");
+        QTest::newRow("many decimals") << QStringLiteral("7.999") << QStringLiteral("8.00");
+        QTest::newRow("words") << QStringLiteral("面议") << QStringLiteral("面议");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void pricesReadWithTwoDecimals() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        Statement st = db->prepare("update TB_URL set SalePrice=? where num_iid='1'");
+        st.bind(1, stored.toStdString()).run();
+        view->refreshRowsNow({});
+        const QModelIndex price = view->model()->index(0, 4);
+        QCOMPARE(view->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("页面价格"));
+        QCOMPARE(price.data().toString(), shown);
+        QCOMPARE(price.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(QString::fromStdString(view->itemModel()->item(0).salePrice), stored);
+    }
+
+    // What a drop or a paste offers: local .txt files read whole in their encoding, web addresses,
+    // plain text; other files, missing or oversized ones are passed over.
+    void offeredLines_data() {
+        QTest::addColumn<QStringList>("urls"); // file names in the test folder, or web addresses
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("text") << QStringList() << QStringLiteral("offer/7\noffer/8")
+                              << QStringLiteral("offer/7\noffer/8");
+        QTest::newRow("a GB18030 file")
+            << QStringList{QStringLiteral("a.txt")} << QString() << QStringLiteral("offer/1\r\n货号");
+        QTest::newRow("two files") << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.TXT")}
+                                   << QString() << QStringLiteral("offer/1\r\n货号\noffer/2\n");
+        QTest::newRow("a web link among others")
+            << QStringList{QStringLiteral("c.csv"), QStringLiteral("big.txt"),
+                           QStringLiteral("https://detail.1688.com/offer/9.html")}
+            << QStringLiteral("file names") << QStringLiteral("https://detail.1688.com/offer/9.html");
+        QTest::newRow("files only of other kinds")
+            << QStringList{QStringLiteral("c.csv"), QStringLiteral("gone.txt")}
+            << QStringLiteral("file names") << QString();
+    }
+
+    void offeredLines() {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, text);
+        QFETCH(QString, offered);
+        const auto write = [this](const char* name, const std::string& bytes) {
+            QFile file(QString::fromStdString((dir->path() / name).string()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        };
+        write("a.txt", utf8ToGb18030("offer/1\r\n货号"));
+        write("b.TXT", "offer/2\n");
+        write("c.csv", "offer/3\n");
+        write("big.txt", "offer/4\n");
+        QVERIFY(QFile::resize(QString::fromStdString((dir->path() / "big.txt").string()),
+                              ItemListView::kMaxDroppedFileBytes + 1));
+        QList<QUrl> links;
+        for (const QString& url : urls) {
+            links << (url.startsWith(QLatin1String("http"))
+                          ? QUrl(url)
+                          : QUrl::fromLocalFile(
+                                QString::fromStdString((dir->path() / url.toStdString()).string())));
+        }
+        QMimeData mime;
+        if (!links.isEmpty()) {
+            mime.setUrls(links);
+        }
+        if (!text.isEmpty()) {
+            mime.setText(text);
+        }
+        QCOMPARE(ItemListView::offeredLines(&mime), offered);
+    }
+
+    // Text dropped onto the rows, and Ctrl+V on the list, are offered to the add dialog; a drag
+    // that holds nothing usable is refused at once.
+    void dropAndPasteOfferTheirLines() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        view->refreshRowsNow({});
+        QSignalSpy offered(view, &ItemListView::addressesOffered);
+        const QPointF at = view->viewport()->rect().center();
+        QMimeData mime;
+        mime.setText(QStringLiteral("offer/1\noffer/2"));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(offered.count(), 1);
+        QCOMPARE(offered.at(0).at(0).toString(), QStringLiteral("offer/1\noffer/2"));
+
+        view->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("offer/3"));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(offered.count(), 2);
+        QCOMPARE(offered.at(1).at(0).toString(), QStringLiteral("offer/3"));
+        QGuiApplication::clipboard()->setText(QStringLiteral(" \n "));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(offered.count(), 2);
+
+        QMimeData other;
+        other.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir->path() / "c.csv").string()))});
+        QDragEnterEvent refused(at.toPoint(), Qt::CopyAction, &other, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view->viewport(), &refused);
+        QVERIFY(!refused.isAccepted());
     }
 
     // The status pane follows ticks and selection, whichever command changed them.
