@@ -2,6 +2,7 @@
 // the small commands that ask questions, on a real encrypted database in a temporary folder.
 
 #include "acquire/address_entry.h"
+#include "acquire/ui/add_address_dialog.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/small_commands.h"
@@ -19,14 +20,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -295,6 +304,118 @@ class MainWindowTest : public QObject {
         window->close();
         QCOMPARE(param(ParamKey::ClearLinks), std::string("1"));
         QCOMPARE(ended.count(), 1);
+    }
+
+    // Size and place, column widths and the sort with its arrow come back at the next start on
+    // the same data folder.
+    void layoutIsKeptBetweenStarts() {
+        QRect placed;
+        {
+            auto window = makeWindow();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->setGeometry(QRect(QPoint(40, 30), window->size() - QSize(60, 40)));
+            auto* list = test::control<ItemListView>(window, "_RzListView");
+            list->setColumnWidth(2, 222);
+            emit list->horizontalHeader()->sectionClicked(4); // the first click sorts descending
+            QTRY_VERIFY(window->geometry().topLeft() != QPoint(0, 0));
+            placed = window->geometry();
+            QVERIFY(window->close());
+        }
+        QVERIFY(!param(ParamKey::WindowGeometry).empty());
+        auto window = makeWindow();
+        auto* list = test::control<ItemListView>(window, "_RzListView");
+        QCOMPARE(list->columnWidth(2), 222);
+        QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 4);
+        QCOMPARE(list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->geometry(), placed);
+    }
+
+    // A value another version wrote, or a damaged one, leaves the defaults.
+    void unreadableLayoutLeavesTheDefaults_data() {
+        QTest::addColumn<QString>("geometry");
+        QTest::addColumn<QString>("widths");
+        QTest::addColumn<QString>("sort");
+        QTest::newRow("not base64") << QStringLiteral("%%%") << QStringLiteral("1,2") << QStringLiteral("x");
+        QTest::newRow("foreign bytes") << QString::fromLatin1(QByteArray("not a geometry").toBase64())
+                                       << QStringLiteral("80,300,360,60,60,1,-5") << QStringLiteral("9,asc");
+    }
+
+    void unreadableLayoutLeavesTheDefaults() {
+        QFETCH(QString, geometry);
+        QFETCH(QString, widths);
+        QFETCH(QString, sort);
+        const auto defaults = makeWindow();
+        const QSize defaultSize = defaults->size();
+        const QString defaultWidths =
+            test::control<ItemListView>(defaults, "_RzListView")->columnWidthsText();
+        insertParameter(m_db, ParamKey::WindowGeometry, geometry.toStdString());
+        insertParameter(m_db, ParamKey::ListColumnWidths, widths.toStdString());
+        insertParameter(m_db, ParamKey::ListSortOrder, sort.toStdString());
+        auto window = makeWindow();
+        auto* list = test::control<ItemListView>(window, "_RzListView");
+        QCOMPARE(window->size(), defaultSize);
+        QCOMPARE(list->columnWidthsText(), defaultWidths);
+        QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
+        QCOMPARE(list->sortText(), QString());
+    }
+
+    // Text dropped onto the list, and Ctrl+V on it, open the add dialog for the checked group with
+    // the lines in its text box, counted as if pasted there.
+    void droppedAndPastedLinesOpenTheAddDialog() {
+        QVERIFY(createGroup(m_db, "店铺").changed);
+        writeParameter(m_db, ParamKey::CheckedGroups, "店铺");
+        auto window = makeWindow();
+        auto* list = test::control<ItemListView>(window, "_RzListView");
+        QSignalSpy loaded(list, &ItemListView::loadFinished);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000); // the start-up load
+
+        struct Seen {
+            QString title;
+            QString text;
+            QString count;
+        };
+        // The dialog is modal: it is read and closed from the event loop it runs.
+        const auto whenOpened = [](Seen& seen) {
+            auto* timer = new QTimer(qApp);
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen] {
+                auto* dialog = qobject_cast<AddAddressDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) {
+                    return;
+                }
+                timer->deleteLater();
+                seen = {dialog->windowTitle(), dialog->m_addresses->toPlainText(),
+                        dialog->m_statusCount->text()};
+                dialog->reject();
+            });
+            timer->start(20);
+        };
+
+        Seen dropped;
+        whenOpened(dropped);
+        QMimeData mime;
+        mime.setText(
+            QStringLiteral("http://detail.1688.com/offer/1.html\nhttp://detail.1688.com/offer/2.html"));
+        const QPointF at = list->viewport()->rect().center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(list->viewport(), &drop);
+        QTRY_COMPARE(dropped.count, QStringLiteral("共 2 项"));
+        QCOMPARE(dropped.title, QStringLiteral("搜索添加宝贝链接(URL)-店铺"));
+        QCOMPARE(dropped.text, mime.text());
+
+        Seen pasted;
+        whenOpened(pasted);
+        QGuiApplication::clipboard()->setText(QStringLiteral("http://detail.1688.com/offer/3.html"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(pasted.text, QStringLiteral("http://detail.1688.com/offer/3.html"));
+        QCOMPARE(pasted.count, QStringLiteral("共 1 项"));
     }
 
     // The package file chosen is taken absolute and normal, and a name whose picture folders

@@ -158,6 +158,10 @@ class ItemListQTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QHeaderView* header = view->horizontalHeader();
         QCOMPARE(header->sortIndicatorSection(), -1);
+        // The remarks take the free width: the rows' colours reach the right edge.
+        window->resize(1400, 600);
+        view->resize(1380, 500);
+        QCOMPARE(view->columnViewportPosition(6) + view->columnWidth(6), view->viewport()->width());
         QVERIFY(view->restoreSort(QStringLiteral("2,asc")));
         view->refreshRowsNow({});
         QCOMPARE(column(2), (QStringList{QStringLiteral("Bowl"), QStringLiteral("Cup, red"),
