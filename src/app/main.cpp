@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
             QObject::connect(mainWindow.get(), &MainWindow::programEnded, &application, &QApplication::quit,
                              Qt::QueuedConnection);
             fitIntoScreen(*mainWindow); // the size it returns to from maximised
-            mainWindow->showMaximized();
+            mainWindow->showAsLeft();
         } catch (const std::exception& e) {
             showStartError(e);
             QApplication::exit(1);

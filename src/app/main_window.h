@@ -83,6 +83,10 @@ class MainWindow : public QMainWindow {
     const QString& outputDir() const { return m_outputDir; }
     void setOutputDir(const QString& folder) { m_outputDir = folder; }
 
+    // Shows the window as the last run left it (size, place, maximised or not); maximised when
+    // nothing was kept.
+    void showAsLeft();
+
     // The save dialog of the package path (folder button and double-click).
     void choosePackageFile();
     // Ctrl+Alt+I.
@@ -156,6 +160,7 @@ class MainWindow : public QMainWindow {
     bool m_closeAfterRun = false;
     bool m_shownOnce = false;
     bool m_closed = false;
+    bool m_geometryRestored = false;
 };
 
 } // namespace quorlin::app

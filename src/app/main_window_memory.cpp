@@ -14,11 +14,17 @@ void MainWindow::restoreDesktopLayout() {
     const WindowLayoutTexts layout = loadWindowLayout(database());
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(layout.geometry),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && !decoded.decoded.isEmpty()) {
-        restoreGeometry(decoded.decoded);
-    }
+    m_geometryRestored = decoded && !decoded.decoded.isEmpty() && restoreGeometry(decoded.decoded);
     m_ui.itemTable->restoreColumnWidths(QString::fromStdString(layout.columnWidths));
     m_ui.itemTable->restoreSort(QString::fromStdString(layout.sortOrder));
+}
+
+void MainWindow::showAsLeft() {
+    if (m_geometryRestored) {
+        show(); // maximised too when it was: the restore set the state
+    } else {
+        showMaximized();
+    }
 }
 
 void MainWindow::storeDesktopLayout() {

@@ -306,31 +306,57 @@ class MainWindowTest : public QObject {
         QCOMPARE(ended.count(), 1);
     }
 
-    // Size and place, column widths and the sort with its arrow come back at the next start on
-    // the same data folder.
+    // Size and place (or maximised), column widths and the sort with its arrow come back at the
+    // next start on the same data folder; the first start opens maximised.
+    void layoutIsKeptBetweenStarts_data() {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("placed") << false;
+        QTest::newRow("maximised") << true;
+    }
+
     void layoutIsKeptBetweenStarts() {
+        QFETCH(bool, maximised);
         QRect placed;
         {
             auto window = makeWindow();
-            window->show();
+            window->showAsLeft();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(window->isMaximized());
+            window->showNormal();
             window->setGeometry(QRect(QPoint(40, 30), window->size() - QSize(60, 40)));
+            QTRY_VERIFY(window->geometry().topLeft() != QPoint(0, 0));
+            placed = window->geometry();
+            if (maximised) {
+                window->showMaximized();
+                QTRY_VERIFY(window->isMaximized());
+            }
             auto* list = test::control<ItemListView>(window, "_RzListView");
             list->setColumnWidth(2, 222);
             emit list->horizontalHeader()->sectionClicked(4); // the first click sorts descending
-            QTRY_VERIFY(window->geometry().topLeft() != QPoint(0, 0));
-            placed = window->geometry();
             QVERIFY(window->close());
         }
-        QVERIFY(!param(ParamKey::WindowGeometry).empty());
         auto window = makeWindow();
         auto* list = test::control<ItemListView>(window, "_RzListView");
         QCOMPARE(list->columnWidth(2), 222);
         QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 4);
         QCOMPARE(list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        window->showAsLeft();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(window->isMaximized(), maximised);
+        if (!maximised) {
+            QTRY_COMPARE(window->geometry(), placed);
+        }
+    }
+
+    // Going to the tray hides the window: the layout is stored then, as closing stores it.
+    void hidingStoresTheLayout() {
+        auto window = makeWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_COMPARE(window->geometry(), placed);
+        test::control<ItemListView>(window, "_RzListView")->setColumnWidth(2, 222);
+        window->hide();
+        QCOMPARE(q(param(ParamKey::ListColumnWidths)).section(QLatin1Char(','), 2, 2), QStringLiteral("222"));
+        QVERIFY(!param(ParamKey::WindowGeometry).empty());
     }
 
     // A value another version wrote, or a damaged one, leaves the defaults.
@@ -360,6 +386,8 @@ class MainWindowTest : public QObject {
         QCOMPARE(list->columnWidthsText(), defaultWidths);
         QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), -1);
         QCOMPARE(list->sortText(), QString());
+        window->showAsLeft();
+        QVERIFY(window->isMaximized());
     }
 
     // Text dropped onto the list, and Ctrl+V on it, open the add dialog for the checked group with
