@@ -4,6 +4,7 @@
 #include "acquire/ui/add_address_dialog.h"
 #include "app/instance_channel.h"
 #include "app/service_settings_dialog.h"
+#include "app/small_commands.h"
 #include "app/tray_and_tips.h"
 #include "base/ui/diagnostic_box.h"
 #include "base/ui/message_box_dialog.h"
@@ -18,6 +19,7 @@
 #include "store/settings.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -181,6 +183,23 @@ class AppPartsTest : public QObject {
             QVERIFY2(!flags.testFlag(Qt::WindowMaximizeButtonHint), qPrintable(name));
         }
         QVERIFY(!edit.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    // Nothing can show the folder (the offscreen platform opens nothing, and with an empty search
+    // path no desktop opener is found either): the user is told which folder.
+    void folderThatCannotBeShownIsNamed() {
+        test::TempDir dir;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray());
+        ScriptedPrompts scripted;
+        PromptsOverride use(scripted);
+        const QString folder = QString::fromStdString(dir.path().string());
+        showFolder(nullptr, folder);
+        qputenv("PATH", path);
+        QCOMPARE(scripted.calls().size(), std::size_t(1));
+        QCOMPARE(scripted.calls()[0].icon, PromptIcon::Warning);
+        QCOMPARE(scripted.calls()[0].text,
+                 QStringLiteral("无法打开文件位置: ") + QDir::toNativeSeparators(folder));
     }
 
     void channelNamePerDataFolder() {
