@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace quorlin {
 
@@ -30,6 +31,55 @@ void prepareHttpLibrary() {
 }
 
 namespace {
+
+// Every libcurl easy handle keeps the connections its transfers opened, and a handle may move
+// between threads as long as only one uses it at a time. So the handles of finished transfers wait
+// here for the next transfer, on whatever thread it runs, and it goes out over a connection the
+// last one left open instead of paying a new handshake. (A connection cache shared between handles
+// in use at once would need libcurl's share interface, which does not support sharing connections
+// between concurrent threads.) The most recently used handle goes out first: its connections are
+// the least likely to have been closed by the host for idleness.
+class HandleShelf {
+  public:
+    static HandleShelf& instance() {
+        // Never destroyed: a transfer may still end on some thread while the process exits, and
+        // the operating system closes the connections then anyway.
+        static HandleShelf* shelf = new HandleShelf;
+        return *shelf;
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL* handle = m_idle.back();
+                m_idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Takes the handle back; its options are cleared, its open connections stay.
+    void give(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
+  private:
+    // More transfers than this at once are rare (the pictures run in the pool's own connections);
+    // the handles beyond it close their connections when the transfer ends.
+    static constexpr std::size_t kMaxIdle = 32;
+    std::mutex m_mutex;
+    std::vector<CURL*> m_idle;
+};
 
 using State = HttpTransfer::State;
 
@@ -214,7 +264,7 @@ std::string HttpResponse::failureText() const {
 HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>()) {
     prepareHttpLibrary();
     m_state->request = std::move(request);
-    m_state->curl = curl_easy_init();
+    m_state->curl = HandleShelf::instance().take();
     if (!m_state->curl) {
         return;
     }
@@ -226,7 +276,7 @@ HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State
 
 HttpTransfer::~HttpTransfer() {
     if (m_state->curl) {
-        curl_easy_cleanup(m_state->curl);
+        HandleShelf::instance().give(m_state->curl);
     }
     curl_slist_free_all(m_state->headerList);
 }
