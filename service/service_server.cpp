@@ -596,7 +596,9 @@ int runService(const ServeOptions& options) {
     // Stalled and slow replies each hold a worker, and so does every kept-alive connection while
     // it waits for its next request; a generous pool keeps parallel clients moving.
     server.new_task_queue = [] { return new httplib::ThreadPool(256); };
-    server.set_keep_alive_timeout(2);
+    // Real hosts keep an idle connection open for many seconds; a client that keeps its
+    // connections must find them open between one offer's requests and the next's.
+    server.set_keep_alive_timeout(30);
     // A reply goes out as a header write and a body write; with Nagle on, the body waits for the
     // client's delayed ACK (40 ms on Linux) on every reused connection, a delay no real host adds.
     server.set_tcp_nodelay(true);
