@@ -8,12 +8,13 @@
 //   - the same requests sent one by one;
 //   - the run as it was before pictures shared a connection pool and the next offer's reply was
 //     requested ahead (measured on that build with this benchmark's data, printed beside);
-//   - the floor of two round trips per offer (its reply, and the reply ahead of the next).
+//   - the floor of two round trips per offer (the quota query, then the offer's reply, which waits
+//     for it).
 // Then the same offers are run one request at a time (no reply ahead, one picture connection,
 // look-ups in turn) and the packages and picture folders must be byte-identical.
 // Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before.
-// Target at 50 ms with 50 ms per new connection: within 1.15x the floor, which only connections
-// kept open from request to request reach.
+// Target at 50 ms with 50 ms per new connection: within 1.15x the floor (every new connection costs
+// a round trip more, so only connections kept open from request to request come near it).
 //
 // Usage: download_run_bench [LATENCY_MS[+CONNECT_MS] ...]   (default: 50 50+50 200)
 
