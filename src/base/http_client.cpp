@@ -14,6 +14,7 @@ struct HttpTransfer::State {
     HttpRequest request;
     HttpResponse response;
     CURL* curl = nullptr;
+    bool shelved = false; // the handle goes back to the HandleShelf
     curl_slist* headerList = nullptr;
     bool tooLarge = false;
     bool stoppedByCaller = false;
@@ -74,8 +75,8 @@ class HandleShelf {
     }
 
   private:
-    // More transfers than this at once are rare (the pictures run in the pool's own connections);
-    // the handles beyond it close their connections when the transfer ends.
+    // More calls than this at once are rare; the handles beyond it close their connections when
+    // their transfer ends.
     static constexpr std::size_t kMaxIdle = 32;
     std::mutex m_mutex;
     std::vector<CURL*> m_idle;
@@ -261,10 +262,11 @@ std::string HttpResponse::failureText() const {
     return "HTTP " + std::to_string(status);
 }
 
-HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>()) {
+HttpTransfer::HttpTransfer(HttpRequest request, RunsIn runsIn) : m_state(std::make_unique<State>()) {
     prepareHttpLibrary();
     m_state->request = std::move(request);
-    m_state->curl = HandleShelf::instance().take();
+    m_state->shelved = runsIn == RunsIn::CallingThread;
+    m_state->curl = m_state->shelved ? HandleShelf::instance().take() : curl_easy_init();
     if (!m_state->curl) {
         return;
     }
@@ -275,8 +277,10 @@ HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State
 }
 
 HttpTransfer::~HttpTransfer() {
-    if (m_state->curl) {
+    if (m_state->curl && m_state->shelved) {
         HandleShelf::instance().give(m_state->curl);
+    } else if (m_state->curl) {
+        curl_easy_cleanup(m_state->curl);
     }
     curl_slist_free_all(m_state->headerList);
 }

@@ -79,7 +79,11 @@ void prepareHttpLibrary();
 // HttpPool hands it to its shared connections. Every option a request sets on libcurl is set here.
 class HttpTransfer {
   public:
-    explicit HttpTransfer(HttpRequest request);
+    // Where libcurl runs the transfer: on the calling thread, with a handle that keeps its open
+    // connections for the next such transfer; or in a pool's multi handle, which keeps connections
+    // of its own (a handle that enters one drops the connections it had).
+    enum class RunsIn { CallingThread, Pool };
+    explicit HttpTransfer(HttpRequest request, RunsIn runsIn = RunsIn::CallingThread);
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
