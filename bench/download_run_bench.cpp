@@ -1,17 +1,22 @@
 // A download run of 100 generated offers (5 main and 3 description pictures, 4 colours x 5 sizes
-// each) against quorlin2-service at 50 ms and at 200 ms latency per reply. For each it prints the
-// run time, the requests the run made, and the ratios to
+// each) against quorlin2-service at 50 ms and at 200 ms latency per reply, and at 50 ms per reply
+// plus 50 ms for every new connection (a handshake's cost on a real network). For each it prints
+// the run time, the requests the run made and the connections they took, and the ratios to
 //   - the request order described for the run: one request after the other (offer, quota, every
 //     look-up), the three picture groups side by side but each group's files one after another,
 //     each request costing the latency;
 //   - the same requests sent one by one;
 //   - the run as it was before pictures shared a connection pool and the next offer's reply was
-//     requested ahead (measured on that build with this benchmark's data, printed beside).
+//     requested ahead (measured on that build with this benchmark's data, printed beside);
+//   - the floor of two round trips per offer (the quota query, then the offer's reply, which waits
+//     for it).
 // Then the same offers are run one request at a time (no reply ahead, one picture connection,
 // look-ups in turn) and the packages and picture folders must be byte-identical.
 // Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before.
+// Target at 50 ms with 50 ms per new connection: within 1.15x the floor (every new connection costs
+// a round trip more, so only connections kept open from request to request come near it).
 //
-// Usage: download_run_bench [LATENCY_MS ...]   (default: 50 200)
+// Usage: download_run_bench [LATENCY_MS[+CONNECT_MS] ...]   (default: 50 50+50 200)
 
 #include "acquire/address_entry.h"
 #include "acquire/download_run.h"
@@ -58,12 +63,23 @@ double beforeSeconds(int latencyMs) {
     return 0;
 }
 
+// One case: the latency of every reply and of every new connection.
+struct Latency {
+    int replyMs = 0;
+    int connectMs = 0;
+    std::string text() const {
+        return std::to_string(replyMs) + " ms" +
+               (connectMs > 0 ? " + " + std::to_string(connectMs) + " ms per connection" : "");
+    }
+};
+
 struct Service {
     pid_t pid = -1;
     int port = 0;
+    fs::path log; // the service's stderr: a line per connection and per request
 };
 
-Service startService(const fs::path& data, int latencyMs) {
+Service startService(const fs::path& data, const Latency& latency, const fs::path& log) {
     int fds[2];
     if (pipe(fds) != 0) {
         std::exit(1);
@@ -73,9 +89,14 @@ Service startService(const fs::path& data, int latencyMs) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        const std::string latency = std::to_string(latencyMs);
+        if (!freopen(log.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        const std::string reply = std::to_string(latency.replyMs);
+        const std::string connect = std::to_string(latency.connectMs);
         execl(QUORLIN2_SERVICE_BIN, QUORLIN2_SERVICE_BIN, "--data", data.c_str(), "--port", "0",
-              "--latency-ms", latency.c_str(), "--exit-after", "1800", static_cast<char*>(nullptr));
+              "--latency-ms", reply.c_str(), "--connect-latency-ms", connect.c_str(), "--log", "--exit-after",
+              "1800", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -85,7 +106,26 @@ Service startService(const fs::path& data, int latencyMs) {
         line += c;
     }
     close(fds[0]);
-    return {pid, std::atoi(line.substr(line.find(' ') + 1).c_str())};
+    return {pid, std::atoi(line.substr(line.find(' ') + 1).c_str()), log};
+}
+
+// Connections the service accepted and requests it answered, from its log.
+struct Traffic {
+    std::size_t connects = 0;
+    std::size_t requests = 0;
+};
+
+Traffic trafficOf(const Service& service) {
+    Traffic traffic;
+    std::ifstream in(service.log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("connection ", 0) == 0) {
+            ++traffic.connects;
+        } else if (line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0 || line.rfind("HEAD ", 0) == 0) {
+            ++traffic.requests;
+        }
+    }
+    return traffic;
 }
 
 void stopService(const Service& service) {
@@ -125,6 +165,7 @@ struct Outcome {
     int written = 0;
     double seconds = 0;
     RunStats stats;
+    Traffic traffic; // of the run alone, without the category download before it
     fs::path package;
     std::map<std::string, std::string> files;
 };
@@ -148,11 +189,11 @@ std::map<std::string, std::string> packageFiles(const fs::path& package) {
 }
 
 // Every run writes to the same path (the package names its picture folders).
-Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
+Outcome runOnce(const fs::path& work, const Latency& latency, bool oneAtATime) {
     const fs::path home = work / "run";
     fs::remove_all(home);
     fs::create_directories(home / "out");
-    const Service service = startService(work / "data", latencyMs);
+    const Service service = startService(work / "data", latency, work / "service.log");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(service.port);
     setenv("http_proxy", proxy.c_str(), 1);
     setenv("no_proxy", "127.0.0.1", 1);
@@ -194,6 +235,7 @@ Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
     }
     auto cancel = std::make_shared<CancelFlag>();
     DownloadRun run(Database::open(db.path(), password), settings, observer, cancel);
+    const Traffic before = trafficOf(service);
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = run.run();
@@ -201,12 +243,17 @@ Outcome runOnce(const fs::path& work, int latencyMs, bool oneAtATime) {
     outcome.completed = result.end == RunEnd::Completed;
     outcome.written = result.written;
     outcome.stats = run.stats();
+    const Traffic after = trafficOf(service);
+    outcome.traffic = {after.connects - before.connects, after.requests - before.requests};
     outcome.files = packageFiles(outcome.package);
     stopService(service);
     return outcome;
 }
 
-void report(int latencyMs, const Outcome& o) {
+// Prints the case's figures; false when it misses its target.
+bool report(const Latency& latency, const Outcome& o) {
+    const int latencyMs = latency.replyMs;
+    const bool plain50 = latencyMs == 50 && latency.connectMs == 0;
     const RunStats& s = o.stats;
     const std::size_t pictures = s.pictureRequests;
     const std::size_t requests = s.offerRequests + s.flowRequests + s.lookupRequests + pictures;
@@ -215,34 +262,57 @@ void report(int latencyMs, const Outcome& o) {
     const std::size_t oneByOne = requests;
     const double described = static_cast<double>(describedSteps) * latencyMs / 1000.0;
     const double sequential = static_cast<double>(oneByOne) * latencyMs / 1000.0;
-    std::printf("== latency %d ms ==\n", latencyMs);
+    const double floor = 2.0 * kOffers * latencyMs / 1000.0;
+    std::printf("== latency %s ==\n", latency.text().c_str());
     std::printf("offers written: %d of %d\n", o.written, kOffers);
     std::printf("run time: %.2f s, %.1f offers per minute\n", o.seconds, o.written * 60.0 / o.seconds);
     std::printf("requests made: %zu (offer %zu of which %zu ahead, quota %zu, look-ups %zu of %zu, "
                 "pictures %zu)\n",
                 requests, s.offerRequests, s.offersAhead, s.flowRequests, s.lookupRequests, s.lookups,
                 pictures);
+    std::printf("the service saw %zu requests over %zu connections\n", o.traffic.requests,
+                o.traffic.connects);
     std::printf("described request order: %zu steps x %d ms = %.2f s -> run is %.1fx faster%s\n",
                 describedSteps, latencyMs, described, described / o.seconds,
-                latencyMs == 50 ? " (target >= 20)" : "");
+                plain50 ? " (target >= 20)" : "");
     std::printf("the same requests one by one: %zu x %d ms = %.2f s -> run is %.1fx faster\n", oneByOne,
                 latencyMs, sequential, sequential / o.seconds);
-    const double before = beforeSeconds(latencyMs);
+    const bool connectCase = latencyMs == 50 && latency.connectMs == 50;
+    std::printf("floor of two round trips per offer: %d x 2 x %d ms = %.2f s -> run is %.2fx the floor%s\n",
+                kOffers, latencyMs, floor, o.seconds / floor, connectCase ? " (target <= 1.15)" : "");
+    const double before = latency.connectMs == 0 ? beforeSeconds(latencyMs) : 0;
     if (before > 0) {
         std::printf("run before this build: %.2f s (%.1fx faster than described) -> run is %.1fx faster%s\n",
-                    before, described / before, before / o.seconds, latencyMs == 50 ? " (target >= 3)" : "");
+                    before, described / before, before / o.seconds, plain50 ? " (target >= 3)" : "");
     }
+    bool ok = o.completed && o.written == kOffers;
+    if (plain50) {
+        ok = ok && described / o.seconds >= 20 && before / o.seconds >= 3;
+    }
+    if (connectCase) {
+        ok = ok && o.seconds / floor <= 1.15;
+    }
+    return ok;
+}
+
+Latency parseLatency(const std::string& text) {
+    Latency latency;
+    latency.replyMs = std::atoi(text.c_str());
+    if (const auto plus = text.find('+'); plus != std::string::npos) {
+        latency.connectMs = std::atoi(text.c_str() + plus + 1);
+    }
+    return latency;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> latencies;
+    std::vector<Latency> latencies;
     for (int i = 1; i < argc; ++i) {
-        latencies.push_back(std::atoi(argv[i]));
+        latencies.push_back(parseLatency(argv[i]));
     }
     if (latencies.empty()) {
-        latencies = {50, 200};
+        latencies = {{50, 0}, {50, 50}, {200, 0}};
     }
     const fs::path work = fs::temp_directory_path() / ("quorlin2-run-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -257,24 +327,18 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     std::vector<Outcome> outcomes;
-    for (int latency : latencies) {
+    for (const Latency& latency : latencies) {
         const Outcome o = runOnce(work, latency, false);
-        report(latency, o);
-        ok = ok && o.completed && o.written == kOffers;
-        if (latency == 50) {
-            const RunStats& s = o.stats;
-            const double described =
-                static_cast<double>(s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum) * 0.05;
-            ok = ok && described / o.seconds >= 20 && beforeSeconds(50) / o.seconds >= 3;
-        }
+        ok = report(latency, o) && ok;
         outcomes.push_back(o);
     }
 
     // The same offers one request at a time, without latency: the package must not depend on the
     // order in which replies and pictures arrived.
-    const Outcome reference = runOnce(work, 0, true);
-    std::printf("== one request at a time (no latency): %d offers written in %.2f s ==\n", reference.written,
-                reference.seconds);
+    const Outcome reference = runOnce(work, Latency{}, true);
+    std::printf("== one request at a time (no latency): %d offers written in %.2f s, %zu requests over %zu "
+                "connections ==\n",
+                reference.written, reference.seconds, reference.traffic.requests, reference.traffic.connects);
     const auto& expected = reference.files;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const auto& files = outcomes[i].files;
@@ -285,8 +349,8 @@ int main(int argc, char** argv) {
                 std::printf("  differs: %s\n", name.c_str());
             }
         }
-        std::printf("package and %zu picture files at %d ms byte-identical to the one-at-a-time run: %s\n",
-                    expected.size() - 1, latencies[i], same ? "yes" : "NO");
+        std::printf("package and %zu picture files at %s byte-identical to the one-at-a-time run: %s\n",
+                    expected.size() - 1, latencies[i].text().c_str(), same ? "yes" : "NO");
         ok = ok && same;
     }
     ok = ok && reference.completed;

@@ -11,8 +11,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: quorlin2-service --data DIR [--port N] [--latency-ms L] [--fault SPEC] [--seed X] [--log]\n"
-    "                        [--exit-after SECONDS] [--stdin-eof]\n"
+    "usage: quorlin2-service --data DIR [--port N] [--latency-ms L] [--connect-latency-ms C]\n"
+    "                        [--fault SPEC] [--seed X] [--log] [--exit-after SECONDS] [--stdin-eof]\n"
     "       quorlin2-service generate --out DIR --offers N --shops S --categories C --colours K --sizes M\n"
     "                        --seed X [--main-pictures P --desc-pictures D]\n";
 
@@ -75,6 +75,8 @@ int serve(int argc, char** argv) {
             options.port = std::stoi(args.value(arg));
         } else if (arg == "--latency-ms") {
             options.latencyMs = std::stoi(args.value(arg));
+        } else if (arg == "--connect-latency-ms") {
+            options.connectLatencyMs = std::stoi(args.value(arg));
         } else if (arg == "--fault") {
             options.faultSpec = args.value(arg);
         } else if (arg == "--seed") {

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -346,6 +347,16 @@ void ServiceApp::logLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+void ServiceApp::connectionOpened() {
+    const std::uint64_t number = ++m_connections;
+    if (m_options.log) {
+        logLine("connection " + std::to_string(number) + "\n");
+    }
+    if (m_options.connectLatencyMs > 0) {
+        m_stop.sleepFor(std::chrono::milliseconds(m_options.connectLatencyMs));
+    }
+}
+
 void ServiceApp::handle(const httplib::Request& req, httplib::Response& res) {
     const RequestTarget target = parseTarget(req.target, req.get_header_value("Host"));
     if (m_options.latencyMs > 0) {
@@ -379,6 +390,143 @@ void ServiceApp::handle(const httplib::Request& req, httplib::Response& res) {
 }
 
 namespace {
+
+bool waitForSocket(int fd, short events, int timeoutMs) {
+    pollfd pfd{fd, events, 0};
+    for (;;) {
+        const int ready = poll(&pfd, 1, timeoutMs);
+        if (ready >= 0) {
+            return ready > 0;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+void socketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? getpeername(fd, raw, &length) : getsockname(fd, raw, &length)) != 0 ||
+        address.ss_family != AF_INET) {
+        return;
+    }
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(v4->sin_port);
+}
+
+// The bytes of one accepted connection, for as long as it stays open. The HTTP library reads a
+// request through a stream of its own that it makes anew for every request, and what that stream
+// read ahead is lost with it: a request that arrived in the same packet as the one before
+// (pipelined, or right behind a body) was never answered. Reading every request of a connection
+// through this one stream keeps such bytes for the next request.
+class ConnectionStream final : public httplib::Stream {
+  public:
+    ConnectionStream(int fd, int readTimeoutMs, int writeTimeoutMs)
+        : m_fd(fd), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs) {}
+
+    bool buffered() const { return m_begin < m_buffer.size(); }
+    bool is_readable() const override { return buffered() || waitForSocket(m_fd, POLLIN, m_readTimeoutMs); }
+    bool is_writable() const override { return waitForSocket(m_fd, POLLOUT, m_writeTimeoutMs); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (!buffered()) {
+            if (!waitForSocket(m_fd, POLLIN, m_readTimeoutMs)) {
+                return -1;
+            }
+            m_buffer.resize(kChunk);
+            ssize_t n;
+            do {
+                n = recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+            } while (n < 0 && errno == EINTR);
+            m_begin = 0;
+            m_buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            if (n <= 0) {
+                return n;
+            }
+        }
+        const size_t n = std::min(size, m_buffer.size() - m_begin);
+        std::memcpy(ptr, m_buffer.data() + m_begin, n);
+        m_begin += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) {
+            return -1;
+        }
+        ssize_t n;
+        do {
+            n = send(m_fd, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        socketAddress(m_fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        socketAddress(m_fd, false, ip, port);
+    }
+    socket_t socket() const override { return m_fd; }
+
+  private:
+    static constexpr size_t kChunk = 16 * 1024;
+    int m_fd;
+    int m_readTimeoutMs;
+    int m_writeTimeoutMs;
+    std::string m_buffer;
+    size_t m_begin = 0;
+};
+
+// The HTTP library's server, serving each connection through one ConnectionStream: requests are
+// answered in turn for as long as the client keeps the connection (no cap on their number), and
+// every new connection is announced to the app before its first byte is read.
+class ServiceServer final : public httplib::Server {
+  public:
+    explicit ServiceServer(ServiceApp& app) : m_app(app) {}
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        m_app.connectionOpened();
+        ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                                static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+        bool served = false;
+        while (awaitRequest(stream)) {
+            bool closed = false;
+            served = process_request(stream, false, closed, nullptr);
+            if (!served || closed) {
+                break;
+            }
+        }
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return served;
+    }
+
+    // Whether a further request starts before the keep-alive time runs out (or the server stops).
+    bool awaitRequest(const ConnectionStream& stream) const {
+        if (stream.buffered()) {
+            return true;
+        }
+        constexpr int kSliceMs = 100;
+        for (time_t waited = 0; waited < keep_alive_timeout_sec_ * 1000; waited += kSliceMs) {
+            if (svr_sock_ == INVALID_SOCKET) {
+                return false;
+            }
+            if (waitForSocket(stream.socket(), POLLIN, kSliceMs)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ServiceApp& m_app;
+};
 
 // The HTTP library listens with a queue of 5. A client that opens many connections at once
 // (pictures side by side, parallel look-ups) overflows it, and TCP retries a dropped connect only
@@ -444,10 +592,13 @@ int runService(const ServeOptions& options) {
     StopSignal stop;
     ServiceApp app(data, options, stop);
 
-    httplib::Server server;
-    // Stalled and slow replies each hold a worker; a generous pool keeps parallel clients moving.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server.set_keep_alive_timeout(2);
+    ServiceServer server(app);
+    // Stalled and slow replies each hold a worker, and so does every kept-alive connection while
+    // it waits for its next request; a generous pool keeps parallel clients moving.
+    server.new_task_queue = [] { return new httplib::ThreadPool(256); };
+    // Real hosts keep an idle connection open for many seconds; a client that keeps its
+    // connections must find them open between one offer's requests and the next's.
+    server.set_keep_alive_timeout(30);
     // A reply goes out as a header write and a body write; with Nagle on, the body waits for the
     // client's delayed ACK (40 ms on Linux) on every reused connection, a delay no real host adds.
     server.set_tcp_nodelay(true);

@@ -3,6 +3,7 @@
 #include "data_set.h"
 #include "fault_plan.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,9 @@ struct ServeOptions {
     std::string dataDir;
     int port = 0;
     int latencyMs = 0;
+    // Held before a new connection's first request is read: what a handshake costs on a real
+    // network. Further requests on a kept-alive connection pay nothing.
+    int connectLatencyMs = 0;
     std::string faultSpec;
     std::uint64_t seed = 1;
     bool log = false;
@@ -69,6 +73,9 @@ class ServiceApp {
 
     // The single entry point for every request the server receives.
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Called once for every accepted connection before anything is read from it: counts it (a
+    // "connection N" line with --log) and holds it for the connect latency.
+    void connectionOpened();
 
     Reply route(const std::string& method, const RequestTarget& target, const std::string& body,
                 std::string& offerId);
@@ -91,6 +98,7 @@ class ServiceApp {
     std::mutex m_logMutex;
     std::mutex m_seqMutex;
     std::uint64_t m_sequence = 0;
+    std::atomic<std::uint64_t> m_connections{0};
 };
 
 // Runs the server until SIGTERM/SIGINT, stdin EOF (when asked) or the exit-after time.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace quorlin {
 
@@ -13,6 +14,7 @@ struct HttpTransfer::State {
     HttpRequest request;
     HttpResponse response;
     CURL* curl = nullptr;
+    bool shelved = false; // the handle goes back to the HandleShelf
     curl_slist* headerList = nullptr;
     bool tooLarge = false;
     bool stoppedByCaller = false;
@@ -30,6 +32,55 @@ void prepareHttpLibrary() {
 }
 
 namespace {
+
+// Every libcurl easy handle keeps the connections its transfers opened, and a handle may move
+// between threads as long as only one uses it at a time. So the handles of finished transfers wait
+// here for the next transfer, on whatever thread it runs, and it goes out over a connection the
+// last one left open instead of paying a new handshake. (A connection cache shared between handles
+// in use at once would need libcurl's share interface, which does not support sharing connections
+// between concurrent threads.) The most recently used handle goes out first: its connections are
+// the least likely to have been closed by the host for idleness.
+class HandleShelf {
+  public:
+    static HandleShelf& instance() {
+        // Never destroyed: a transfer may still end on some thread while the process exits, and
+        // the operating system closes the connections then anyway.
+        static HandleShelf* shelf = new HandleShelf;
+        return *shelf;
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL* handle = m_idle.back();
+                m_idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Takes the handle back; its options are cleared, its open connections stay.
+    void give(CURL* handle) {
+        curl_easy_reset(handle);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+
+  private:
+    // More calls than this at once are rare; the handles beyond it close their connections when
+    // their transfer ends.
+    static constexpr std::size_t kMaxIdle = 32;
+    std::mutex m_mutex;
+    std::vector<CURL*> m_idle;
+};
 
 using State = HttpTransfer::State;
 
@@ -211,10 +262,11 @@ std::string HttpResponse::failureText() const {
     return "HTTP " + std::to_string(status);
 }
 
-HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State>()) {
+HttpTransfer::HttpTransfer(HttpRequest request, RunsIn runsIn) : m_state(std::make_unique<State>()) {
     prepareHttpLibrary();
     m_state->request = std::move(request);
-    m_state->curl = curl_easy_init();
+    m_state->shelved = runsIn == RunsIn::CallingThread;
+    m_state->curl = m_state->shelved ? HandleShelf::instance().take() : curl_easy_init();
     if (!m_state->curl) {
         return;
     }
@@ -225,7 +277,9 @@ HttpTransfer::HttpTransfer(HttpRequest request) : m_state(std::make_unique<State
 }
 
 HttpTransfer::~HttpTransfer() {
-    if (m_state->curl) {
+    if (m_state->curl && m_state->shelved) {
+        HandleShelf::instance().give(m_state->curl);
+    } else if (m_state->curl) {
         curl_easy_cleanup(m_state->curl);
     }
     curl_slist_free_all(m_state->headerList);

@@ -2,7 +2,8 @@
 
 // The one HTTP client of the program (libcurl). Every request goes through httpRequest(), so
 // time-outs, size caps, proxies (the standard http_proxy variable) and cancellation behave the
-// same everywhere. Calls block their thread; callers keep them off the UI thread.
+// same everywhere. Calls block their thread; callers keep them off the UI thread. Connections stay
+// open after a call and carry the next call to the same host, from whichever thread it comes.
 
 #include "base/result.h"
 
@@ -30,8 +31,9 @@ struct HttpRequest {
     long readTimeoutMs = 0;
     // Fails when the whole transfer takes longer; 0 = never.
     long totalTimeoutMs = 0;
-    bool http10 = false;         // HTTP/1.0 instead of HTTP/1.1
-    bool closeConnection = true; // no connection reuse after the call
+    bool http10 = false; // HTTP/1.0 instead of HTTP/1.1
+    // The connection closes after the call instead of waiting for the next call to the same host.
+    bool closeConnection = false;
     bool followRedirects = false;
     long maxRedirects = 10;
     std::size_t maxBytes = 64u * 1024u * 1024u; // a larger body fails the request
@@ -77,7 +79,11 @@ void prepareHttpLibrary();
 // HttpPool hands it to its shared connections. Every option a request sets on libcurl is set here.
 class HttpTransfer {
   public:
-    explicit HttpTransfer(HttpRequest request);
+    // Where libcurl runs the transfer: on the calling thread, with a handle that keeps its open
+    // connections for the next such transfer; or in a pool's multi handle, which keeps connections
+    // of its own (a handle that enters one drops the connections it had).
+    enum class RunsIn { CallingThread, Pool };
+    explicit HttpTransfer(HttpRequest request, RunsIn runsIn = RunsIn::CallingThread);
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;

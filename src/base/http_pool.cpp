@@ -126,7 +126,7 @@ void HttpPool::loop() {
             auto t = std::make_unique<Transfer>();
             t->host = std::move(job.host);
             t->done = std::move(job.done);
-            t->transfer = std::make_unique<HttpTransfer>(std::move(job.request));
+            t->transfer = std::make_unique<HttpTransfer>(std::move(job.request), HttpTransfer::RunsIn::Pool);
             auto* easy = static_cast<CURL*>(t->transfer->handle());
             if (!easy) {
                 deliver(t->done, t->transfer->finish(CURLE_FAILED_INIT));

@@ -115,9 +115,11 @@ ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines)
     request.method = "POST";
     request.url = address;
     request.body = joined(all, "&");
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "text/html, */*"}};
+    // An HTTP/1.0 connection closes after the reply unless the request asks to keep it.
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                       {"Accept", "text/html, */*"},
+                       {"Connection", "Keep-Alive"}};
     request.http10 = true;
-    request.closeConnection = true;
     request.readTimeoutMs = kRelayReadTimeoutMs;
     request.cancel = m_cancel;
 

@@ -46,7 +46,8 @@ class DataServiceClient {
     DataServiceClient(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel = nullptr);
 
     // An open-platform operation through the relay: the parameter lines ("name=value", in the
-    // caller's order) in the relay envelope, posted as HTTP/1.0 with a 3.5 s read time-out. Any
+    // caller's order) in the relay envelope, posted as HTTP/1.0 (asking to keep the connection for
+    // the next call) with a 3.5 s read time-out. Any
     // 2xx reply arrives; the page of an HTTP error status goes to the box even while it is hidden.
     // Never throws.
     ServiceReply relayCall(const std::vector<std::string>& lines) const;

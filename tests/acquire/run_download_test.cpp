@@ -91,5 +91,29 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EndToEndTest,
                          ::testing::Values(KindCase{PackageKind::Taobao, 50, 28, 20, ".tbi"},
                                            KindCase{PackageKind::Alibaba, 25, 3, 7, ".ali"}));
 
+// Relay calls, quota queries, look-ups and pictures go out over connections kept open from one
+// request to the next: a run opens about as many connections as it has requests in flight at once,
+// not one per request.
+TEST(RunConnections, RequestsReuseTheConnectionsOfEarlierOnes) {
+    RunFixture f;
+    const std::size_t connectsBefore = f.service.connectionCount();
+    const std::size_t requestsBefore = f.service.requestLog().size();
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381708", "520381709", "520381710", "610452301", "610452302"});
+    const DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+    const RunResult result = f.run(settings, list);
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
+    EXPECT_EQ(result.written, 6);
+
+    const std::size_t connects = f.service.connectionCount() - connectsBefore;
+    const std::size_t requests = f.service.requestLog().size() - requestsBefore;
+    // In flight at once: the look-ups, the pictures, the offer, the offer ahead and the quota.
+    const std::size_t atOnce =
+        static_cast<std::size_t>(settings.parallelLookups + settings.pictureConnections + 3);
+    EXPECT_GT(connects, 0u);
+    EXPECT_LE(connects, atOnce) << requests << " requests";
+    EXPECT_GE(requests, 5 * connects);
+}
+
 } // namespace
 } // namespace quorlin

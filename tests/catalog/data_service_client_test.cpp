@@ -1,15 +1,19 @@
 #include "catalog/category_download.h"
 #include "catalog/data_service_client.h"
 #include "catalog/quota_query.h"
+#include "catalog/table_query.h"
 #include "catalog_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quorlin {
 namespace {
 
 using test::CatalogFixture;
 using test::RecordingSink;
+using test::ServiceOptions;
 using test::ServiceProcess;
 
 const std::string kFailure = "<error_response><msg>与淘宝网络通讯错误，请稍后重试.</msg></error_response>";
@@ -153,6 +157,33 @@ TEST(Quota, ReadFromTheServiceAndHiddenOnFailure) {
     const FlowState failed = readQuota(CatalogFixture::settingsFor(failing), nullptr);
     EXPECT_FALSE(failed.visible);
     EXPECT_EQ(failed.caption, "当月淘宝API剩余流量: - ");
+}
+
+// Relay calls (HTTP/1.0), the offer request's way, quota and table queries all leave the
+// connection open, and the next call to the host goes out over it.
+TEST(DataServiceCalls, OneConnectionCarriesEveryKindOfCall) {
+    CatalogFixture fixture;
+    ServiceOptions options = fixture.serviceOptions();
+    options.log = true;
+    ServiceProcess service(options);
+    service.start();
+    const ServiceConnection app = CatalogFixture::settingsFor(service);
+    const DataServiceClient client(app, nullptr);
+    const std::vector<std::function<bool()>> calls = {
+        [&] { return client.relayCall(categoryRequestParams(app)).arrived(); },
+        [&] {
+            return client.browserCall({"method=offer.get", "offerId=1"}, "Mozilla/4.0").arrived();
+        },
+        [&] { return readQuota(app, nullptr).visible; },
+        [&] { return buildTableQuery(app, itemPropsQuery("16", "品牌"), nullptr).ok(); },
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_TRUE(calls[i]()) << "call " << i << " round " << round;
+        }
+    }
+    EXPECT_EQ(service.requestLog().size(), 2 * calls.size());
+    EXPECT_EQ(service.connectionCount(), 1u);
 }
 
 } // namespace

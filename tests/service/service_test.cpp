@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -271,6 +276,63 @@ TEST(ServiceFaultTest, FaultsHitTheChosenRequestsOnly) {
     EXPECT_EQ(service.countRequests("fault=close"), 1u);
     EXPECT_EQ(service.countRequests("fault=garbage"), 1u);
     EXPECT_EQ(service.requestLog().size(), 5u);
+}
+
+// Sends the bytes on a fresh connection and reads until the service closes it.
+std::string exchange(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+TEST(ServiceConnectionTest, OneConnectionCarriesPipelinedRequestsWithBodies) {
+    ServiceProcess service(ServiceOptions{.log = true, .extraArgs = {"--connect-latency-ms", "20"}});
+    service.start();
+    const std::string offer = "app_key=demo-app-key&method=offer.get&offerId=520381708&codeid=demo";
+    const auto post = [&](const std::string& version, const std::string& extra) {
+        return "POST /openapi/getdata.aspx " + version + "\r\nHost: x\r\n" + extra +
+               "Content-Type: " + kForm + "\r\nContent-Length: " + std::to_string(offer.size()) + "\r\n\r\n" +
+               offer;
+    };
+    const std::string flow = "GET /Quorlin/getflow.asp?codeid=demo HTTP/1.1\r\nHost: x\r\n";
+    // All requests leave in one write, so each one after the first arrives behind the one before
+    // it; a body sits between some of them, and an HTTP/1.0 request asks to keep the connection.
+    const std::string requests = flow + "\r\n" + post("HTTP/1.1", "") + flow + "\r\n" +
+                                 post("HTTP/1.0", "Connection: Keep-Alive\r\n") + flow +
+                                 "Connection: close\r\n\r\n";
+    const std::string reply = exchange(service.port(), requests);
+    EXPECT_EQ(count(reply, "HTTP/1.1 200 OK\r\n"), 5) << reply;
+    EXPECT_EQ(count(reply, "\"offerId\":520381708"), 2);
+    // Each relay call used a unit: the quota figures count down across the connection.
+    const std::regex figure("\r\n\r\n(\\d+)");
+    std::vector<long long> quotas;
+    for (std::sregex_iterator it(reply.begin(), reply.end(), figure), end; it != end; ++it) {
+        quotas.push_back(std::stoll((*it)[1]));
+    }
+    ASSERT_EQ(quotas.size(), 3u);
+    EXPECT_EQ(quotas[0] - quotas[1], 1);
+    EXPECT_EQ(quotas[1] - quotas[2], 1);
+    EXPECT_EQ(service.requestLog().size(), 5u);
+    EXPECT_EQ(service.connectionCount(), 1u);
+
+    // A plain HTTP/1.0 request closes its connection after the reply; the next one needs another.
+    const std::string once = exchange(service.port(), post("HTTP/1.0", "") + flow + "\r\n");
+    EXPECT_EQ(count(once, "HTTP/1.1 200 OK\r\n"), 1);
+    EXPECT_EQ(service.connectionCount(), 2u);
 }
 
 TEST(ServiceGenerateTest, GeneratedSetIsServed) {

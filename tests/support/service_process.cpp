@@ -192,4 +192,16 @@ size_t ServiceProcess::countRequests(std::string_view containing) const {
     return count;
 }
 
+size_t ServiceProcess::connectionCount() const {
+    size_t count = 0;
+    std::istringstream in(stderrText());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("connection ", 0) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace quorlin::test

@@ -43,6 +43,8 @@ class ServiceProcess {
     std::vector<std::string> requestLog() const;
     // How many logged requests contain the text.
     size_t countRequests(std::string_view containing) const;
+    // How many connections the service has accepted so far; needs log = true.
+    size_t connectionCount() const;
     // Everything the service wrote to stderr.
     std::string stderrText() const;
 
