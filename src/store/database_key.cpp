@@ -389,8 +389,8 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
                                                   : candidates.keys.front();
     // One transaction over every page: a crash before its commit leaves the old key working, after
-    // it the new one, and the new one is already stored. Straight to the raw form: a database the
-    // shared password opens is open in no writer, which re-keys it at its start.
+    // it the new one, and the new one is already stored. Straight to the raw form, by any opening as
+    // before: no writer keeps such a database open, since a writer re-keys it at its own start.
     const std::string raw = rawKeyText(key.key);
     const int rc = sqlite3_rekey(legacy.handle(), raw.data(), static_cast<int>(raw.size()));
     if (rc != SQLITE_OK) {
