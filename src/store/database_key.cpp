@@ -224,6 +224,67 @@ bool isWrongKey(const DbError& e) {
                   SQLITE_NOTADB);
 }
 
+// The folders this process opened a connection to with the key as a passphrase. Such a
+// connection would fail at its next read once the file is re-keyed, so this process leaves
+// those databases as they are until its next start.
+struct PassphraseOpenings {
+    std::mutex mutex;
+    std::vector<fs::path> folders;
+};
+
+PassphraseOpenings& passphraseOpenings() {
+    static PassphraseOpenings openings;
+    return openings;
+}
+
+bool openedWithPassphraseHere(const fs::path& dataFolder) {
+    auto& openings = passphraseOpenings();
+    std::lock_guard lock(openings.mutex);
+    for (const auto& folder : openings.folders) {
+        std::error_code ec;
+        if (folder == dataFolder || fs::equivalent(folder, dataFolder, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void rememberPassphraseOpening(const fs::path& dataFolder) {
+    if (!openedWithPassphraseHere(dataFolder)) {
+        auto& openings = passphraseOpenings();
+        std::lock_guard lock(openings.mutex);
+        openings.folders.push_back(dataFolder);
+    }
+}
+
+// The database opened with the folder's key as a passphrase (before keys were used as raw key
+// data): turned into the raw form when this opening may change the file. Only the folder's writer
+// does: a writer of another process would otherwise keep a connection whose key no longer reads
+// the file. With one transaction over every page, a kill before its commit leaves the passphrase
+// working, after it the raw key, and the opening tries both. A failed re-key leaves the passphrase
+// working; it is tried again at the writer's next start.
+void useRawForm(FolderDatabase& opened, const fs::path& dataFolder, const FolderKey& key) {
+    if (!WriterLock::heldInThisProcess(dataFolder) || openedWithPassphraseHere(dataFolder)) {
+        rememberPassphraseOpening(dataFolder);
+        return;
+    }
+    const std::string raw = rawKeyText(key.key);
+    const int rc = sqlite3_rekey(opened.database.handle(), raw.data(), static_cast<int>(raw.size()));
+    if (rc == SQLITE_OK) {
+        opened.database.keyChanged(raw);
+        return;
+    }
+    const std::string reason = sqlite3_errmsg(opened.database.handle());
+    // The connection's own state after a failed re-key is not relied on.
+    opened.database = Database();
+    opened.database = openProgramDatabase(dataFolder, key.key);
+    rememberPassphraseOpening(dataFolder);
+    opened.notes.push_back(
+        "数据库密钥格式转换失败，数据库照常使用 (the database key could not be turned into "
+        "its raw form; the database opens as before): " +
+        reason);
+}
+
 } // namespace
 
 void setDesktopKeyring(std::shared_ptr<SecretStore> keyring) {
@@ -237,15 +298,21 @@ fs::path keyFile(const fs::path& dataFolder) {
     return dataFolder / "TBData" / "TBDataQRL2.key";
 }
 
+std::string rawKeyText(const std::string& key) {
+    return "x'" + key + "'";
+}
+
 std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
     const Candidates candidates = candidateKeys(dataFolder, folderId(dataFolder));
     if (candidates.keys.size() > 1) {
         // The one that opens the database is the folder's key; the other is left from an outage.
         for (const auto& candidate : candidates.keys) {
-            try {
-                Database::open(databaseFile(dataFolder), candidate.key);
-                return candidate;
-            } catch (const DbError&) {
+            for (const std::string& form : {rawKeyText(candidate.key), candidate.key}) {
+                try {
+                    Database::open(databaseFile(dataFolder), form);
+                    return candidate;
+                } catch (const DbError&) {
+                }
             }
         }
     }
@@ -275,7 +342,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         const FolderKey key = candidates.keys.empty()
                                   ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
                                   : candidates.keys.front();
-        result.database = openProgramDatabase(dataFolder, key.key);
+        result.database = openProgramDatabase(dataFolder, rawKeyText(key.key));
         result.notes.push_back(
             "新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
             "kept in " +
@@ -283,15 +350,28 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         return result;
     }
 
+    // The raw form first: it opens without a key derivation. A failed try costs no derivation either.
     for (const auto& candidate : candidates.keys) {
         try {
-            result.database = openProgramDatabase(dataFolder, candidate.key);
+            result.database = openProgramDatabase(dataFolder, rawKeyText(candidate.key));
             return result;
         } catch (const DbError& e) {
             if (!isWrongKey(e)) {
                 throw;
             }
         }
+    }
+    for (const auto& candidate : candidates.keys) {
+        try {
+            result.database = openProgramDatabase(dataFolder, candidate.key);
+        } catch (const DbError& e) {
+            if (!isWrongKey(e)) {
+                throw;
+            }
+            continue;
+        }
+        useRawForm(result, dataFolder, candidate);
+        return result;
     }
 
     // Made before folders had keys: the shared password opens it, once more.
@@ -309,8 +389,10 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
                                                   : candidates.keys.front();
     // One transaction over every page: a crash before its commit leaves the old key working, after
-    // it the new one, and the new one is already stored.
-    const int rc = sqlite3_rekey(legacy.handle(), key.key.data(), static_cast<int>(key.key.size()));
+    // it the new one, and the new one is already stored. Straight to the raw form, by any opening as
+    // before: no writer keeps such a database open, since a writer re-keys it at its own start.
+    const std::string raw = rawKeyText(key.key);
+    const int rc = sqlite3_rekey(legacy.handle(), raw.data(), static_cast<int>(raw.size()));
     if (rc != SQLITE_OK) {
         throw DbError(
             std::string("数据库改用本数据文件夹的密钥失败，原文件不变 (re-keying the database failed; "
@@ -318,7 +400,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
                 sqlite3_errmsg(legacy.handle()),
             rc);
     }
-    legacy.keyChanged(key.key);
+    legacy.keyChanged(raw);
     result.database = std::move(legacy);
     result.notes.push_back(
         "数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "

@@ -46,6 +46,11 @@ struct FolderKey {
     std::string location; // where it is kept: the keyring's name or the key file's path
 };
 
+// The key as SQLCipher's raw key data, "x'<64 hexadecimal digits>'": the 32 random bytes are the
+// cipher key itself, so an opening runs no key derivation (64,000 rounds, tens of milliseconds).
+// Databases keyed before used the 64 digits as a passphrase; they still open that way.
+std::string rawKeyText(const std::string& key);
+
 // TBData/TBDataQRL2.key, the key file used when no keyring can be reached.
 std::filesystem::path keyFile(const std::filesystem::path& dataFolder);
 
@@ -57,7 +62,10 @@ struct FolderDatabase {
     std::vector<std::string> notes; // lines for the diagnostic box (a re-key, for instance)
 };
 
-// Opens the folder's database with the folder's key. A new database gets a new key, stored before
+// Opens the folder's database with the folder's key, as raw key data (rawKeyText), or as a passphrase
+// for a database keyed that way before; such a database is re-keyed to the raw form when this
+// process holds the folder's writer lock (and has no connection to it open with the passphrase):
+// a reader never changes the key under a running writer. A new database gets a new key, stored before
 // the file is made. The whole opening runs under the folder's key lock (keyLockFile), so that two
 // programs starting at once never both make a key or both re-key: the second one waits, then reads
 // the id and key the first one stored. An id or key file, once made, is never replaced. A database that opens

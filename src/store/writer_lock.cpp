@@ -5,8 +5,12 @@
 #include "base/text_files.h"
 #include "store/owner_only.h"
 
+#include <algorithm>
 #include <exception>
+#include <mutex>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quorlin {
 
@@ -22,7 +26,78 @@ void createLockFolder(const std::filesystem::path& dataFolder, const std::filesy
     }
 }
 
+// The lock files this process holds locks on, once per held lock.
+struct HeldFiles {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> files;
+};
+
+// Never destroyed: a lock kept in a static (the command line's) is let go after other statics.
+HeldFiles& heldFiles() {
+    static auto* held = new HeldFiles;
+    return *held;
+}
+
 } // namespace
+
+WriterLock::WriterLock(FileLock lock, std::filesystem::path file)
+    : m_lock(std::move(lock)), m_file(std::move(file)) {
+    if (m_lock.held()) {
+        HeldFiles& held = heldFiles();
+        std::lock_guard guard(held.mutex);
+        held.files.push_back(m_file);
+        m_listed = true;
+    }
+}
+
+WriterLock::~WriterLock() {
+    unlist();
+}
+
+WriterLock::WriterLock(WriterLock&& other) noexcept
+    : m_lock(std::move(other.m_lock)), m_file(other.m_file), m_listed(std::exchange(other.m_listed, false)) {}
+
+WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
+    if (this != &other) {
+        unlist();
+        m_lock = std::move(other.m_lock);
+        m_file = other.m_file;
+        m_listed = std::exchange(other.m_listed, false);
+    }
+    return *this;
+}
+
+void WriterLock::release() {
+    unlist();
+    m_lock.release();
+}
+
+void WriterLock::unlist() {
+    if (!m_listed) {
+        return;
+    }
+    m_listed = false;
+    HeldFiles& held = heldFiles();
+    std::lock_guard guard(held.mutex);
+    const auto found = std::find(held.files.begin(), held.files.end(), m_file);
+    if (found != held.files.end()) {
+        held.files.erase(found);
+    }
+}
+
+bool WriterLock::heldInThisProcess(const std::filesystem::path& dataFolder) {
+    const std::filesystem::path file = writerLockFile(dataFolder);
+    HeldFiles& held = heldFiles();
+    std::lock_guard guard(held.mutex);
+    for (const auto& listed : held.files) {
+        // The same folder may be named in another way (a relative path, a link).
+        std::error_code ec;
+        if (listed == file || std::filesystem::equivalent(listed, file, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::filesystem::path writerLockFile(const std::filesystem::path& dataFolder) {
     return dataFolder / "TBData" / "Quorlin2.lock";

@@ -26,6 +26,11 @@ namespace quorlin {
 class WriterLock {
   public:
     WriterLock() = default;
+    ~WriterLock();
+    WriterLock(WriterLock&& other) noexcept;
+    WriterLock& operator=(WriterLock&& other) noexcept;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
 
     // Tries to take the data folder's lock, trying again until `wait` has passed. An empty lock
     // (held() false) when another process holds it; throws std::runtime_error when the lock file
@@ -46,14 +51,21 @@ class WriterLock {
     // process is the writer and this one must not write.
     bool stillHeld();
 
-    void release() { m_lock.release(); }
+    void release();
+
+    // Whether a lock of this process holds the data folder's writer lock. Another process's lock
+    // does not count: this is how an opening learns that it is the folder's writer, the one
+    // program that may change what every other program relies on (the form of the database key).
+    static bool heldInThisProcess(const std::filesystem::path& dataFolder);
 
   private:
-    WriterLock(FileLock lock, std::filesystem::path file)
-        : m_lock(std::move(lock)), m_file(std::move(file)) {}
+    WriterLock(FileLock lock, std::filesystem::path file);
     static WriterLock lockFile(const std::filesystem::path& file, std::chrono::milliseconds wait, bool block);
+    // Takes this lock's file off the list of files this process holds locks on.
+    void unlist();
     FileLock m_lock;
     std::filesystem::path m_file;
+    bool m_listed = false;
 };
 
 // <data folder>/TBData/Quorlin2.lock

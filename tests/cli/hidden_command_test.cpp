@@ -85,7 +85,7 @@ TEST(HiddenCommand, DecodeShowsTheKeyOfTheDataFolderInUse) {
     EXPECT_EQ(hidden.out.find(key->key), std::string::npos) << hidden.out;
     const CliResult shown = test::runCli(dir.path(), env, {"hidden", "decode", "--show-password"});
     EXPECT_NE(shown.out.find("database key: " + key->key + "\n"), std::string::npos) << shown.out;
-    EXPECT_NO_THROW(Database::open(databaseFile(dir / "data"), key->key));
+    EXPECT_NO_THROW(Database::open(databaseFile(dir / "data"), rawKeyText(key->key)));
     const std::string shared = loadHiddenValues(test::shippedIniPath()).databasePassword;
     EXPECT_THROW(Database::open(databaseFile(dir / "data"), shared), DbError);
 }

@@ -6,6 +6,7 @@
 #include "store/owner_only.h"
 #include "store/program_database.h"
 #include "store/settings.h"
+#include "store/writer_lock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,9 @@ std::string dump(const Database& db) {
     return out;
 }
 
-// A database as the program made it before data folders had keys: the shared password, rows in it.
-std::string makeLegacyDatabase(const fs::path& folder, int rows) {
-    const Database db = openProgramDatabase(folder, kLegacy);
+// Rows in the database that the password (or key text) opens; what dump() gives.
+std::string fillDatabase(const fs::path& folder, const std::string& password, int rows) {
+    const Database db = openProgramDatabase(folder, password);
     Transaction tx(db);
     Statement insert = db.prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice) "
                                   "select 0,1,?,?,?,?,?");
@@ -74,6 +76,28 @@ std::string makeLegacyDatabase(const fs::path& folder, int rows) {
     db.exec("update _Parameter set ParaValue='C:\\NVDownload\\数据包.csv' where NM=500");
     tx.commit();
     return dump(db);
+}
+
+// A database as the program made it before data folders had keys: the shared password, rows in it.
+std::string makeLegacyDatabase(const fs::path& folder, int rows) {
+    return fillDatabase(folder, kLegacy, rows);
+}
+
+// A database as the program made it when the folder's key served as a passphrase.
+std::string makePassphraseDatabase(const fs::path& folder, int rows) {
+    openFolderDatabase(folder, kLegacy);
+    const std::string key = findFolderKey(folder)->key;
+    {
+        const Database db = Database::open(databaseFile(folder), rawKeyText(key));
+        EXPECT_EQ(sqlite3_rekey(db.handle(), key.data(), static_cast<int>(key.size())), SQLITE_OK);
+    }
+    return fillDatabase(folder, key, rows);
+}
+
+// A second folder with the first one's id, key and database, as a fixture is used many times.
+void copyFolder(const fs::path& from, const fs::path& to) {
+    fs::copy(from / "TBData", to / "TBData",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
 bool opensWith(const fs::path& folder, const std::string& key) {
@@ -138,13 +162,64 @@ TEST(DatabaseKeyTest, LegacyDatabaseIsReKeyedOnceAndKeepsEveryRow) {
     }
     const auto key = findFolderKey(dir.path());
     ASSERT_TRUE(key);
-    EXPECT_TRUE(opensWith(dir.path(), key->key));
+    EXPECT_TRUE(opensWith(dir.path(), rawKeyText(key->key)));
     EXPECT_FALSE(opensWith(dir.path(), kLegacy));
 
     const FolderDatabase again = openFolderDatabase(dir.path(), kLegacy);
     EXPECT_TRUE(again.notes.empty());
     EXPECT_EQ(dump(again.database), rows);
     EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+}
+
+// The folder's key is raw key data: an opening runs no key derivation. A database keyed with it as
+// a passphrase still opens; the folder's writer re-keys it to the raw form and keeps every row. A
+// reader leaves it as it is (a running writer's connection would no longer read it), and so does a
+// writer whose process already has a connection open with the passphrase.
+TEST(DatabaseKeyTest, TheKeyIsRawKeyDataAndOnlyTheWriterTurnsAPassphraseDatabaseToIt) {
+    test::TempDir fresh;
+    openFolderDatabase(fresh.path(), kLegacy);
+    const std::string freshKey = findFolderKey(fresh.path())->key;
+    EXPECT_TRUE(opensWith(fresh.path(), rawKeyText(freshKey)));
+    EXPECT_FALSE(opensWith(fresh.path(), freshKey));
+
+    test::TempDir fixture;
+    const std::string rows = makePassphraseDatabase(fixture.path(), 50);
+    const std::string key = findFolderKey(fixture.path())->key;
+    struct Case {
+        const char* name;
+        bool writer;
+        bool openedBefore; // by this process, with the passphrase, still open
+        bool reKeyed;
+    };
+    for (const Case& c : {Case{"a reader", false, false, false}, Case{"the writer", true, false, true},
+                          Case{"the writer with a connection open", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        copyFolder(fixture.path(), dir.path());
+        std::optional<FolderDatabase> earlier;
+        if (c.openedBefore) {
+            earlier = openFolderDatabase(dir.path(), kLegacy);
+        }
+        WriterLock lock;
+        if (c.writer) {
+            lock = WriterLock::acquire(dir.path());
+            ASSERT_TRUE(lock.held());
+        }
+        {
+            const FolderDatabase opened = openFolderDatabase(dir.path(), kLegacy);
+            EXPECT_EQ(dump(opened.database), rows);
+            EXPECT_TRUE(opened.notes.empty());
+            // A run's second connection uses the form the file has now.
+            EXPECT_EQ(dump(opened.database.openAnother()), rows);
+            if (earlier) {
+                EXPECT_EQ(dump(earlier->database), rows);
+            }
+        }
+        earlier.reset();
+        EXPECT_EQ(opensWith(dir.path(), rawKeyText(key)), c.reKeyed);
+        EXPECT_EQ(opensWith(dir.path(), key), !c.reKeyed);
+        EXPECT_EQ(findFolderKey(dir.path())->key, key);
+    }
 }
 
 // The key and id files are made in one step that fails when the name is taken: a second program
@@ -294,13 +369,17 @@ struct KillAfterWrites {
     }
 };
 
-// Re-keys the legacy database in a child process that is killed at its n-th write. Returns
-// whether the child was killed (false: the re-key ran to its end).
-bool reKeyKilledAtWrite(const fs::path& folder, int writes) {
+// Re-keys the database in a child process that is killed at its n-th write; as the folder's writer
+// when asked. Returns whether the child was killed (false: the re-key ran to its end).
+bool reKeyKilledAtWrite(const fs::path& folder, int writes, bool writer) {
     const pid_t pid = fork();
     if (pid == 0) {
-        KillAfterWrites::install(writes);
         try {
+            WriterLock lock;
+            if (writer) {
+                lock = WriterLock::acquire(folder);
+            }
+            KillAfterWrites::install(writes);
             openFolderDatabase(folder, kLegacy);
         } catch (...) {
             _exit(3);
@@ -317,48 +396,57 @@ bool reKeyKilledAtWrite(const fs::path& folder, int writes) {
     return true;
 }
 
+// From the shared password to the folder's key (any opening), and from the folder's key as a
+// passphrase to its raw form (the writer's opening).
 TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfTheTwoKeys) {
-    test::TempDir fixture;
-    const std::string rows = makeLegacyDatabase(fixture.path(), 20);
-    const std::string legacyFile = readBytes(databaseFile(fixture.path()));
+    struct Case {
+        const char* name;
+        std::string (*make)(const fs::path& folder, int rows);
+        bool passphrase;
+    };
+    for (const Case& c :
+         {Case{"legacy", makeLegacyDatabase, false}, Case{"passphrase", makePassphraseDatabase, true}}) {
+        test::TempDir fixture;
+        const std::string rows = c.make(fixture.path(), 20);
 
-    int killedRuns = 0;
-    std::vector<int> openedWithNewKey;
-    for (int writes = 0; writes < 2000; ++writes) {
-        SCOPED_TRACE("killed at write " + std::to_string(writes + 1));
-        test::TempDir dir;
-        fs::create_directories(dir / "TBData");
-        std::ofstream(databaseFile(dir.path()), std::ios::binary) << legacyFile;
+        int killedRuns = 0;
+        std::vector<int> openedWithNewKey;
+        for (int writes = 0; writes < 2000; ++writes) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at write " + std::to_string(writes + 1));
+            test::TempDir dir;
+            copyFolder(fixture.path(), dir.path());
 
-        const bool killed = reKeyKilledAtWrite(dir.path(), writes);
-        // The new key is stored before the engine writes a byte.
-        const auto key = findFolderKey(dir.path());
-        ASSERT_TRUE(key);
-        const bool withLegacy = opensWith(dir.path(), kLegacy);
-        const bool withNew = opensWith(dir.path(), key->key);
-        EXPECT_NE(withLegacy, withNew);
-        if (withNew) {
-            openedWithNewKey.push_back(writes);
+            const bool killed = reKeyKilledAtWrite(dir.path(), writes, c.passphrase);
+            // The new key is stored before the engine writes a byte.
+            const auto key = findFolderKey(dir.path());
+            ASSERT_TRUE(key);
+            const bool withOld = opensWith(dir.path(), c.passphrase ? key->key : kLegacy);
+            const bool withNew = opensWith(dir.path(), rawKeyText(key->key));
+            EXPECT_NE(withOld, withNew);
+            if (withNew) {
+                openedWithNewKey.push_back(writes);
+            }
+            // The next start finishes the job with the stored key and loses nothing.
+            const FolderDatabase next = openFolderDatabase(dir.path(), kLegacy);
+            EXPECT_EQ(dump(next.database), rows);
+            EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
+            if (!killed) {
+                break;
+            }
+            ++killedRuns;
         }
-        // The next start finishes the job with the stored key and loses nothing.
-        const FolderDatabase next = openFolderDatabase(dir.path(), kLegacy);
-        EXPECT_EQ(dump(next.database), rows);
-        EXPECT_EQ(findFolderKey(dir.path())->key, key->key);
-        if (!killed) {
-            break;
-        }
-        ++killedRuns;
+        SCOPED_TRACE(c.name);
+        // The sweep really stopped the re-key on both sides of its commit.
+        EXPECT_GT(killedRuns, 10);
+        EXPECT_FALSE(openedWithNewKey.empty());
+        EXPECT_NE(openedWithNewKey.front(), 0);
     }
-    // The sweep really stopped the re-key on both sides of its commit.
-    EXPECT_GT(killedRuns, 10);
-    EXPECT_FALSE(openedWithNewKey.empty());
-    EXPECT_NE(openedWithNewKey.front(), 0);
 }
 
 // Opens the folder's database in several processes at the same moment: each waits at a gate (a
 // pipe whose end of file comes when the parent closes it) and then opens. Returns their exit
-// codes: 0 opened, 3 threw.
-std::vector<int> openAtOnce(const fs::path& folder, int processes) {
+// codes: 0 opened, 3 threw. The first `writers` of them take the writer lock before they open.
+std::vector<int> openAtOnce(const fs::path& folder, int processes, int writers) {
     int gate[2];
     if (pipe(gate) != 0) {
         ADD_FAILURE() << "pipe";
@@ -372,6 +460,10 @@ std::vector<int> openAtOnce(const fs::path& folder, int processes) {
             char byte = 0;
             (void)!read(gate[0], &byte, 1);
             try {
+                WriterLock lock;
+                if (i < writers) {
+                    lock = WriterLock::acquire(folder, std::chrono::seconds(10));
+                }
                 openFolderDatabase(folder, kLegacy);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
@@ -396,32 +488,36 @@ std::vector<int> openAtOnce(const fs::path& folder, int processes) {
 // commands) must not both make a key and both re-key: the database would end under the key whose
 // file the other one overwrote, and could never be opened again.
 TEST(DatabaseKeyTest, ProcessesOpeningAtOnceEndWithADatabaseThatOpensWithTheStoredKey) {
-    test::TempDir fixture;
-    const std::string legacyRows = makeLegacyDatabase(fixture.path(), 300);
-    const std::string legacyFile = readBytes(databaseFile(fixture.path()));
+    test::TempDir legacy;
+    const std::string legacyRows = makeLegacyDatabase(legacy.path(), 300);
+    test::TempDir passphrase;
+    const std::string passphraseRows = makePassphraseDatabase(passphrase.path(), 300);
     test::TempDir reference;
     const std::string newRows = dump(openProgramDatabase(reference.path(), "reference"));
 
     struct Case {
         const char* name;
-        bool legacy;
+        const fs::path* fixture; // none: a new folder
+        const std::string& rows;
+        int writers; // a writer among readers re-keys a passphrase database, the readers never
     };
-    for (const Case& c : {Case{"a new folder", false}, Case{"a folder with a legacy database", true}}) {
+    for (const Case& c :
+         {Case{"a new folder", nullptr, newRows, 0},
+          Case{"a folder with a legacy database", &legacy.path(), legacyRows, 0},
+          Case{"a folder with a passphrase database", &passphrase.path(), passphraseRows, 1}}) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
             test::TempDir dir;
-            if (c.legacy) {
-                fs::create_directories(dir / "TBData");
-                std::ofstream(databaseFile(dir.path()), std::ios::binary) << legacyFile;
+            if (c.fixture) {
+                copyFolder(*c.fixture, dir.path());
             }
-            for (const int code : openAtOnce(dir.path(), 4)) {
+            for (const int code : openAtOnce(dir.path(), 4, c.writers)) {
                 EXPECT_EQ(code, 0);
             }
             const auto key = findFolderKey(dir.path());
             ASSERT_TRUE(key);
-            ASSERT_TRUE(opensWith(dir.path(), key->key));
-            EXPECT_EQ(dump(openFolderDatabase(dir.path(), kLegacy).database),
-                      c.legacy ? legacyRows : newRows);
+            ASSERT_TRUE(opensWith(dir.path(), rawKeyText(key->key)));
+            EXPECT_EQ(dump(openFolderDatabase(dir.path(), kLegacy).database), c.rows);
         }
     }
 }

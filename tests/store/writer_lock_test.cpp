@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorlin {
@@ -41,6 +42,31 @@ TEST(WriterLockTest, OneHolderPerDataFolderUntilReleased) {
     EXPECT_TRUE(WriterLock::acquire(other.path()).held()); // another folder is another lock
     first.release();
     EXPECT_TRUE(WriterLock::acquire(home.path()).held());
+}
+
+// An opening asks whether its own process is the folder's writer: true while a lock of this process
+// holds the folder (moved from one owner to another, the folder named another way), false once it is
+// released or gone.
+TEST(WriterLockTest, TheProcessKnowsWhileItHoldsTheFolder) {
+    test::TempDir home;
+    test::TempDir other;
+    EXPECT_FALSE(WriterLock::heldInThisProcess(home.path()));
+    {
+        WriterLock first = WriterLock::acquire(home.path());
+        ASSERT_TRUE(first.held());
+        const WriterLock moved = std::move(first);
+        EXPECT_TRUE(WriterLock::heldInThisProcess(home.path()));
+        EXPECT_TRUE(WriterLock::heldInThisProcess(home.path() / "TBData" / ".."));
+        EXPECT_FALSE(WriterLock::heldInThisProcess(other.path()));
+        // A failed try by the same process changes nothing.
+        EXPECT_FALSE(WriterLock::acquire(home.path()).held());
+        EXPECT_TRUE(WriterLock::heldInThisProcess(home.path()));
+    }
+    EXPECT_FALSE(WriterLock::heldInThisProcess(home.path()));
+    WriterLock again = WriterLock::acquire(home.path());
+    EXPECT_TRUE(WriterLock::heldInThisProcess(home.path()));
+    again.release();
+    EXPECT_FALSE(WriterLock::heldInThisProcess(home.path()));
 }
 
 #ifndef _WIN32
