@@ -3,11 +3,19 @@
 // run's look-up cache. The sequential baseline is what the look-ups cost one after the other:
 // their number times the service's latency. Targets: the first offer within 1/5 of it, the second
 // within 1/20.
+//
+// Then the conversion's own work: a large reply (a long description with its pictures, main
+// pictures, features and a full SKU array) converted into each kind of row, every look-up already
+// in the run's cache, against a bare parse of the same reply measured in the same run. Target:
+// the conversion within 3x the bare parse (median of the runs).
 
 #include "convert/category_resolver.h"
 #include "convert/offer_conversion.h"
 #include "store/program_database.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -67,6 +75,69 @@ std::string offerReply(const std::string& offerId) {
     return R"({"result":{"toReturn":[{"subject":"基准","details":"<p>x</p>","offerId":)" + offerId +
            R"(,"priceRanges":[{"range":"1-","convertPrice":"9.90","price":"9.90"}],"productFeatureList":[)" +
            features + R"(],"imageList":[]}]}})";
+}
+
+// A reply the size of a rich real offer: every list the conversion walks is well filled.
+std::string largeReply() {
+    std::string details;
+    for (int i = 0; i < 60; ++i) {
+        details += "<p style=\\\"text-align:center\\\">第" + std::to_string(i) +
+                   "段 纯棉面料,舒适透气,做工精细 <a href=\\\"http://shop.example/item" + std::to_string(i) +
+                   ".html\\\">详情</a></p><img src=\\\"http://img.example/desc/" + std::to_string(i) +
+                   ".jpg\\\"/>";
+    }
+    std::string features = R"({"name":"产品类别","value":"T恤","fid":1398})";
+    for (int f = 0; f < kOthers; ++f) {
+        features += R"(,{"name":"属性)" + std::to_string(f) + R"(","value":"值)" + std::to_string(f) +
+                    R"(","fid":)" + std::to_string(2000 + f) + "}";
+    }
+    std::string colours;
+    std::string skus;
+    for (int c = 0; c < kColours; ++c) {
+        colours += (c ? "|" : "") + std::string("颜色") + std::to_string(c);
+        skus += std::string(c ? "," : "") + R"({"fid":3216,"value":"颜色)" + std::to_string(c) +
+                R"(","children":[)";
+        for (int s = 0; s < kSizes; ++s) {
+            skus += std::string(s ? "," : "") + R"({"fid":450,"value":"尺码)" + std::to_string(s) +
+                    R"(","canBookCount":)" + std::to_string(100 + s) +
+                    R"(,"price":"12.50","retailPrice":"19.90","skuId":)" +
+                    std::to_string(3000000 + c * 100 + s) +
+                    R"(,"specId":"b6a1c0e9d8f7a6b5c4d3e2f1a0b9c8d7"})";
+        }
+        skus += "]}";
+    }
+    std::string sizes;
+    for (int s = 0; s < kSizes; ++s) {
+        sizes += (s ? "|" : "") + std::string("尺码") + std::to_string(s);
+    }
+    features += R"(,{"name":"颜色分类","value":")" + colours + R"(","fid":3216},{"name":"尺码","value":")" +
+                sizes + R"(","fid":450})";
+    std::string images;
+    for (int i = 0; i < 20; ++i) {
+        images += std::string(i ? "," : "") + R"({"originalImageURI":"http:\/\/img.example\/main\/)" +
+                  std::to_string(i) + R"(.jpg","size310x310ImageURI":"http:\/\/img.example\/s\/)" +
+                  std::to_string(i) + R"(.jpg"})";
+    }
+    return R"({"result":{"success":true,"total":1,"toReturn":[{"subject":"基准 纯棉短袖T恤","details":")" +
+           details +
+           R"(","offerId":2001,"postCategryId":"1032","amountOnSale":800,"priceRanges":[{"range":"2-9","convertPrice":"12.50","price":"12.50"},{"range":"10-99","convertPrice":"11.00","price":"11.00"},{"range":"≥100","convertPrice":"10.00","price":"10.00"}],"productFeatureList":[)" +
+           features + R"(],"skuArray":[)" + skus + R"(],"imageList":[)" + images +
+           R"(],"sendGoodsAddressId":"","freightTemplateId":1001,"unitPrice":{"amount":12.50,"currency":"CNY"},"isSupportMix":"true","isSkuOffer":true}]}})";
+}
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Spread {
+    double min, median, max;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
 }
 
 struct Service {
@@ -157,6 +228,65 @@ int main() {
             baseline, result.lookups.lookups, kLatencyMs, ms, ms / baseline, target,
             ms <= target ? "met" : "MISSED");
         if (result.status != ConversionStatus::RecordMade || ms > target) {
+            ++failures;
+        }
+    }
+
+    // The conversion's own work against a bare parse of the same reply.
+    const std::string reply = largeReply();
+    options.descLocal = true;
+    options.clearLink = true;
+    for (const PackageKind kind : {PackageKind::Taobao, PackageKind::Alibaba}) {
+        options.kind = kind;
+        const char* name = kind == PackageKind::Taobao ? "Taobao" : "Alibaba";
+        // The first conversion fills the run's cache; the timed ones must not wait on the service.
+        const ConversionResult warm = convertOffer(reply, options, services);
+        if (warm.status != ConversionStatus::RecordMade) {
+            std::printf("%s: the large reply made no row\n", name);
+            ++failures;
+            continue;
+        }
+        constexpr int kRuns = 7;
+        constexpr int kCalls = 20;
+        std::vector<double> parses;
+        std::vector<double> conversions;
+        std::vector<double> ratios;
+        std::size_t requests = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            // Parse and conversion take turns call by call, so the machine's other load falls on
+            // both alike.
+            double parse = 0;
+            double conversion = 0;
+            for (int call = 0; call < kCalls; ++call) {
+                // Each side's tree is freed within its own time.
+                auto start = Clock::now();
+                if (OfferJson::parse(reply).empty()) {
+                    std::abort();
+                }
+                parse += msSince(start);
+                start = Clock::now();
+                const ConversionResult result = convertOffer(reply, options, services);
+                conversion += msSince(start);
+                requests += result.lookups.requests;
+                if (result.status != ConversionStatus::RecordMade) {
+                    std::abort();
+                }
+            }
+            parses.push_back(parse / kCalls);
+            conversions.push_back(conversion / kCalls);
+            ratios.push_back(conversion / parse);
+        }
+        const Spread p = spread(parses);
+        const Spread c = spread(conversions);
+        const Spread r = spread(ratios);
+        const bool met = r.median <= 3.0 && requests == 0;
+        std::printf("%s row from a %zu-byte reply (%d runs of %d calls, min/median/max):\n", name,
+                    reply.size(), kRuns, kCalls);
+        std::printf("  bare parse %.3f/%.3f/%.3f ms, conversion %.3f/%.3f/%.3f ms\n", p.min, p.median, p.max,
+                    c.min, c.median, c.max);
+        std::printf("  conversion / parse %.2f/%.2f/%.2f, requests sent %zu, target median <= 3.00: %s\n",
+                    r.min, r.median, r.max, requests, met ? "met" : "MISSED");
+        if (!met) {
             ++failures;
         }
     }

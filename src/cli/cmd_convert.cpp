@@ -19,18 +19,13 @@
 namespace quorlin::cli {
 namespace {
 
-// The offer id of a reply, for the page-price option (which matches the row by offer id).
+// The offer id of a reply, for the page-price option (which matches the row by offer id). A reply
+// without an offer gives none: the conversion reports it itself.
 std::string replyOfferId(const std::string& reply) {
-    try {
-        const std::string toReturn =
-            memberText(parseOfferJson(memberText(parseOfferJson(reply), "result")), "toReturn");
-        if (toReturn.size() > 2) {
-            return memberText(parseOfferJson(toReturn.substr(1, toReturn.size() - 2)), "offerId");
-        }
-    } catch (const std::exception&) {
-        // The conversion reports an unreadable reply itself.
-    }
-    return {};
+    OfferJson offer;
+    std::string error;
+    return readOfferReply(reply, offer, error) == OfferReplyStatus::Read ? memberText(offer, "offerId")
+                                                                         : std::string();
 }
 
 void listJobs(int group, const std::vector<PictureJob>& jobs) {

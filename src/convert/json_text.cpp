@@ -324,6 +324,31 @@ bool beyondDouble(std::string_view number) {
     return power + exponent >= 0;
 }
 
+// How many bytes from text[i] on the repair copies unchanged: well-formed UTF-8 beyond ASCII, and
+// ASCII other than the quote and, inside a string, other than the backslash and control characters,
+// outside one, other than what may start a number.
+std::size_t plainRun(std::string_view text, std::size_t i, bool inString) {
+    std::size_t k = i;
+    while (k < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        if (byte >= 0x80) {
+            const Utf8Char c = decodeUtf8Char(text.substr(k));
+            if (!c.wellFormed) {
+                break;
+            }
+            k += c.length;
+            continue;
+        }
+        const bool plain = inString ? byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\'
+                                    : byte != '"' && byte != '-' && !isDigit(text[k]);
+        if (!plain) {
+            break;
+        }
+        ++k;
+    }
+    return k - i;
+}
+
 // The repair (see repairJsonText). With hugeNumbers given, a number beyond a double outside the
 // strings is replaced by 0 and listed there, so that the parser can read the rest.
 std::string repairText(std::string_view text, std::vector<HugeNumber>* hugeNumbers) {
@@ -333,6 +358,14 @@ std::string repairText(std::string_view text, std::vector<HugeNumber>* hugeNumbe
     std::size_t numberCount = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Most of a reply is characters that pass as they are: they are copied a run at a time.
+        if (const std::size_t run = plainRun(text, i, inString); run > 0) {
+            out.append(text.substr(i, run));
+            i += run;
+            if (i == text.size()) {
+                break;
+            }
+        }
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
@@ -455,6 +488,67 @@ std::string memberText(const OfferJson& value, std::string_view name) {
         return it->get<std::string>();
     }
     return compactJson(*it);
+}
+
+namespace {
+
+bool holdsDelete(const std::string& text) {
+    return text.find('\x7f') != std::string::npos;
+}
+
+bool holdsDelete(const OfferJson& value) {
+    switch (value.type()) {
+    case OfferJson::value_t::string:
+        return holdsDelete(value.get_ref<const std::string&>());
+    case OfferJson::value_t::array:
+        return std::any_of(value.begin(), value.end(), [](const OfferJson& e) { return holdsDelete(e); });
+    case OfferJson::value_t::object:
+        for (const auto& [name, member] : value.get_ref<const OfferJson::object_t&>()) {
+            if (holdsDelete(name) || holdsDelete(member)) {
+                return true;
+            }
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const OfferJson& parsedValue(const OfferJson& value, OfferJson& parsed) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        parsed = text.empty() ? OfferJson() : parseOfferJson(text);
+        return parsed;
+    }
+    if (holdsDelete(value)) {
+        parsed = parseOfferJson(compactJson(value));
+        return parsed;
+    }
+    return value;
+}
+
+const OfferJson& memberValue(const OfferJson& value, std::string_view name) {
+    static const OfferJson none;
+    if (!value.is_object()) {
+        return none;
+    }
+    const auto it = value.find(std::string(name));
+    return it == value.end() ? none : *it;
+}
+
+const OfferJson& parsedMember(const OfferJson& value, std::string_view name, OfferJson& parsed) {
+    return parsedValue(memberValue(value, name), parsed);
+}
+
+bool hasMemberText(const OfferJson& value, std::string_view name) {
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto it = value.find(std::string(name));
+    // Written out, any value but a string gives at least one character.
+    return it != value.end() && !(it->is_string() && it->get_ref<const std::string&>().empty());
 }
 
 const OfferJson::array_t& arrayElements(const OfferJson& value) {

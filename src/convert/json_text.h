@@ -52,6 +52,22 @@ std::string compactJson(const OfferJson& value);
 // The member as text (see above); empty when value is not an object or has no such member.
 std::string memberText(const OfferJson& value, std::string_view name);
 
+// The member's value, where it lies; null when value is not an object or has no such member.
+const OfferJson& memberValue(const OfferJson& value, std::string_view name);
+
+// A value that holds JSON, as parsed: a string is JSON text and gives that text parsed, kept in
+// `parsed` (an empty string gives null); any other value gives itself, walked where it lies.
+// Text parsed from a reply mends a raw DEL (U+007F) in a string to U+FFFD, and compact text writes
+// an escaped DEL (\u007f) raw, so the lists read this way take every DEL as U+FFFD, escaped or not:
+// a value holding one is read through its compact text, which gives that reading exactly.
+const OfferJson& parsedValue(const OfferJson& value, OfferJson& parsed);
+
+// The member's value as parsedValue reads it.
+const OfferJson& parsedMember(const OfferJson& value, std::string_view name, OfferJson& parsed);
+
+// Whether memberText would give any text, without writing the member out.
+bool hasMemberText(const OfferJson& value, std::string_view name);
+
 // The elements of an array, walked by index; anything but an array has none.
 const OfferJson::array_t& arrayElements(const OfferJson& value);
 

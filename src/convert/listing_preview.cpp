@@ -32,7 +32,7 @@ void taobaoLines(const OfferJson& offer, const ListingRules& rules, const std::s
     out.lines.push_back(priceLine(pagePrice.empty() ? "价格" : "价格(页面价格)", rules, source));
 
     // Every SKU entry of the row carries the item's price and one stock.
-    const auto pairs = taobaoSkuPairs(productFeatures(memberText(offer, "productFeatureList")));
+    const auto pairs = taobaoSkuPairs(productFeatures(memberValue(offer, "productFeatureList")));
     for (const auto& [colour, size] : pairs) {
         out.lines.push_back(priceLine("SKU " + colour + "/" + size, rules, source, kTaobaoSkuStock,
                                       skuStockText(rules, kTaobaoSkuStock)));
@@ -43,11 +43,11 @@ void taobaoLines(const OfferJson& offer, const ListingRules& rules, const std::s
 }
 
 void alibabaLines(const OfferJson& offer, const ListingRules& rules, ListingPreview& out) {
-    for (const AlibabaPriceRange& range : alibabaPriceRangeList(memberText(offer, "priceRanges"))) {
+    for (const AlibabaPriceRange& range : alibabaPriceRangeList(memberValue(offer, "priceRanges"))) {
         out.lines.push_back(priceLine("区间 " + range.start + " 起", rules, range.price));
     }
     int skus = 0;
-    if (!memberText(offer, "skuArray").empty()) {
+    if (hasMemberText(offer, "skuArray")) {
         forEachAlibabaSku(offer.at("skuArray"), [&](const AlibabaSku& sku) {
             ++skus;
             out.lines.push_back(priceLine("SKU " + sku.value + "/" + sku.childValue, rules, sku.price,

@@ -24,12 +24,6 @@ std::string flag(const OfferJson& offer, const char* name) {
     return equalsIgnoringAsciiCase(memberText(offer, name), "TRUE") ? "1" : "0";
 }
 
-// A member whose text is itself JSON (an array, or a string holding one), parsed.
-OfferJson parsedMember(const OfferJson& offer, const char* name) {
-    const std::string text = memberText(offer, name);
-    return text.empty() ? OfferJson() : parseOfferJson(text);
-}
-
 std::string autoFillCode(const std::string& tag) {
     if (tag.empty()) {
         return "0";
@@ -49,7 +43,6 @@ std::string autoFillCode(const std::string& tag) {
 // Everything read from the offer before the row is put together.
 struct OfferFields {
     std::string subject, details, offerId, postCategryId, amountOnSale, priceRanges, firstPrice, price;
-    std::string skuArrayText, featureText;
     std::string outerId;
     std::string cid = "0";
     TaobaoProperties props;
@@ -69,7 +62,9 @@ class Conversion {
     bool readOffer(const std::string& responseText, OfferJson& offer);
     bool readFields(const OfferJson& offer, OfferFields& f);
     void readAlibabaFields(const OfferJson& offer, OfferFields& f);
-    void readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features, OfferFields& f);
+    void readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features, bool anyFeatures,
+                                         OfferFields& f);
+    void traceFields(const OfferJson& offer, const OfferFields& f);
     bool collectPictures(const OfferJson& offer, TaobaoRecord& r);
     bool makeDescription(std::string& description);
     void traceRecord(const TaobaoRecord& r);
@@ -159,15 +154,15 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         return false;
     }
 
-    f.featureText = memberText(offer, "productFeatureList");
-    const std::vector<ProductFeature> features = productFeatures(f.featureText);
+    const bool anyFeatures = hasMemberText(offer, "productFeatureList");
+    const std::vector<ProductFeature> features = productFeatures(memberValue(offer, "productFeatureList"));
 
     if (cancelled()) {
         return false;
     }
     if (!m_alibaba) {
-        readTaobaoCategoryAndProperties(features, f);
-    } else if (!f.featureText.empty()) {
+        readTaobaoCategoryAndProperties(features, anyFeatures, f);
+    } else if (anyFeatures) {
         for (const ProductFeature& feature : features) {
             if (feature.name == "产品类别") {
                 m_result.categoryCaption = feature.value;
@@ -176,8 +171,7 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         f.alibaba.productFeatureList = alibabaFeatureObject(features, f.alibaba.priceRanges);
     }
 
-    f.skuArrayText = memberText(offer, "skuArray");
-    if (m_alibaba && !f.skuArrayText.empty()) {
+    if (m_alibaba && hasMemberText(offer, "skuArray")) {
         f.alibaba.skuArray =
             alibabaSkuArray(offer.at("skuArray"), &m_options.rules, &f.alibabaSkuCount, m_services.cancel);
     }
@@ -185,12 +179,22 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         return false;
     }
 
+    traceFields(offer, f);
+    return true;
+}
+
+// The fields as read, in the diagnostic box; the lists are written out only for it.
+void Conversion::traceFields(const OfferJson& offer, const OfferFields& f) {
+    if (!m_services.diagnostics || !m_services.diagnostics->visible()) {
+        return;
+    }
+    const std::string skuArrayText = memberText(offer, "skuArray");
+    const std::string featureText = memberText(offer, "productFeatureList");
     for (const std::string* text : {&f.subject, &f.details, &f.offerId, &f.postCategryId, &f.amountOnSale,
-                                    &f.firstPrice, &f.skuArrayText, &f.featureText}) {
+                                    &f.firstPrice, &skuArrayText, &featureText}) {
         traceWhenVisible(*text);
         traceWhenVisible("**********************");
     }
-    return true;
 }
 
 void Conversion::readAlibabaFields(const OfferJson& offer, OfferFields& f) {
@@ -198,7 +202,7 @@ void Conversion::readAlibabaFields(const OfferJson& offer, OfferFields& f) {
     // Price ranges that are not a list of ranges give none; the fields after them keep their
     // own values rather than being cut off by the error.
     try {
-        a.priceRanges = alibabaPriceRanges(f.priceRanges, &m_options.rules);
+        a.priceRanges = alibabaPriceRanges(memberValue(offer, "priceRanges"), &m_options.rules);
     } catch (const std::exception&) {
         a.priceRanges.clear();
     }
@@ -222,7 +226,7 @@ void Conversion::readAlibabaFields(const OfferJson& offer, OfferFields& f) {
 
 // The category from the offer's features, then the property tables for its sale properties.
 void Conversion::readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features,
-                                                 OfferFields& f) {
+                                                 bool anyFeatures, OfferFields& f) {
     std::string productCategory;
     std::string gender;
     for (const ProductFeature& feature : features) {
@@ -241,7 +245,7 @@ void Conversion::readTaobaoCategoryAndProperties(const std::vector<ProductFeatur
         m_services.categories->resolve(productCategory, gender, m_options.preferredTopCid);
     m_result.categoryCaption = category.caption;
     f.cid = category.cid;
-    if (!f.featureText.empty()) {
+    if (anyFeatures) {
         if (!m_services.tableQueries) {
             throw std::logic_error("no table query client for a Taobao row");
         }
@@ -260,14 +264,16 @@ bool Conversion::collectPictures(const OfferJson& offer, TaobaoRecord& r) {
     // Pictures. The picture folders are made by the run as well; making them here again keeps a
     // conversion on its own working.
     remark("正在创建下载属性图片1线程...");
-    OfferJson imageList;
+    OfferJson parsed;
+    const OfferJson* imageList = &parsed;
     try {
-        imageList = parsedMember(offer, "imageList");
+        imageList = &parsedMember(offer, "imageList", parsed);
     } catch (const std::exception&) {
-        imageList = OfferJson();
+        parsed = OfferJson();
+        imageList = &parsed;
     }
     MainPictures main =
-        collectMainPictures(imageList, m_options.pictureFolder, m_alibaba ? ".ali" : ".tbi",
+        collectMainPictures(*imageList, m_options.pictureFolder, m_alibaba ? ".ali" : ".tbi",
                             m_services.cancel, [this](const std::string& line) { trace(line); });
     m_result.mainPictures = std::move(main.jobs);
     if (main.cancelled || cancelled()) {

@@ -167,13 +167,10 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
     return out;
 }
 
-std::vector<ProductFeature> productFeatures(const std::string& featureListText) {
+std::vector<ProductFeature> productFeatures(const OfferJson& featureList) {
     std::vector<ProductFeature> features;
-    if (featureListText.empty()) {
-        return features;
-    }
-    const OfferJson list = parseOfferJson(featureListText);
-    for (const OfferJson& element : arrayElements(list)) {
+    OfferJson parsed;
+    for (const OfferJson& element : arrayElements(parsedValue(featureList, parsed))) {
         features.push_back(
             {memberText(element, "name"), memberText(element, "value"), memberText(element, "fid")});
     }
@@ -215,13 +212,10 @@ std::string alibabaQuoted(const std::string& text) {
     return "\"" + out + "\"";
 }
 
-std::vector<AlibabaPriceRange> alibabaPriceRangeList(const std::string& priceRangesJson) {
+std::vector<AlibabaPriceRange> alibabaPriceRangeList(const OfferJson& priceRanges) {
     std::vector<AlibabaPriceRange> out;
-    if (priceRangesJson.empty()) {
-        return out;
-    }
-    const OfferJson ranges = parseOfferJson(priceRangesJson);
-    for (const OfferJson& element : arrayElements(ranges)) {
+    OfferJson parsed;
+    for (const OfferJson& element : arrayElements(parsedValue(priceRanges, parsed))) {
         std::string range = memberText(element, "range");
         if (const auto dash = range.find('-'); dash != std::string::npos) {
             range = range.substr(0, dash);
@@ -234,9 +228,9 @@ std::vector<AlibabaPriceRange> alibabaPriceRangeList(const std::string& priceRan
     return out;
 }
 
-std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules) {
+std::string alibabaPriceRanges(const OfferJson& priceRanges, const ListingRules* rules) {
     std::string out;
-    for (const AlibabaPriceRange& range : alibabaPriceRangeList(priceRangesJson)) {
+    for (const AlibabaPriceRange& range : alibabaPriceRangeList(priceRanges)) {
         if (!out.empty()) {
             out += '`';
         }
@@ -268,15 +262,18 @@ bool forEachAlibabaSku(const OfferJson& skuArray, const std::function<bool(const
         AlibabaSku sku;
         sku.fid = memberText(element, "fid");
         sku.value = memberText(element, "value");
-        // Children given as an array are taken as they are; any other value as its text, parsed.
+        // Children given as an array are taken as they are, a string as the JSON text it holds;
+        // any other value holds none.
         const auto it = element.is_object() ? element.find("children") : element.end();
-        const bool asArray = it != element.end() && it->is_array();
-        const std::string childrenText = asArray ? std::string() : memberText(element, "children");
-        if (!asArray && childrenText.empty()) {
+        if (it == element.end()) {
             continue;
         }
-        const OfferJson parsed = asArray ? OfferJson() : parseOfferJson(childrenText);
-        for (const OfferJson& child : arrayElements(asArray ? *it : parsed)) {
+        const bool asText = it->is_string();
+        if (asText && it->get_ref<const std::string&>().empty()) {
+            continue;
+        }
+        const OfferJson parsed = asText ? parseOfferJson(it->get_ref<const std::string&>()) : OfferJson();
+        for (const OfferJson& child : arrayElements(asText ? parsed : *it)) {
             sku.childFid = memberText(child, "fid");
             sku.childValue = memberText(child, "value");
             sku.price = memberText(child, "price");

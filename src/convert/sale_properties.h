@@ -44,8 +44,9 @@ TaobaoProperties lookUpTaobaoProperties(const std::vector<ProductFeature>& featu
                                         OfferLookups& lookups, const std::string& xmlServiceUrl,
                                         const TraceFn& trace, const std::string& skuQuantity = "1");
 
-// The offer's "productFeatureList" text as features, in order; none when the text is empty.
-std::vector<ProductFeature> productFeatures(const std::string& featureListText);
+// The offer's "productFeatureList" member as features, in order (an array, or a string holding one;
+// read as parsedValue reads it); none when it is missing or empty.
+std::vector<ProductFeature> productFeatures(const OfferJson& featureList);
 
 // The colour and size pairs the SKU entries of a Taobao row are made of, in the row's order (the
 // last 颜色 and 尺码 features; every size under every colour). The row keeps the pairs whose colour
@@ -61,11 +62,13 @@ struct AlibabaPriceRange {
     std::string start;
     std::string price;
 };
-std::vector<AlibabaPriceRange> alibabaPriceRangeList(const std::string& priceRangesJson);
+// The ranges of the offer's "priceRanges" member (an array, or a string holding one; read as
+// parsedValue reads it).
+std::vector<AlibabaPriceRange> alibabaPriceRangeList(const OfferJson& priceRanges);
 
 // "range" start and "convertPrice" per price range, "start:price", joined by a grave accent. The
 // listing rules, when given, set every price.
-std::string alibabaPriceRanges(const std::string& priceRangesJson, const ListingRules* rules = nullptr);
+std::string alibabaPriceRanges(const OfferJson& priceRanges, const ListingRules* rules = nullptr);
 
 // The feature object with the member "4341" holding the price ranges, quoted.
 std::string alibabaFeatureObject(const std::vector<ProductFeature>& features, const std::string& priceRanges);

@@ -41,16 +41,45 @@ TEST(JsonText, ManyMembersKeepOrderAndLastValue) {
     EXPECT_EQ(memberText(parseOfferJson(text), "m30"), "late");
 }
 
+// A list member reads as its compact text would, parsed; it is walked where it lies unless that
+// reading differs (a DEL, even escaped, reads as U+FFFD there), and a string is the JSON it holds.
+TEST(JsonText, ParsedValuesReadAsTheirCompactText) {
+    const char* lists[] = {
+        R"([{"name":"颜色","value":"红|蓝","fid":12.50},{"n":[1,1e400,-0.5e-3,null,true]}])",
+        R"([{"name":"a\u007fb","value":"x"},{"k\u007F":1,"k\ufffd":2}])",
+        R"({"a":{"b":["\u007f"]}})",
+        R"([])",
+    };
+    for (const char* text : lists) {
+        SCOPED_TRACE(text);
+        const OfferJson value = parseOfferJson(text);
+        OfferJson parsed;
+        const OfferJson& read = parsedValue(value, parsed);
+        EXPECT_EQ(compactJson(read), compactJson(parseOfferJson(compactJson(value))));
+        EXPECT_EQ(&read == &value, compactJson(value).find('\x7f') == std::string::npos);
+        EXPECT_EQ(compactJson(parsedValue(OfferJson(text), parsed)), compactJson(value));
+    }
+    OfferJson parsed;
+    EXPECT_TRUE(parsedValue(OfferJson(""), parsed).is_null());
+    EXPECT_THROW(parsedValue(OfferJson("["), parsed), std::runtime_error);
+
+    const OfferJson offer = parseOfferJson(R"({"s":"","t":"x","z":null,"a":[],"o":{}})");
+    for (const char* name : {"s", "t", "z", "a", "o", "missing"}) {
+        EXPECT_EQ(hasMemberText(offer, name), !memberText(offer, name).empty()) << name;
+    }
+    EXPECT_TRUE(parsedMember(offer, "missing", parsed).is_null());
+}
+
 TEST(JsonText, AlibabaTexts) {
     EXPECT_EQ(alibabaQuoted("[]"), "[]");
     EXPECT_EQ(alibabaQuoted("{\"a\":\"b\"}"), "\"{\"\"a\"\":\"\"b\"\"}\"");
     EXPECT_EQ(alibabaQuoted(""), "");
 
-    EXPECT_EQ(
-        alibabaPriceRanges(R"([{"range":"2-9","convertPrice":"12.5"},{"range":"≥10","convertPrice":11}])"),
-        "2:12.5`10:11");
-    EXPECT_EQ(alibabaPriceRanges(R"([{"range":"≥100","convertPrice":"3.00"}])"), "100:3.00");
-    EXPECT_EQ(alibabaPriceRanges(""), "");
+    EXPECT_EQ(alibabaPriceRanges(
+                  OfferJson(R"([{"range":"2-9","convertPrice":"12.5"},{"range":"≥10","convertPrice":11}])")),
+              "2:12.5`10:11");
+    EXPECT_EQ(alibabaPriceRanges(OfferJson(R"([{"range":"≥100","convertPrice":"3.00"}])")), "100:3.00");
+    EXPECT_EQ(alibabaPriceRanges(OfferJson("")), "");
 
     const std::pair<const char*, const char*> units[] = {
         {"8.5", "8.5"},
