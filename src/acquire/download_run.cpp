@@ -6,6 +6,7 @@
 #include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
 #include "base/background_job.h"
+#include "base/platform.h"
 #include "base/text_files.h"
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
@@ -502,6 +503,24 @@ void RunSequence::handleReport(const PictureProgress& report, std::int64_t uniqi
     m_obs.caption(caption() + "\r\n" + "进度:" + joined);
 }
 
+namespace {
+
+// The row on the disk before the item table says 已下载: once that commit is there, a power cut
+// must not take the row away. One flush for the row's writes; the folder once, when the row made
+// the package.
+Status flushPackageRow(const std::filesystem::path& package, bool created) {
+    std::error_code ec;
+    if (flushFileToDisk(package, ec) && created) {
+        flushFolderToDisk(package.parent_path(), ec);
+    }
+    if (ec) {
+        return Failure{"Cannot write file \"" + utf8FromPath(package) + "\". " + ec.message()};
+    }
+    return {};
+}
+
+} // namespace
+
 RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offerNumber,
                                      const ConversionResult& converted, RunResult& result) {
     const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
@@ -530,6 +549,9 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
         saved = m_s.listing.kind == PackageKind::Taobao
                     ? writeTaobaoRow(converted.recordText, package, mode)
                     : writeAlibabaRow(converted.recordText, package, mode);
+    }
+    if (saved.ok()) {
+        saved = flushPackageRow(package, !existed);
     }
     if (saved.ok()) {
         try {

@@ -94,6 +94,16 @@ std::string narrowToOwner(const std::filesystem::path& path);
 // program. `opened` tells why the file could not even be created.
 bool writeFileDurably(const std::filesystem::path& file, const std::string& bytes, std::error_code& opened);
 
+// Sends what was written to the file to the disk, with its new length (fdatasync on POSIX,
+// FlushFileBuffers on Windows), so that it is there after a power cut. False, with the reason in
+// ec, when the file cannot be opened or the disk does not take it.
+bool flushFileToDisk(const std::filesystem::path& file, std::error_code& ec);
+
+// Sends the folder's list of names to the disk (fsync on the folder on POSIX), so that a file just
+// created or renamed in it is found under its name after a power cut. Windows' file systems keep
+// their names in their own journal; there nothing is to be done. The current folder when empty.
+bool flushFolderToDisk(const std::filesystem::path& folder, std::error_code& ec);
+
 // Puts the new file in the program's place. On Windows a running program's file cannot be
 // overwritten, but it can be renamed: the old file moves aside first and is removed once nothing
 // runs it (now, or by the next update). A failed replace puts the old file back.

@@ -124,14 +124,6 @@ std::string octal(mode_t mode) {
     return text;
 }
 
-void syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A name beside the file that no other writer uses at the same time (another process or thread).
 fs::path temporaryBeside(const fs::path& file) {
     static std::atomic<unsigned> counter{0};
@@ -218,7 +210,8 @@ bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
         throwErrno("cannot create the file", file);
     }
     if (made) {
-        syncFolder(file.parent_path());
+        std::error_code ignored;
+        flushFolderToDisk(file.parent_path(), ignored);
     }
     return made;
 }
@@ -251,6 +244,42 @@ bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
     ok = ok && ::fsync(::fileno(out)) == 0;
     return std::fclose(out) == 0 && ok;
+}
+
+bool flushFileToDisk(const fs::path& file, std::error_code& ec) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    int result = 0;
+    while ((result = ::fdatasync(fd)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        ec = std::error_code(errno, std::generic_category());
+    }
+    ::close(fd);
+    return result == 0;
+}
+
+bool flushFolderToDisk(const fs::path& folder, std::error_code& ec) {
+    const fs::path named = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    int result = 0;
+    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    // Some file systems cannot flush a folder (EINVAL): their names need no flush of ours.
+    if (result != 0 && errno != EINVAL) {
+        ec = std::error_code(errno, std::generic_category());
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 void replaceProgramFile(const fs::path& newFile, const fs::path& programFile, std::error_code& ec) {

@@ -183,6 +183,29 @@ bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error
     return std::fclose(out) == 0 && ok;
 }
 
+bool flushFileToDisk(const fs::path& file, std::error_code& ec) {
+    // FlushFileBuffers needs a handle with write access; the sharing lets other handles stay open.
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    if (!flushed) {
+        ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    }
+    CloseHandle(handle);
+    return flushed;
+}
+
+bool flushFolderToDisk(const fs::path& folder, std::error_code& ec) {
+    (void)folder;
+    (void)ec;
+    return true;
+}
+
 void replaceProgramFile(const fs::path& newFile, const fs::path& programFile, std::error_code& ec) {
     std::error_code ignored;
     fs::path asideFile = programFile;

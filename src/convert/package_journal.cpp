@@ -1,6 +1,7 @@
 #include "convert/package_journal.h"
 
 #include "base/md5.h"
+#include "base/platform.h"
 #include "base/text_files.h"
 #include "items/run_item_store.h"
 
@@ -79,9 +80,18 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
             return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\""};
         }
     }
+    // On the disk, under its name, before the package is touched: after a power cut the package
+    // may hold the row's bytes, and only the journal tells how to take them out again.
     std::error_code ec;
-    std::filesystem::rename(temporary, journal, ec);
+    if (flushFileToDisk(temporary, ec)) {
+        std::filesystem::rename(temporary, journal, ec);
+    }
+    if (!ec) {
+        flushFolderToDisk(journal.parent_path(), ec);
+    }
     if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
         return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message()};
     }
     return {};
@@ -133,13 +143,20 @@ enum class CutBack { Done, PackageGone, Failed };
 // The package as it was before the row: cut back to its earlier length, or removed when the row
 // created it.
 CutBack cutBack(const std::filesystem::path& package, const PackageJournalEntry& entry, std::string& error) {
+    // The package as it was is flushed to the disk before the journal goes: a power cut then must
+    // not bring the row's bytes back without the journal that takes them out.
     std::error_code ec;
     if (!entry.previousSize) {
-        std::filesystem::remove(package, ec);
+        if (std::filesystem::remove(package, ec)) {
+            flushFolderToDisk(package.parent_path(), ec);
+        }
     } else if (!std::filesystem::exists(package, ec)) {
         return CutBack::PackageGone;
     } else if (std::filesystem::file_size(package, ec) > *entry.previousSize) {
         std::filesystem::resize_file(package, *entry.previousSize, ec);
+        if (!ec) {
+            flushFileToDisk(package, ec);
+        }
     }
     if (ec) {
         error = ec.message();

@@ -33,8 +33,8 @@ std::filesystem::path packageJournalPath(const std::filesystem::path& package);
 // Records the package's journal in TB_JOURNAL; done before the journal is written, so that no
 // journal exists that the database does not know of. A failure carries the database's text.
 Status recordPackageJournal(const Database& db, const std::filesystem::path& package);
-// Writes the journal (through a temporary file and a rename, so it is whole or absent).
-// A failure carries the error's text.
+// Writes the journal (through a temporary file and a rename, so it is whole or absent) and flushes
+// it and its name to the disk. A failure carries the error's text.
 Status writePackageJournal(const std::filesystem::path& package, const PackageJournalEntry& entry);
 // Removes the journal file, then its record (a record left by a failure there points at no file
 // and is dropped by the next mending).

@@ -158,6 +158,11 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     // Checks the key now: a wrong password fails here, before anything is written.
     result.scalarText("SELECT count(*) FROM sqlite_master");
     result.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+    // Every commit reaches the disk before it returns, whatever the library's build defaults to. A
+    // run removes a row's package journal right after the commit that marks it downloaded; a
+    // commit lost to a power cut after that would leave the row in the package, unmarked and
+    // without a journal to take it out, and the next run would write it twice.
+    result.exec("PRAGMA synchronous = FULL;");
     // Every page read is deciphered; the default cache (2 MB) is smaller than the item table of a
     // long list, so each list reload or keyword filter (a count and the rows) deciphered the whole
     // table again. A larger cache keeps it deciphered; it grows only as pages are read.

@@ -3,6 +3,7 @@
 #include "base/hidden_values.h"
 #include "base/text_files.h"
 #include "catalog/category_download.h"
+#include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/group_store.h"
 #include "store/program_database.h"
@@ -171,6 +172,68 @@ TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {
     EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 1) << failed.out;
     EXPECT_NE(failed.out.find("\t失败-"), std::string::npos) << failed.out;
 }
+
+#ifdef QUORLIN2_SYNC_RECORDER
+// A power cut must never leave a row marked 已下载 whose package row is gone, nor a package row
+// without the journal that takes it out again. Read from the writes and flushes of a real run
+// (a preload library records them): each row's journal, and its name in the folder, are on the disk
+// before the package is written; the package's bytes, and the name of a new package, before the
+// next database commit (the one that marks the row).
+TEST(DownloadCommandTest, FlushesJournalAndRowBeforeTheRowIsMarked) {
+    CliHome h({}, {"520381707", "520381710"});
+    test::TempDir logs;
+    const auto folder = std::filesystem::canonical(h.out.path());
+    const auto package = folder / "数据包.csv";
+    auto journalPart = packageJournalPath(package);
+    journalPart += ".part";
+    const auto log = logs / "sync.log";
+    const test::CliRun run = test::runCli(
+        h.home.path(),
+        {"QUORLIN2_HOME=" + h.home.path().string(), "http_proxy=" + h.service.proxyUrl(),
+         "no_proxy=127.0.0.1", "LD_PRELOAD=" + std::string(QUORLIN2_SYNC_RECORDER),
+         "ASAN_OPTIONS=verify_asan_link_order=0", "QUORLIN_SYNC_LOG=" + log.string(),
+         "QUORLIN_SYNC_WATCH=" + std::filesystem::canonical(h.home.path()).string() + ":" + folder.string()},
+        {"download", "--kind", "taobao", "--out", package.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(packageShape(package), "5 [50]\n");
+
+    bool journalFlushed = false;
+    bool journalNamed = false;
+    bool rowUnflushed = false;
+    bool packageSeen = false;
+    bool packageNamed = true;
+    bool rowSinceCommit = false;
+    int markingCommits = 0;
+    std::ifstream in(log);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        SCOPED_TRACE(std::to_string(n) + ": " + line);
+        const bool flush = line.starts_with("sync ");
+        const std::filesystem::path path = line.substr(line.find(' ') + 1);
+        if (flush && path == journalPart) {
+            journalFlushed = true;
+        } else if (flush && path == folder) {
+            journalNamed = journalFlushed;
+            packageNamed = true;
+        } else if (path == package) {
+            if (!flush) {
+                EXPECT_TRUE(journalNamed);
+                packageNamed = packageNamed && packageSeen; // the first write makes the file
+                packageSeen = true;
+                rowUnflushed = rowSinceCommit = true;
+            } else {
+                rowUnflushed = false;
+            }
+        } else if (!flush && path.string().ends_with("-wal")) {
+            EXPECT_FALSE(rowUnflushed);
+            EXPECT_TRUE(packageNamed);
+            markingCommits += rowSinceCommit ? 1 : 0;
+            rowSinceCommit = journalFlushed = journalNamed = false;
+        }
+    }
+    EXPECT_EQ(markingCommits, 2);
+}
+#endif
 
 // The process's current folder for a test's length: the command line starts in it.
 class CurrentFolder {
