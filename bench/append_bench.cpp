@@ -1,21 +1,122 @@
 // Appending a row to a data package must cost the same whatever the package's size: rows are
 // appended in place, never by rewriting the file. Appends 10,000 package-like rows and prints
 // the time of the first and of the 10,000th append (and of the first and last hundred).
+//
+// Then the cost of a row's flushes to the disk: the file steps of saving one offer (its journal,
+// the row, the journal removed) with the flushes a run makes (the journal and its name, the row)
+// and the same steps without them, in ms per offer, beside a bare flush of a small append measured
+// in the same run. Target: the flushes cost at most 5 bare flushes per offer. Exits 1 when missed.
 
+#include "base/platform.h"
 #include "base/text_files.h"
+#include "convert/package_journal.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-int main() {
-    using Clock = std::chrono::steady_clock;
-    namespace fs = std::filesystem;
+namespace {
 
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A row's file steps, as a run saves an offer; `flushed` with the flushes of a run, else the same
+// writes with none.
+bool saveRow(const fs::path& package, const std::string& row, std::int64_t uniqid, bool flushed) {
+    quorlin::PackageJournalEntry entry;
+    entry.previousSize = fs::file_size(package);
+    entry.uniqid = uniqid;
+    entry.remark = "已下载 2026-12-14 21:00:00";
+    if (flushed) {
+        if (!quorlin::writePackageJournal(package, entry).ok()) {
+            return false;
+        }
+    } else {
+        fs::path part = quorlin::packageJournalPath(package);
+        part += ".part";
+        std::ofstream(part, std::ios::binary) << *entry.previousSize << "\n"
+                                              << uniqid << "\n"
+                                              << entry.remark;
+        fs::rename(part, quorlin::packageJournalPath(package));
+    }
+    if (!quorlin::appendUnicodeText(package, row).ok()) {
+        return false;
+    }
+    std::error_code ec;
+    if (flushed && !quorlin::flushFileToDisk(package, ec)) {
+        return false;
+    }
+    quorlin::removePackageJournal(package);
+    return true;
+}
+
+int flushCost(const fs::path& folder, const std::string& header, const std::string& row) {
+    constexpr int offers = 100;
+    // Three flushes are made (the journal, its name, the row); the disk's own journal may charge a
+    // new file's first flush twice. A flush per write would pass the mark.
+    constexpr double kFlushBound = 5.0;
+    const fs::path plain = folder / "plain.csv";
+    const fs::path flushed = folder / "flushed.csv";
+    const fs::path bare = folder / "bare.csv";
+    for (const fs::path& file : {plain, flushed, bare}) {
+        if (!quorlin::saveUnicodeText(file, header, true).ok()) {
+            return 1;
+        }
+    }
+    std::vector<double> without, with, fileFlush;
+    for (int i = 0; i < offers; ++i) {
+        // Interleaved, so that the disk's mood of the moment falls on all of them alike.
+        auto start = Clock::now();
+        if (!saveRow(plain, row, i, false)) {
+            return 1;
+        }
+        without.push_back(msSince(start));
+        start = Clock::now();
+        if (!saveRow(flushed, row, i, true)) {
+            std::fprintf(stderr, "saving row %d failed\n", i + 1);
+            return 1;
+        }
+        with.push_back(msSince(start));
+        std::error_code ec;
+        if (!quorlin::appendUnicodeText(bare, row).ok()) {
+            return 1;
+        }
+        start = Clock::now();
+        if (!quorlin::flushFileToDisk(bare, ec)) {
+            return 1;
+        }
+        fileFlush.push_back(msSince(start));
+    }
+    const double withMs = median(with);
+    const double withoutMs = median(without);
+    const double flushMs = median(fileFlush);
+    const double flushes = (withMs - withoutMs) / flushMs;
+    std::printf("save of one offer, median of %d: %.3f ms without flushes, %.3f ms with (%.1fx)\n", offers,
+                withoutMs, withMs, withMs / withoutMs);
+    std::printf("the flushes cost %.3f ms per offer = %.2f bare flushes of an append (%.3f ms each); "
+                "target <= %.0f: %s\n",
+                withMs - withoutMs, flushes, flushMs, kFlushBound, flushes <= kFlushBound ? "met" : "MISSED");
+    return flushes <= kFlushBound ? 0 : 1;
+}
+
+} // namespace
+
+int main() {
     const fs::path folder =
         fs::temp_directory_path() / ("quorlin2-append-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -64,7 +165,10 @@ int main() {
     std::printf("rows 1-100:     %8.1f us average\n", average(0, 100));
     std::printf("rows %d-%d: %8.1f us average\n", rows - 99, rows, average(rows - 100, rows));
 
+    const std::string oneRow = "\"2024新款女装连衣裙\"\t50010850\t89.50\t100\t\"" + description + "\"\r\n";
+    const int flushResult = flushCost(folder, header, oneRow);
+
     std::error_code ec;
     fs::remove_all(folder, ec);
-    return 0;
+    return flushResult;
 }
