@@ -7,6 +7,8 @@
 // short) is taken back out. The journal goes away once the table is updated. Every journal is
 // recorded in TB_JOURNAL before it is made, so that an interrupted save is put right at the next
 // start of the program or of a run, whatever package that run writes.
+// Against a power cut as against a kill, the journal is on the disk before the package is written,
+// and the row before the table's update commits (the database commits with a flush of its own).
 
 #include "base/result.h"
 #include "store/database.h"

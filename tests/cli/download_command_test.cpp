@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -187,11 +188,15 @@ TEST(DownloadCommandTest, FlushesJournalAndRowBeforeTheRowIsMarked) {
     auto journalPart = packageJournalPath(package);
     journalPart += ".part";
     const auto log = logs / "sync.log";
+    // A sanitizer build's runtime must come first among the libraries, unless told otherwise.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        (inherited != nullptr ? std::string(inherited) + ":" : std::string()) + "verify_asan_link_order=0";
     const test::CliRun run = test::runCli(
         h.home.path(),
         {"QUORLIN2_HOME=" + h.home.path().string(), "http_proxy=" + h.service.proxyUrl(),
          "no_proxy=127.0.0.1", "LD_PRELOAD=" + std::string(QUORLIN2_SYNC_RECORDER),
-         "ASAN_OPTIONS=verify_asan_link_order=0", "QUORLIN_SYNC_LOG=" + log.string(),
+         "ASAN_OPTIONS=" + asanOptions, "QUORLIN_SYNC_LOG=" + log.string(),
          "QUORLIN_SYNC_WATCH=" + std::filesystem::canonical(h.home.path()).string() + ":" + folder.string()},
         {"download", "--kind", "taobao", "--out", package.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
