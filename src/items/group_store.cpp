@@ -71,7 +71,7 @@ GroupOutcome createGroup(const Database& db, const std::string& name) {
     if (groupNameTaken(db, name)) {
         return {false, MessageKind::Warning, existsMessage(name)};
     }
-    Statement st = db.prepare("Insert Into TB_Groups(GroupName,Tag)\nSelect ?\n,?");
+    Statement st = db.prepare("Insert Into TB_Groups(GroupName,Tag)\nvalues(?,?)");
     st.bind(1, name).bind(2, ListTag).run();
     return {true, MessageKind::Information, "新建组完成,请确认."};
 }

@@ -20,8 +20,11 @@ RunItem runItemFrom(const Statement& st) {
 
 ItemAdder::ItemAdder(const Database& db)
     : m_exists(db.prepare("select count(*) from TB_URL where num_iid=?\nand tag=?")),
+      // One row a statement: the "insert ... select" form would make SQLite keep a statement
+      // journal for every row (its NOT NULL columns may abort a multi-row insert part-way), and
+      // each journalled page is enciphered.
       m_insert(db.prepare("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice)\n"
-                          "select ?,?,?,?,?,?,?")) {}
+                          "values(?,?,?,?,?,?,?)")) {}
 
 bool ItemAdder::holds(const std::string& offerNumber) {
     m_exists.bind(1, offerNumber).bind(2, ListTag);
