@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
         // Both folders get their database (and the group) before the clock starts.
         runCli(command, {"group", "new", "bench"});
         runCli(bare, {"group", "new", "bench"});
-        commandTimes.push_back(secondsOf([&] { runCli(command, {"add", "--group", "bench", list.string()}); }));
+        commandTimes.push_back(secondsOf([&] {
+            runCli(command, {"add", "--group", "bench", list.string()});
+        }));
         bareTimes.push_back(secondsOf([&] { bareInserts(bare, count); }));
     }
     fs::remove_all(dir);

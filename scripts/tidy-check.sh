@@ -23,13 +23,20 @@ if [[ $# -gt 0 ]]; then
 else
     # Every source file under src/, the Qt ones included; a header is checked where a source
     # includes it (HeaderFilterRegex in .clang-tidy).
-    mapfile -t files < <(git ls-files 'src/*.cpp')
+    # The Windows half of the platform layer is compiled (and checked) only by a Windows build.
+    mapfile -t files < <(git ls-files 'src/*.cpp' ':!src/base/platform_windows.cpp')
     # A source the build does not compile (the Qt programs in a build without QUORLIN_BUILD_UI)
     # would be checked with guessed flags: the build must compile every one of them.
     mapfile -t uncompiled < <(python3 - "$build_dir/compile_commands.json" "${files[@]}" <<'PY'
-import json, os, sys
+import glob, json, os, re, sys
 with open(sys.argv[1]) as db:
     compiled = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in json.load(db)}
+# A target built as one unit (the command-line program) is compiled through a generated source that
+# includes each of its files; clang-tidy checks those with the flags of their neighbours.
+build = os.path.dirname(sys.argv[1])
+for unit in glob.glob(os.path.join(build, "**", "Unity", "*.cxx"), recursive=True):
+    with open(unit) as source:
+        compiled |= {os.path.realpath(m) for m in re.findall(r'^#include "(.+)"$', source.read(), re.M)}
 for name in sys.argv[2:]:
     if os.path.realpath(name) not in compiled:
         print(name)
