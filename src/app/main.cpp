@@ -3,7 +3,6 @@
 #include "app/main_window.h"
 #include "app/splash_window.h"
 #include "app/tray_and_tips.h"
-#include "base/background_job.h"
 #include "base/environment.h"
 #include "base/text_files.h"
 #include "base/ui/diagnostic_box.h"
@@ -11,6 +10,7 @@
 #include "base/ui/qt_program_setup.h"
 #include "base/ui/qt_text.h"
 #include "base/ui/screen_fit.h"
+#include "base/ui/widget_job.h"
 #include "convert/package_journal.h"
 #include "keyring/desktop_keyring.h"
 #include "store/database_check.h"
@@ -21,11 +21,11 @@
 #include "store/writer_lock.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +44,18 @@ void showOpenError(const std::exception& e) {
 
 void showStartError(const std::exception& e) {
     prompts().error(nullptr, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
+}
+
+// For scripts that start the program and wait until it can be used (the start-up benchmark): the
+// file named by QUORLIN2_READY_FILE (a named pipe, say) gets one line once the window is shown with
+// its list loaded, with the number of rows listed.
+void reportReady(int rowsListed) {
+    const std::filesystem::path file = environmentPath("QUORLIN2_READY_FILE");
+    if (file.empty()) {
+        return;
+    }
+    std::ofstream out(file, std::ios::app);
+    out << "ready " << rowsListed << "\n";
 }
 
 // The last net under every command of every window: an error that a command let escape is
@@ -125,11 +137,6 @@ int main(int argc, char** argv) {
         opened->notes.push_back(std::move(note));
     }
 
-    // A damaged page would otherwise show as an empty list, which looks like lost data. The check
-    // reads every page, so it runs while the splash shows; nothing else uses the connection
-    // until the splash is gone.
-    auto soundCheck = BackgroundJob<void>::start([&opened] { refuseDamagedDatabase(opened->database); });
-
     std::unique_ptr<MainWindow> mainWindow;
     // Before the window exists it is on its way to the front anyway.
     QObject::connect(&instanceListener, &InstanceListener::showRequested, &application, [&mainWindow] {
@@ -137,14 +144,20 @@ int main(int argc, char** argv) {
             mainWindow->tray().bringToFront();
         }
     });
-    QObject::connect(&splash, &SplashWindow::timeUp, &application, [&] {
+    // A damaged page would otherwise show as an empty list, which looks like lost data. The check
+    // reads every page, so it runs while the splash shows, and the window is built as soon as it
+    // has passed: nothing else uses the connection until then.
+    WidgetJob<void> soundCheck(&splash);
+    const auto failedCheck = [&splash](const std::exception_ptr& error) {
+        splash.hide();
         try {
-            soundCheck.get();
+            std::rethrow_exception(error);
         } catch (const std::exception& e) {
             showOpenError(e);
-            QApplication::exit(1);
-            return;
         }
+        QApplication::exit(1);
+    };
+    const auto buildWindow = [&] {
         try {
             ProgramContext context;
             context.database = &opened->database;
@@ -164,14 +177,20 @@ int main(int argc, char** argv) {
             }
             QObject::connect(mainWindow.get(), &MainWindow::programEnded, &application, &QApplication::quit,
                              Qt::QueuedConnection);
+            QObject::connect(mainWindow.get(), &MainWindow::ready, &application,
+                             [&mainWindow] { reportReady(mainWindow->listedRows()); });
             fitIntoScreen(*mainWindow); // the size it returns to from maximised
             mainWindow->showAsLeft();
+            splash.hide();
         } catch (const std::exception& e) {
+            splash.hide();
             showStartError(e);
             QApplication::exit(1);
         }
-    });
+    };
     splash.show();
+    soundCheck.start([&opened] { refuseDamagedDatabase(opened->database); }, buildWindow, nullptr,
+                     failedCheck);
 
     const int code = QApplication::exec();
     mainWindow.reset(); // before the database it uses

@@ -49,8 +49,6 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     connect(m_ui.menuExit, &QAction::triggered, this, &QWidget::close);
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);
     connect(m_ui.menuServiceSettings, &QAction::triggered, this, &MainWindow::showServiceSettingsDialog);
-    connect(m_ui.startupTimer, &QTimer::timeout, this, &MainWindow::runStartupSequence);
-    connect(m_ui.tipsTimer, &QTimer::timeout, this, &MainWindow::runTipsDownload);
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {
         if (!line.isEmpty()) {
             m_ui.tipsMarquee->setText(line);
@@ -165,8 +163,10 @@ void MainWindow::showEvent(QShowEvent* event) {
     placeBusyPanel();
     if (!m_shownOnce) {
         m_shownOnce = true;
-        m_ui.startupTimer->start();
-        m_ui.tipsTimer->start();
+        // Right after the first paint, without a fixed wait: the list then loads in steps, and the
+        // tips line comes from a thread of its own.
+        QTimer::singleShot(0, this, &MainWindow::runStartupSequence);
+        QTimer::singleShot(0, this, &MainWindow::runTipsDownload);
     }
 }
 
@@ -237,6 +237,12 @@ void MainWindow::runStartupSequence() {
     // The monthly quota in the quota pane, read off the UI thread (also after each offer reply).
     // openApiUrl, xmlServiceUrl and serviceBaseUrl follow from serviceApp().serviceHost.
     guardCommand(this, [this] { m_catalog->readQuota(); });
+    if (m_ui.itemTable->isLoading()) {
+        connect(m_ui.itemTable, &ItemListView::loadFinished, this, &MainWindow::ready,
+                Qt::SingleShotConnection);
+    } else {
+        emit ready();
+    }
 }
 
 void MainWindow::runTipsDownload() {

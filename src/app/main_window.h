@@ -78,6 +78,8 @@ class MainWindow : public QMainWindow {
     bool isBusy() const;
     const CancelFlagPtr& cancelFlag() const { return m_cancel; }
     DiagnosticBox* debugBox() const { return m_ui.debugBox; }
+    // Rows the item list shows.
+    int listedRows() const;
 
     // outputDir: the folder of the package last opened or written.
     const QString& outputDir() const { return m_outputDir; }
@@ -95,6 +97,9 @@ class MainWindow : public QMainWindow {
     QPoint progressPanelPosition() const;
 
   signals:
+    // The window is shown and its list loaded for the first time (or that load failed and said so):
+    // the start-up has ended.
+    void ready();
     // The closing steps are done; the program ends.
     void programEnded();
 

@@ -23,7 +23,6 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -279,19 +278,6 @@ void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     window->addAction(ui.toggleDebug);
 }
 
-void buildTimers(QMainWindow* window, MainWindowUi& ui) {
-    auto timer = [window](const char* name, int ms) {
-        auto* t = new QTimer(window);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setInterval(ms);
-        return t;
-    };
-    ui.startupTimer = timer("StartupTimer", 500);
-    ui.startupTimer->setSingleShot(true);
-    ui.tipsTimer = timer("_TimerEncoder", 1000);
-    ui.tipsTimer->setSingleShot(true);
-}
-
 } // namespace
 
 void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progressPanel) {
@@ -312,8 +298,6 @@ void buildMainWindowUi(QMainWindow* window, MainWindowUi& ui, BusyPanel* progres
     ui.progressPanel = progressPanel;
     progressPanel->setParent(window);
     progressPanel->hide();
-
-    buildTimers(window, ui);
 }
 
 void applyColours(QMainWindow* window, QMenu* trayMenu) {

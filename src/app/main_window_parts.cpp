@@ -91,6 +91,9 @@ void MainWindow::connectItemList() {
     GroupFilterWidget* groups = m_ui.groupFilter;
     list->setDatabase(m_context.database);
     list->setBusyPanel(m_ui.progressPanel, m_ui.mainPanel);
+    // The list shows the window's panel over itself while it loads; the window's own busy periods
+    // (a run, the category download) show it centred on the window again.
+    connect(list, &ItemListView::loadFinished, this, &MainWindow::placeBusyPanel);
     list->setFilterSource([this] { return itemFilter(); });
     groups->setDatabase(m_context.database);
     m_addAddress = new AddAddressDialog(*m_context.database, this);
@@ -160,6 +163,10 @@ void MainWindow::connectItemList() {
 }
 
 // Start-up sequence, 500 ms after the window is first shown, in this order.
+int MainWindow::listedRows() const {
+    return m_ui.itemTable->itemModel()->rowCount();
+}
+
 void MainWindow::loadGroups() {
     m_ui.groupFilter->loadGroups();
 }

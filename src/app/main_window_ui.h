@@ -114,10 +114,6 @@ struct MainWindowUi {
 
     // Diagnostic box toggle (Ctrl+Alt+I)
     QAction* toggleDebug = nullptr;
-
-    // Timers
-    QTimer* startupTimer = nullptr;
-    QTimer* tipsTimer = nullptr;
 };
 
 // Builds every control on the window.

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorlin::app {
@@ -47,8 +46,7 @@ class SplashPicture : public QWidget {
 
 } // namespace
 
-SplashWindow::SplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_timer(new QTimer(this)) {
+SplashWindow::SplashWindow(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("TfrmLoginShow"));
     resize(kClientWidth, kClientHeight);
 
@@ -67,25 +65,12 @@ SplashWindow::SplashWindow(QWidget* parent)
     auto* loading = new QLabel(QStringLiteral("正在加载..."), picture);
     loading->move(21, 277);
 
-    m_timer->setObjectName(QStringLiteral("_Timer"));
-    m_timer->setInterval(1000);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        hide();
-        emit timeUp();
-    });
-
     // Centred across, and somewhat above the middle of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         const int top = qRound(area.height() / 2.0) - qRound(height() / 1.4);
         move(area.x() + (area.width() - width()) / 2, area.y() + top);
     }
-}
-
-void SplashWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    m_timer->start();
 }
 
 } // namespace quorlin::app

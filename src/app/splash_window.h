@@ -1,11 +1,9 @@
 #pragma once
 
-// The splash window (SplashWindow): borderless, shown for one second while the program starts.
+// The splash window (SplashWindow): borderless, shown while the program opens its database and builds
+// the main window; whoever shows it hides it once the main window is up.
 
 #include <QWidget>
-
-class QLabel;
-class QTimer;
 
 namespace quorlin::app {
 
@@ -13,18 +11,6 @@ class SplashWindow : public QWidget {
     Q_OBJECT
   public:
     explicit SplashWindow(QWidget* parent = nullptr);
-
-    QTimer* timer() const { return m_timer; } // hides the splash
-
-  signals:
-    // The timer fired (once, 1000 ms after the window was shown); the splash has hidden itself.
-    void timeUp();
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    QTimer* m_timer;
 };
 
 } // namespace quorlin::app

@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -229,11 +230,12 @@ class EndToEndTest : public QObject {
         context.tipsBaseAddress = m_program->hidden.tipsBaseAddress;
         m_window = std::make_unique<MainWindow>(std::move(context));
         m_window->resize(1100, 760);
+        // The start-up sequence, started when the window was shown, loads the (empty) list.
+        QSignalSpy ready(m_window.get(), &MainWindow::ready);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        // The start-up sequence, started when the window was shown, loads the (empty) list.
-        auto* startup = control<QTimer>("StartupTimer");
-        QTRY_VERIFY_WITH_TIMEOUT(!startup->isActive() && !list()->isLoading(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+        QVERIFY(!list()->isLoading());
         QCOMPARE(list()->itemModel()->rowCount(), 0);
     }
 

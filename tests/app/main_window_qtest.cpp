@@ -532,8 +532,11 @@ class MainWindowTest : public QObject {
         writeParameter(m_db, ParamKey::SaveLocation, custom.toStdString());
         auto window = makeWindow();
         window->resize(1000, 700);
+        // The list's first load (it shows the same panel) is over before the test takes the panel.
+        QSignalSpy ready(window.get(), &MainWindow::ready);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_COMPARE(ready.count(), 1);
         BusyPanel* panel = window->progressPanel();
         panel->showBusy(QStringLiteral("正在读取..."));
         QVERIFY(window->isBusy());
