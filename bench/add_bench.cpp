@@ -7,6 +7,7 @@
 //
 //   add_bench [addresses=100000]
 
+#include "bench_figures.h"
 #include "store/database.h"
 #include "store/startup.h"
 
@@ -20,33 +21,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 using namespace quorlin;
+using namespace quorlin::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kBinDir = QUORLIN2_BIN_DIR;
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Figures {
-    double min, median, max;
-};
-
-Figures figuresOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], times.back()};
-}
 
 std::string offerNumber(int i) {
     return std::to_string(600000000 + i);
@@ -127,8 +113,8 @@ int main(int argc, char** argv) {
     const Figures b = figuresOf(bareTimes);
     const double ratio = c.median / b.median;
     std::printf("%d addresses, s (min / median / max)\n", count);
-    std::printf("  quorlin2-cli add   %.3f / %.3f / %.3f\n", c.min, c.median, c.max);
-    std::printf("  bare insert loop   %.3f / %.3f / %.3f\n", b.min, b.median, b.max);
+    printFigures("quorlin2-cli add", c);
+    printFigures("bare insert loop", b);
     std::printf("  ratio of medians   %.2f (target <= 2)\n", ratio);
     return ratio <= 2.0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 //   startup_qbench [rows=100000]
 //   startup_qbench --floor          (the bare program; started by the benchmark itself)
 
+#include "bench_figures.h"
 #include "store/database.h"
 #include "store/startup.h"
 
@@ -35,20 +36,12 @@
 extern char** environ;
 
 using namespace quorlin;
+using namespace quorlin::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kBinDir = QUORLIN2_BIN_DIR;
-
-struct Figures {
-    double min, median, max;
-};
-
-Figures figuresOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], times.back()};
-}
 
 void writeReady(std::size_t rows) {
     std::ofstream out(std::getenv("QUORLIN2_READY_FILE"), std::ios::app);
@@ -187,8 +180,8 @@ int main(int argc, char** argv) {
     const Figures f = figuresOf(floorTimes);
     const double ratio = p.median / f.median;
     std::printf("start-up to a shown list of %d rows, s (min / median / max)\n", rows);
-    std::printf("  Quorlin2        %.3f / %.3f / %.3f (target: median <= 0.6)\n", p.min, p.median, p.max);
-    std::printf("  bare program    %.3f / %.3f / %.3f\n", f.min, f.median, f.max);
+    printFigures("Quorlin2", p, " (target: median <= 0.6)");
+    printFigures("bare program", f);
     std::printf("  ratio of medians %.2f (target <= 2)\n", ratio);
     return p.median <= 0.6 && ratio <= 2.0 ? 0 : 1;
 }
