@@ -119,11 +119,7 @@ bool trayNoticeShown(const Database& db) {
 }
 
 void rememberTrayNotice(const Database& db) {
-    if (hasParameter(db, ParamKey::TrayNoticeShown)) {
-        writeParameter(db, ParamKey::TrayNoticeShown, "1");
-    } else {
-        insertParameter(db, ParamKey::TrayNoticeShown, "1", "已提示最小化到托盘");
-    }
+    writeParameterCreating(db, ParamKey::TrayNoticeShown, "1", "已提示最小化到托盘");
 }
 
 TipsDownload::TipsDownload(QObject* parent) : QObject(parent) {}

@@ -44,22 +44,10 @@ WindowLayoutTexts loadWindowLayout(const Database& db) {
             readParameter(db, ParamKey::ListSortOrder)};
 }
 
-namespace {
-
-void storeCreating(const Database& db, int key, const std::string& value, const std::string& description) {
-    if (hasParameter(db, key)) {
-        writeParameter(db, key, value);
-    } else {
-        insertParameter(db, key, value, description);
-    }
-}
-
-} // namespace
-
 void storeWindowLayout(const Database& db, const WindowLayoutTexts& layout) {
-    storeCreating(db, ParamKey::WindowGeometry, layout.geometry, "主窗口位置");
-    storeCreating(db, ParamKey::ListColumnWidths, layout.columnWidths, "列表列宽");
-    storeCreating(db, ParamKey::ListSortOrder, layout.sortOrder, "列表排序");
+    writeParameterCreating(db, ParamKey::WindowGeometry, layout.geometry, "主窗口位置");
+    writeParameterCreating(db, ParamKey::ListColumnWidths, layout.columnWidths, "列表列宽");
+    writeParameterCreating(db, ParamKey::ListSortOrder, layout.sortOrder, "列表排序");
 }
 
 } // namespace quorlin

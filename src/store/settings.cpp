@@ -36,4 +36,13 @@ void insertParameter(const Database& db, int key, const std::string& value, cons
     st.bind(1, key).bind(2, value).bind(3, description).run();
 }
 
+void writeParameterCreating(const Database& db, int key, const std::string& value,
+                            const std::string& description) {
+    if (hasParameter(db, key)) {
+        writeParameter(db, key, value);
+    } else {
+        insertParameter(db, key, value, description);
+    }
+}
+
 } // namespace quorlin

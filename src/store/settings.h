@@ -51,5 +51,8 @@ bool hasParameter(const Database& db, int key);
 // Adds a row (used for the few keys the program creates itself).
 void insertParameter(const Database& db, int key, const std::string& value,
                      const std::string& description = {});
+// Sets the key's value, adding its row (with the description) when it has none.
+void writeParameterCreating(const Database& db, int key, const std::string& value,
+                            const std::string& description);
 
 } // namespace quorlin
