@@ -106,6 +106,8 @@ class RunSequence {
     enum class Step { Next, End };
 
     Step offer(const RunRow& row, RunResult& result);
+    void startPictures(ConversionResult& converted);
+    void dropPictures();
     Step collectAndWrite(const RunRow& row, const std::string& offerNumber, ConversionResult& converted,
                          RunResult& result);
     void handleReport(const PictureProgress& report, std::int64_t uniqid);
@@ -139,6 +141,12 @@ class RunSequence {
     int m_unreadableInRow = 0;
     std::optional<RunRow> m_current; // taken ("下载中") and neither written nor skipped yet
     HttpPool m_picturePool;
+    // The picture groups of the offer in hand, fetched from when the conversion knows them.
+    struct OfferPictures {
+        ReportQueue queue; // before the workers: they report into it until they are gone
+        std::vector<std::unique_ptr<PictureWorker>> workers;
+    };
+    std::unique_ptr<OfferPictures> m_offerPictures;
     // The connection of the requests made ahead, which keep their replies from their own thread.
     // Opened with the first of them; one request ahead at a time uses it.
     Database m_aheadDb;
@@ -367,6 +375,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     services.cancel = m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr;
     services.diagnostics = m_s.diagnostics;
     services.remark = [this, id = row.uniqid](const std::string& text) { m_obs.rowRemark(id, text); };
+    services.picturesReady = [this](ConversionResult& known) { startPictures(known); };
 
     ConversionResult converted;
     try {
@@ -381,6 +390,9 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     m_run.m_stats.lookupRequests = m_run.m_lookupCache.requestsSent();
     for (const std::string& error : converted.shownErrors) {
         m_obs.errorMessage(error);
+    }
+    if (converted.status != ConversionStatus::RecordMade) {
+        dropPictures(); // no row: nothing more of its pictures is fetched or written
     }
     switch (converted.status) {
     case ConversionStatus::Cancelled:
@@ -433,11 +445,14 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
     m_obs.offerDone(done);
 }
 
-RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
-                                               ConversionResult& converted, RunResult& result) {
-    ReportQueue queue;
+// The offer's picture groups go to the pool as soon as the conversion knows them; their reports
+// wait in the queue until the conversion is done.
+void RunSequence::startPictures(ConversionResult& converted) {
+    dropPictures();
+    m_offerPictures = std::make_unique<OfferPictures>();
+    ReportQueue& queue = m_offerPictures->queue;
     const auto report = [&queue](const PictureProgress& progress) { queue.push(progress); };
-    std::vector<std::unique_ptr<PictureWorker>> workers;
+    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
     const std::size_t pictureCount = converted.mainPictures.size() + converted.secondPictures.size() +
                                      (converted.descriptionGroup ? converted.descPictures.size() : 0);
     m_run.m_stats.pictureRequests += pictureCount;
@@ -454,6 +469,20 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                                                           std::move(converted.descPictures), report));
     }
     m_failedPictures = 0;
+}
+
+// Stops the offer's picture groups and waits for the pool to be done with them.
+void RunSequence::dropPictures() {
+    m_offerPictures.reset(); // each worker stops and waits as it goes
+}
+
+RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
+                                               ConversionResult& converted, RunResult& result) {
+    if (!m_offerPictures) {
+        startPictures(converted);
+    }
+    ReportQueue& queue = m_offerPictures->queue;
+    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
 
     bool stopped = false;
     while (m_finishedParts < 4) {
@@ -474,6 +503,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                 handleReport(sent, row.uniqid);
             }
             if (m_finishedParts < 4) {
+                dropPictures();
                 return stopRow(result, RunEnd::Cancelled, CancelledReason);
             }
             break;
@@ -483,6 +513,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
     for (auto& worker : workers) {
         worker->join();
     }
+    m_offerPictures.reset();
     return write(row, offerNumber, converted, result);
 }
 
