@@ -338,14 +338,15 @@ TEST(RunFailureTest, RowsWithoutCategoryOrPriceAreCountedAtTheEnd) {
 }
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
-    // Without the reply ahead the cancel leaves the first offer's request the only one. With it,
-    // the second offer's reply went out while the first one's pictures loaded, before the cancel
-    // (the cancel may cut it before it arrives); the third offer is never asked for.
+    // Without the replies ahead the cancel leaves the first offer's request the only one. With
+    // them, the next two offers' replies went out while the first one's pictures loaded, before
+    // the cancel (the cancel may cut the second before it arrives); the fourth offer is never
+    // asked for.
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
         RunFixture f;
         ListObserver list;
-        list.rows = f.listed({"520381707", "520381710", "520381711"});
+        list.rows = f.listed({"520381707", "520381710", "520381711", "520381712"});
         auto cancel = std::make_shared<CancelFlag>();
         list.onDone = [&](const OfferDone&) { cancel->request(); };
         DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
@@ -356,13 +357,14 @@ TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
         EXPECT_EQ(result.written, 1);
         if (ahead) {
             EXPECT_GE(offerRequests(f), 1u);
-            EXPECT_LE(offerRequests(f), 2u);
+            EXPECT_LE(offerRequests(f), 3u);
         } else {
             EXPECT_EQ(offerRequests(f), 1u);
         }
         EXPECT_EQ(packageRows(f), 1u);
-        EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
-        EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);
+        for (std::size_t i = 1; i < list.rows.size(); ++i) {
+            EXPECT_EQ(f.stored(list.rows[i].row.uniqid).isDownload, 0);
+        }
     }
 }
 
