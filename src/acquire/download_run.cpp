@@ -35,7 +35,7 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 constexpr int kUnreadableRepliesToStop = 3;
 // Replies requested ahead of the offer in hand: enough that an offer which takes longer (the first
 // of a category, with its look-ups) does not hold up the requests of the offers after it.
-constexpr std::size_t kRepliesAhead = 2;
+constexpr std::size_t kRepliesAhead = 3;
 
 // The quota query as the run sends it; a query that fails only hides the pane.
 FlowState queryQuota(const ServiceConnection& app, DiagnosticSink* sink) {

@@ -49,6 +49,7 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
         // The request runs on a thread of its own: what it throws becomes a failed transfer,
         // which the run reports when it takes this row, as it would a reply it asked for itself.
         std::optional<ServiceReply> reply;
+        BackgroundJob<FlowState> quotaQuery;
         try {
             bool send = true;
             if (before.valid()) {
@@ -60,6 +61,11 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
             }
             if (send && !dropped.requested() && !(cancel && cancel->load())) {
                 reply = requestOffer(app, offerNumber, sink, cancel);
+                // The quota query leaves at once: the next request waits for its answer, not for
+                // the reply to be kept.
+                if (!reply->cancelled() && queryQuota) {
+                    quotaQuery = BackgroundJob<FlowState>::start([&queryQuota] { return queryQuota(); });
+                }
                 if (keep && reply->arrived() && !isErrorReply(reply->body)) {
                     keep(offerNumber, reply->body);
                 }
@@ -69,11 +75,19 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
         } catch (...) {
             reply = ServiceReply{ServiceReply::Outcome::Failed, {}, "未知错误"};
         }
+        // Only a reply already kept is handed on: the run drops it from the database once its row
+        // is written.
         replyPromise->set_value(reply);
         // The chain after this reply waits for this query, answered or not.
         FlowState quota{std::string(), false, std::nullopt};
-        if (reply && !reply->cancelled() && queryQuota) {
-            quota = queryQuota();
+        try {
+            if (quotaQuery.valid()) {
+                quota = quotaQuery.get();
+            } else if (reply && !reply->cancelled() && queryQuota) {
+                quota = queryQuota();
+            }
+        } catch (...) {
+            // As a failed query: the pane hides.
         }
         quotaPromise->set_value(std::move(quota));
     });

@@ -339,14 +339,14 @@ TEST(RunFailureTest, RowsWithoutCategoryOrPriceAreCountedAtTheEnd) {
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
     // Without the replies ahead the cancel leaves the first offer's request the only one. With
-    // them, the next two offers' replies went out while the first one's pictures loaded, before
-    // the cancel (the cancel may cut the second before it arrives); the fourth offer is never
-    // asked for.
+    // them, the next three offers' replies went out while the first one's pictures loaded, before
+    // the cancel (the cancel may cut the last before it arrives); the fifth offer is never asked
+    // for.
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
         RunFixture f;
         ListObserver list;
-        list.rows = f.listed({"520381707", "520381710", "520381711", "520381712"});
+        list.rows = f.listed({"520381707", "520381710", "520381711", "520381712", "610452301"});
         auto cancel = std::make_shared<CancelFlag>();
         list.onDone = [&](const OfferDone&) { cancel->request(); };
         DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
@@ -357,7 +357,7 @@ TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
         EXPECT_EQ(result.written, 1);
         if (ahead) {
             EXPECT_GE(offerRequests(f), 1u);
-            EXPECT_LE(offerRequests(f), 3u);
+            EXPECT_LE(offerRequests(f), 4u);
         } else {
             EXPECT_EQ(offerRequests(f), 1u);
         }
