@@ -106,7 +106,7 @@ struct DownloadRunSettings {
     int parallelLookups = 16;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
     int pictureConnections = 6;
-    // The next checked offer's reply is requested while the current offer is finished.
+    // The next checked offers' replies are requested while the current offer is finished.
     bool prefetchOffer = true;
     DiagnosticSink* diagnostics = nullptr;
 };
