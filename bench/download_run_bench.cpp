@@ -12,7 +12,9 @@
 //     for it).
 // Then the same offers are run one request at a time (no reply ahead, one picture connection,
 // look-ups in turn) and the packages and picture folders must be byte-identical.
-// Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before.
+// Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before,
+// and within 1.05x the floor: the run's own work (converting, look-ups, pictures, and writing and
+// flushing each row to the disk) must hide behind the chain of quota queries and replies.
 // Target at 50 ms with 50 ms per new connection: within 1.15x the floor (every new connection costs
 // a round trip more, so only connections kept open from request to request come near it).
 //
@@ -279,7 +281,10 @@ bool report(const Latency& latency, const Outcome& o) {
                 latencyMs, sequential, sequential / o.seconds);
     const bool connectCase = latencyMs == 50 && latency.connectMs == 50;
     std::printf("floor of two round trips per offer: %d x 2 x %d ms = %.2f s -> run is %.2fx the floor%s\n",
-                kOffers, latencyMs, floor, o.seconds / floor, connectCase ? " (target <= 1.15)" : "");
+                kOffers, latencyMs, floor, o.seconds / floor,
+                connectCase ? " (target <= 1.15)"
+                : plain50   ? " (target <= 1.05)"
+                            : "");
     const double before = latency.connectMs == 0 ? beforeSeconds(latencyMs) : 0;
     if (before > 0) {
         std::printf("run before this build: %.2f s (%.1fx faster than described) -> run is %.1fx faster%s\n",
@@ -287,7 +292,7 @@ bool report(const Latency& latency, const Outcome& o) {
     }
     bool ok = o.completed && o.written == kOffers;
     if (plain50) {
-        ok = ok && described / o.seconds >= 20 && before / o.seconds >= 3;
+        ok = ok && described / o.seconds >= 20 && before / o.seconds >= 3 && o.seconds / floor <= 1.05;
     }
     if (connectCase) {
         ok = ok && o.seconds / floor <= 1.15;

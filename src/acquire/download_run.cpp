@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -32,6 +33,18 @@ namespace {
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 // Unreadable replies in a row that end the run: by then the service, not an offer, is broken.
 constexpr int kUnreadableRepliesToStop = 3;
+// Replies requested ahead of the offer in hand: enough that an offer which takes longer (the first
+// of a category, with its look-ups) does not hold up the requests of the offers after it.
+constexpr std::size_t kRepliesAhead = 3;
+
+// The quota query as the run sends it; a query that fails only hides the pane.
+FlowState queryQuota(const ServiceConnection& app, DiagnosticSink* sink) {
+    try {
+        return readQuota(app, sink);
+    } catch (...) {
+        return FlowState{std::string(), false, std::nullopt};
+    }
+}
 
 // The workers' reports, taken by the run thread in the order they came.
 class ReportQueue {
@@ -93,10 +106,13 @@ class RunSequence {
         : m_run(run), m_s(run.m_settings), m_obs(run.m_observer), m_conversion(conversionOptions(m_s)),
           m_picturePool(
               PoolLimits{std::max(1, m_s.pictureConnections), 4L * std::max(1, m_s.pictureConnections)}),
-          m_prefetch(m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr,
-                     [this](const std::string& offerNumber, const std::string& reply) {
-                         keepAhead(offerNumber, reply);
-                     }) {}
+          m_tableQueries(m_s.app, std::max(1, m_s.parallelLookups)),
+          m_prefetch(
+              m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr,
+              [this](const std::string& offerNumber, const std::string& reply) {
+                  keepAhead(offerNumber, reply);
+              },
+              [app = m_s.app, sink = m_s.diagnostics] { return queryQuota(app, sink); }) {}
     RunResult run();
     // The row in hand, when the run ends by something it cannot handle (the database): the row
     // gets its own state back and says why.
@@ -106,6 +122,8 @@ class RunSequence {
     enum class Step { Next, End };
 
     Step offer(const RunRow& row, RunResult& result);
+    void startPictures(ConversionResult& converted);
+    void dropPictures();
     Step collectAndWrite(const RunRow& row, const std::string& offerNumber, ConversionResult& converted,
                          RunResult& result);
     void handleReport(const PictureProgress& report, std::int64_t uniqid);
@@ -116,10 +134,11 @@ class RunSequence {
     void storeStart();
     void takeRow(const RunRow& row);
     Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
-    ServiceReply offerReply(const RunRow& row, const std::string& offerNumber);
+    ServiceReply offerReply(const RunRow& row, const std::string& offerNumber,
+                            std::shared_future<FlowState>& quotaAhead);
     void keepAhead(const std::string& offerNumber, const std::string& reply);
     void prefetchNext(const RunRow& row);
-    void startFlow();
+    void startFlow(std::shared_future<FlowState> quotaAhead);
     void deliverFlow(bool wait);
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
     static std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
@@ -128,7 +147,10 @@ class RunSequence {
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
     DownloadRunObserver& m_obs;
-    BackgroundJob<FlowState> m_flow; // the reply fetched ahead waits for it too (waiter)
+    // The quota query after the offer in hand's reply: sent by the run (m_flowJob) or after a reply
+    // fetched ahead. The first reply fetched ahead waits for it too.
+    BackgroundJob<void> m_flowJob;
+    std::shared_future<FlowState> m_flow;
     // What every conversion of the run is given; its rules are read once when the run starts (a
     // change mid-run waits for the next run) and its category text follows the offers converted.
     ConversionOptions m_conversion;
@@ -139,6 +161,14 @@ class RunSequence {
     int m_unreadableInRow = 0;
     std::optional<RunRow> m_current; // taken ("下载中") and neither written nor skipped yet
     HttpPool m_picturePool;
+    // The look-ups of every offer, over connections kept for the whole run.
+    ServiceTableQueries m_tableQueries;
+    // The picture groups of the offer in hand, fetched from when the conversion knows them.
+    struct OfferPictures {
+        ReportQueue queue; // before the workers: they report into it until they are gone
+        std::vector<std::unique_ptr<PictureWorker>> workers;
+    };
+    std::unique_ptr<OfferPictures> m_offerPictures;
     // The connection of the requests made ahead, which keep their replies from their own thread.
     // Opened with the first of them; one request ahead at a time uses it.
     Database m_aheadDb;
@@ -204,9 +234,11 @@ void RunSequence::storeStart() {
     }
 }
 
-ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offerNumber) {
-    if (std::optional<ServiceReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
-        return std::move(*ahead);
+ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offerNumber,
+                                     std::shared_future<FlowState>& quotaAhead) {
+    if (std::optional<OfferPrefetch::Taken> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
+        quotaAhead = std::move(ahead->quota);
+        return std::move(ahead->reply);
     }
     if (std::optional<std::string> kept = keptReply(m_run.m_db, offerNumber, now())) {
         return ServiceReply{ServiceReply::Outcome::Arrived, std::move(*kept), {}};
@@ -236,53 +268,56 @@ void RunSequence::keepAhead(const std::string& offerNumber, const std::string& r
     }
 }
 
-// The next checked row's reply goes out while this offer is converted, its pictures load and its
-// row is written. It leaves only once the quota query for this offer is answered, so that the
-// quota shown counts the units the offers taken so far used, as it would without the request
-// ahead.
+// The next checked rows' replies go out while this offer is converted, its pictures load and its
+// row is written. The first leaves only once the quota query for this offer is answered, each
+// further one once the query after the reply before it is, so that the quota shown counts the
+// units the offers taken so far used, as it would without the requests ahead.
 void RunSequence::prefetchNext(const RunRow& row) {
-    if (!m_s.prefetchOffer || cancelled() || m_prefetch.pending()) {
-        return;
+    while (m_s.prefetchOffer && !cancelled() && m_prefetch.pending() < kRepliesAhead) {
+        const std::optional<RunRow> next = m_obs.nextCheckedAfter(m_prefetch.lastRow().value_or(row.uniqid));
+        if (!next) {
+            return;
+        }
+        const std::string offerNumber = textBetween(next->detailUrl, "/offer/", ".html");
+        if (keptReply(m_run.m_db, offerNumber, now())) {
+            return; // an earlier run left its reply; the run takes it, then asks for the ones after it
+        }
+        ++m_run.m_stats.offerRequests;
+        ++m_run.m_stats.offersAhead;
+        std::function<void()> waitForQuota;
+        if (m_flow.valid()) {
+            waitForQuota = [quota = m_flow] { quota.wait(); };
+        }
+        m_prefetch.start(next->uniqid, offerNumber, std::move(waitForQuota));
     }
-    const std::optional<RunRow> next = m_obs.nextCheckedAfter(row.uniqid);
-    if (!next) {
-        return;
-    }
-    const std::string offerNumber = textBetween(next->detailUrl, "/offer/", ".html");
-    if (keptReply(m_run.m_db, offerNumber, now())) {
-        return; // an earlier run left its reply
-    }
-    ++m_run.m_stats.offerRequests;
-    ++m_run.m_stats.offersAhead;
-    std::function<void()> waitForQuota;
-    if (m_flow.valid()) {
-        waitForQuota = m_flow.waiter();
-    }
-    m_prefetch.start(next->uniqid, offerNumber, std::move(waitForQuota));
 }
 
-void RunSequence::startFlow() {
+// The quota pane says "Loading..." until the query after this reply is answered: the one sent
+// after a reply fetched ahead, or one sent now.
+void RunSequence::startFlow(std::shared_future<FlowState> quotaAhead) {
     deliverFlow(true);
     m_obs.flow(FlowState{kFlowLoadingCaption, true});
     ++m_run.m_stats.flowRequests;
+    if (quotaAhead.valid()) {
+        m_flow = std::move(quotaAhead);
+        return;
+    }
     // The quota display does not hold up the offer: it is read while the offer is converted.
-    m_flow = BackgroundJob<FlowState>::start([app = m_s.app, sink = m_s.diagnostics] {
-        try {
-            return readQuota(app, sink);
-        } catch (...) {
-            return FlowState{std::string(), false}; // as a failed query: the pane hides
-        }
-    });
+    auto quota = std::make_shared<std::promise<FlowState>>();
+    m_flow = quota->get_future().share();
+    m_flowJob = BackgroundJob<void>::start(
+        [app = m_s.app, sink = m_s.diagnostics, quota] { quota->set_value(queryQuota(app, sink)); });
 }
 
 void RunSequence::deliverFlow(bool wait) {
     if (!m_flow.valid()) {
         return;
     }
-    if (!wait && !m_flow.ready()) {
+    if (!wait && m_flow.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return;
     }
     const FlowState flow = m_flow.get();
+    m_flow = {};
     m_obs.flow(flow);
 }
 
@@ -324,11 +359,12 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     takeRow(row);
     const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
-    const ServiceReply reply = offerReply(row, offerNumber);
+    std::shared_future<FlowState> quotaAhead;
+    const ServiceReply reply = offerReply(row, offerNumber, quotaAhead);
     if (reply.cancelled()) {
         return stopRow(result, RunEnd::Cancelled, CancelledReason);
     }
-    startFlow();
+    startFlow(std::move(quotaAhead));
     if (!reply.arrived()) {
         // Waiting for a reply that will never come would hang the run; a failed transfer ends it like an
         // error reply.
@@ -358,15 +394,15 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         text.clear();
     }
     CategoryResolver categories(m_run.m_db);
-    ServiceTableQueries tableQueries(m_s.app);
     ConversionServices services;
     services.categories = &categories;
-    services.tableQueries = &tableQueries;
+    services.tableQueries = &m_tableQueries;
     services.lookupCache = &m_run.m_lookupCache;
     services.parallelLookups = m_s.parallelLookups;
     services.cancel = m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr;
     services.diagnostics = m_s.diagnostics;
     services.remark = [this, id = row.uniqid](const std::string& text) { m_obs.rowRemark(id, text); };
+    services.picturesReady = [this](ConversionResult& known) { startPictures(known); };
 
     ConversionResult converted;
     try {
@@ -381,6 +417,9 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     m_run.m_stats.lookupRequests = m_run.m_lookupCache.requestsSent();
     for (const std::string& error : converted.shownErrors) {
         m_obs.errorMessage(error);
+    }
+    if (converted.status != ConversionStatus::RecordMade) {
+        dropPictures(); // no row: nothing more of its pictures is fetched or written
     }
     switch (converted.status) {
     case ConversionStatus::Cancelled:
@@ -433,11 +472,14 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
     m_obs.offerDone(done);
 }
 
-RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
-                                               ConversionResult& converted, RunResult& result) {
-    ReportQueue queue;
+// The offer's picture groups go to the pool as soon as the conversion knows them; their reports
+// wait in the queue until the conversion is done.
+void RunSequence::startPictures(ConversionResult& converted) {
+    dropPictures();
+    m_offerPictures = std::make_unique<OfferPictures>();
+    ReportQueue& queue = m_offerPictures->queue;
     const auto report = [&queue](const PictureProgress& progress) { queue.push(progress); };
-    std::vector<std::unique_ptr<PictureWorker>> workers;
+    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
     const std::size_t pictureCount = converted.mainPictures.size() + converted.secondPictures.size() +
                                      (converted.descriptionGroup ? converted.descPictures.size() : 0);
     m_run.m_stats.pictureRequests += pictureCount;
@@ -454,6 +496,20 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                                                           std::move(converted.descPictures), report));
     }
     m_failedPictures = 0;
+}
+
+// Stops the offer's picture groups and waits for the pool to be done with them.
+void RunSequence::dropPictures() {
+    m_offerPictures.reset(); // each worker stops and waits as it goes
+}
+
+RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
+                                               ConversionResult& converted, RunResult& result) {
+    if (!m_offerPictures) {
+        startPictures(converted);
+    }
+    ReportQueue& queue = m_offerPictures->queue;
+    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
 
     bool stopped = false;
     while (m_finishedParts < 4) {
@@ -474,6 +530,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
                 handleReport(sent, row.uniqid);
             }
             if (m_finishedParts < 4) {
+                dropPictures();
                 return stopRow(result, RunEnd::Cancelled, CancelledReason);
             }
             break;
@@ -483,6 +540,7 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
     for (auto& worker : workers) {
         worker->join();
     }
+    m_offerPictures.reset();
     return write(row, offerNumber, converted, result);
 }
 

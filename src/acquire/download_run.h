@@ -2,8 +2,10 @@
 
 // The download run: the checked rows of the item list, one offer at a time, into one data
 // package. One plain sequence on the thread that calls run(): take the first checked row, request
-// the offer, convert it, fetch its three picture groups side by side, write the row when the
-// record and all groups are finished, mark it, take the next checked row. Every status change
+// the offer (or take its reply, requested ahead while the offers before it were finished),
+// convert it (its three picture groups start loading side by side as soon as the conversion has
+// listed them, while its look-ups are answered), write the row when the record and all groups are
+// finished, mark it, take the next checked row. Every status change
 // goes to the observer, which also answers the one question the run asks (the first checked row
 // now; the marks may change while the run goes on). Cancel is a flag polled where the run can
 // stop: the offer in hand may still be written, no further offer starts.
@@ -99,10 +101,12 @@ struct DownloadRunSettings {
     // makes it absolute and normal.
     std::string saveFile;
     int checkedTotal = 0;
-    int parallelLookups = 8;
+    // Look-ups side by side: connections of the run's look-up pool (1: each in turn, when the
+    // conversion makes it). A new category's first offer sends a dozen or more in one round.
+    int parallelLookups = 16;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
     int pictureConnections = 6;
-    // The next checked offer's reply is requested while the current offer is finished.
+    // The next checked offers' replies are requested while the current offer is finished.
     bool prefetchOffer = true;
     DiagnosticSink* diagnostics = nullptr;
 };

@@ -4,6 +4,10 @@
 
 #include <curl/curl.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -75,6 +79,20 @@ class HandleShelf {
     }
 
   private:
+    HandleShelf() {
+#ifndef _WIN32
+        // A child made by fork shares the parent's sockets: a request it sends over one of the
+        // shelved connections would leave its reply for whichever of the two reads next. The child
+        // leaves them to the parent (without closing them) and opens its own. The shelf is held
+        // across the fork, so that the child's copy is neither locked nor half changed.
+        pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
+                       [] {
+                           instance().m_idle.clear();
+                           instance().m_mutex.unlock();
+                       });
+#endif
+    }
+
     // More calls than this at once are rare; the handles beyond it close their connections when
     // their transfer ends.
     static constexpr std::size_t kMaxIdle = 32;
@@ -311,18 +329,26 @@ HttpResponse httpRequest(const HttpRequest& request) {
     return transfer.finish(curl_easy_perform(static_cast<CURL*>(transfer.handle())));
 }
 
-Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query) {
+HttpRequest textQueryRequest(std::string_view address, std::string_view query) {
     std::string url(address);
     url += '?';
     url += query;
     HttpRequest request;
-    request.url = url;
+    request.url = std::move(url);
     request.readTimeoutMs = 3500;
-    const HttpResponse response = httpRequest(request);
+    return request;
+}
+
+Result<std::string> textQueryResult(const HttpResponse& response, const std::string& url) {
     if (response.ok()) {
         return response.body;
     }
     return Failure{std::string(kNetworkErrorPrefix) + response.failureText() + "\r\n" + url};
+}
+
+Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query) {
+    const HttpRequest request = textQueryRequest(address, query);
+    return textQueryResult(httpRequest(request), request.url);
 }
 
 } // namespace quorlin

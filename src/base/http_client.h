@@ -69,6 +69,10 @@ HttpResponse httpRequest(const HttpRequest& request);
 // received, or on any failure (an HTTP error status included) the text "网络错误:" + why + "\r\n" +
 // address + "?" + query.
 Result<std::string> fetchTextByQuery(std::string_view address, std::string_view query);
+// fetchTextByQuery in two halves, for a caller that runs the request elsewhere (a pool): the
+// request, and the result of its reply (url: the request's).
+HttpRequest textQueryRequest(std::string_view address, std::string_view query);
+Result<std::string> textQueryResult(const HttpResponse& response, const std::string& url);
 
 inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
 

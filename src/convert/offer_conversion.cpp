@@ -11,6 +11,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace quorlin {
 
@@ -40,6 +41,12 @@ std::string autoFillCode(const std::string& tag) {
     return tag;
 }
 
+// The offer's product features as read, before their property ids are looked up.
+struct OfferFeatures {
+    bool any = false; // the offer has a productFeatureList
+    std::vector<ProductFeature> list;
+};
+
 // Everything read from the offer before the row is put together.
 struct OfferFields {
     std::string subject, details, offerId, postCategryId, amountOnSale, priceRanges, firstPrice, price;
@@ -60,7 +67,8 @@ class Conversion {
 
   private:
     bool readOffer(const std::string& responseText, OfferJson& offer);
-    bool readFields(const OfferJson& offer, OfferFields& f);
+    bool readFields(const OfferJson& offer, OfferFields& f, OfferFeatures& features);
+    bool readProperties(const OfferJson& offer, const OfferFeatures& features, OfferFields& f);
     void readAlibabaFields(const OfferJson& offer, OfferFields& f);
     void readTaobaoCategoryAndProperties(const std::vector<ProductFeature>& features, bool anyFeatures,
                                          OfferFields& f);
@@ -79,9 +87,19 @@ class Conversion {
     }
     // Lines that go to the diagnostic box whether it is shown or not.
     void trace(const std::string& line) {
+        if (m_deferring) {
+            m_deferred.push_back(line);
+            return;
+        }
         m_result.traceLines.push_back(line);
         if (m_services.diagnostics) {
             m_services.diagnostics->append(line);
+        }
+    }
+    // The trace lines held back while deferring, in the order they came.
+    void replayDeferred() {
+        for (const std::string& line : std::exchange(m_deferred, {})) {
+            trace(line);
         }
     }
     // Lines only worth their cost while the box is shown.
@@ -95,6 +113,11 @@ class Conversion {
     const ConversionServices& m_services;
     ConversionResult& m_result;
     const bool m_alibaba;
+    // The picture work runs before the look-ups, so that the pictures can be fetched while the
+    // look-ups are answered; its trace lines still follow the look-ups' in the diagnostic box, in
+    // the order the box has always shown them.
+    bool m_deferring = false;
+    std::vector<std::string> m_deferred;
 };
 
 bool Conversion::cancelled() {
@@ -134,9 +157,9 @@ std::string Conversion::itemPrice(const std::string& firstPrice, const std::stri
     return firstPrice;
 }
 
-// Reads the offer, resolves the category and looks up the properties. An error stops this part
-// where it happens; the row is then made from what was read. False when cancelled.
-bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
+// Reads the offer's own fields and its features. An error stops this part where it happens; the
+// row is then made from what was read. False when cancelled.
+bool Conversion::readFields(const OfferJson& offer, OfferFields& f, OfferFeatures& features) {
     f.subject = memberText(offer, "subject");
     f.details = memberText(offer, "details");
     f.offerId = memberText(offer, "offerId");
@@ -154,21 +177,23 @@ bool Conversion::readFields(const OfferJson& offer, OfferFields& f) {
         return false;
     }
 
-    const bool anyFeatures = hasMemberText(offer, "productFeatureList");
-    const std::vector<ProductFeature> features = productFeatures(memberValue(offer, "productFeatureList"));
+    features.any = hasMemberText(offer, "productFeatureList");
+    features.list = productFeatures(memberValue(offer, "productFeatureList"));
+    return !cancelled();
+}
 
-    if (cancelled()) {
-        return false;
-    }
+// Resolves the category and looks up the properties (Taobao rows), or reads the features and SKUs
+// (Alibaba rows). An error stops this part where it happens. False when cancelled.
+bool Conversion::readProperties(const OfferJson& offer, const OfferFeatures& features, OfferFields& f) {
     if (!m_alibaba) {
-        readTaobaoCategoryAndProperties(features, anyFeatures, f);
-    } else if (anyFeatures) {
-        for (const ProductFeature& feature : features) {
+        readTaobaoCategoryAndProperties(features.list, features.any, f);
+    } else if (features.any) {
+        for (const ProductFeature& feature : features.list) {
             if (feature.name == "产品类别") {
                 m_result.categoryCaption = feature.value;
             }
         }
-        f.alibaba.productFeatureList = alibabaFeatureObject(features, f.alibaba.priceRanges);
+        f.alibaba.productFeatureList = alibabaFeatureObject(features.list, f.alibaba.priceRanges);
     }
 
     if (m_alibaba && hasMemberText(offer, "skuArray")) {
@@ -358,10 +383,13 @@ void Conversion::run(const std::string& responseText) {
         return;
     }
     OfferFields f;
+    OfferFeatures features;
+    bool fieldsRead = false;
     try {
-        if (!readFields(offer, f)) {
+        if (!readFields(offer, f, features)) {
             return;
         }
+        fieldsRead = true;
     } catch (const std::logic_error&) {
         throw;
     } catch (const std::exception& error) {
@@ -371,7 +399,35 @@ void Conversion::run(const std::string& responseText) {
         return;
     }
 
+    // The pictures need none of the look-ups: they go to the run before the look-ups are sent.
     TaobaoRecord r = taobaoDefaults();
+    std::string description = f.details;
+    m_deferring = true;
+    const bool picturesKnown = collectPictures(offer, r) && makeDescription(description) && !cancelled();
+    m_deferring = false;
+    if (!picturesKnown) {
+        replayDeferred();
+        return;
+    }
+    if (m_services.picturesReady) {
+        m_services.picturesReady(m_result);
+    }
+
+    try {
+        if (fieldsRead && !readProperties(offer, features, f)) {
+            replayDeferred();
+            return;
+        }
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const std::exception& error) {
+        m_result.shownErrors.push_back(printableText(error.what()));
+    }
+    replayDeferred();
+    if (cancelled()) {
+        return;
+    }
+
     TitleAdjustment title = adjustTitleFully(m_options.rules, f.subject);
     r.title = std::move(title.text);
     m_result.titleKept = title.kept;
@@ -385,14 +441,6 @@ void Conversion::run(const std::string& responseText) {
     r.outer_id = f.outerId;
     r.propAlias = f.props.propAlias;
     r.num_id = f.offerId;
-
-    if (!collectPictures(offer, r)) {
-        return;
-    }
-    std::string description = f.details;
-    if (!makeDescription(description) || cancelled()) {
-        return;
-    }
     r.description = description;
 
     r.auto_fill = autoFillCode(textBetween(responseText, "<auto_fill>", "</auto_fill>"));

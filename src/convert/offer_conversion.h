@@ -44,6 +44,8 @@ struct ConversionOptions : ListingChoices {
     ListingRules rules;
 };
 
+struct ConversionResult;
+
 struct ConversionServices {
     const CategoryResolver* categories = nullptr; // required for Taobao rows
     TableQueryClient* tableQueries = nullptr;     // required for Taobao rows
@@ -53,6 +55,10 @@ struct ConversionServices {
     DiagnosticSink* diagnostics = nullptr;
     // The row's remark texts while the conversion runs ("正在下载中...(解析XML)" ...).
     std::function<void(const std::string&)> remark;
+    // Called once the picture groups are known, before the look-ups are sent, so that the pictures
+    // can be fetched while the look-ups are answered; it may move the groups' jobs out of the
+    // result. Not called when the reply gives no row before that point (or a cancel came).
+    std::function<void(ConversionResult&)> picturesReady;
 };
 
 enum class ConversionStatus {

@@ -1,10 +1,11 @@
 #include "convert/table_lookups.h"
 
-#include "base/background_job.h"
+#include "base/http_client.h"
 #include "base/text_utils.h"
 #include "catalog/table_query.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -12,8 +13,66 @@
 
 namespace quorlin {
 
+std::vector<Result<std::string>> TableQueryClient::getAll(const std::vector<std::string>& queries) {
+    std::vector<Result<std::string>> answers;
+    answers.reserve(queries.size());
+    for (const std::string& query : queries) {
+        answers.push_back(get(query));
+    }
+    return answers;
+}
+
+ServiceTableQueries::ServiceTableQueries(ServiceConnection app, long connections)
+    : m_app(std::move(app)), m_connections(std::max(1L, connections)) {}
+
+ServiceTableQueries::~ServiceTableQueries() = default;
+
 Result<std::string> ServiceTableQueries::get(const std::string& query) {
     return buildTableQuery(m_app, query, nullptr);
+}
+
+std::vector<Result<std::string>> ServiceTableQueries::getAll(const std::vector<std::string>& queries) {
+    if (queries.size() <= 1) {
+        return TableQueryClient::getAll(queries);
+    }
+    HttpPool* pool = nullptr;
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool) {
+            m_pool = std::make_unique<HttpPool>(PoolLimits{m_connections, m_connections});
+        }
+        pool = m_pool.get();
+    }
+    struct Answers {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t left = 0;
+        std::vector<std::optional<Result<std::string>>> answers;
+    };
+    // Shared with the pool's callbacks, which may end after a failure here.
+    auto shared = std::make_shared<Answers>();
+    shared->left = queries.size();
+    shared->answers.resize(queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        HttpRequest request = textQueryRequest(m_app.xmlServiceUrl(), queries[i]);
+        const std::string url = request.url;
+        pool->get(std::move(request), [shared, i, url](HttpResponse&& response) {
+            Result<std::string> answer = textQueryResult(response, url);
+            std::lock_guard lock(shared->mutex);
+            shared->answers[i].emplace(std::move(answer));
+            if (--shared->left == 0) {
+                shared->done.notify_all();
+            }
+        });
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait(lock, [&shared] { return shared->left == 0; });
+    std::vector<Result<std::string>> answers;
+    answers.reserve(queries.size());
+    for (std::optional<Result<std::string>>& answer : shared->answers) {
+        answers.push_back(std::move(*answer));
+    }
+    return answers;
 }
 
 namespace {
@@ -83,6 +142,50 @@ Result<std::string> LookupCache::answer(TableQueryClient& client, const std::str
     return *std::move(reply);
 }
 
+std::size_t LookupCache::fill(TableQueryClient& client, const std::vector<std::string>& queries) {
+    // Each query this call sends gets a promise in the cache at once, so that an asker of the
+    // same query meanwhile waits for this request instead of sending its own.
+    std::vector<std::string> sent;
+    std::vector<std::promise<Result<std::string>>> promises;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string& query : queries) {
+            if (m_answers.count(query) != 0) {
+                continue;
+            }
+            promises.emplace_back();
+            m_answers.emplace(query, promises.back().get_future().share());
+            sent.push_back(query);
+        }
+    }
+    if (sent.empty()) {
+        return 0;
+    }
+    m_requests += sent.size();
+    std::vector<Result<std::string>> replies;
+    try {
+        replies = client.getAll(sent);
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            promises[i].set_exception(std::current_exception());
+            m_answers.erase(sent[i]);
+        }
+        throw;
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const Result<std::string> reply =
+            i < replies.size() ? replies[i] : Result<std::string>(Failure{"no answer"});
+        promises[i].set_value(reply);
+        // As in answer(): only a whole answer stands for the query.
+        if (!reply.ok() || !isCompleteTableAnswer(reply.value())) {
+            std::lock_guard lock(m_mutex);
+            m_answers.erase(sent[i]);
+        }
+    }
+    return sent.size();
+}
+
 bool LookupCache::contains(const std::string& query) const {
     std::lock_guard lock(m_mutex);
     return m_answers.count(query) != 0;
@@ -99,31 +202,10 @@ void OfferLookups::prefetch(const std::vector<std::string>& queries) {
             missing.push_back(q);
         }
     }
-    if (missing.empty()) {
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < missing.size(); i = next++) {
-            bool sent = false;
-            try {
-                (void)m_cache.answer(m_client, missing[i], &sent); // only fills the cache
-            } catch (...) {
-                // The conversion's own look-up of this query meets the failure again and handles it.
-            }
-            if (sent) {
-                ++m_prefetched;
-            }
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(m_parallel), missing.size());
-    std::vector<BackgroundJob<void>> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.push_back(BackgroundJob<void>::start(work));
-    }
-    for (BackgroundJob<void>& job : pool) {
-        job.get(); // the work catches its own failures
+    try {
+        m_prefetched += m_cache.fill(m_client, missing); // only fills the cache
+    } catch (...) {
+        // The conversion's own look-ups of these queries meet the failure again and handle it.
     }
 }
 

@@ -6,12 +6,14 @@
 // are sent side by side. The record never depends on which request finished first: requests only
 // fill the cache, and the conversion then reads its answers in its own fixed order.
 
+#include "base/http_pool.h"
 #include "base/result.h"
 #include "catalog/service_settings.h"
 
 #include <atomic>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -25,17 +27,27 @@ class TableQueryClient {
   public:
     virtual ~TableQueryClient() = default;
     virtual Result<std::string> get(const std::string& query) = 0;
+    // The answers of several queries, in their order. By default one after the other.
+    virtual std::vector<Result<std::string>> getAll(const std::vector<std::string>& queries);
 };
 
 // The data service's table queries over HTTP. The conversion writes its own trace lines for
-// them, in its own order, so the requests themselves add none.
+// them, in its own order, so the requests themselves add none. getAll sends its queries side by
+// side through a pool of its own (opened with the first of them), whose connections stay open
+// for the next offer's queries: with `connections` at least the queries of one round, a round
+// costs one round trip.
 class ServiceTableQueries : public TableQueryClient {
   public:
-    explicit ServiceTableQueries(ServiceConnection app) : m_app(std::move(app)) {}
+    explicit ServiceTableQueries(ServiceConnection app, long connections = 16);
+    ~ServiceTableQueries() override;
     Result<std::string> get(const std::string& query) override;
+    std::vector<Result<std::string>> getAll(const std::vector<std::string>& queries) override;
 
   private:
     ServiceConnection m_app;
+    long m_connections;
+    std::mutex m_poolMutex;
+    std::unique_ptr<HttpPool> m_pool;
 };
 
 // Answers of one run, shared by every offer of it. Thread-safe; two askers of the same query at
@@ -46,6 +58,9 @@ class LookupCache {
     // The answer to the query, from the cache or from the client; counts a request when one is sent.
     Result<std::string> answer(TableQueryClient& client, const std::string& query,
                                bool* sentRequest = nullptr);
+    // Sends the queries the cache neither holds nor waits for, all at once (getAll), and keeps
+    // their answers as answer() does; the number of requests sent.
+    std::size_t fill(TableQueryClient& client, const std::vector<std::string>& queries);
     bool contains(const std::string& query) const;
     std::size_t requestsSent() const { return m_requests.load(); }
 
@@ -67,15 +82,16 @@ inline bool allLookupsFailed(const LookupCounts& counts) {
     return counts.lookups > 0 && counts.failed == counts.lookups;
 }
 
-// The look-ups of one offer: prefetch() sends a set of independent queries at once (at most
-// `parallel` in flight), lookup() gives one answer in the conversion's order.
+// The look-ups of one offer: prefetch() sends a set of independent queries at once (through the
+// client's getAll), lookup() gives one answer in the conversion's order.
 class OfferLookups {
   public:
     OfferLookups(TableQueryClient& client, LookupCache& cache, int parallel)
         : m_client(client), m_cache(cache), m_parallel(parallel) {}
 
-    // Fills the cache with the answers of the queries that it does not hold yet. With parallel <= 1
-    // nothing is fetched ahead: every look-up is sent when the conversion makes it.
+    // Fills the cache with the answers of the queries that it does not hold yet, sent side by side
+    // as the client allows. With parallel <= 1 nothing is fetched ahead: every look-up is sent
+    // when the conversion makes it.
     void prefetch(const std::vector<std::string>& queries);
     Result<std::string> lookup(const std::string& query);
     // The answer the cache already holds, or empty text (used to plan the next prefetch).

@@ -115,5 +115,32 @@ TEST(RunConnections, RequestsReuseTheConnectionsOfEarlierOnes) {
     EXPECT_GE(requests, 5 * connects);
 }
 
+// The replies requested ahead form one chain with the quota queries: every reply is followed by
+// its quota query, and the next offer is asked for only once that query was answered, so the
+// quota shown always counts the offers asked for so far, however far ahead the replies are.
+TEST(RunReplyChain, EveryOfferWaitsForTheQuotaQueryAfterTheReplyBeforeIt) {
+    test::ServiceOptions options;
+    options.latencyMs = 20;
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381708", "520381709", "520381710", "610452301"});
+    const std::size_t mark = f.service.requestLog().size();
+    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
+    EXPECT_EQ(result.written, 5);
+
+    // The service logs a request when it answers it.
+    std::string order;
+    const std::vector<std::string> log = f.service.requestLog();
+    for (std::size_t i = mark; i < log.size(); ++i) {
+        if (log[i].starts_with("POST /openapi/getdata.aspx")) {
+            order += 'O';
+        } else if (log[i].find("/Quorlin/getflow.asp") != std::string::npos) {
+            order += 'Q';
+        }
+    }
+    EXPECT_EQ(order, "OQOQOQOQOQ");
+}
+
 } // namespace
 } // namespace quorlin

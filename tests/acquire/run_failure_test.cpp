@@ -1,5 +1,6 @@
 #include "acquire/run_texts.h"
 #include "base/text_files.h"
+#include "base/text_utils.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -127,6 +128,10 @@ TEST(RunFailureTest, ATakenDownOfferIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(offerRequests(f), 3u);
 }
 
+// Pictures start as soon as the offer is read, so by the time the run reads its first picture
+// report the others may have arrived as well; this keeps the description pictures on their way.
+constexpr const char* kDescriptionPicturesStall = "stall,host=desc.demo-pictures.example,seconds=5";
+
 // Every other error reply, a cancel, a save that fails: the run ends, and the row in hand gets its
 // state from before the run back (never "下载中"), keeps its mark for the next run, and its remark
 // says why it stopped.
@@ -146,6 +151,10 @@ TEST(RunFailureTest, ARunThatStopsGivesItsRowBack) {
         SCOPED_TRACE(c.name);
         test::ServiceOptions options;
         options.latencyMs = 50;
+        if (c.end == RunEnd::Cancelled) {
+            // The description pictures are still loading when the first main picture reports.
+            options.fault = kDescriptionPicturesStall;
+        }
         RunFixture f(options);
         ListObserver list;
         list.rows = f.listed({"520381707", "520381710"});
@@ -329,14 +338,15 @@ TEST(RunFailureTest, RowsWithoutCategoryOrPriceAreCountedAtTheEnd) {
 }
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
-    // Without the reply ahead the cancel leaves the first offer's request the only one. With it,
-    // the second offer's reply went out while the first one's pictures loaded, before the cancel
-    // (the cancel may cut it before it arrives); the third offer is never asked for.
+    // Without the replies ahead the cancel leaves the first offer's request the only one. With
+    // them, the next three offers' replies went out while the first one's pictures loaded, before
+    // the cancel (the cancel may cut the last before it arrives); the fifth offer is never asked
+    // for.
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
         RunFixture f;
         ListObserver list;
-        list.rows = f.listed({"520381707", "520381710", "520381711"});
+        list.rows = f.listed({"520381707", "520381710", "520381711", "520381712", "610452301"});
         auto cancel = std::make_shared<CancelFlag>();
         list.onDone = [&](const OfferDone&) { cancel->request(); };
         DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
@@ -347,13 +357,14 @@ TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
         EXPECT_EQ(result.written, 1);
         if (ahead) {
             EXPECT_GE(offerRequests(f), 1u);
-            EXPECT_LE(offerRequests(f), 2u);
+            EXPECT_LE(offerRequests(f), 4u);
         } else {
             EXPECT_EQ(offerRequests(f), 1u);
         }
         EXPECT_EQ(packageRows(f), 1u);
-        EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
-        EXPECT_EQ(f.stored(list.rows[2].row.uniqid).isDownload, 0);
+        for (std::size_t i = 1; i < list.rows.size(); ++i) {
+            EXPECT_EQ(f.stored(list.rows[i].row.uniqid).isDownload, 0);
+        }
     }
 }
 
@@ -363,6 +374,7 @@ TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffe
         SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
         test::ServiceOptions options;
         options.latencyMs = 100;
+        options.fault = kDescriptionPicturesStall;
         RunFixture f(options);
         ListObserver list;
         list.rows = f.listed({"520381707", "520381710"});
@@ -381,8 +393,14 @@ TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffe
         } else {
             EXPECT_EQ(offerRequests(f), 1u);
         }
-        // A stopped worker reports nothing more: at most the reports already on their way.
-        EXPECT_LE(list.reports.size(), 3u);
+        // A stopped worker reports nothing more: the stalled description pictures are never
+        // reported, not even as failed, so their group never ends.
+        EXPECT_FALSE(list.reports.empty());
+        for (const std::string& report : list.reports) {
+            const std::vector<std::string> parts = splitText(report, ':');
+            ASSERT_EQ(parts.size(), 4u) << report;
+            EXPECT_FALSE(parts[0] == "3" && parts[1] == parts[2]) << report;
+        }
         EXPECT_EQ(f.stored(list.rows[0].row.uniqid).isDownload, 0);
         EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
     }

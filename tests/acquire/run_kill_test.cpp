@@ -202,7 +202,7 @@ TEST(RunKillTest, AKilledWindowRunDoesNotTakeWrittenRowsAgain) {
     }
     ASSERT_GE(done, 2);
     const RunResult again = f.run(f.settings(PackageKind::Taobao, list), list);
-    EXPECT_EQ(again.end, RunEnd::Completed);
+    EXPECT_EQ(again.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors.back());
     EXPECT_EQ(again.written, static_cast<int>(offers.size()) - done);
 
     const std::set<std::string> inPackage = packageOffers(package);

@@ -141,15 +141,17 @@ TEST(RunPictures, ACancelWhileTheNextReplyIsOnItsWaySpendsAtMostOneQuotaUnitMore
     ASSERT_GT(before, 0);
 
     auto cancel = std::make_shared<CancelFlag>();
-    // The first picture report comes after the next reply was sent for (the run asks for it as
-    // soon as the pictures are on their way) and long before it can have arrived.
+    // The first picture report comes after the next replies were sent for (the run asks for them
+    // as soon as it has the first one), while one of them is on its way.
     list.onReport = [&cancel](const std::string&) { cancel->request(); };
     const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
     EXPECT_EQ(result.end, RunEnd::Cancelled);
 
     const long used = before - remainingQuota(f.app);
+    const long kept = std::stol(f.db.scalarText("select count(*) from TB_REPLY_CACHE").value_or("0"));
     EXPECT_GE(used, 1);
-    EXPECT_LE(used, 2) << "the offer in hand and at most one reply ahead";
+    EXPECT_LE(used, 1 + kept + 1) << "the offer in hand, the replies kept for the next run and at most "
+                                     "one on its way";
     for (std::size_t i = 1; i < 3; ++i) {
         const std::int64_t id = list.rows[i].row.uniqid;
         EXPECT_EQ(list.find(id).state, ItemState::NotDownloaded)

@@ -26,15 +26,15 @@ TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
         int ageSeconds;         // how old the kept reply is when the next run starts
         std::size_t extraAsked; // requests beyond one per offer
     };
-    for (const Case& c : {Case{"kept", 0, 0}, Case{"a day old", 24 * 3600, 1}}) {
+    for (const Case& c : {Case{"kept", 0, 0}, Case{"a day old", 24 * 3600, 2}}) {
         SCOPED_TRACE(c.name);
         RunFixture f;
         ListObserver list;
         list.rows = f.listed(offers);
         auto cancel = std::make_shared<CancelFlag>();
         list.onDone = [&](const OfferDone&) {
-            // The second offer's reply, fetched ahead, has arrived; the person cancels.
-            for (int i = 0; i < 1000 && !f.replyKept(offers[1]); ++i) {
+            // The replies of the offers after it, fetched ahead, have arrived; the person cancels.
+            for (int i = 0; i < 1000 && !(f.replyKept(offers[1]) && f.replyKept(offers[2])); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             cancel->request();
@@ -42,9 +42,10 @@ TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
         const RunResult first = f.run(f.settings(PackageKind::Taobao, list), list, cancel);
         ASSERT_EQ(first.end, RunEnd::Cancelled);
         EXPECT_EQ(first.written, 1);
-        EXPECT_EQ(offerRequests(f), 2u);
+        EXPECT_EQ(offerRequests(f), 3u);
         EXPECT_FALSE(f.replyKept(offers[0])); // written: dropped with the row's update
         EXPECT_TRUE(f.replyKept(offers[1]));
+        EXPECT_TRUE(f.replyKept(offers[2]));
         Statement age = f.db.prepare("update TB_REPLY_CACHE set fetched_at=fetched_at-?");
         age.bind(1, c.ageSeconds);
         age.run();

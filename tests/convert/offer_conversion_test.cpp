@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -73,7 +74,12 @@ class OfferConversionTest : public ::testing::Test {
         services.parallelLookups = parallel;
         services.diagnostics = sink;
         services.cancel = cancel;
-        services.remark = [this](const std::string& text) { m_remarks.push_back(text); };
+        services.remark = [this](const std::string& text) {
+            m_remarks.push_back(text);
+            if (m_onRemark) {
+                m_onRemark(text);
+            }
+        };
         return convertOffer(reply, o, services);
     }
 
@@ -98,6 +104,7 @@ class OfferConversionTest : public ::testing::Test {
     std::unique_ptr<LookupCache> m_cache = std::make_unique<LookupCache>();
     std::string m_xmlUrl;
     std::vector<std::string> m_remarks;
+    std::function<void(const std::string&)> m_onRemark;
 };
 
 // Each expected record was worked out field by field from the offer by hand (see the .fields
@@ -388,20 +395,41 @@ TEST_F(OfferConversionTest, RepliesWithoutAnOfferMakeNoRow) {
     }
 }
 
-TEST_F(OfferConversionTest, CancelDuringMainPicturesLeavesNoRecord) {
-    std::atomic<bool> cancel{false};
-    test::RecordingSink sink;
-    sink.onAppend = [&](const std::string& line) {
-        if (line.starts_with("originalImageURI:")) {
-            cancel = true;
-        }
+// The pictures are listed before the look-ups go out; a cancel that comes while they are listed
+// sends no look-up, and one that comes after the look-ups still leaves no record.
+TEST_F(OfferConversionTest, CancelDuringTheConversionLeavesNoRecord) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& remark, const std::string& trace)> cancelOn;
+        std::size_t mainPictures;
+        bool lookupsSent;
     };
-    const ConversionResult result = convert(readText(convertFixtures() / "tb_full.json"),
-                                            options(PackageKind::Taobao), 8, &sink, &cancel);
-    EXPECT_EQ(result.status, ConversionStatus::Cancelled);
-    EXPECT_TRUE(result.recordText.empty());
-    ASSERT_EQ(result.mainPictures.size(), 1u); // the first picture was listed before the cancel
-    EXPECT_TRUE(result.descPictures.empty());
+    const Case cases[] = {
+        {"while the main pictures are listed",
+         [](const std::string& remark, const std::string&) {
+             return remark == "正在创建下载属性图片1线程...";
+         },
+         0, false},
+        {"at the first picture's trace line, after the look-ups",
+         [](const std::string&, const std::string& trace) { return trace.starts_with("originalImageURI:"); },
+         2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cache = std::make_unique<LookupCache>();
+        std::atomic<bool> cancel{false};
+        test::RecordingSink sink;
+        sink.onAppend = [&](const std::string& line) { cancel = cancel || c.cancelOn({}, line); };
+        m_onRemark = [&](const std::string& text) { cancel = cancel || c.cancelOn(text, {}); };
+        const std::size_t mark = s_service->requestLog().size();
+        const ConversionResult result = convert(readText(convertFixtures() / "tb_full.json"),
+                                                options(PackageKind::Taobao), 8, &sink, &cancel);
+        m_onRemark = nullptr;
+        EXPECT_EQ(result.status, ConversionStatus::Cancelled);
+        EXPECT_TRUE(result.recordText.empty());
+        EXPECT_EQ(result.mainPictures.size(), c.mainPictures);
+        EXPECT_EQ(!tableQueriesSince(mark).empty(), c.lookupsSent);
+    }
 }
 
 // A cancel flag already set when the conversion starts stops it before its first step: no
