@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 namespace quorlin {
@@ -119,7 +120,7 @@ Database::~Database() {
 }
 
 Database::Database(Database&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
+    : m_db(std::exchange(other.m_db, nullptr)), m_pageSize(other.m_pageSize), m_path(std::move(other.m_path)),
       m_password(std::move(other.m_password)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -128,6 +129,7 @@ Database& Database::operator=(Database&& other) noexcept {
             sqlite3_close_v2(m_db);
         }
         m_db = std::exchange(other.m_db, nullptr);
+        m_pageSize = other.m_pageSize;
         m_path = std::move(other.m_path);
         m_password = std::move(other.m_password);
     }
@@ -135,8 +137,37 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {
+    if (create) {
+        return openWithPageSize(file, password, true, kCipherPageSize);
+    }
+    std::optional<DbError> first;
+    try {
+        return openWithPageSize(file, password, false, kCipherPageSize);
+    } catch (const DbError& e) {
+        // The page size is part of what deciphers a page: read with the other size, the first page
+        // fails its check as a wrong key would (or, read through the WAL of a 1024-byte file, as
+        // damage would). Anything else (a lock, an unreadable file) is no matter of the size.
+        if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) {
+            throw;
+        }
+        first = e;
+    }
+    try {
+        return openWithPageSize(file, password, false, kOldCipherPageSize);
+    } catch (const DbError& e) {
+        // A wrong key fails both ways; damage found with one size is the better message.
+        if (e.code() == SQLITE_NOTADB && first->code() != SQLITE_NOTADB) {
+            throw *first;
+        }
+        throw;
+    }
+}
+
+Database Database::openWithPageSize(const std::filesystem::path& file, const std::string& password, bool create,
+                                    int pageSize) {
     Database result;
     result.m_path = file;
+    result.m_pageSize = pageSize;
     result.m_password = password;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
@@ -154,7 +185,7 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     sqlite3_busy_timeout(db, 5000);
     // Cipher parameters are pinned so that a later SQLCipher with other defaults still opens
     // files written by this one.
-    result.exec("PRAGMA cipher_page_size = 1024; PRAGMA kdf_iter = 64000;");
+    result.exec("PRAGMA cipher_page_size = " + std::to_string(pageSize) + "; PRAGMA kdf_iter = 64000;");
     // Checks the key now: a wrong password fails here, before anything is written.
     result.scalarText("SELECT count(*) FROM sqlite_master");
     result.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
@@ -164,8 +195,8 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     // without a journal to take it out, and the next run would write it twice.
     result.exec("PRAGMA synchronous = FULL;");
     // Every page read is deciphered; the default cache (2 MB) is smaller than the item table of a
-    // long list, so each list reload or keyword filter (a count and the rows) deciphered the whole
-    // table again. A larger cache keeps it deciphered; it grows only as pages are read.
+    // long list, so each list reload or keyword filter deciphered the whole table again. A larger
+    // cache keeps a list of some hundred thousand rows deciphered; it grows only as pages are read.
     result.exec("PRAGMA cache_size = -32768;");
     return result;
 }
