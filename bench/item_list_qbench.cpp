@@ -134,12 +134,13 @@ double bareScan(sqlite3* handle) {
 struct PageSizeCopy {
     sqlite3* handle = nullptr;
     PageSizeCopy(const Database& db, const fs::path& file, int pageSize) {
-        const std::string settings = "PRAGMA cipher_page_size = " + std::to_string(pageSize) +
-                                     "; PRAGMA kdf_iter = 64000;";
+        const std::string settings =
+            "PRAGMA cipher_page_size = " + std::to_string(pageSize) + "; PRAGMA kdf_iter = 64000;";
         Statement attach = db.prepare("attach database ? as copied key ?");
         attach.bind(1, file.string()).bind(2, kBenchKey).run();
-        db.exec("PRAGMA copied.cipher_page_size = " + std::to_string(pageSize) +
-                "; PRAGMA copied.kdf_iter = 64000; select sqlcipher_export('copied'); detach database copied;");
+        db.exec(
+            "PRAGMA copied.cipher_page_size = " + std::to_string(pageSize) +
+            "; PRAGMA copied.kdf_iter = 64000; select sqlcipher_export('copied'); detach database copied;");
         sqlite3_open_v2(file.string().c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
         const std::string key = kBenchKey;
         sqlite3_key(handle, key.data(), static_cast<int>(key.size()));
@@ -282,8 +283,8 @@ int main(int argc, char** argv) {
                 kCloseBefore);
     std::printf("memory: peak RSS %.1f MB, %.1f MB before the list: %.0f bytes per row (target <= 2000)\n",
                 peakMb, rssBefore, bytesPerRow);
-    std::printf("pages: 4096-byte bare scan %.3f s against 1024-byte %.3f s (target: not slower)\n", pages4096,
-                pages1024);
+    std::printf("pages: 4096-byte bare scan %.3f s against 1024-byte %.3f s (target: not slower)\n",
+                pages4096, pages1024);
 
     view.hide();
     db = Database();

@@ -48,9 +48,13 @@ std::string placeholders(std::size_t count) {
     return text;
 }
 
-// The conditions shared by the list statement and its count.
+// The conditions shared by the list statement and its count. With no group checked, nearly every
+// row is listed: reading the table straight through is then much faster than looking each row up
+// through the group index ("+uGroup" keeps the index out), and the rows come in the order they
+// were stored. Checked groups are read through the index, group by group.
 std::string whereClause(const ItemFilter& filter) {
-    std::string sql = "where uGroup in (\nselect Uniqid from Tb_Groups where 1=1";
+    std::string sql = filter.groups.empty() ? "where +uGroup in (\nselect Uniqid from Tb_Groups where 1=1"
+                                            : "where uGroup in (\nselect Uniqid from Tb_Groups where 1=1";
     if (!filter.groups.empty()) {
         sql += " and GroupName in (" + placeholders(filter.groups.size()) + ")";
     }

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -14,6 +17,44 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, int rc) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     throw DbError(message, rc);
+}
+
+std::uint32_t bigEndianAt(const unsigned char* bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+// The page size named in the header of a rollback journal or a WAL beside the file (headers the
+// cipher leaves plain), or 0 when there is neither. The engine plays a journal or a WAL back at the
+// first read, with the page size the connection was given: a file left with one by a kill must
+// open with its own size at the first try, never read with the other.
+int pageSizeOfJournals(const std::filesystem::path& file) {
+    struct Header {
+        const char* suffix;
+        std::size_t length;
+        std::size_t sizeAt;
+        bool (*valid)(const unsigned char*);
+    };
+    static constexpr Header headers[] = {
+        {"-journal", 28, 24,
+         [](const unsigned char* b) {
+             static constexpr unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+             return std::equal(magic, magic + 8, b);
+         }},
+        {"-wal", 32, 8, [](const unsigned char* b) { return (bigEndianAt(b, 0) & ~1u) == 0x377f0682u; }},
+    };
+    for (const Header& header : headers) {
+        std::ifstream in(pathFromUtf8(utf8FromPath(file) + header.suffix), std::ios::binary);
+        unsigned char bytes[32] = {};
+        if (in && in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(header.length)) &&
+            header.valid(bytes)) {
+            const std::uint32_t size = bigEndianAt(bytes, header.sizeAt);
+            if (size == kCipherPageSize || size == kOldCipherPageSize) {
+                return static_cast<int>(size);
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -140,20 +181,23 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     if (create) {
         return openWithPageSize(file, password, true, kCipherPageSize);
     }
+    const int firstSize =
+        pageSizeOfJournals(file) == kOldCipherPageSize ? kOldCipherPageSize : kCipherPageSize;
+    const int otherSize = firstSize == kCipherPageSize ? kOldCipherPageSize : kCipherPageSize;
     std::optional<DbError> first;
     try {
-        return openWithPageSize(file, password, false, kCipherPageSize);
+        return openWithPageSize(file, password, false, firstSize);
     } catch (const DbError& e) {
         // The page size is part of what deciphers a page: read with the other size, the first page
-        // fails its check as a wrong key would (or, read through the WAL of a 1024-byte file, as
-        // damage would). Anything else (a lock, an unreadable file) is no matter of the size.
+        // fails its check as a wrong key would (or as damage would). Anything else (a lock, an
+        // unreadable file) is no matter of the size.
         if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) {
             throw;
         }
         first = e;
     }
     try {
-        return openWithPageSize(file, password, false, kOldCipherPageSize);
+        return openWithPageSize(file, password, false, otherSize);
     } catch (const DbError& e) {
         // A wrong key fails both ways; damage found with one size is the better message.
         if (e.code() == SQLITE_NOTADB && first->code() != SQLITE_NOTADB) {
@@ -163,8 +207,8 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     }
 }
 
-Database Database::openWithPageSize(const std::filesystem::path& file, const std::string& password, bool create,
-                                    int pageSize) {
+Database Database::openWithPageSize(const std::filesystem::path& file, const std::string& password,
+                                    bool create, int pageSize) {
     Database result;
     result.m_path = file;
     result.m_pageSize = pageSize;

@@ -82,8 +82,9 @@ class Database {
 
     // Opens (or, with create, makes) an encrypted database. The key is checked at once: a wrong
     // password or a file that is not a database throws DbError and leaves the file untouched. A
-    // new file gets kCipherPageSize; an existing one opens with either page size (the new one is
-    // tried first; a failed key check costs no key derivation with raw key data).
+    // new file gets kCipherPageSize; an existing one opens with either page size: the size named by
+    // a rollback journal or WAL left beside it first, else the new size (a failed key check costs
+    // no key derivation with raw key data).
     static Database open(const std::filesystem::path& file, const std::string& password, bool create = false);
 
     bool isOpen() const { return m_db != nullptr; }
@@ -107,8 +108,8 @@ class Database {
     sqlite3* handle() const { return m_db; }
 
   private:
-    static Database openWithPageSize(const std::filesystem::path& file, const std::string& password, bool create,
-                                     int pageSize);
+    static Database openWithPageSize(const std::filesystem::path& file, const std::string& password,
+                                     bool create, int pageSize);
     sqlite3* m_db = nullptr;
     int m_pageSize = kCipherPageSize;
     std::filesystem::path m_path;
