@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
     // The list's own database, opened as the program opens it.
     db = openProgramDatabase(folder, kBenchKey);
 
+    // What the table's build freed goes back to the system first, so that the list's own memory
+    // shows in the difference.
+    malloc_trim(0);
     const double rssBefore = currentRssMb();
     ItemListView view;
     view.setDatabase(&db);

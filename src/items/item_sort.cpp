@@ -49,6 +49,14 @@ std::string itemSortValue(const ItemRow& row, int column) {
 }
 
 std::string sortKey(std::string_view value) {
+    // Whole numbers of up to ten digits (sales figures, mostly) need no rounding: padded as they
+    // are, they read as the rounding below would make them, without its copies.
+    if (!value.empty() && value.size() <= 10 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::string digits(10 - value.size(), '0');
+        digits += value;
+        return digits;
+    }
     if (isNumberText(value)) {
         std::string digits = roundHalfEven(value);
         if (digits.size() < 10) {

@@ -56,6 +56,8 @@ class Statement {
     bool isNull(int column) const;
     // The column as text; NULL gives empty text. Numbers come as SQLite prints them.
     std::string text(int column) const;
+    // The same without a copy: valid until the next step, reset or the end of the statement.
+    std::string_view textView(int column) const;
     std::int64_t int64(int column) const;
     double real(int column) const;
 
