@@ -152,9 +152,8 @@ std::int64_t ItemListQuery::count() const {
     return st.step() ? st.int64(0) : 0;
 }
 
-// The texts are copied into the row's own strings, trimmed, without a copy of their own: a row
-// reused from an earlier load keeps its buffers, so that reading a long list again allocates (and
-// frees) next to nothing.
+// The texts go from the statement into the row's strings, trimmed, with no string of their own in
+// between: at a million rows each extra copy is felt.
 bool ItemListQuery::next(ItemRow& row) {
     if (!m_stmt.step()) {
         return false;

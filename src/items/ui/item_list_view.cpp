@@ -348,10 +348,9 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
     }
     m_stepRows = kFirstStepRows;
     // The query comes first: a database that cannot be read leaves the rows shown, and their
-    // marks, in place.
-    // No count of the filtered rows beforehand: with a keyword it costs as much as the load
-    // itself. The progress runs against the rows of the partition (the most the filter can
-    // give), which the totals line shows afterwards as well.
+    // marks, in place. The filtered rows are not counted beforehand (with a keyword that cost as
+    // much as the load itself): the progress runs against the rows of the partition, the most the
+    // filter can give, which the totals line shows afterwards as well.
     try {
         m_query = std::make_unique<ItemListQuery>(*m_db, filter);
         m_loadTotal = countRows(*m_db);
