@@ -131,7 +131,9 @@ double bareScan(sqlite3* handle) {
 }
 
 // A copy of the database with the given cipher page size, and a connection to it that sets the
-// size itself (whatever size the program's own opening tries), with the program's cache size.
+// size itself (whatever size the program's own opening tries). Its cache is the engine's default
+// (2 MB), so that every scan deciphers every page, as a table larger than the cache costs: a
+// table that stays in the cache shows no difference between the sizes.
 struct PageSizeCopy {
     sqlite3* handle = nullptr;
     PageSizeCopy(const Database& db, const fs::path& file, int pageSize) {
@@ -145,7 +147,7 @@ struct PageSizeCopy {
         sqlite3_open_v2(file.string().c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
         const std::string key = kBenchKey;
         sqlite3_key(handle, key.data(), static_cast<int>(key.size()));
-        sqlite3_exec(handle, (settings + "PRAGMA cache_size = -32768;").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, (settings + "PRAGMA cache_size = -2000;").c_str(), nullptr, nullptr, nullptr);
     }
     ~PageSizeCopy() { sqlite3_close_v2(handle); }
     PageSizeCopy(const PageSizeCopy&) = delete;
