@@ -1,11 +1,15 @@
 // Opening a data folder's database as the programs do (key lock, key file, schema check), with the
 // folder's key as raw key data against the same key as a passphrase (64,000 key derivation rounds),
-// the way databases were keyed before. Opens each one in turn, prints min/median/max, and fails
-// unless the raw form opens at least 5× faster than the passphrase in this same run. The one-time
-// re-key of the passphrase database by the folder's writer is timed for the record.
+// the way databases were keyed before, and a database with the 1024-byte cipher pages of before
+// (opened after a try with the new size fails). Opens each one in turn, prints min/median/max, and
+// fails unless the raw form opens at least 5× faster than the passphrase in this same run, and the
+// database with small pages within 2 ms more than the one with large pages. The one-time re-key of
+// the passphrase database and the move to larger pages, both by the folder's writer, are timed for
+// the record.
 //
 //   database_open_bench [opens=30]
 
+#include "base/platform.h"
 #include "store/database.h"
 #include "store/database_key.h"
 #include "store/program_database.h"
@@ -87,6 +91,22 @@ int main(int argc, char** argv) {
         addRows(db);
     }
     fs::copy(passphrase, writerCopy, fs::copy_options::recursive);
+    // The raw database with 1024-byte pages, as databases were made before.
+    const fs::path smallPages = dir / "small-pages";
+    fs::copy(raw, smallPages, fs::copy_options::recursive);
+    {
+        const fs::path file = databaseFile(smallPages);
+        const fs::path old = file.string() + "-old";
+        const Database db = Database::open(file, rawKeyText(rawKey));
+        createOwnerOnlyFile(old);
+        Statement attach = db.prepare("ATTACH DATABASE ? AS old KEY ?");
+        attach.bind(1, old.string()).bind(2, rawKeyText(rawKey)).run();
+        db.exec("PRAGMA old.cipher_page_size = 1024; PRAGMA old.kdf_iter = 64000; "
+                "SELECT sqlcipher_export('old'); DETACH DATABASE old;");
+        fs::rename(old, file);
+    }
+    const fs::path smallPagesWriter = dir / "small-pages-writer";
+    fs::copy(smallPages, smallPagesWriter, fs::copy_options::recursive);
 
     // In turn, so that both see the same machine load. No writer lock is held: the passphrase
     // database stays as it is for every opening. The closing (a checkpoint of the WAL) is not
@@ -94,6 +114,7 @@ int main(int argc, char** argv) {
     std::vector<double> rawTimes;
     std::vector<double> passphraseTimes;
     std::vector<double> bareTimes;
+    std::vector<double> smallPageTimes;
     for (int i = 0; i < opens; ++i) {
         FolderDatabase opened;
         rawTimes.push_back(millisecondsOf([&] { opened = openFolderDatabase(raw, kLegacy); }));
@@ -103,16 +124,25 @@ int main(int argc, char** argv) {
         Database bare;
         bareTimes.push_back(
             millisecondsOf([&] { bare = Database::open(databaseFile(raw), rawKeyText(rawKey)); }));
+        bare = Database();
+        smallPageTimes.push_back(millisecondsOf([&] { opened = openFolderDatabase(smallPages, kLegacy); }));
+        if (opened.database.cipherPageSize() != 1024) {
+            std::fprintf(stderr, "a reader moved the database to larger pages\n");
+            return 1;
+        }
     }
     const Figures r = figuresOf(rawTimes);
     const Figures p = figuresOf(passphraseTimes);
     const Figures b = figuresOf(bareTimes);
+    const Figures s = figuresOf(smallPageTimes);
     std::printf("%d openings each, ms (min / median / max)\n", opens);
     std::printf("raw key data:               %7.2f / %7.2f / %7.2f  (target: within 2 ms)\n", r.min, r.median,
                 r.max);
     std::printf("passphrase:                 %7.2f / %7.2f / %7.2f\n", p.min, p.median, p.max);
     std::printf("bare connection, raw key:   %7.2f / %7.2f / %7.2f  (no key lock, no schema check)\n", b.min,
                 b.median, b.max);
+    std::printf("raw key, 1024-byte pages:   %7.2f / %7.2f / %7.2f  (target: within 2 ms of raw key data)\n",
+                s.min, s.median, s.max);
 
     const double reKey = millisecondsOf([&] {
         const WriterLock lock = WriterLock::acquire(writerCopy);
@@ -129,11 +159,22 @@ int main(int argc, char** argv) {
     std::printf("the writer's one-time re-key to raw key data (5,000 rows): %.1f ms%s\n", reKey,
                 reKeyed ? "" : " (NOT re-keyed)");
 
+    FolderDatabase moved;
+    const double move = millisecondsOf([&] {
+        const WriterLock lock = WriterLock::acquire(smallPagesWriter);
+        moved = openFolderDatabase(smallPagesWriter, kLegacy);
+    });
+    std::printf("the writer's one-time move to 4096-byte pages (5,000 rows): %.1f ms%s\n", move,
+                moved.database.cipherPageSize() == 4096 ? "" : " (NOT moved)");
+    const bool movedOk = moved.database.cipherPageSize() == 4096;
+    moved = {};
+
     std::error_code ec;
     fs::remove_all(dir, ec);
 
     const double ratio = p.median / r.median;
-    const bool ok = ratio >= 5.0 && reKeyed;
+    const bool smallPagesOk = s.median - r.median <= 2.0;
+    const bool ok = ratio >= 5.0 && reKeyed && smallPagesOk && movedOk;
     std::printf("ratio passphrase / raw (medians): %.1f (target >= 5): %s\n", ratio, ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

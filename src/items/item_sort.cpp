@@ -3,7 +3,9 @@
 #include "base/text_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+#include <optional>
 
 namespace quorlin {
 
@@ -49,6 +51,14 @@ std::string itemSortValue(const ItemRow& row, int column) {
 }
 
 std::string sortKey(std::string_view value) {
+    // Whole numbers of up to ten digits (sales figures, mostly) need no rounding: padded as they
+    // are, they read as the rounding below would make them, without its copies.
+    if (!value.empty() && value.size() <= 10 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::string digits(10 - value.size(), '0');
+        digits += value;
+        return digits;
+    }
     if (isNumberText(value)) {
         std::string digits = roundHalfEven(value);
         if (digits.size() < 10) {
@@ -59,43 +69,47 @@ std::string sortKey(std::string_view value) {
     return lowerAscii(value);
 }
 
-void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
-    // One key per row, sorted together with the row's position: the comparisons then touch only
-    // the keys, which sit side by side in memory.
-    std::vector<std::pair<std::string, std::size_t>> keyed;
-    keyed.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ItemRow& row = rows[i];
-        std::string_view value;
-        std::string key;
-        switch (column) {
-        case 0:
-            value = itemStateCaption(row.state);
-            break;
-        case 1:
-            value = row.detailUrl;
-            break;
-        case 2:
-            value = row.title;
-            break;
-        case 3:
-            value = row.saleNum;
-            break;
-        case 4:
-            value = row.salePrice;
-            break;
-        case 5:
-            value = row.numIid;
-            break;
-        case 6:
-            value = row.remark;
-            break;
-        default:
-            key = sortKey(itemSortValue(row, column));
-            break;
-        }
-        keyed.emplace_back(key.empty() ? sortKey(value) : std::move(key), i);
+namespace {
+
+// The text a column shows, for columns 1 to 6; empty for the others.
+std::string_view columnText(const ItemRow& row, int column) {
+    switch (column) {
+    case 1:
+        return row.detailUrl;
+    case 2:
+        return row.title;
+    case 3:
+        return row.saleNum;
+    case 4:
+        return row.salePrice;
+    case 5:
+        return row.numIid;
+    case 6:
+        return row.remark;
+    default:
+        return {};
     }
+}
+
+// A whole number of up to ten digits, whose sort key is the number padded; nullopt for any other
+// text.
+std::optional<std::uint64_t> wholeNumber(std::string_view value) {
+    if (value.empty() || value.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
+}
+
+// Sorts (key, position) pairs by key and moves the rows into that order.
+template <typename Key>
+void sortByKeys(std::vector<ItemRow>& rows, std::vector<std::pair<Key, std::size_t>>& keyed, bool ascending) {
     if (ascending) {
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     } else {
@@ -121,6 +135,40 @@ void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
             to = from;
         }
     }
+}
+
+} // namespace
+
+void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
+    // A column of whole numbers only (the sales, usually) sorts by the numbers themselves: the
+    // same order as their padded keys, and comparing integers costs far less than comparing texts.
+    if (column >= 1 && column <= 6) {
+        std::vector<std::pair<std::uint64_t, std::size_t>> numbers;
+        numbers.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto number = wholeNumber(columnText(rows[i], column));
+            if (!number) {
+                break;
+            }
+            numbers.emplace_back(*number, i);
+        }
+        if (numbers.size() == rows.size()) {
+            sortByKeys(rows, numbers, ascending);
+            return;
+        }
+    }
+    // One key per row, sorted together with the row's position: the comparisons then touch only
+    // the keys, which sit side by side in memory.
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ItemRow& row = rows[i];
+        keyed.emplace_back(column == 0                  ? sortKey(itemStateCaption(row.state))
+                           : column >= 1 && column <= 6 ? sortKey(columnText(row, column))
+                                                        : sortKey(itemSortValue(row, column)),
+                           i);
+    }
+    sortByKeys(rows, keyed, ascending);
 }
 
 } // namespace quorlin

@@ -10,7 +10,7 @@ namespace {
 // remarks); a written row's begins with "完成-".
 constexpr std::string_view kFailedRemarkPattern = "失败-%";
 
-void trimInPlace(std::string& text) {
+std::string_view trimmed(std::string_view text) {
     const auto isBlank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t end = text.size();
     while (end > 0 && isBlank(static_cast<unsigned char>(text[end - 1]))) {
@@ -20,21 +20,19 @@ void trimInPlace(std::string& text) {
     while (begin < end && isBlank(static_cast<unsigned char>(text[begin]))) {
         ++begin;
     }
-    if (begin != 0 || end != text.size()) {
-        text = text.substr(begin, end - begin);
-    }
+    return text.substr(begin, end - begin);
 }
 
 // The offer number cut from an address: between "/offer/" and the first ".html" after it.
-std::string offerNumberInAddress(const std::string& address) {
+std::string_view offerNumberInAddress(std::string_view address) {
     static constexpr std::string_view start = "/offer/";
     const std::size_t at = address.find(start);
-    if (at == std::string::npos) {
+    if (at == std::string_view::npos) {
         return {};
     }
     const std::size_t from = at + start.size();
     const std::size_t to = address.find(".html", from);
-    if (to == std::string::npos) {
+    if (to == std::string_view::npos) {
         return {};
     }
     return address.substr(from, to - from);
@@ -48,9 +46,13 @@ std::string placeholders(std::size_t count) {
     return text;
 }
 
-// The conditions shared by the list statement and its count.
+// The conditions shared by the list statement and its count. With no group checked, nearly every
+// row is listed: reading the table straight through is then much faster than looking each row up
+// through the group index ("+uGroup" keeps the index out), and the rows come in the order they
+// were stored. Checked groups are read through the index, group by group.
 std::string whereClause(const ItemFilter& filter) {
-    std::string sql = "where uGroup in (\nselect Uniqid from Tb_Groups where 1=1";
+    std::string sql = filter.groups.empty() ? "where +uGroup in (\nselect Uniqid from Tb_Groups where 1=1"
+                                            : "where uGroup in (\nselect Uniqid from Tb_Groups where 1=1";
     if (!filter.groups.empty()) {
         sql += " and GroupName in (" + placeholders(filter.groups.size()) + ")";
     }
@@ -150,26 +152,22 @@ std::int64_t ItemListQuery::count() const {
     return st.step() ? st.int64(0) : 0;
 }
 
+// The texts go from the statement into the row's strings, trimmed, with no string of their own in
+// between: at a million rows each extra copy is felt.
 bool ItemListQuery::next(ItemRow& row) {
     if (!m_stmt.step()) {
         return false;
     }
     row.uniqid = m_stmt.int64(0);
-    row.detailUrl = m_stmt.text(1);
-    row.title = m_stmt.text(2);
-    row.saleNum = m_stmt.text(3);
-    row.salePrice = m_stmt.text(4);
+    row.detailUrl.assign(trimmed(m_stmt.textView(1)));
+    row.title.assign(trimmed(m_stmt.textView(2)));
+    row.saleNum.assign(trimmed(m_stmt.textView(3)));
+    row.salePrice.assign(trimmed(m_stmt.textView(4)));
     row.state = m_stmt.int64(5) != 0 ? ItemState::Downloaded : ItemState::NotDownloaded;
     row.checked = m_stmt.int64(6) != 0;
     row.storedChecked = row.checked;
-    row.remark = m_stmt.text(7);
-    trimInPlace(row.detailUrl);
-    trimInPlace(row.title);
-    trimInPlace(row.saleNum);
-    trimInPlace(row.salePrice);
-    trimInPlace(row.remark);
-    row.numIid = offerNumberInAddress(row.detailUrl);
-    trimInPlace(row.numIid);
+    row.remark.assign(trimmed(m_stmt.textView(7)));
+    row.numIid.assign(trimmed(offerNumberInAddress(row.detailUrl)));
     return true;
 }
 

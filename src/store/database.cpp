@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <utility>
 
 namespace quorlin {
@@ -13,6 +17,44 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, int rc) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     throw DbError(message, rc);
+}
+
+std::uint32_t bigEndianAt(const unsigned char* bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+// The page size named in the header of a rollback journal or a WAL beside the file (headers the
+// cipher leaves plain), or 0 when there is neither. The engine plays a journal or a WAL back at the
+// first read, with the page size the connection was given: a file left with one by a kill must
+// open with its own size at the first try, never read with the other.
+int pageSizeOfJournals(const std::filesystem::path& file) {
+    struct Header {
+        const char* suffix;
+        std::size_t length;
+        std::size_t sizeAt;
+        bool (*valid)(const unsigned char*);
+    };
+    static constexpr Header headers[] = {
+        {"-journal", 28, 24,
+         [](const unsigned char* b) {
+             static constexpr unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+             return std::equal(magic, magic + 8, b);
+         }},
+        {"-wal", 32, 8, [](const unsigned char* b) { return (bigEndianAt(b, 0) & ~1u) == 0x377f0682u; }},
+    };
+    for (const Header& header : headers) {
+        std::ifstream in(pathFromUtf8(utf8FromPath(file) + header.suffix), std::ios::binary);
+        unsigned char bytes[32] = {};
+        if (in && in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(header.length)) &&
+            header.valid(bytes)) {
+            const std::uint32_t size = bigEndianAt(bytes, header.sizeAt);
+            if (size == kCipherPageSize || size == kOldCipherPageSize) {
+                return static_cast<int>(size);
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -104,6 +146,15 @@ std::string Statement::text(int column) const {
                        static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
+std::string_view Statement::textView(int column) const {
+    const auto* data = sqlite3_column_text(m_stmt, column);
+    if (!data) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(data),
+            static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column))};
+}
+
 std::int64_t Statement::int64(int column) const {
     return sqlite3_column_int64(m_stmt, column);
 }
@@ -119,7 +170,7 @@ Database::~Database() {
 }
 
 Database::Database(Database&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)),
+    : m_db(std::exchange(other.m_db, nullptr)), m_pageSize(other.m_pageSize), m_path(std::move(other.m_path)),
       m_password(std::move(other.m_password)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -128,6 +179,7 @@ Database& Database::operator=(Database&& other) noexcept {
             sqlite3_close_v2(m_db);
         }
         m_db = std::exchange(other.m_db, nullptr);
+        m_pageSize = other.m_pageSize;
         m_path = std::move(other.m_path);
         m_password = std::move(other.m_password);
     }
@@ -135,8 +187,40 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {
+    if (create) {
+        return openWithPageSize(file, password, true, kCipherPageSize);
+    }
+    const int firstSize =
+        pageSizeOfJournals(file) == kOldCipherPageSize ? kOldCipherPageSize : kCipherPageSize;
+    const int otherSize = firstSize == kCipherPageSize ? kOldCipherPageSize : kCipherPageSize;
+    std::optional<DbError> first;
+    try {
+        return openWithPageSize(file, password, false, firstSize);
+    } catch (const DbError& e) {
+        // The page size is part of what deciphers a page: read with the other size, the first page
+        // fails its check as a wrong key would (or as damage would). Anything else (a lock, an
+        // unreadable file) is no matter of the size.
+        if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) {
+            throw;
+        }
+        first = e;
+    }
+    try {
+        return openWithPageSize(file, password, false, otherSize);
+    } catch (const DbError& e) {
+        // A wrong key fails both ways; damage found with one size is the better message.
+        if (e.code() == SQLITE_NOTADB && first->code() != SQLITE_NOTADB) {
+            throw *first;
+        }
+        throw;
+    }
+}
+
+Database Database::openWithPageSize(const std::filesystem::path& file, const std::string& password,
+                                    bool create, int pageSize) {
     Database result;
     result.m_path = file;
+    result.m_pageSize = pageSize;
     result.m_password = password;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     sqlite3* db = nullptr;
@@ -154,7 +238,7 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     sqlite3_busy_timeout(db, 5000);
     // Cipher parameters are pinned so that a later SQLCipher with other defaults still opens
     // files written by this one.
-    result.exec("PRAGMA cipher_page_size = 1024; PRAGMA kdf_iter = 64000;");
+    result.exec("PRAGMA cipher_page_size = " + std::to_string(pageSize) + "; PRAGMA kdf_iter = 64000;");
     // Checks the key now: a wrong password fails here, before anything is written.
     result.scalarText("SELECT count(*) FROM sqlite_master");
     result.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
@@ -164,9 +248,10 @@ Database Database::open(const std::filesystem::path& file, const std::string& pa
     // without a journal to take it out, and the next run would write it twice.
     result.exec("PRAGMA synchronous = FULL;");
     // Every page read is deciphered; the default cache (2 MB) is smaller than the item table of a
-    // long list, so each list reload or keyword filter (a count and the rows) deciphered the whole
-    // table again. A larger cache keeps it deciphered; it grows only as pages are read.
-    result.exec("PRAGMA cache_size = -32768;");
+    // long list, so each list reload or keyword filter deciphered the whole table again. A cache of
+    // 256 MB keeps the table of a million rows deciphered (a reload then reads it about a third
+    // faster); it grows only as pages are read, so a short list costs no more than before.
+    result.exec("PRAGMA cache_size = -262144;");
     return result;
 }
 

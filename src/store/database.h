@@ -56,6 +56,8 @@ class Statement {
     bool isNull(int column) const;
     // The column as text; NULL gives empty text. Numbers come as SQLite prints them.
     std::string text(int column) const;
+    // The same without a copy: valid until the next step, reset or the end of the statement.
+    std::string_view textView(int column) const;
     std::int64_t int64(int column) const;
     double real(int column) const;
 
@@ -64,6 +66,12 @@ class Statement {
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
 };
+
+// Cipher page sizes: new databases get 4096-byte pages (a scan of a long item list reads about half
+// as fast again as with 1024-byte ones); databases made before have 1024-byte pages and open too,
+// until the folder's writer moves them to the larger size.
+inline constexpr int kCipherPageSize = 4096;
+inline constexpr int kOldCipherPageSize = 1024;
 
 class Database {
   public:
@@ -75,11 +83,16 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     // Opens (or, with create, makes) an encrypted database. The key is checked at once: a wrong
-    // password or a file that is not a database throws DbError and leaves the file untouched.
+    // password or a file that is not a database throws DbError and leaves the file untouched. A
+    // new file gets kCipherPageSize; an existing one opens with either page size: the size named by
+    // a rollback journal or WAL left beside it first, else the new size (a failed key check costs
+    // no key derivation with raw key data).
     static Database open(const std::filesystem::path& file, const std::string& password, bool create = false);
 
     bool isOpen() const { return m_db != nullptr; }
     const std::filesystem::path& path() const { return m_path; }
+    // The cipher page size the file opened with.
+    int cipherPageSize() const { return m_pageSize; }
     // A second connection to the same file with the same key, for another thread (one connection
     // per thread).
     Database openAnother() const { return open(m_path, m_password); }
@@ -97,7 +110,10 @@ class Database {
     sqlite3* handle() const { return m_db; }
 
   private:
+    static Database openWithPageSize(const std::filesystem::path& file, const std::string& password,
+                                     bool create, int pageSize);
     sqlite3* m_db = nullptr;
+    int m_pageSize = kCipherPageSize;
     std::filesystem::path m_path;
     std::string m_password; // for openAnother(); never shown or logged
 };

@@ -262,17 +262,17 @@ void rememberPassphraseOpening(const fs::path& dataFolder) {
 // does: a writer of another process would otherwise keep a connection whose key no longer reads
 // the file. With one transaction over every page, a kill before its commit leaves the passphrase
 // working, after it the raw key, and the opening tries both. A failed re-key leaves the passphrase
-// working; it is tried again at the writer's next start.
-void useRawForm(FolderDatabase& opened, const fs::path& dataFolder, const FolderKey& key) {
+// working; it is tried again at the writer's next start. True when the file now has the raw form.
+bool useRawForm(FolderDatabase& opened, const fs::path& dataFolder, const FolderKey& key) {
     if (!WriterLock::heldInThisProcess(dataFolder) || openedWithPassphraseHere(dataFolder)) {
         rememberPassphraseOpening(dataFolder);
-        return;
+        return false;
     }
     const std::string raw = rawKeyText(key.key);
     const int rc = sqlite3_rekey(opened.database.handle(), raw.data(), static_cast<int>(raw.size()));
     if (rc == SQLITE_OK) {
         opened.database.keyChanged(raw);
-        return;
+        return true;
     }
     const std::string reason = sqlite3_errmsg(opened.database.handle());
     // The connection's own state after a failed re-key is not relied on.
@@ -283,6 +283,99 @@ void useRawForm(FolderDatabase& opened, const fs::path& dataFolder, const Folder
         "数据库密钥格式转换失败，数据库照常使用 (the database key could not be turned into "
         "its raw form; the database opens as before): " +
         reason);
+    return false;
+}
+
+// The copy with the larger pages, beside the database while it is made.
+fs::path largerPagesCopy(const fs::path& file) {
+    return pathFromUtf8(utf8FromPath(file) + "-pages");
+}
+
+void removeLargerPagesCopy(const fs::path& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::remove(pathFromUtf8(utf8FromPath(largerPagesCopy(file)) + suffix), ec);
+    }
+}
+
+// Copies the open database, keyed with rawKey, into a new file with kCipherPageSize pages and puts
+// the copy in its place; false when another connection has the file open (its pages would change
+// under it), and the file is left as it is. The copy is made whole and sent to the disk before
+// one rename replaces the old file, so a kill at any point leaves either the old file or the new
+// one, each whole. Leaving WAL mode first writes the WAL back into the file and removes it: the new
+// file must not meet the old file's WAL, and the switch needs the only connection to the file.
+bool copyToLargerPages(Database& db, const std::string& rawKey) {
+    const fs::path file = db.path();
+    const fs::path copy = largerPagesCopy(file);
+    // A copy left by a killed move is made again from the start.
+    removeLargerPagesCopy(file);
+    sqlite3_busy_timeout(db.handle(), 0);
+    std::optional<std::string> mode;
+    try {
+        mode = db.scalarText("PRAGMA journal_mode = DELETE");
+    } catch (const DbError&) {
+    }
+    sqlite3_busy_timeout(db.handle(), 5000);
+    if (!mode || lowerAscii(*mode) != "delete") {
+        return false;
+    }
+    // The connection makes no files itself; the copy gets the owner's rights only, like the file.
+    createOwnerOnlyFile(copy);
+    Statement attach = db.prepare("ATTACH DATABASE ? AS larger KEY ?");
+    attach.bind(1, utf8FromPath(copy)).bind(2, rawKey).run();
+    db.exec("PRAGMA larger.cipher_page_size = " + std::to_string(kCipherPageSize) +
+            "; PRAGMA larger.kdf_iter = 64000; PRAGMA larger.synchronous = FULL;"
+            " SELECT sqlcipher_export('larger');");
+    // The copy must hold every row before it replaces the file.
+    const auto rows = [&db](const char* schema) {
+        Statement st = db.prepare(std::string("select (select count(*) from ") + schema +
+                                  ".TB_URL) || ':' || (select count(*) from " + schema + ".sqlite_master)");
+        return st.step() ? st.text(0) : std::string();
+    };
+    const bool complete = rows("main") == rows("larger");
+    db.exec("DETACH DATABASE larger");
+    if (!complete) {
+        throw DbError("the copy with larger pages is incomplete", SQLITE_CORRUPT);
+    }
+    std::error_code ec;
+    if (!flushFileToDisk(copy, ec)) {
+        throw DbError("cannot flush " + utf8FromPath(copy) + ": " + ec.message(), SQLITE_IOERR);
+    }
+    // Closed first: Windows renames no file that is open.
+    db = Database();
+    fs::rename(copy, file, ec);
+    if (ec) {
+        throw DbError("cannot replace " + utf8FromPath(file) + ": " + ec.message(), SQLITE_IOERR);
+    }
+    flushFolderToDisk(file.parent_path(), ec);
+    return true;
+}
+
+// A database made before new ones got larger cipher pages is moved to them once, by the folder's
+// writer, like the re-key to raw key data and for the same reason: a program with a connection
+// open would no longer read the file. The writer checks as well that no connection at all has the
+// file open, its own process's included. A move that fails leaves the old file, which opens as
+// before; the writer tries again at its next start.
+void useLargerPages(FolderDatabase& opened, const fs::path& dataFolder, const std::string& rawKey) {
+    if (opened.database.cipherPageSize() == kCipherPageSize || !WriterLock::heldInThisProcess(dataFolder)) {
+        return;
+    }
+    const fs::path file = opened.database.path();
+    try {
+        if (!copyToLargerPages(opened.database, rawKey)) {
+            return;
+        }
+        opened.database = openProgramDatabase(dataFolder, rawKey);
+        opened.notes.push_back("数据库已改用 4096 字节的页 (the database was moved to 4096-byte pages)");
+    } catch (const std::exception& e) {
+        opened.database = Database();
+        removeLargerPagesCopy(file);
+        opened.database = openProgramDatabase(dataFolder, rawKey);
+        opened.notes.push_back(
+            std::string("数据库页大小转换失败，数据库照常使用 (the database could not be moved to larger "
+                        "pages; it opens as before): ") +
+            e.what());
+    }
 }
 
 } // namespace
@@ -354,6 +447,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     for (const auto& candidate : candidates.keys) {
         try {
             result.database = openProgramDatabase(dataFolder, rawKeyText(candidate.key));
+            useLargerPages(result, dataFolder, rawKeyText(candidate.key));
             return result;
         } catch (const DbError& e) {
             if (!isWrongKey(e)) {
@@ -370,7 +464,9 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
             }
             continue;
         }
-        useRawForm(result, dataFolder, candidate);
+        if (useRawForm(result, dataFolder, candidate)) {
+            useLargerPages(result, dataFolder, rawKeyText(candidate.key));
+        }
         return result;
     }
 
@@ -406,6 +502,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         "数据库已改用本数据文件夹自己的密钥 (the database was re-keyed to this data folder's "
         "own key), kept in " +
         key.location);
+    useLargerPages(result, dataFolder, raw);
     return result;
 }
 

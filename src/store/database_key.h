@@ -62,6 +62,11 @@ struct FolderDatabase {
     std::vector<std::string> notes; // lines for the diagnostic box (a re-key, for instance)
 };
 
+// A database with the cipher pages of before (kOldCipherPageSize) is moved to kCipherPageSize by the
+// folder's writer, when no other connection has the file open: it is copied whole into a new file
+// beside it, sent to the disk and renamed over the old one, so that a kill at any point leaves one
+// whole database that opens. A failed move leaves the old file (a note says so).
+//
 // Opens the folder's database with the folder's key, as raw key data (rawKeyText), or as a passphrase
 // for a database keyed that way before; such a database is re-keyed to the raw form when this
 // process holds the folder's writer lock (and has no connection to it open with the passphrase):

@@ -20,7 +20,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
 
 using namespace quorlin;
 
@@ -119,6 +124,33 @@ class ItemListQTest : public QObject {
                  QColor(240, 255, 255));
         QVERIFY(!view->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
         QVERIFY(busy->isHidden());
+    }
+
+    // A keyword load reads the table once: no count of the matching rows beside the list
+    // statement (it cost as much as the load). The totals take the rows listed from the list and
+    // the rows of the partition from a count without the filter.
+    void aKeywordLoadScansWithTheFilterOnce() {
+        std::vector<std::string> statements;
+        sqlite3_trace_v2(
+            db->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void*, void* sql) {
+                static_cast<std::vector<std::string>*>(context)->push_back(static_cast<const char*>(sql));
+                return 0;
+            },
+            &statements);
+        QSignalSpy totals(view, &ItemListView::totalsChanged);
+        ItemFilter filter;
+        filter.keyword = "ate";
+        view->refreshRows(filter);
+        QTRY_VERIFY(!view->isLoading());
+        sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+        QCOMPARE(column(2), QStringList{QStringLiteral("plate")});
+        QCOMPARE(totals.count(), 1);
+        QCOMPARE(totals.at(0).at(0).toString(), QStringLiteral(" 共 5 项  ,  当前显示1 项"));
+        const auto withFilter =
+            std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& sql) { return sql.find("like") != std::string::npos; });
+        QCOMPARE(withFilter, 1);
     }
 
     void cancelKeepsThePartialList() {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace quorlin {
 namespace {
 
@@ -58,6 +62,27 @@ TEST(ItemSortTest, SortsNumbersByValueAndTextsWithoutCase) {
     rows[0].state = ItemState::Downloaded;
     sortItemRows(rows, 0, true);
     EXPECT_EQ(rows.front().state, ItemState::Downloaded) << "已 (U+5DF2) comes before 未 (U+672A)";
+}
+
+// A column of whole numbers only sorts by value too, as their padded keys order them: leading
+// zeros, ten digits and numbers beyond 32 bits included.
+TEST(ItemSortTest, WholeNumbersOnlySortAsTheirKeys) {
+    const std::vector<std::string> sales = {"9", "100", "010", "0", "4294967296", "9999999999", "11"};
+    for (const bool ascending : {true, false}) {
+        std::vector<ItemRow> rows(sales.size());
+        for (std::size_t i = 0; i < sales.size(); ++i) {
+            rows[i].saleNum = sales[i];
+        }
+        sortItemRows(rows, 3, ascending);
+        std::vector<std::string> keys;
+        for (const ItemRow& r : rows) {
+            keys.push_back(sortKey(r.saleNum));
+        }
+        EXPECT_TRUE(ascending ? std::is_sorted(keys.begin(), keys.end())
+                              : std::is_sorted(keys.rbegin(), keys.rend()))
+            << (ascending ? "ascending" : "descending");
+        EXPECT_EQ(rows.front().saleNum, ascending ? "0" : "9999999999");
+    }
 }
 
 } // namespace

@@ -94,6 +94,28 @@ std::string makePassphraseDatabase(const fs::path& folder, int rows) {
     return fillDatabase(folder, key, rows);
 }
 
+// A database as the program made it before new ones got 4096-byte cipher pages: the folder's key as
+// raw key data, 1024-byte pages (the settings then pinned), rows in it.
+std::string makeSmallPageDatabase(const fs::path& folder, int rows) {
+    openFolderDatabase(folder, kLegacy);
+    const std::string key = rawKeyText(findFolderKey(folder)->key);
+    const std::string content = fillDatabase(folder, key, rows);
+    const fs::path file = databaseFile(folder);
+    const fs::path old = pathFromUtf8(utf8FromPath(file) + "-old");
+    {
+        const Database db = Database::open(file, key);
+        // The connection makes no files: the one attached must exist.
+        std::ofstream(old, std::ios::binary).flush();
+        Statement attach = db.prepare("ATTACH DATABASE ? AS old KEY ?");
+        attach.bind(1, utf8FromPath(old)).bind(2, key).run();
+        db.exec("PRAGMA old.cipher_page_size = 1024; PRAGMA old.kdf_iter = 64000; "
+                "SELECT sqlcipher_export('old'); DETACH DATABASE old;");
+    }
+    fs::rename(old, file);
+    EXPECT_EQ(Database::open(file, key).cipherPageSize(), 1024);
+    return content;
+}
+
 // A second folder with the first one's id, key and database, as a fixture is used many times.
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::copy(from / "TBData", to / "TBData",
@@ -219,6 +241,78 @@ TEST(DatabaseKeyTest, TheKeyIsRawKeyDataAndOnlyTheWriterTurnsAPassphraseDatabase
         EXPECT_EQ(opensWith(dir.path(), rawKeyText(key)), c.reKeyed);
         EXPECT_EQ(opensWith(dir.path(), key), !c.reKeyed);
         EXPECT_EQ(findFolderKey(dir.path())->key, key);
+    }
+}
+
+// A database with 1024-byte pages opens for everybody; the folder's writer moves it to 4096-byte
+// pages once, with every row, also the rows still in its WAL. A reader leaves it as it is, and so
+// does a writer while another connection has the file open (it would read a replaced file).
+TEST(DatabaseKeyTest, OnlyTheWriterMovesASmallPageDatabaseToLargerPagesOnce) {
+    test::TempDir fixture;
+    const std::string rows = makeSmallPageDatabase(fixture.path(), 300);
+    const std::string key = rawKeyText(findFolderKey(fixture.path())->key);
+    // The same database with rows written by a connection that is still open: they are in the WAL
+    // of the copy taken meanwhile.
+    test::TempDir walFixture;
+    std::string walRows;
+    {
+        test::TempDir source;
+        copyFolder(fixture.path(), source.path());
+        const Database open = Database::open(databaseFile(source.path()), key);
+        open.exec("PRAGMA wal_autocheckpoint = 0; insert into TB_URL(tag,uGroup,detail_url,title) "
+                  "values(0,1,'http://detail.1688.com/offer/9.html','in the WAL')");
+        walRows = dump(open);
+        copyFolder(source.path(), walFixture.path());
+        ASSERT_GT(fs::file_size(pathFromUtf8(utf8FromPath(databaseFile(walFixture.path())) + "-wal")), 0u);
+    }
+    struct Case {
+        const char* name;
+        const fs::path& fixture;
+        const std::string& rows;
+        bool writer;
+        bool openedBefore; // by this process, still open
+        bool moved;
+    };
+    for (const Case& c :
+         {Case{"a reader", fixture.path(), rows, false, false, false},
+          Case{"the writer", fixture.path(), rows, true, false, true},
+          Case{"the writer, rows in the WAL", walFixture.path(), walRows, true, false, true},
+          Case{"a reader, rows in the WAL", walFixture.path(), walRows, false, false, false},
+          Case{"the writer with a connection open", fixture.path(), rows, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        copyFolder(c.fixture, dir.path());
+        std::optional<FolderDatabase> earlier;
+        if (c.openedBefore) {
+            earlier = openFolderDatabase(dir.path(), kLegacy);
+        }
+        WriterLock lock;
+        if (c.writer) {
+            lock = WriterLock::acquire(dir.path());
+            ASSERT_TRUE(lock.held());
+        }
+        const int pageSize = c.moved ? 4096 : 1024;
+        {
+            const FolderDatabase opened = openFolderDatabase(dir.path(), kLegacy);
+            EXPECT_EQ(dump(opened.database), c.rows);
+            EXPECT_EQ(opened.database.cipherPageSize(), pageSize);
+            EXPECT_EQ(opened.notes.size(), c.moved ? 1u : 0u);
+            EXPECT_EQ(dump(opened.database.openAnother()), c.rows);
+            if (earlier) {
+                EXPECT_EQ(dump(earlier->database), c.rows);
+            }
+            // Still a database that takes writes.
+            opened.database.exec("update _Parameter set ParaValue='after' where NM=10");
+        }
+        earlier.reset();
+        EXPECT_EQ(Database::open(databaseFile(dir.path()), key).cipherPageSize(), pageSize);
+        EXPECT_FALSE(fs::exists(pathFromUtf8(utf8FromPath(databaseFile(dir.path())) + "-pages")));
+        // Opened again by the same program: a moved file is not moved again; the writer moves
+        // the one it left for the connection that was open.
+        const FolderDatabase again = openFolderDatabase(dir.path(), kLegacy);
+        EXPECT_EQ(again.notes.size(), c.writer && !c.moved ? 1u : 0u);
+        EXPECT_EQ(again.database.cipherPageSize(), c.writer ? 4096 : 1024);
+        EXPECT_EQ(readParameter(again.database, 10), "after");
     }
 }
 
@@ -369,8 +463,9 @@ struct KillAfterWrites {
     }
 };
 
-// Re-keys the database in a child process that is killed at its n-th write; as the folder's writer
-// when asked. Returns whether the child was killed (false: the re-key ran to its end).
+// Opens the folder's database (re-keying or moving it as it needs) in a child process that is
+// killed at its n-th write; as the folder's writer when asked. Returns whether the child was killed (false:
+// the re-key ran to its end).
 bool reKeyKilledAtWrite(const fs::path& folder, int writes, bool writer) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -441,6 +536,40 @@ TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfThe
         EXPECT_FALSE(openedWithNewKey.empty());
         EXPECT_NE(openedWithNewKey.front(), 0);
     }
+}
+
+// The writer's move to larger pages killed at every write it makes: the file left always opens
+// with the folder's key and holds every row, and the next start finishes the move.
+TEST(DatabaseKeyTest, AMoveToLargerPagesKilledAtAnyWriteLeavesAWholeDatabase) {
+    test::TempDir fixture;
+    const std::string rows = makeSmallPageDatabase(fixture.path(), 20);
+    const std::string key = rawKeyText(findFolderKey(fixture.path())->key);
+    int killedRuns = 0;
+    std::vector<int> movedBeforeKill;
+    for (int writes = 0; writes < 2000; ++writes) {
+        SCOPED_TRACE("killed at write " + std::to_string(writes + 1));
+        test::TempDir dir;
+        copyFolder(fixture.path(), dir.path());
+        const bool killed = reKeyKilledAtWrite(dir.path(), writes, true);
+        {
+            const Database left = Database::open(databaseFile(dir.path()), key);
+            EXPECT_EQ(dump(left), rows);
+            if (left.cipherPageSize() == 4096 && killed) {
+                movedBeforeKill.push_back(writes);
+            }
+        }
+        const WriterLock lock = WriterLock::acquire(dir.path());
+        const FolderDatabase next = openFolderDatabase(dir.path(), kLegacy);
+        EXPECT_EQ(dump(next.database), rows);
+        EXPECT_EQ(next.database.cipherPageSize(), 4096);
+        if (!killed) {
+            break;
+        }
+        ++killedRuns;
+    }
+    // The sweep really stopped the move on both sides of its rename.
+    EXPECT_GT(killedRuns, 10);
+    EXPECT_FALSE(movedBeforeKill.empty());
 }
 
 // Opens the folder's database in several processes at the same moment: each waits at a gate (a

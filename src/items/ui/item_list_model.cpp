@@ -156,7 +156,7 @@ void ItemListModel::appendRows(std::vector<ItemRow>&& rows) {
     }
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    if (m_rows.empty()) {
+    if (m_rows.empty() && m_rows.capacity() < rows.size()) {
         m_rows = std::move(rows);
     } else {
         m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),

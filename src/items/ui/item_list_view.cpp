@@ -348,10 +348,12 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
     }
     m_stepRows = kFirstStepRows;
     // The query comes first: a database that cannot be read leaves the rows shown, and their
-    // marks, in place.
+    // marks, in place. The filtered rows are not counted beforehand (with a keyword that cost as
+    // much as the load itself): the progress runs against the rows of the partition, the most the
+    // filter can give, which the totals line shows afterwards as well.
     try {
         m_query = std::make_unique<ItemListQuery>(*m_db, filter);
-        m_loadTotal = m_query->count();
+        m_loadTotal = countRows(*m_db);
     } catch (const std::exception& e) {
         m_query.reset();
         finishLoad();
@@ -359,6 +361,8 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
         return;
     }
     m_model->clear();
+    // Room for the most rows the load can give: the rows are never moved again while it grows,
+    // and the part a filtered load leaves unused is never touched.
     m_model->reserve(static_cast<std::size_t>(m_loadTotal));
     m_loadTimer->start();
 }
@@ -428,11 +432,7 @@ void ItemListView::finishLoad() {
         // A reload keeps the sort the arrow shows.
         m_model->sortBy(m_model->sortedColumn(), m_model->sortedAscending());
     }
-    try {
-        emit totalsChanged(totalsText());
-    } catch (const std::exception&) {
-        // The totals keep their last text; the load reports its own failure.
-    }
+    emit totalsChanged(totalsText(m_loadTotal));
     emit loadFinished();
 }
 
@@ -465,7 +465,10 @@ void ItemListView::reload() {
 }
 
 QString ItemListView::totalsText() const {
-    const std::int64_t total = m_db ? countRows(*m_db) : 0;
+    return totalsText(m_db ? countRows(*m_db) : 0);
+}
+
+QString ItemListView::totalsText(std::int64_t total) const {
     return QStringLiteral(" 共 ") + QString::number(total) + QStringLiteral(" 项  ,  当前显示") +
            QString::number(m_model->rowCount()) + QStringLiteral(" 项");
 }

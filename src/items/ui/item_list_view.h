@@ -57,7 +57,7 @@ class ItemListView : public QTableView {
     void saveCheckMarks();
     // Stores the check marks, then reloads with the filter source's filter.
     void reload();
-    // The totals text: the rows of the partition and the rows listed.
+    // The totals text: the rows of the partition (counted now) and the rows listed.
     QString totalsText() const;
     // The marks text: the rows ticked and the rows selected ("已勾选 N 项  ,  已选中 M 项").
     QString marksText() const;
@@ -119,6 +119,8 @@ class ItemListView : public QTableView {
   private:
     void loadStep();
     void finishLoad();
+    // The totals text with the partition's rows as counted when the load began.
+    QString totalsText(std::int64_t total) const;
     void placeBusyPanel();
     std::vector<std::int64_t> selectedIds() const;
     void buildPopupMenu();
@@ -134,7 +136,7 @@ class ItemListView : public QTableView {
     QTimer* m_loadTimer;
     QTimer* m_marksTimer;
     std::unique_ptr<ItemListQuery> m_query;
-    std::int64_t m_loadTotal = 0;
+    std::int64_t m_loadTotal = 0; // rows of the partition when the load began
     int m_stepRows = 0;
     std::function<ItemFilter()> m_filterSource;
     std::function<void(const QUrl&)> m_openUrl;
