@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace quorlin {
 
@@ -168,9 +169,12 @@ void ItemListModel::appendRows(std::vector<ItemRow>&& rows) {
 
 void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
     beginResetModel();
-    m_rows = std::move(rows);
+    std::vector<ItemRow> replaced = std::exchange(m_rows, std::move(rows));
     m_indexValid = false;
     endResetModel();
+    if (!replaced.empty()) {
+        m_disposal = BackgroundJob<void>::start([old = std::move(replaced)]() mutable { old = {}; });
+    }
 }
 
 void ItemListModel::sortColumn(int column) {

@@ -5,6 +5,7 @@
 // loaded; the sort reorders them in place so that the row colours follow the position. Prices
 // read with two decimals, right-aligned; the rows keep them as the page wrote them.
 
+#include "base/background_job.h"
 #include "items/item_row.h"
 
 #include <QAbstractTableModel>
@@ -74,6 +75,9 @@ class ItemListModel : public QAbstractTableModel {
     void rebuildIndex() const;
 
     std::vector<ItemRow> m_rows;
+    // Rows replaced by a load are freed on a thread of their own: at a million rows freeing them
+    // took about half a second of the window's time. The next replacement waits for it.
+    BackgroundJob<void> m_disposal;
     bool m_ascending = false;
     int m_sortedColumn = -1;
     bool m_sortedAscending = false;
