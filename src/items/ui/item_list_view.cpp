@@ -41,9 +41,9 @@ const QString kLoading = QStringLiteral("读取数据中...");
 // Rows read in the first step before the event loop runs again; every further step reads twice
 // as many, so that a large list arrives in a few inserts (each insert costs the view a pass over
 // its rows), but no step runs much longer than this, so that the cancel button answers.
-constexpr int kFirstStepRows = 2000;
-constexpr auto kStepTime = std::chrono::milliseconds(150);
-constexpr int kRowsPerClockCheck = 1000;
+// How long a load step waits for rows from the reading thread before the window's events get
+// their turn again.
+constexpr auto kStepWait = std::chrono::milliseconds(30);
 
 } // namespace
 
@@ -346,16 +346,15 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
         m_focusBeforeLoad = focused && m_panelMain->isAncestorOf(focused) ? focused : nullptr;
         m_panelMain->setEnabled(false);
     }
-    m_stepRows = kFirstStepRows;
     // The query comes first: a database that cannot be read leaves the rows shown, and their
     // marks, in place. The filtered rows are not counted beforehand (with a keyword that cost as
     // much as the load itself): the progress runs against the rows of the partition, the most the
     // filter can give, which the totals line shows afterwards as well.
+    std::unique_ptr<ItemListQuery> query;
     try {
-        m_query = std::make_unique<ItemListQuery>(*m_db, filter);
+        query = std::make_unique<ItemListQuery>(*m_db, filter);
         m_loadTotal = countRows(*m_db);
     } catch (const std::exception& e) {
-        m_query.reset();
         finishLoad();
         showCommandError(window(), e);
         return;
@@ -364,6 +363,7 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
     // Room for the most rows the load can give: the rows are never moved again while it grows,
     // and the part a filtered load leaves unused is never touched.
     m_model->reserve(static_cast<std::size_t>(m_loadTotal));
+    m_reader = std::make_unique<ItemRowReader>(std::move(query), m_busy ? m_busy->cancelFlag() : nullptr);
     m_loadTimer->start();
 }
 
@@ -375,49 +375,33 @@ void ItemListView::refreshRowsNow(const ItemFilter& filter) {
 }
 
 void ItemListView::loadStep() {
-    if (!m_query) {
+    if (!m_reader) {
         return;
     }
-    std::vector<ItemRow> chunk;
-    bool done = false;
-    const auto stepEnd = std::chrono::steady_clock::now() + kStepTime;
-    try {
-        ItemRow row;
-        for (int n = 0; n < m_stepRows; ++n) {
-            if (n > 0 && n % kRowsPerClockCheck == 0 && std::chrono::steady_clock::now() >= stepEnd) {
-                break;
-            }
-            if (m_busy && m_busy->cancelFlag()->requested()) {
-                done = true;
-                break;
-            }
-            if (!m_query->next(row)) {
-                done = true;
-                break;
-            }
-            chunk.push_back(std::move(row));
+    m_model->appendRows(m_reader->take(kStepWait));
+    if (!m_reader->finished()) {
+        if (m_busy) {
+            m_busy->setCaption(kLoading + QString::number(m_model->rowCount()) + QLatin1Char('/') +
+                               QString::number(m_loadTotal));
+            m_busy->setProgress(m_model->rowCount(), m_loadTotal);
         }
-    } catch (const std::exception& e) {
-        m_model->appendRows(std::move(chunk));
-        finishLoad();
-        showCommandError(window(), e);
         return;
     }
-    m_model->appendRows(std::move(chunk));
-    m_stepRows = std::min(m_stepRows * 2, 1 << 24);
-    if (m_busy && !done) {
-        m_busy->setCaption(kLoading + QString::number(m_model->rowCount()) + QLatin1Char('/') +
-                           QString::number(m_loadTotal));
-        m_busy->setProgress(m_model->rowCount(), m_loadTotal);
-    }
-    if (done) {
-        finishLoad();
+    // The rows read before a failure stay listed; the failure is said once the load has ended.
+    const std::exception_ptr error = m_reader->error();
+    finishLoad();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            showCommandError(window(), e);
+        }
     }
 }
 
 void ItemListView::finishLoad() {
     m_loadTimer->stop();
-    m_query.reset();
+    m_reader.reset();
     if (m_busy) {
         m_busy->hide();
     }

@@ -6,6 +6,7 @@
 
 #include "items/item_store.h"
 #include "items/ui/item_list_model.h"
+#include "items/ui/item_row_reader.h"
 #include "store/database.h"
 
 #include <QPointer>
@@ -45,7 +46,7 @@ class ItemListView : public QTableView {
     ItemListModel* itemModel() const { return m_model; }
     QMenu* popupMenu() const { return m_popup; }
     bool isBusy() const;
-    bool isLoading() const { return m_query != nullptr; }
+    bool isLoading() const { return m_reader != nullptr; }
 
     // Reloads the list with the filter, in steps that keep the window responsive; nothing happens
     // while the busy panel is shown. loadFinished() follows, also after a cancel or an error.
@@ -135,9 +136,8 @@ class ItemListView : public QTableView {
     QPointer<QWidget> m_focusBeforeLoad; // gets the focus back when the load enables the panel again
     QTimer* m_loadTimer;
     QTimer* m_marksTimer;
-    std::unique_ptr<ItemListQuery> m_query;
+    std::unique_ptr<ItemRowReader> m_reader;
     std::int64_t m_loadTotal = 0; // rows of the partition when the load began
-    int m_stepRows = 0;
     std::function<ItemFilter()> m_filterSource;
     std::function<void(const QUrl&)> m_openUrl;
     MoveToGroupDialog* m_moveDialog = nullptr;
