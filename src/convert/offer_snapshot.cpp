@@ -67,7 +67,8 @@ OfferSnapshot snapshotOfOffer(const OfferJson& offer) {
     snapshot.totalStock = memberText(offer, "amountOnSale");
     OfferJson parsedRanges;
     for (const OfferJson& range : arrayElements(parsedMember(offer, "priceRanges", parsedRanges))) {
-        snapshot.priceRanges.push_back({rangeStart(memberText(range, "range")), memberText(range, "convertPrice")});
+        snapshot.priceRanges.push_back(
+            {rangeStart(memberText(range, "range")), memberText(range, "convertPrice")});
     }
     OfferJson parsedSkus;
     for (const OfferJson& property : arrayElements(parsedMember(offer, "skuArray", parsedSkus))) {
@@ -75,7 +76,8 @@ OfferSnapshot snapshotOfOffer(const OfferJson& offer) {
         const auto& children = arrayElements(memberValue(property, "children"));
         if (children.empty()) {
             // One sale property: the element is the SKU itself.
-            snapshot.skus.push_back({value, memberText(property, "price"), memberText(property, "canBookCount")});
+            snapshot.skus.push_back(
+                {value, memberText(property, "price"), memberText(property, "canBookCount")});
             continue;
         }
         for (const OfferJson& child : children) {
@@ -118,7 +120,8 @@ bool readSnapshotText(const std::string& text, OfferSnapshot& snapshot) {
         snapshot.priceRanges.push_back({memberText(range, "start"), memberText(range, "price")});
     }
     for (const OfferJson& sku : arrayElements(memberValue(in, "skus"))) {
-        snapshot.skus.push_back({memberText(sku, "name"), memberText(sku, "price"), memberText(sku, "stock")});
+        snapshot.skus.push_back(
+            {memberText(sku, "name"), memberText(sku, "price"), memberText(sku, "stock")});
     }
     return true;
 }
@@ -146,10 +149,12 @@ std::vector<OfferChange> compareSnapshots(const OfferSnapshot& copied, const Off
             continue;
         }
         if (before->price != now.price) {
-            changes.push_back({OfferChangeKind::SkuPrice, now.name + " 价格 " + arrow(before->price, now.price)});
+            changes.push_back(
+                {OfferChangeKind::SkuPrice, now.name + " 价格 " + arrow(before->price, now.price)});
         }
         if (stockChangeCounts(before->stock, now.stock)) {
-            changes.push_back({OfferChangeKind::SkuStock, now.name + " 库存 " + arrow(before->stock, now.stock)});
+            changes.push_back(
+                {OfferChangeKind::SkuStock, now.name + " 库存 " + arrow(before->stock, now.stock)});
         }
     }
     for (const SkuState& before : copied.skus) {
@@ -157,7 +162,8 @@ std::vector<OfferChange> compareSnapshots(const OfferSnapshot& copied, const Off
             changes.push_back({OfferChangeKind::SkuRemoved, "删除 SKU " + before.name});
         }
     }
-    if (copied.skus.empty() && present.skus.empty() && stockChangeCounts(copied.totalStock, present.totalStock)) {
+    if (copied.skus.empty() && present.skus.empty() &&
+        stockChangeCounts(copied.totalStock, present.totalStock)) {
         changes.push_back({OfferChangeKind::Stock, "库存 " + arrow(copied.totalStock, present.totalStock)});
     }
     if (copied.title != present.title) {

@@ -44,10 +44,10 @@ enum class OfferChangeKind {
     Price,      // the first price range's price
     PriceRange, // the ranges changed, the first price did not
     SkuPrice,
-    SkuStock,   // a SKU sold out or came back
+    SkuStock, // a SKU sold out or came back
     SkuAdded,
     SkuRemoved,
-    Stock,      // an offer without SKUs sold out or came back
+    Stock, // an offer without SKUs sold out or came back
     Title,
 };
 

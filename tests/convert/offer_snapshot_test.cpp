@@ -67,7 +67,11 @@ TEST(OfferSnapshot, ChangesAndTheirRemark) {
         {"a SKU sells out", [](OfferSnapshot& s) { s.skus[1].stock = "0"; }, "白色/M 库存 50→0"},
         {"a SKU sells some", [](OfferSnapshot& s) { s.skus[1].stock = "45"; }, ""},
         {"a SKU's price", [](OfferSnapshot& s) { s.skus[2].price = "24.00"; }, "黑色/S 价格 25.00→24.00"},
-        {"a new SKU", [](OfferSnapshot& s) { s.skus.push_back({"黑色/XL", "26.00", "10"}); }, "新增 SKU 黑色/XL"},
+        {"a new SKU",
+         [](OfferSnapshot& s) {
+             s.skus.push_back({"黑色/XL", "26.00", "10"});
+         },
+         "新增 SKU 黑色/XL"},
         {"a SKU gone", [](OfferSnapshot& s) { s.skus.erase(s.skus.begin()); }, "删除 SKU 白色/S"},
         {"the title", [](OfferSnapshot& s) { s.title = "雪纺连衣裙 新款"; }, "标题已改"},
         {"all at once",

@@ -1,6 +1,7 @@
 #include "base/codepage.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -358,6 +359,38 @@ TEST(ServiceGenerateTest, GeneratedSetIsServed) {
     auto picture = c.Get("/img/ibank/620000000003/main-1.png");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->status, 200);
+}
+
+} // namespace
+
+namespace {
+
+// Tests and the demo change an offer between two requests by editing or removing its file.
+TEST(ServiceOffers, AnOfferIsReadFromItsFileAtEveryRequest) {
+    quorlin::test::TempDir dir;
+    std::filesystem::copy(quorlin::test::demoDataDir(), dir.path() / "set",
+                          std::filesystem::copy_options::recursive);
+    const auto file = dir.path() / "set" / "offers" / "520381707.json";
+    ServiceProcess service(ServiceOptions{.dataDir = dir.path() / "set"});
+    service.start();
+    httplib::Client client("127.0.0.1", service.port());
+    const std::string body = "app_key=demo-app-key&method=offer.get&offerId=520381707&codeid=demo";
+
+    auto first = client.Post("/openapi/getdata.aspx", body, kForm);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->body.find("\"convertPrice\":\"68.00\""), std::string::npos);
+
+    std::string text = readAll(file);
+    text.replace(text.find("\"68.00\""), 7, "\"71.00\"");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    auto changed = client.Post("/openapi/getdata.aspx", body, kForm);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->body.find("\"convertPrice\":\"71.00\""), std::string::npos);
+
+    std::filesystem::remove(file);
+    auto gone = client.Post("/openapi/getdata.aspx", body, kForm);
+    ASSERT_TRUE(gone);
+    EXPECT_NE(gone->body.find("isv.offer-not-exist"), std::string::npos);
 }
 
 } // namespace
