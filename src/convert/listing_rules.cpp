@@ -1,5 +1,7 @@
 #include "convert/listing_rules.h"
 
+#include "banned_words.h"
+
 #include "base/codepage.h"
 #include "base/platform.h"
 #include "base/text_utils.h"
@@ -402,6 +404,35 @@ std::string formatRemovals(const ListingRules& rules) {
     return text;
 }
 
+std::optional<RuleProblem> parseBanned(ListingRules& rules, std::string_view value) {
+    if (value.empty()) {
+        rules.titleBanned = false;
+        return {};
+    }
+    if (value != "on") {
+        return problem("须为 on 或空", std::string(value));
+    }
+    rules.titleBanned = true;
+    return {};
+}
+
+std::string formatBanned(const ListingRules& rules) {
+    return rules.titleBanned ? "on" : "";
+}
+
+std::optional<RuleProblem> parseBannedOwn(ListingRules& rules, std::string_view value) {
+    rules.titleBannedOwn = valueLines(value);
+    return {};
+}
+
+std::string formatBannedOwn(const ListingRules& rules) {
+    std::string text;
+    for (const std::string& word : rules.titleBannedOwn) {
+        text += (text.empty() ? "" : "\n") + word;
+    }
+    return text;
+}
+
 std::optional<RuleProblem> parseOneLine(std::string& target, std::string_view value) {
     if (hasLineBreak(value)) {
         return problem("须为一行, 不能含换行或制表符");
@@ -524,6 +555,28 @@ const std::vector<ListingRuleField>& listingRuleFields() {
          {},
          parseRemovals,
          formatRemovals},
+        {"title.banned",
+         ParamKey::TitleBanned,
+         "标题规则-违禁词",
+         Title,
+         Choice,
+         "违禁词",
+         "违禁词:",
+         {},
+         {{"", "不删除"}, {"on", "删除广告法违禁词(内置词表和自定词)"}},
+         parseBanned,
+         formatBanned},
+        {"title.banned.words",
+         ParamKey::TitleBannedWords,
+         "标题规则-自定违禁词",
+         Title,
+         Lines,
+         "自定违禁词",
+         "自定违禁词(每行一个):",
+         "秒杀",
+         {},
+         parseBannedOwn,
+         formatBannedOwn},
         {"title.prefix",
          ParamKey::TitlePrefix,
          "标题规则-前缀",
@@ -725,6 +778,40 @@ std::string adjustPrice(const ListingRules& rules, std::string_view source) {
     return adjustPriceFully(rules, source).text;
 }
 
+const std::vector<std::string>& builtInBannedWords() {
+    static const std::vector<std::string> words = valueLines(kBuiltInBannedWordsText);
+    return words;
+}
+
+std::vector<std::string> bannedWords(const ListingRules& rules) {
+    std::vector<std::string> words;
+    if (!rules.titleBanned) {
+        return words;
+    }
+    for (const auto* list : {&builtInBannedWords(), &rules.titleBannedOwn}) {
+        for (const std::string& word : *list) {
+            if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) {
+                words.push_back(word);
+            }
+        }
+    }
+    std::stable_sort(words.begin(), words.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return words;
+}
+
+std::vector<std::string> bannedWordsIn(const ListingRules& rules, std::string_view text) {
+    std::string rest(text);
+    std::vector<std::string> found;
+    for (const std::string& word : bannedWords(rules)) {
+        if (rest.find(word) != std::string::npos) {
+            found.push_back(word);
+            replaceAll(rest, word, "\n");
+        }
+    }
+    return found;
+}
+
 int titleLength(std::string_view title) {
     return countedLength(title);
 }
@@ -740,6 +827,13 @@ TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view tit
     for (const std::string& word : rules.titleRemove) {
         replaceAll(text, word, "");
     }
+    std::vector<std::string> bannedRemoved;
+    for (const std::string& word : bannedWords(rules)) {
+        if (text.find(word) != std::string::npos) {
+            bannedRemoved.push_back(word);
+            replaceAll(text, word, "");
+        }
+    }
     text = rules.titlePrefix + trimTitle(text) + rules.titleSuffix;
     const int limit = rules.titleLimit.value_or(kDefaultTitleLimit);
     if (limit > 0) {
@@ -748,9 +842,9 @@ TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view tit
     text = trimTitle(text);
     if (text.empty()) {
         // An item without a title cannot be listed: the offer's own title is better than none.
-        return {std::string(title), true};
+        return {std::string(title), true, {}};
     }
-    return {std::move(text), false};
+    return {std::move(text), false, std::move(bannedRemoved)};
 }
 
 std::string fixedStockText(const ListingRules& rules) {

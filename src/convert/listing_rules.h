@@ -39,13 +39,17 @@ struct ListingRules {
     std::string titlePrefix;
     std::string titleSuffix;
     std::optional<int> titleLimit; // 0: no limit
+    // Words the advertising rules forbid in a listing (absolute and superlative claims): the
+    // built-in list and the reseller's own words, removed from titles while the rule is on.
+    bool titleBanned = false;
+    std::vector<std::string> titleBannedOwn;
     std::optional<std::int64_t> stockFixed;
 
     // The price rule is on when any of its three values is set (a rounding alone rounds).
     bool priceRuleOn() const { return priceFactor || priceAddend || priceRound; }
     bool titleRuleOn() const {
         return !titleReplace.empty() || !titleRemove.empty() || !titlePrefix.empty() ||
-               !titleSuffix.empty() || titleLimit.has_value();
+               !titleSuffix.empty() || titleLimit.has_value() || titleBanned;
     }
     bool stockRuleOn() const { return stockFixed.has_value(); }
     bool anyOn() const { return priceRuleOn() || titleRuleOn() || stockRuleOn(); }
@@ -100,7 +104,8 @@ const std::vector<ListingRuleField>& listingRuleFields();
 const ListingRuleField* findListingRule(std::string_view name);
 
 // The rule names, in the order they are shown: price.factor, price.addend, price.round,
-// title.replace, title.remove, title.prefix, title.suffix, title.limit, stock.fixed.
+// title.replace, title.remove, title.banned, title.banned.words, title.prefix, title.suffix,
+// title.limit, stock.fixed.
 const std::vector<std::string>& listingRuleNames();
 
 // Sets one rule from its text; an empty text switches it off. A failure carries the text to show,
@@ -131,8 +136,18 @@ std::string adjustPrice(const ListingRules& rules, std::string_view source);
 struct TitleAdjustment {
     std::string text;
     bool kept = false;
+    std::vector<std::string> bannedRemoved; // the banned words the title held, as removed
 };
 TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title);
+
+// The built-in banned words, in the order of their list.
+const std::vector<std::string>& builtInBannedWords();
+// The words the banned-words rule removes (none while it is off): the built-in ones and the
+// reseller's own, each once, longest first, so that "全网最低" goes whole before "最" is looked for.
+std::vector<std::string> bannedWords(const ListingRules& rules);
+// The banned words found in a text (a description, say), in bannedWords order; none while the rule
+// is off. A word inside a longer one found is not named again.
+std::vector<std::string> bannedWordsIn(const ListingRules& rules, std::string_view text);
 
 // The length the seller tool counts: a Chinese (wide or full-width) character 2, others 1.
 int titleLength(std::string_view title);

@@ -7,11 +7,7 @@ namespace quorlin {
 namespace {
 
 void writeRow(const Database& db, const ListingRuleField& field, const std::string& text) {
-    if (hasParameter(db, field.settingsKey)) {
-        writeParameter(db, field.settingsKey, text);
-    } else {
-        insertParameter(db, field.settingsKey, text, std::string(field.description));
-    }
+    writeParameterCreating(db, field.settingsKey, text, std::string(field.description));
 }
 
 } // namespace

@@ -40,6 +40,8 @@ inline constexpr int TitlePrefix = 705;
 inline constexpr int TitleSuffix = 706;
 inline constexpr int TitleLimit = 707;
 inline constexpr int StockFixed = 708;
+inline constexpr int TitleBanned = 709;
+inline constexpr int TitleBannedWords = 710;
 } // namespace ParamKey
 
 // ParaValue of the key's row, or empty text when there is no row.

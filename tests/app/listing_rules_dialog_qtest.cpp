@@ -185,6 +185,8 @@ class ListingRulesDialogTest : public QObject {
                                             {"price.round", "0.1"},
                                             {"title.replace", "a=>b\nc=>"},
                                             {"title.remove", "x\ny"},
+                                            {"title.banned", "on"},
+                                            {"title.banned.words", "秒杀\n顶级"},
                                             {"title.prefix", " 【新】"},
                                             {"title.suffix", "包邮 "},
                                             {"title.limit", "30"},

@@ -43,8 +43,8 @@ TEST(RulesCommandTest, SetShowAndBadValuesChangeNothing) {
     ASSERT_EQ(empty.exitCode, 0) << empty.err;
     EXPECT_EQ(empty.out,
               "price.factor = (off)\nprice.addend = (off)\nprice.round = (off)\ntitle.replace = (off)\n"
-              "title.remove = (off)\ntitle.prefix = (off)\ntitle.suffix = (off)\ntitle.limit = (off)\n"
-              "stock.fixed = (off)\n");
+              "title.remove = (off)\ntitle.banned = (off)\ntitle.banned.words = (off)\ntitle.prefix = (off)\n"
+              "title.suffix = (off)\ntitle.limit = (off)\nstock.fixed = (off)\n");
 
     EXPECT_EQ(cli(home.path(), {"rules", "set", "price.factor", "1.25"}).exitCode, 0);
     EXPECT_EQ(cli(home.path(), {"rules", "set", "price.round", "0.9"}).exitCode, 0);
@@ -74,7 +74,8 @@ TEST(RulesCommandTest, SetShowAndBadValuesChangeNothing) {
     const CliRun shown = cli(home.path(), {"rules", "show"});
     EXPECT_EQ(shown.out,
               "price.factor = 1.25\nprice.addend = (off)\nprice.round = 0.9\ntitle.replace =\n    旧=>新\n"
-              "    包邮=>\ntitle.remove = (off)\ntitle.prefix = 【热卖】\ntitle.suffix = (off)\n"
+              "    包邮=>\ntitle.remove = (off)\ntitle.banned = (off)\ntitle.banned.words = (off)\n"
+              "title.prefix = 【热卖】\ntitle.suffix = (off)\n"
               "title.limit = (off) 60 while a title rule is on\nstock.fixed = (off)\n");
 
     // The window reads the same rows.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -175,6 +176,16 @@ TEST(ListingRulesTest, Titles) {
         {"a prefix keeps a title", {{"title.remove", "衬衫"}, {"title.prefix", "新"}}, "衬衫", "新"},
         // a literal field separator is title text like any other
         {"the separator's text is kept", {{"title.prefix", "{[,]}"}}, "衬衫", "{[,]}衬衫"},
+        // banned words: the built-in list, longest first, and the reseller's own words
+        {"banned words off", {{"title.banned.words", "秒杀"}}, "最新款秒杀衬衫", "最新款秒杀衬衫"},
+        {"a built-in word", {{"title.banned", "on"}}, "顶级真丝衬衫", "真丝衬衫"},
+        {"a longer word goes whole", {{"title.banned", "on"}}, "衬衫 全网最低价 包邮", "衬衫  包邮"},
+        {"the single character too", {{"title.banned", "on"}}, "最美衬衫", "美衬衫"},
+        {"own words with the built-in ones",
+         {{"title.banned", "on"}, {"title.banned.words", "秒杀"}},
+         "秒杀 极品衬衫",
+         "衬衫"},
+        {"a title of banned words only", {{"title.banned", "on"}}, "最新款", "最新款", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +193,26 @@ TEST(ListingRulesTest, Titles) {
         EXPECT_EQ(adjustTitleFully(rulesOf(c.rules), c.title).kept, c.kept);
     }
     EXPECT_EQ(titleLength("中a，Ａ é"), 2 + 1 + 2 + 2 + 1 + 1);
+}
+
+TEST(ListingRulesTest, BannedWordsFoundAndRemoved) {
+    const ListingRules on = rulesOf({{"title.banned", "on"}, {"title.banned.words", "秒杀\n顶级"}});
+    // Each word once, longest first.
+    const std::vector<std::string> words = bannedWords(on);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "顶级"), 1);
+    EXPECT_LT(std::find(words.begin(), words.end(), "全网最低价") - words.begin(),
+              std::find(words.begin(), words.end(), "最") - words.begin());
+    EXPECT_TRUE(bannedWords(ListingRules{}).empty());
+
+    const TitleAdjustment title = adjustTitleFully(on, "秒杀价 全网最低价衬衫");
+    EXPECT_EQ(title.text, "价 衬衫");
+    EXPECT_EQ(title.bannedRemoved, (std::vector<std::string>{"全网最低价", "秒杀"}));
+
+    // A description names what it holds; a word inside a longer one found is not named again.
+    EXPECT_EQ(bannedWordsIn(on, "<p>全网最低价, 品质第一</p>"),
+              (std::vector<std::string>{"全网最低价", "第一"}));
+    EXPECT_TRUE(bannedWordsIn(on, "<p>纯棉衬衫</p>").empty());
+    EXPECT_TRUE(bannedWordsIn(ListingRules{}, "最低价").empty());
 }
 
 // The preview reads a reply as the conversion does: an offer the conversion makes no row of has no
@@ -234,13 +265,16 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
                                   {"price.round", "0.9"},
                                   {"title.replace", "a=>b\r\n\nc=>"},
                                   {"title.remove", "x\ny"},
+                                  {"title.banned", "on"},
+                                  {"title.banned.words", "z\r\n"},
                                   {"title.prefix", "【新】"},
                                   {"title.limit", "30"},
                                   {"stock.fixed", "99"}});
     const std::vector<std::pair<std::string, std::string>> canonical = {
-        {"price.factor", "1.25"},       {"price.addend", "3.5"},  {"price.round", "0.9"},
-        {"title.replace", "a=>b\nc=>"}, {"title.remove", "x\ny"}, {"title.prefix", "【新】"},
-        {"title.suffix", ""},           {"title.limit", "30"},    {"stock.fixed", "99"}};
+        {"price.factor", "1.25"},       {"price.addend", "3.5"},    {"price.round", "0.9"},
+        {"title.replace", "a=>b\nc=>"}, {"title.remove", "x\ny"},   {"title.banned", "on"},
+        {"title.banned.words", "z"},    {"title.prefix", "【新】"}, {"title.suffix", ""},
+        {"title.limit", "30"},          {"stock.fixed", "99"}};
     ASSERT_EQ(listingRuleNames().size(), canonical.size());
     for (std::size_t i = 0; i < canonical.size(); ++i) {
         EXPECT_EQ(listingRuleNames()[i], canonical[i].first);
@@ -256,6 +290,7 @@ TEST(ListingRulesTest, ValuesReadBackAndBadValuesChangeNothing) {
         {"title.limit", "-1"},    {"title.limit", "1.5"},        {"title.limit", "1001"},
         {"stock.fixed", "-3"},    {"stock.fixed", "1000000000"}, {"stock.fixed", "ten"},
         {"price.markup", "2"},    {"title.prefix", "\x1A"},      {"title.remove", std::string("a\0b", 3)},
+        {"title.banned", "yes"},
     };
     for (const auto& [name, value] : bad) {
         SCOPED_TRACE(name + "=" + value);
