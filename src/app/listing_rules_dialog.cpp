@@ -4,6 +4,7 @@
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_program_setup.h"
 #include "convert/listing_preview.h"
+#include "convert/listing_rules.h"
 #include "store/db_messages.h"
 
 #include <QComboBox>
@@ -42,6 +43,50 @@ QPlainTextEdit* listEdit(const QString& placeholder, QWidget* parent) {
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(64);
     return edit;
+}
+
+// The built-in banned words, under the rule that switches them on.
+QLabel* builtInWordsLabel(QWidget* parent) {
+    std::string words;
+    for (const std::string& word : builtInBannedWords()) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    auto* label = new QLabel(qs("内置词表: " + words), parent);
+    label->setObjectName(QStringLiteral("_BuiltInBannedWords"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: gray;"));
+    return label;
+}
+
+// The text with each struck word crossed out in red; everything else shown as the plain text it is.
+QLabel* struckLabel(const std::string& text, const std::vector<std::string>& words) {
+    QString html;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // The longest word starting here (words come longest first).
+        const auto word = std::find_if(words.begin(), words.end(), [&](const std::string& w) {
+            return text.compare(at, w.size(), w) == 0;
+        });
+        if (word != words.end()) {
+            html += QStringLiteral("<s style=\"color: red;\">") + qs(*word).toHtmlEscaped() +
+                    QStringLiteral("</s>");
+            at += word->size();
+            continue;
+        }
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next; // a whole UTF-8 character
+        }
+        html += qs(text.substr(at, next - at)).toHtmlEscaped();
+        at = next;
+    }
+    auto* label = new QLabel(html);
+    label->setObjectName(QStringLiteral("_StruckWords"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setMargin(2);
+    return label;
 }
 
 } // namespace
@@ -104,6 +149,9 @@ ListingRulesDialog::ListingRulesDialog(const ListingRules& rules, FetchOffer fet
         }
         widget->setObjectName(qs(name));
         forms.at(rule.group)->addRow(qs(std::string(rule.label)), widget);
+        if (name == "title.banned") {
+            forms.at(rule.group)->addRow(QString(), builtInWordsLabel(this));
+        }
     }
 
     m_problem->setObjectName(QStringLiteral("_RulesProblem"));
@@ -335,6 +383,9 @@ void ListingRulesDialog::refresh() {
                 m_preview->insertRow(row);
                 m_preview->setItem(row, 0, new QTableWidgetItem(qs(l.label)));
                 m_preview->setItem(row, 1, new QTableWidgetItem(qs(l.before)));
+                if (!l.struck.empty()) {
+                    m_preview->setCellWidget(row, 1, struckLabel(l.before, l.struck));
+                }
                 auto* after = new QTableWidgetItem(qs(l.after));
                 if (!l.note.empty()) {
                     after->setForeground(kNoteColour);

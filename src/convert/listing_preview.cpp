@@ -90,7 +90,7 @@ ListingPreview previewListing(const std::string& reply, const ListingRules& rule
         const std::string subject = memberText(offer, "subject");
         const TitleAdjustment title = adjustTitleFully(rules, subject);
         out.lines.push_back({"标题", subject + lengthNote(subject), title.text + lengthNote(title.text),
-                             title.kept ? kTitleKeptNote : ""});
+                             title.kept ? kTitleKeptNote : "", title.bannedRemoved});
         if (kind == PackageKind::Taobao) {
             taobaoLines(offer, rules, pagePrice, out);
         } else {

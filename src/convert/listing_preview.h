@@ -19,6 +19,8 @@ struct PreviewLine {
     // Why the rules' result is not what they say (a price raised from 0, a title kept); empty
     // when it is.
     std::string note;
+    // Words of `before` the rules take out as banned, longest first (the window strikes them).
+    std::vector<std::string> struck;
 };
 
 struct [[nodiscard]] ListingPreview {

@@ -137,6 +137,22 @@ class ListingRulesDialogTest : public QObject {
         dialog.field("title.limit")->clear();
         QCOMPARE(offerRequests(), before + 1);
 
+        // Banned words: the built-in list is shown, and the words a title loses are struck.
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("_BuiltInBannedWords"))
+                    ->text()
+                    .contains(QStringLiteral("全网最低")));
+        dialog.listField("title.banned.words")->setPlainText(QStringLiteral("碎花\n修身"));
+        QCOMPARE(dialog.previewTable()->cellWidget(0, 1), nullptr); // the rule is still off
+        auto* banned = dialog.findChild<QComboBox*>(QStringLiteral("title.banned"));
+        banned->setCurrentIndex(banned->findData(QStringLiteral("on")));
+        QCOMPARE(cell(dialog, "标题", 2),
+                 QStringLiteral("【热卖】2025夏季新款显瘦雪纺连衣裙女中长款裙子 (46)"));
+        auto* struck = qobject_cast<QLabel*>(dialog.previewTable()->cellWidget(0, 1));
+        QVERIFY(struck);
+        QVERIFY2(struck->text().contains(QStringLiteral(">修身</s>显瘦")), qPrintable(struck->text()));
+        QVERIFY2(struck->text().contains(QStringLiteral(">碎花</s>裙子")), qPrintable(struck->text()));
+        banned->setCurrentIndex(banned->findData(QString()));
+
         // A bad value: named under the fields, 确定 blocked, the preview emptied.
         dialog.field("price.factor")->setText(QStringLiteral("abc"));
         QVERIFY(dialog.problemLabel()->text().contains(QStringLiteral("price.factor")));
