@@ -62,8 +62,9 @@ create index tb_mapping_FromValue01_FromValue02 on tb_mapping(FromValue01, FromV
 )sql";
 
 // The download run's own tables: where the journal of a package save in progress lies (so that an
-// interrupted save is put right whatever package the next run writes), and offer replies fetched
-// but not yet written (so that no offer costs a second quota unit). Created in a new file and
+// interrupted save is put right whatever package the next run writes), offer replies fetched but
+// not yet written (so that no offer costs a second quota unit), and what each written listing was
+// made from (its offer's snapshot, compared when the offer is watched). Created in a new file and
 // added to an older one the same way.
 constexpr const char* kRunTables = R"sql(
 create table if not exists TB_JOURNAL (
@@ -74,6 +75,11 @@ create table if not exists TB_REPLY_CACHE (
     offer_id text primary key,
     reply text not null,
     fetched_at integer not null
+);
+create table if not exists TB_COPIED (
+    offer_id text primary key,
+    snapshot text not null,
+    copied_at text not null
 );
 )sql";
 
@@ -128,8 +134,8 @@ void upgradeRunTables(const Database& db) {
     // Reading the table list needs no write lock: a file that has the tables is left alone even
     // while another connection writes.
     Statement st = db.prepare("select count(*) from sqlite_master where type='table' and name in "
-                              "('TB_JOURNAL','TB_REPLY_CACHE')");
-    if (st.step() && st.int64(0) == 2) {
+                              "('TB_JOURNAL','TB_REPLY_CACHE','TB_COPIED')");
+    if (st.step() && st.int64(0) == 3) {
         return;
     }
     Transaction tx(db);

@@ -1,6 +1,9 @@
 #include "convert/offer_snapshot.h"
 
+#include "convert/copied_offers.h"
 #include "convert/json_text.h"
+#include "store/program_database.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +25,12 @@ const char* const kOffer = R"({
                   {"fid": "450", "value": "S", "canBookCount": "20", "price": "25.00"},
                   {"fid": "450", "value": "M", "canBookCount": "30", "price": "26.00"}]}]})";
 
-OfferSnapshot copiedOffer() {
+OfferSnapshot sampleSnapshot() {
     return snapshotOfOffer(parseOfferJson(kOffer));
 }
 
 TEST(OfferSnapshot, ReadsTitleRangesSkusAndStock) {
-    const OfferSnapshot s = copiedOffer();
+    const OfferSnapshot s = sampleSnapshot();
     EXPECT_EQ(s.title, "雪纺连衣裙");
     EXPECT_EQ(s.totalStock, "130");
     ASSERT_EQ(s.priceRanges.size(), 2U);
@@ -84,18 +87,35 @@ TEST(OfferSnapshot, ChangesAndTheirRemark) {
          "价格 25.00→27.00; 白色/M 库存 50→0; 新增 SKU 黑色/XL; 标题已改"},
     };
     for (const Case& c : cases) {
-        OfferSnapshot present = copiedOffer();
+        OfferSnapshot present = sampleSnapshot();
         c.change(present);
-        EXPECT_EQ(changeRemark(compareSnapshots(copiedOffer(), present)), c.remark) << c.name;
+        EXPECT_EQ(changeRemark(compareSnapshots(sampleSnapshot(), present)), c.remark) << c.name;
     }
 
     // Without SKUs the total stock counts, once it crosses zero either way.
-    OfferSnapshot plain = copiedOffer();
+    OfferSnapshot plain = sampleSnapshot();
     plain.skus.clear();
     OfferSnapshot soldOut = plain;
     soldOut.totalStock = "0";
     EXPECT_EQ(changeRemark(compareSnapshots(plain, soldOut)), "库存 130→0");
     EXPECT_EQ(changeRemark(compareSnapshots(soldOut, plain)), "库存 0→130");
+}
+
+// Writing a row of the offer again replaces what it was made from.
+TEST(OfferSnapshot, StoredPerOfferAndReplaced) {
+    test::TempDir dir;
+    const Database db = openProgramDatabase(dir.path(), "test-password");
+    EXPECT_FALSE(copiedOffer(db, "1").has_value());
+    rememberCopiedOffer(db, "1", {sampleSnapshot(), "2024-05-01 10:00:00"});
+    OfferSnapshot later = sampleSnapshot();
+    later.title = "新标题";
+    rememberCopiedOffer(db, "1", {later, "2024-06-01 09:30:00"});
+    const auto stored = copiedOffer(db, "1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->snapshot.title, "新标题");
+    EXPECT_EQ(stored->snapshot.skus.size(), 4U);
+    EXPECT_EQ(stored->copiedAt, "2024-06-01 09:30:00");
+    EXPECT_EQ(db.scalarText("select count(*) from TB_COPIED"), "1");
 }
 
 } // namespace

@@ -77,6 +77,7 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
         {"tb_mapping", {"uniqid", "fromvalue01", "fromvalue02", "tovalue"}},
         {"TB_JOURNAL", {"journal_path", "package_path"}},
         {"TB_REPLY_CACHE", {"offer_id", "reply", "fetched_at"}},
+        {"TB_COPIED", {"offer_id", "snapshot", "copied_at"}},
     };
     for (const auto& [table, columns] : tables) {
         EXPECT_EQ(columnsOf(db, table), columns) << table;
@@ -173,8 +174,11 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
             EXPECT_EQ(columnsOf(db, "TB_JOURNAL"), (std::set<std::string>{"journal_path", "package_path"}));
             EXPECT_EQ(columnsOf(db, "TB_REPLY_CACHE"),
                       (std::set<std::string>{"offer_id", "reply", "fetched_at"}));
+            EXPECT_EQ(columnsOf(db, "TB_COPIED"),
+                      (std::set<std::string>{"offer_id", "snapshot", "copied_at"}));
             EXPECT_EQ(count(db, "select count(*) from TB_JOURNAL"), 0);
             EXPECT_EQ(count(db, "select count(*) from TB_REPLY_CACHE"), 0);
+            EXPECT_EQ(count(db, "select count(*) from TB_COPIED"), 0);
             // Not null with a default: a later insert that leaves them out still gets 0.
             db.exec("insert into TB_URL(tag,uGroup,num_iid,detail_url) values(0,0,'3','c')");
             EXPECT_EQ(count(db, "select SaleNum+SalePrice from TB_URL where num_iid='3'"), 0);
@@ -186,6 +190,18 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
         }
         EXPECT_EQ(readBytes(databaseFile(dir.path())), afterUpgrade) << "a second open changed the file";
     }
+}
+
+// A file of the version before the copied-offers table gains it and keeps its cached replies.
+TEST(ProgramDatabaseTest, UpgradeAddsTheCopiedOffersTable) {
+    test::TempDir dir;
+    {
+        const Database db = openProgramDatabase(dir.path(), kPassword);
+        db.exec("drop table TB_COPIED; insert into TB_REPLY_CACHE values('1','{}',0)");
+    }
+    const Database db = openProgramDatabase(dir.path(), kPassword);
+    EXPECT_EQ(count(db, "select count(*) from TB_COPIED"), 0);
+    EXPECT_EQ(count(db, "select count(*) from TB_REPLY_CACHE"), 1);
 }
 
 // A file that cannot be opened is reported with SQLite's message and left exactly as it was:
