@@ -11,6 +11,7 @@
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 #include "convert/category_resolver.h"
+#include "convert/copied_offers.h"
 #include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
 #include "convert/package_journal.h"
@@ -617,6 +618,10 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             // The unchecking is stored with the state: a run killed after this row never takes it
             // again, whether the marks were last stored by the window or the command line.
             setItemWritten(m_run.m_db, row.uniqid, remark);
+            if (converted.snapshot) {
+                // What the listing was made from, for a later watch of the offer.
+                rememberCopiedOffer(m_run.m_db, offerNumber, {*converted.snapshot, remarkTime(now())});
+            }
             dropReply(m_run.m_db, offerNumber); // written: the reply has served
             transaction.commit();
         } catch (const DbError& dbError) {

@@ -382,6 +382,11 @@ void Conversion::run(const std::string& responseText) {
     if (!readOffer(responseText, offer) || cancelled()) {
         return;
     }
+    try {
+        m_result.snapshot = snapshotOfOffer(offer);
+    } catch (const std::exception&) {
+        // Lists that do not read fail the row below, where the conversion reads them itself.
+    }
     OfferFields f;
     OfferFeatures features;
     bool fieldsRead = false;

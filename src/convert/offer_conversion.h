@@ -7,12 +7,14 @@
 #include "convert/description_pictures.h"
 #include "convert/listing_rules.h"
 #include "convert/offer_json_fwd.h"
+#include "convert/offer_snapshot.h"
 #include "convert/package_writer.h"
 #include "convert/table_lookups.h"
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,9 @@ struct [[nodiscard]] ConversionResult {
     bool noPrice = false;
     // The title rules left nothing of the title: the row carries the offer's own.
     bool titleKept = false;
+    // What the row is made from, kept with it for a later watch of the offer; none when the reply's
+    // lists do not read.
+    std::optional<OfferSnapshot> snapshot;
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";

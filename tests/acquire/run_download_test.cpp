@@ -1,4 +1,5 @@
 #include "acquire/run_texts.h"
+#include "convert/copied_offers.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -73,6 +74,15 @@ TEST_P(EndToEndTest, WritesEveryCheckedOfferWithItsPicturesAndMarksTheRows) {
         EXPECT_FALSE(list.checked(id));
     }
     EXPECT_EQ(f.stored(list.rows[1].row.uniqid).isDownload, 0);
+    // Each written row keeps what it was made from; the row left alone has nothing.
+    const auto copied = copiedOffer(f.db, "520381707");
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->snapshot.title, "2024夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子");
+    EXPECT_EQ(copied->snapshot.skus.size(), 12u);
+    EXPECT_EQ(copied->snapshot.priceRanges.front().price, "68.00");
+    EXPECT_EQ(copied->copiedAt, f.stored(list.rows[0].row.uniqid).remark.substr(7, 19));
+    EXPECT_TRUE(copiedOffer(f.db, "610452301").has_value());
+    EXPECT_FALSE(copiedOffer(f.db, "520381718").has_value());
     EXPECT_EQ(f.service.countRequests("offerId"), 0u);               // the body is not in the log line
     EXPECT_EQ(f.service.countRequests("/openapi/getdata.aspx"), 3u); // categories + 2 offers
 
