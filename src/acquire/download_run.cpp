@@ -591,8 +591,9 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
-    const std::string remark = doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed,
-                                          converted.noCategory, converted.noPrice, converted.titleKept);
+    const std::string remark =
+        doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed, converted.noCategory,
+                   converted.noPrice, converted.titleKept, converted.descriptionBanned);
 
     PackageJournalEntry journal;
     if (existed) {

@@ -64,8 +64,8 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 }
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
-                       int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice,
-                       bool titleKept) {
+                       int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice, bool titleKept,
+                       const std::vector<std::string>& descriptionBanned) {
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
     if (noCategory) {
         remark += ":" + std::string(NoCategoryText);
@@ -81,6 +81,12 @@ std::string doneRemark(std::chrono::system_clock::time_point now, const std::str
     }
     if (failedPictures > 0) {
         remark += ":" + failedPicturesText(failedPictures);
+    }
+    if (!descriptionBanned.empty()) {
+        remark += ":描述含违禁词: ";
+        for (std::size_t i = 0; i < descriptionBanned.size(); ++i) {
+            remark += (i == 0 ? "" : "、") + descriptionBanned[i];
+        }
     }
     return remark;
 }

@@ -162,6 +162,7 @@ std::string Conversion::itemPrice(const std::string& firstPrice, const std::stri
 bool Conversion::readFields(const OfferJson& offer, OfferFields& f, OfferFeatures& features) {
     f.subject = memberText(offer, "subject");
     f.details = memberText(offer, "details");
+    m_result.descriptionBanned = bannedWordsIn(m_options.rules, f.details);
     f.offerId = memberText(offer, "offerId");
     f.postCategryId = memberText(offer, "postCategryId");
     f.amountOnSale = memberText(offer, "amountOnSale");

@@ -95,6 +95,8 @@ struct [[nodiscard]] ConversionResult {
     // What the row is made from, kept with it for a later watch of the offer; none when the reply's
     // lists do not read.
     std::optional<OfferSnapshot> snapshot;
+    // Banned words the description holds (the rule leaves descriptions as they are): for the remark.
+    std::vector<std::string> descriptionBanned;
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";

@@ -1,0 +1,158 @@
+#include "acquire/watch_run.h"
+
+#include "acquire/offer_prefetch.h"
+#include "acquire/offer_request.h"
+#include "acquire/run_texts.h"
+#include "base/text_utils.h"
+#include "convert/copied_offers.h"
+#include "convert/json_text.h"
+#include "convert/offer_conversion.h"
+#include "items/item_row.h"
+#include "items/run_item_store.h"
+
+#include <chrono>
+#include <optional>
+
+namespace quorlin {
+
+namespace {
+
+// How many replies are fetched ahead of the row being compared, as in a download run.
+constexpr std::size_t kRepliesAhead = 3;
+
+std::string offerNumberOf(const std::string& address) {
+    return trimBlanks(textBetween(address, "/offer/", ".html"));
+}
+
+// The row's mark and remark, and a first snapshot where the row had none, in one transaction.
+void storeWatched(const Database& db, const WatchedRow& row, const std::optional<CopiedOffer>& recorded) {
+    Transaction tx(db);
+    setItemRemark(db, row.uniqid, row.remark);
+    if (recorded) {
+        rememberCopiedOffer(db, row.offerNumber, *recorded);
+    }
+    tx.commit();
+}
+
+} // namespace
+
+std::vector<WatchItem> watchItems(const Database& db, const std::vector<std::string>& groups) {
+    std::string sql = "select uniqid,detail_url from TB_URL where tag=? and IsDownload=1";
+    if (!groups.empty()) {
+        sql += " and uGroup in (select Uniqid from Tb_Groups where Tag=? and GroupName in (";
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            sql += i == 0 ? "?" : ",?";
+        }
+        sql += "))";
+    }
+    sql += " order by rowid";
+    Statement st = db.prepare(sql);
+    st.bind(1, ListTag);
+    if (!groups.empty()) {
+        st.bind(2, ListTag);
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        st.bind(static_cast<int>(i) + 3, groups[i]);
+    }
+    std::vector<WatchItem> items;
+    while (st.step()) {
+        WatchItem item{st.int64(0), offerNumberOf(st.text(1))};
+        if (!item.offerNumber.empty()) {
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+std::string watchSummary(const WatchResult& result) {
+    return "复查完成: 共复查 " + std::to_string(result.checked) + " 个, 有变动 " + std::to_string(result.changed) +
+           " 个, 已下架 " + std::to_string(result.takenDown) + " 个, 失败 " + std::to_string(result.failed) + " 个";
+}
+
+WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
+                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink) {
+    WatchResult result;
+    OfferPrefetch ahead(app, sink, cancel);
+    std::size_t requested = 0;
+    const auto requestAhead = [&](std::size_t upTo) {
+        for (; requested < items.size() && requested <= upTo; ++requested) {
+            ahead.start(items[requested].uniqid, items[requested].offerNumber);
+        }
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (cancel && cancel->load()) {
+            result.cancelled = true;
+            return result;
+        }
+        observer.progress(static_cast<int>(i), static_cast<int>(items.size()));
+        requestAhead(i + kRepliesAhead);
+        const WatchItem& item = items[i];
+        const std::optional<OfferPrefetch::Taken> taken = ahead.take(item.uniqid, item.offerNumber);
+        const ServiceReply reply = taken ? taken->reply : requestOffer(app, item.offerNumber, sink, cancel);
+        if (reply.cancelled()) {
+            result.cancelled = true;
+            return result;
+        }
+        if (!reply.arrived()) {
+            result.stopReason = reply.failure;
+            return result;
+        }
+        const auto now = std::chrono::system_clock::now();
+        WatchedRow row{item.uniqid, item.offerNumber, WatchOutcome::Unchanged, {}, {}};
+        std::optional<CopiedOffer> recorded;
+        if (isErrorReply(reply.body)) {
+            if (!offerTakenDown(reply.body)) {
+                result.stopReason = printableText(errorReplyText(reply.body));
+                return result;
+            }
+            row.outcome = WatchOutcome::TakenDown;
+            row.remark = kWatchTakenDownLead + remarkTime(now) + ":宝贝不存在或已下架";
+        } else {
+            OfferJson offer;
+            std::string error;
+            std::optional<OfferSnapshot> present;
+            switch (readOfferReply(reply.body, offer, error)) {
+            case OfferReplyStatus::Read:
+                try {
+                    present = snapshotOfOffer(offer);
+                } catch (const std::exception&) {
+                }
+                break;
+            case OfferReplyStatus::NoOffer:
+                row.outcome = WatchOutcome::TakenDown;
+                row.remark = kWatchTakenDownLead + remarkTime(now) + ":宝贝不存在或已下架";
+                break;
+            case OfferReplyStatus::Unreadable:
+                break;
+            }
+            if (row.outcome != WatchOutcome::TakenDown && !present) {
+                row.outcome = WatchOutcome::Unreadable;
+                ++result.failed;
+                observer.rowWatched(row);
+                continue;
+            }
+            if (present) {
+                if (const std::optional<CopiedOffer> copied = copiedOffer(db, item.offerNumber)) {
+                    row.changes = compareSnapshots(copied->snapshot, *present);
+                    row.outcome = row.changes.empty() ? WatchOutcome::Unchanged : WatchOutcome::Changed;
+                    row.remark = row.changes.empty()
+                                     ? kWatchUnchangedLead + remarkTime(now)
+                                     : kWatchChangedLead + remarkTime(now) + ":" + changeRemark(row.changes);
+                } else {
+                    row.outcome = WatchOutcome::Recorded;
+                    row.remark = kWatchUnchangedLead + remarkTime(now) + ":首次复查,已记下宝贝现在的数据";
+                    recorded = CopiedOffer{*present, remarkTime(now)};
+                }
+            }
+        }
+        storeWatched(db, row, recorded);
+        ++result.checked;
+        result.changed += row.outcome == WatchOutcome::Changed ? 1 : 0;
+        result.takenDown += row.outcome == WatchOutcome::TakenDown ? 1 : 0;
+        observer.rowWatched(row);
+    }
+    observer.progress(static_cast<int>(items.size()), static_cast<int>(items.size()));
+    return result;
+}
+
+} // namespace quorlin

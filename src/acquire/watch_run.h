@@ -1,0 +1,78 @@
+#pragma once
+
+// Watching copied offers: the offer of each downloaded row is requested again (one quota unit
+// each) and compared with what the row's listing was made from (TB_COPIED). Each row is marked by
+// its remark, stored in one transaction with anything else the row needs, so a killed watch leaves
+// every row either compared or not:
+//   "无变动-<time>"                    nothing that matters changed;
+//   "有变动-<time>:<changes>"          the changes in short Chinese ("价格 25.00→27.00; 白色/M 库存 50→0");
+//   "已下架-<time>:宝贝不存在或已下架" the offer is gone.
+// A row written before snapshots were kept has nothing to compare with: its offer's present
+// state is kept as the row's snapshot and the row is marked 无变动 with a note saying so.
+// The replies are fetched ahead like a download run's (one request on its way at a time, the
+// quota query after each). A failed transfer or an error reply other than "offer not found" stops
+// the watch after what was done is stored.
+
+#include "catalog/service_settings.h"
+#include "convert/offer_snapshot.h"
+#include "store/database.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorlin {
+
+class DiagnosticSink;
+
+struct WatchItem {
+    std::int64_t uniqid = 0;
+    std::string offerNumber;
+};
+
+// The downloaded rows of the groups named (every downloaded row when none is), in list order.
+std::vector<WatchItem> watchItems(const Database& db, const std::vector<std::string>& groups);
+
+enum class WatchOutcome { Unchanged, Changed, TakenDown, Recorded, Unreadable };
+
+struct WatchedRow {
+    std::int64_t uniqid = 0;
+    std::string offerNumber;
+    WatchOutcome outcome = WatchOutcome::Unchanged;
+    std::vector<OfferChange> changes;
+    std::string remark; // as stored; empty for an unreadable reply (the row keeps its remark)
+};
+
+struct WatchResult {
+    int checked = 0; // rows compared (or recorded), taken-down ones included
+    int changed = 0;
+    int takenDown = 0;
+    int failed = 0; // replies that could not be read
+    bool cancelled = false;
+    // Why the watch stopped early: a failed transfer or an error reply (printable); empty otherwise.
+    std::string stopReason;
+};
+
+// The remark prefixes the list's 状态 filter looks for.
+inline constexpr const char* kWatchUnchangedLead = "无变动-";
+inline constexpr const char* kWatchChangedLead = "有变动-";
+inline constexpr const char* kWatchTakenDownLead = "已下架-";
+
+// "复查完成: 共复查 12 个, 有变动 3 个, 已下架 1 个, 失败 0 个".
+std::string watchSummary(const WatchResult& result);
+
+class WatchObserver {
+  public:
+    virtual ~WatchObserver() = default;
+    // After the row's mark is stored.
+    virtual void rowWatched(const WatchedRow& row) = 0;
+    // Before each row's reply is taken: done of total.
+    virtual void progress(int /*done*/, int /*total*/) {}
+};
+
+// Runs on the caller's thread with the caller's connection (a worker's own, for a window).
+WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
+                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink = nullptr);
+
+} // namespace quorlin

@@ -1,0 +1,134 @@
+#include "acquire/watch_run.h"
+#include "convert/copied_offers.h"
+#include "run_fixture.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+namespace quorlin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ListObserver;
+using test::RunFixture;
+using test::ServiceOptions;
+
+struct Recorder : WatchObserver {
+    std::vector<WatchedRow> rows;
+    void rowWatched(const WatchedRow& row) override { rows.push_back(row); }
+};
+
+nlohmann::ordered_json readOffer(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return nlohmann::ordered_json::parse(in);
+}
+
+void writeOffer(const fs::path& file, const nlohmann::ordered_json& offer) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << offer.dump();
+}
+
+// Offers written, then changed at the source (a price, one SKU's stock to 0, a new SKU, the title,
+// a take-down; one left alone): the watch marks exactly those rows with exactly those changes.
+TEST(WatchRunTest, MarksEachRowWithWhatChangedAtTheSource) {
+    test::TempDir set;
+    fs::copy(test::demoDataDir(), set / "data", fs::copy_options::recursive);
+    RunFixture f(ServiceOptions{.dataDir = set / "data"});
+    const std::vector<std::string> numbers = {"520381707", "520381708", "520381709",
+                                              "520381710", "520381711", "520381712"};
+    ListObserver list;
+    list.rows = f.listed(numbers);
+    const RunResult written = f.run(f.settings(PackageKind::Taobao, list), list);
+    ASSERT_EQ(written.written, 6);
+
+    const auto offerFile = [&](const std::string& number) { return set / "data" / "offers" / (number + ".json"); };
+    std::map<std::string, std::string> expected;
+    {
+        auto offer = readOffer(offerFile("520381707"));
+        const std::string before = offer["priceRanges"][0]["convertPrice"];
+        offer["priceRanges"][0]["convertPrice"] = "71.00";
+        writeOffer(offerFile("520381707"), offer);
+        expected["520381707"] = "价格 " + before + "→71.00";
+    }
+    {
+        auto offer = readOffer(offerFile("520381708"));
+        auto& sku = offer["skuArray"][0]["children"][0];
+        const std::string name = offer["skuArray"][0]["value"].get<std::string>() + "/" + sku["value"].get<std::string>();
+        expected["520381708"] = name + " 库存 " + sku["canBookCount"].get<std::string>() + "→0";
+        sku["canBookCount"] = "0";
+        writeOffer(offerFile("520381708"), offer);
+    }
+    {
+        auto offer = readOffer(offerFile("520381709"));
+        auto added = offer["skuArray"][0]["children"][0];
+        added["value"] = "XXXL";
+        offer["skuArray"][0]["children"].push_back(added);
+        expected["520381709"] = "新增 SKU " + offer["skuArray"][0]["value"].get<std::string>() + "/XXXL";
+        writeOffer(offerFile("520381709"), offer);
+    }
+    {
+        auto offer = readOffer(offerFile("520381710"));
+        offer["subject"] = offer["subject"].get<std::string>() + " 新款";
+        writeOffer(offerFile("520381710"), offer);
+        expected["520381710"] = "标题已改";
+    }
+    fs::remove(offerFile("520381711"));
+
+    Recorder recorder;
+    const WatchResult result = runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, recorder);
+    EXPECT_EQ(result.stopReason, "");
+    EXPECT_EQ(result.checked, 6);
+    EXPECT_EQ(result.changed, 4);
+    EXPECT_EQ(result.takenDown, 1);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(watchSummary(result), "复查完成: 共复查 6 个, 有变动 4 个, 已下架 1 个, 失败 0 个");
+    ASSERT_EQ(recorder.rows.size(), 6u);
+
+    const std::regex time(R"(\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2})");
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(numbers[i]);
+        const std::string remark = f.stored(list.rows[i].row.uniqid).remark;
+        EXPECT_EQ(recorder.rows[i].remark, remark);
+        const std::string when = remark.substr(remark.find('-') + 1, 19);
+        EXPECT_TRUE(std::regex_match(when, time)) << remark;
+        if (numbers[i] == "520381711") {
+            EXPECT_EQ(remark, "已下架-" + when + ":宝贝不存在或已下架");
+        } else if (numbers[i] == "520381712") {
+            EXPECT_EQ(remark, "无变动-" + when);
+        } else {
+            EXPECT_EQ(remark, "有变动-" + when + ":" + expected[numbers[i]]);
+        }
+        // What the listing was made from stays: only writing the row again replaces it.
+        EXPECT_EQ(f.stored(list.rows[i].row.uniqid).isDownload, 1);
+    }
+    EXPECT_EQ(copiedOffer(f.db, "520381707")->snapshot.priceRanges[0].price, "68.00");
+}
+
+// A row written before snapshots were kept gets the offer's present state as its snapshot.
+TEST(WatchRunTest, ARowWithoutASnapshotIsRecordedOnce) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    ASSERT_EQ(f.run(f.settings(PackageKind::Taobao, list), list).written, 1);
+    f.db.exec("delete from TB_COPIED");
+
+    Recorder first;
+    runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, first);
+    ASSERT_EQ(first.rows.size(), 1u);
+    EXPECT_EQ(first.rows[0].outcome, WatchOutcome::Recorded);
+    EXPECT_TRUE(f.stored(list.rows[0].row.uniqid).remark.ends_with(":首次复查,已记下宝贝现在的数据"));
+    EXPECT_TRUE(copiedOffer(f.db, "520381707").has_value());
+
+    Recorder second;
+    runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, second);
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows[0].outcome, WatchOutcome::Unchanged);
+}
+
+} // namespace
+} // namespace quorlin
