@@ -65,8 +65,9 @@ std::vector<WatchItem> watchItems(const Database& db, const std::vector<std::str
 }
 
 std::string watchSummary(const WatchResult& result) {
-    return "复查完成: 共复查 " + std::to_string(result.checked) + " 个, 有变动 " + std::to_string(result.changed) +
-           " 个, 已下架 " + std::to_string(result.takenDown) + " 个, 失败 " + std::to_string(result.failed) + " 个";
+    return "复查完成: 共复查 " + std::to_string(result.checked) + " 个, 有变动 " +
+           std::to_string(result.changed) + " 个, 已下架 " + std::to_string(result.takenDown) + " 个, 失败 " +
+           std::to_string(result.failed) + " 个";
 }
 
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,

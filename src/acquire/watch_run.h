@@ -73,6 +73,7 @@ class WatchObserver {
 
 // Runs on the caller's thread with the caller's connection (a worker's own, for a window).
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
-                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink = nullptr);
+                     const std::atomic<bool>* cancel, WatchObserver& observer,
+                     DiagnosticSink* sink = nullptr);
 
 } // namespace quorlin

@@ -68,6 +68,7 @@ CommandLine::CommandLine()
     addQuotaCommand(*this);
     addConvertCommand(*this);
     addDownloadCommand(*this);
+    addWatchCommand(*this);
     addRulesCommand(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);

@@ -66,6 +66,7 @@ void addMappingCommand(CommandLine& line);
 void addQuotaCommand(CommandLine& line);
 void addConvertCommand(CommandLine& line);
 void addDownloadCommand(CommandLine& line);
+void addWatchCommand(CommandLine& line);
 void addRulesCommand(CommandLine& line);
 void addHiddenCommand(CommandLine& line);
 void addVersionCommand(CommandLine& line);

@@ -46,7 +46,9 @@ TEST(WatchRunTest, MarksEachRowWithWhatChangedAtTheSource) {
     const RunResult written = f.run(f.settings(PackageKind::Taobao, list), list);
     ASSERT_EQ(written.written, 6);
 
-    const auto offerFile = [&](const std::string& number) { return set / "data" / "offers" / (number + ".json"); };
+    const auto offerFile = [&](const std::string& number) {
+        return set / "data" / "offers" / (number + ".json");
+    };
     std::map<std::string, std::string> expected;
     {
         auto offer = readOffer(offerFile("520381707"));
@@ -58,7 +60,8 @@ TEST(WatchRunTest, MarksEachRowWithWhatChangedAtTheSource) {
     {
         auto offer = readOffer(offerFile("520381708"));
         auto& sku = offer["skuArray"][0]["children"][0];
-        const std::string name = offer["skuArray"][0]["value"].get<std::string>() + "/" + sku["value"].get<std::string>();
+        const std::string name =
+            offer["skuArray"][0]["value"].get<std::string>() + "/" + sku["value"].get<std::string>();
         expected["520381708"] = name + " 库存 " + sku["canBookCount"].get<std::string>() + "→0";
         sku["canBookCount"] = "0";
         writeOffer(offerFile("520381708"), offer);

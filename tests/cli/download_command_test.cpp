@@ -174,6 +174,37 @@ TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {
     EXPECT_NE(failed.out.find("\t失败-"), std::string::npos) << failed.out;
 }
 
+// Written rows, one offer's price raised at the source: `watch` prints that row alone, marks the
+// rows, and says what it did; with the service gone it stops with exit 1.
+TEST(WatchCommandTest, PrintsTheChangedRowsAndStopsOnAServiceFailure) {
+    test::TempDir set;
+    std::filesystem::copy(test::demoDataDir(), set / "data", std::filesystem::copy_options::recursive);
+    CliHome h(test::ServiceOptions{.dataDir = set / "data"}, {"520381707", "520381712"});
+    const auto package = h.out / "数据包.csv";
+    ASSERT_EQ(h.cli({"download", "--kind", "taobao", "--out", package.string()}).exitCode, 0);
+
+    const auto offer = set / "data" / "offers" / "520381707.json";
+    std::string text = fileBytes(offer);
+    text.replace(text.find("\"68.00\""), 7, "\"71.00\"");
+    std::ofstream(offer, std::ios::binary | std::ios::trunc) << text;
+
+    const test::CliRun run = h.cli({"watch", "--yes"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "520381707\t有变动\t价格 68.00→71.00\n");
+    EXPECT_NE(run.err.find("将复查 2 个已下载宝贝, 每个消耗 1 次流量 (当月剩余 "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("复查完成: 共复查 2 个, 有变动 1 个, 已下架 0 个, 失败 0 个"), std::string::npos)
+        << run.err;
+    const test::CliRun listed = h.cli({"list"});
+    EXPECT_NE(listed.out.find("\t有变动-"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\t无变动-"), std::string::npos) << listed.out;
+
+    h.service.stop();
+    const test::CliRun failed = h.cli({"watch", "--yes"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("复查中断: "), std::string::npos) << failed.err;
+}
+
 #ifdef QUORLIN2_SYNC_RECORDER
 // A power cut must never leave a row marked 已下载 whose package row is gone, nor a package row
 // without the journal that takes it out again. Read from the writes and flushes of a real run
