@@ -179,8 +179,8 @@ QWidget* buildListPage(QWidget* parent, MainWindowUi& ui) {
     header->addWidget(label(QStringLiteral("状态:"), main));
     ui.cmbStatus = new QComboBox(main);
     ui.cmbStatus->setObjectName(QStringLiteral("cmbStatus"));
-    ui.cmbStatus->addItems(
-        {QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载"), QStringLiteral("失败")});
+    ui.cmbStatus->addItems({QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载"),
+                            QStringLiteral("失败"), QStringLiteral("有变动"), QStringLiteral("已下架")});
     ui.cmbStatus->setCurrentIndex(0);
     header->addWidget(ui.cmbStatus);
     header->addWidget(label(QStringLiteral("关键字:"), main));

@@ -60,7 +60,7 @@ void addListCommand(CommandLine& line) {
                                     [o] { return list(*o); });
     cmd->add_option("--group", o->groups, "only this group (repeatable)")->allow_extra_args(false);
     cmd->add_option("--status", o->status, "only offers in this state")
-        ->check(CLI::IsMember({"全部", "已下载", "未下载", "失败"}));
+        ->check(CLI::IsMember({"全部", "已下载", "未下载", "失败", "有变动", "已下架"}));
     cmd->add_option("--keyword", o->keyword, "only offers whose title holds it");
 }
 

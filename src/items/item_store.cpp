@@ -9,6 +9,8 @@ namespace {
 // Every remark a run gives a row it skipped or stopped begins with "失败-" (the download run's
 // remarks); a written row's begins with "完成-".
 constexpr std::string_view kFailedRemarkPattern = "失败-%";
+constexpr std::string_view kChangedRemarkPattern = "有变动-%";
+constexpr std::string_view kTakenDownRemarkPattern = "已下架-%";
 
 std::string_view trimmed(std::string_view text) {
     const auto isBlank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -68,6 +70,8 @@ std::string whereClause(const ItemFilter& filter) {
         sql += "\nand isDownload=0";
         break;
     case ItemStatusFilter::Failed:
+    case ItemStatusFilter::Changed:
+    case ItemStatusFilter::TakenDown:
         sql += "\nand remark like ?";
         break;
     case ItemStatusFilter::All:
@@ -86,8 +90,18 @@ void bindFilter(Statement& st, const ItemFilter& filter) {
         st.bind(index++, filter.keyword);
         st.bind(index++, filter.keyword);
     }
-    if (filter.status == ItemStatusFilter::Failed) {
+    switch (filter.status) {
+    case ItemStatusFilter::Failed:
         st.bind(index++, std::string(kFailedRemarkPattern));
+        break;
+    case ItemStatusFilter::Changed:
+        st.bind(index++, std::string(kChangedRemarkPattern));
+        break;
+    case ItemStatusFilter::TakenDown:
+        st.bind(index++, std::string(kTakenDownRemarkPattern));
+        break;
+    default:
+        break;
     }
 }
 
@@ -132,6 +146,12 @@ ItemStatusFilter itemStatusFilterFromText(std::string_view text) {
     }
     if (text == "失败") {
         return ItemStatusFilter::Failed;
+    }
+    if (text == "有变动") {
+        return ItemStatusFilter::Changed;
+    }
+    if (text == "已下架") {
+        return ItemStatusFilter::TakenDown;
     }
     return ItemStatusFilter::All;
 }

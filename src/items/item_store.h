@@ -15,9 +15,12 @@
 namespace quorlin {
 
 // Failed: rows that the last run to take them skipped or stopped (their remark begins "失败-").
-enum class ItemStatusFilter { All, Downloaded, NotDownloaded, Failed };
+// Changed and TakenDown: rows a watch of the copied offers marked (their remarks begin "有变动-"
+// and "已下架-").
+enum class ItemStatusFilter { All, Downloaded, NotDownloaded, Failed, Changed, TakenDown };
 
-// The texts of the status drop-down: "全部", "已下载", "未下载", "失败"; anything else means all.
+// The texts of the status drop-down: "全部", "已下载", "未下载", "失败", "有变动", "已下架";
+// anything else means all.
 ItemStatusFilter itemStatusFilterFromText(std::string_view text);
 
 struct ItemFilter {
@@ -29,7 +32,7 @@ struct ItemFilter {
 };
 
 // The list statement for the filter, with one placeholder per group name, then the partition,
-// then the keyword twice, then the remark pattern of the 失败 filter.
+// then the keyword twice, then the remark pattern of the 失败, 有变动 or 已下架 filter.
 std::string itemListSql(const ItemFilter& filter);
 
 // The filtered list, read row by row from one statement.

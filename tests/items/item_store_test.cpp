@@ -58,6 +58,20 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
     row(b, "http://detail.1688.com/offer/2.html", "O'Brien mug");
     row(c, "http://detail.1688.com/offer/3.html", "abc");
     row(999, "http://detail.1688.com/offer/4.html", "orphan red");
+    // Rows a watch of the copied offers marked, and one a run failed.
+    const auto w = group("W");
+    const auto watched = [&](const char* title, const char* remark) {
+        Statement st = db.prepare("update TB_URL set remark=? where uniqid=?");
+        st.bind(1, remark).bind(
+            2, row(w, std::string("http://detail.1688.com/offer/") + title + ".html", title, 1));
+        st.run();
+    };
+    watched("changed", "有变动-2024:05:01 10:00:00:价格 25.00→27.00");
+    watched("gone", "已下架-2024:05:01 10:00:00:宝贝不存在或已下架");
+    watched("same", "无变动-2024:05:01 10:00:00");
+    watched("failed", "失败-2024:05:01 10:00:00:没有找到宝贝数据");
+    const std::set<std::string> all = {"red cup", "O'Brien mug", "abc", "changed", "gone", "same", "failed"};
+    const std::set<std::string> downloaded = {"red cup", "changed", "gone", "same", "failed"};
 
     using Set = std::set<std::string>;
     struct Case {
@@ -66,7 +80,7 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
         Set expected;
     };
     const std::vector<Case> cases = {
-        {"no group checked lists every existing group", {}, {"red cup", "O'Brien mug", "abc"}},
+        {"no group checked lists every existing group", {}, all},
         {"two checked groups", {{"A", "B"}, "", ItemStatusFilter::All}, {"red cup", "O'Brien mug"}},
         {"group name with a quote", {{"O'C"}, "", ItemStatusFilter::All}, {"abc"}},
         {"keyword with a quote", {{}, "O'Brien", ItemStatusFilter::All}, {"O'Brien mug"}},
@@ -74,7 +88,10 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
         {"underscore keeps its wildcard meaning", {{}, "a_c", ItemStatusFilter::All}, {"abc"}},
         {"percent keeps its wildcard meaning", {{}, "red%p", ItemStatusFilter::All}, {"red cup"}},
         {"a blank keyword is not trimmed", {{}, " ", ItemStatusFilter::All}, {"red cup", "O'Brien mug"}},
-        {"downloaded", {{}, "", ItemStatusFilter::Downloaded}, {"red cup"}},
+        {"downloaded", {{}, "", ItemStatusFilter::Downloaded}, downloaded},
+        {"failed", {{}, "", ItemStatusFilter::Failed}, {"failed"}},
+        {"changed at the source", {{}, "", itemStatusFilterFromText("有变动")}, {"changed"}},
+        {"taken down at the source", {{}, "", itemStatusFilterFromText("已下架")}, {"gone"}},
         {"not downloaded", {{}, "", ItemStatusFilter::NotDownloaded}, {"O'Brien mug", "abc"}},
         {"all filters together", {{"A", "B"}, "mug", ItemStatusFilter::NotDownloaded}, {"O'Brien mug"}},
         // Filter values are only ever values: text that reads as SQL matches nothing here.
@@ -87,7 +104,7 @@ TEST_F(ItemStoreTest, FiltersByGroupKeywordAndState) {
             << entry.name;
     }
     // The orphan row is never listed but always counted.
-    EXPECT_EQ(countRows(db), 4);
+    EXPECT_EQ(countRows(db), 8);
 }
 
 TEST_F(ItemStoreTest, ListShapeAndTrimmedSubItems) {
