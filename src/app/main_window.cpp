@@ -37,6 +37,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     m_tray = new TrayController(this);
     m_tips = new TipsDownload(this);
     buildCatalogCommands();
+    buildWatchCommand();
     connectItemList();
     buildDownloadRun();
     m_commands = new SmallCommands(*this, m_ui, *m_tray);

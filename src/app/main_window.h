@@ -126,6 +126,7 @@ class MainWindow : public QMainWindow {
 
     // The parts, built by the constructor in this order (main_window_parts.cpp).
     void buildCatalogCommands();
+    void buildWatchCommand();
     void connectItemList();
     void buildDownloadRun();
     // The list's filter as the group filter, the status choice and the keyword show it.

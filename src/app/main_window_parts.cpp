@@ -4,6 +4,7 @@
 #include "acquire/download_run.h"
 #include "acquire/ui/add_address_dialog.h"
 #include "acquire/ui/download_run_controller.h"
+#include "acquire/ui/watch_command.h"
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/small_commands.h"
@@ -77,6 +78,29 @@ void MainWindow::buildCatalogCommands() {
     connect(m_ui.flowPane, &ClickablePane::clicked, commands,
             guarded(this, [commands] { commands->flowPaneClicked(); }));
     connect(this, &MainWindow::programEnded, commands, &CatalogCommands::stopWork);
+}
+
+// 工具 → 复查已下载宝贝 and 勾选有变动的宝贝.
+void MainWindow::buildWatchCommand() {
+    WatchCommandContext context;
+    context.window = this;
+    context.database = m_context.database;
+    context.serviceApp = &m_serviceApp;
+    context.busyPanel = m_ui.progressPanel;
+    context.cancel = m_cancel;
+    context.diagnostics = m_ui.debugBox;
+    context.list = m_ui.itemTable;
+    context.checkedGroups = [this] { return m_ui.groupFilter->checkedNames(); };
+    // Each row's mark is stored on the worker's own connection.
+    context.openDatabase = [this] {
+        requireStillWriter(m_context);
+        return std::move(openDatabaseForProgram(m_context.programDir).database);
+    };
+    auto* watch = new WatchCommand(std::move(context), this);
+    connect(m_ui.menuWatchOffers, &QAction::triggered, watch, guarded(this, [watch] { watch->start(); }));
+    connect(m_ui.menuCheckChanged, &QAction::triggered, watch,
+            guarded(this, [watch] { watch->checkChangedRows(); }));
+    connect(this, &MainWindow::programEnded, watch, &WatchCommand::stopWork);
 }
 
 ItemFilter MainWindow::itemFilter() const {

@@ -105,6 +105,8 @@ struct MainWindowUi {
     QAction* menuCheckDatabase = nullptr;
     QAction* menuServiceSettings = nullptr;
     QAction* menuListingRules = nullptr; // 价格与标题规则...
+    QAction* menuWatchOffers = nullptr;  // 复查已下载宝贝...
+    QAction* menuCheckChanged = nullptr; // 勾选有变动的宝贝
     QMenu* menuHelp = nullptr;
     QAction* menuOnlineHelp = nullptr;
     QAction* menuWebSite = nullptr;

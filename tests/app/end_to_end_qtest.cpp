@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -212,6 +213,10 @@ class EndToEndTest : public QObject {
 
         test::ServiceOptions options;
         options.log = true;
+        // A copy of the demo set: the watch step changes offers at the source.
+        std::filesystem::copy(test::demoDataDir(), m_dir->path() / "set",
+                              std::filesystem::copy_options::recursive);
+        options.dataDir = m_dir->path() / "set";
         m_service = std::make_unique<test::ServiceProcess>(options);
         m_service->start();
         // The shop pages, pictures and tips are answered by the service as a proxy.
@@ -509,12 +514,62 @@ class EndToEndTest : public QObject {
         QCOMPARE(list()->itemModel()->checkedCount(), 0);
     }
 
+    // One offer's price rises and another is taken down at the source: the watch marks exactly
+    // those rows, and the rows that changed are checked for a fresh package.
+    void watchTheCopiedOffers() {
+        m_prompts.clear();
+        const auto offerFile = m_dir->path() / "set" / "offers" / "520381720.json";
+        QFile file(QString::fromStdString(offerFile.string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject offer = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray ranges = offer[QStringLiteral("priceRanges")].toArray();
+        QJsonObject first = ranges[0].toObject();
+        const QString before = first[QStringLiteral("convertPrice")].toString();
+        first[QStringLiteral("convertPrice")] = QStringLiteral("99.00");
+        ranges[0] = first;
+        offer[QStringLiteral("priceRanges")] = ranges;
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(offer).toJson(QJsonDocument::Compact));
+        file.close();
+        std::filesystem::remove(m_dir->path() / "set" / "offers" / "610452301.json");
+
+        DialogWatchdog watchdog;
+        m_prompts.answerYes(); // spend the quota
+        m_prompts.answerYes(); // check the changed rows
+        control<QAction>("_MenuWatchOffers")->trigger();
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_prompts.calls().size() == 2 && !list()->isLoading(); }, 60000));
+        QVERIFY(!watchdog.fired());
+        QVERIFY2(m_prompts.calls()[0].text.startsWith(QStringLiteral("将重新获取 4 个已下载宝贝的数据")),
+                 qPrintable(m_prompts.calls()[0].text));
+        QVERIFY2(m_prompts.calls()[1].text.startsWith(
+                     QStringLiteral("复查完成: 共复查 4 个, 有变动 1 个, 已下架 1 个, 失败 0 个")),
+                 qPrintable(m_prompts.calls()[1].text));
+
+        const std::string changed = rowFor("520381720").remark;
+        QVERIFY2(changed.starts_with("有变动-") &&
+                     changed.ends_with(":价格 " + before.toStdString() + "→99.00"),
+                 changed.c_str());
+        QVERIFY2(rowFor("610452301").remark.starts_with("已下架-"), rowFor("610452301").remark.c_str());
+        for (const char* same : {"520381712", "610452302"}) {
+            QVERIFY2(rowFor(same).remark.starts_with("无变动-"), rowFor(same).remark.c_str());
+        }
+        QCOMPARE(stored("520381720").remark, changed);
+        // Exactly the changed row is checked now, ready for a run.
+        QCOMPARE(list()->itemModel()->checkedCount(), 1);
+        QVERIFY(rowFor("520381720").checked);
+        screenshot(m_window.get(), "watched-list.png");
+    }
+
     void closingKeepsTheSessionForTheNextStart() {
         const QString shown = control<QLineEdit>("_SaveFile")->text();
         QVERIFY(m_window->close());
-        Statement st = m_program->database.prepare("select count(*) from TB_URL where bcheck=1");
+        // The marks are stored: only the row the watch checked.
+        Statement st = m_program->database.prepare("select num_iid from TB_URL where bcheck=1");
         QVERIFY(st.step());
-        QCOMPARE(st.int64(0), 0);
+        QCOMPARE(st.text(0), std::string("520381720"));
+        QVERIFY(!st.step());
         QCOMPARE(q(readParameter(m_program->database, ParamKey::SaveLocation)), shown);
         QCOMPARE(m_prompts.unanswered(), 0);
         QCOMPARE(m_prompts.pendingAnswers(), 0);

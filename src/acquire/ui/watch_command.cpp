@@ -1,0 +1,165 @@
+#include "acquire/ui/watch_command.h"
+
+#include "base/ui/busy_panel.h"
+#include "base/ui/prompt_dialog.h"
+#include "base/ui/qt_text.h"
+#include "catalog/quota_query.h"
+#include "items/item_row.h"
+#include "items/ui/item_list_model.h"
+#include "items/ui/item_list_view.h"
+#include "store/db_messages.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace quorlin {
+
+namespace {
+
+const QString kCaption = QStringLiteral("复查已下载宝贝");
+
+// Hands each stored row and the progress to the window's thread.
+class WindowWatchObserver : public WatchObserver {
+  public:
+    WindowWatchObserver(QPointer<ItemListView> list, QPointer<BusyPanel> panel) : m_list(list), m_panel(panel) {}
+    void rowWatched(const WatchedRow& row) override {
+        if (row.remark.empty()) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            m_list, [list = m_list, id = row.uniqid, remark = row.remark] {
+                if (list) {
+                    list->itemModel()->setItemRemark(id, remark);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    void progress(int done, int total) override {
+        QMetaObject::invokeMethod(
+            m_panel, [panel = m_panel, done, total] {
+                if (panel && panel->isBusy()) {
+                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) + QLatin1Char('/') +
+                                      QString::number(total) + QLatin1Char(')'));
+                    panel->setProgress(done, total);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    QPointer<ItemListView> m_list;
+    QPointer<BusyPanel> m_panel;
+};
+
+} // namespace
+
+int checkChangedItems(const Database& db) {
+    Transaction tx(db);
+    Statement st = db.prepare("update TB_URL set bcheck=(remark like ?) where tag=?");
+    st.bind(1, std::string(kWatchChangedLead) + "%").bind(2, ListTag).run();
+    tx.commit();
+    Statement count = db.prepare("select count(*) from TB_URL where tag=? and bcheck=1");
+    count.bind(1, ListTag);
+    return count.step() ? static_cast<int>(count.int64(0)) : 0;
+}
+
+WatchCommand::WatchCommand(WatchCommandContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)) {}
+
+WatchCommand::~WatchCommand() {
+    stopWork();
+}
+
+void WatchCommand::stopWork() {
+    if (m_job.running()) {
+        m_context.cancel->request();
+    }
+    m_job.wait();
+}
+
+void WatchCommand::start() {
+    if (m_context.busyPanel->isBusy() || m_job.running() || m_context.list->isLoading()) {
+        return;
+    }
+    std::vector<WatchItem> items;
+    try {
+        m_context.list->saveCheckMarks();
+        items = watchItems(*m_context.database, m_context.checkedGroups ? m_context.checkedGroups()
+                                                                        : std::vector<std::string>{});
+    } catch (const DbError& error) {
+        prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
+        return;
+    }
+    if (items.empty()) {
+        prompts().inform(m_context.window, kCaption, QStringLiteral("所选分组中没有已下载的宝贝可复查."));
+        return;
+    }
+    const ServiceConnection app = *m_context.serviceApp;
+    // What is left of the quota, asked now: the question names it (a short wait, at most the
+    // query's time-out).
+    const FlowState flow = readQuota(app, m_context.diagnostics);
+    QString question = QStringLiteral("将重新获取 ") + QString::number(static_cast<qsizetype>(items.size())) +
+                       QStringLiteral(" 个已下载宝贝的数据并与下载时比较, 每个消耗 1 次流量");
+    if (flow.remaining) {
+        question += QStringLiteral(" (当月剩余 ") + QString::number(*flow.remaining) + QStringLiteral(" 次)");
+    }
+    question += QStringLiteral(".\r\n是否继续?");
+    if (!prompts().question(m_context.window, kCaption, question)) {
+        return;
+    }
+    m_context.cancel->clear();
+    m_context.busyPanel->showBusy(QStringLiteral("正在复查..."));
+    auto open = m_context.openDatabase;
+    auto cancel = m_context.cancel;
+    DiagnosticSink* sink = m_context.diagnostics;
+    auto observer = std::make_shared<WindowWatchObserver>(QPointer<ItemListView>(m_context.list),
+                                                          QPointer<BusyPanel>(m_context.busyPanel));
+    m_job.start(
+        [open, app, items, cancel, sink, observer] {
+            try {
+                const Database own = open();
+                return runWatch(own, app, items, cancel->atomic(), *observer, sink);
+            } catch (const std::exception& error) {
+                WatchResult failed;
+                failed.stopReason = error.what();
+                return failed;
+            }
+        },
+        [this](const WatchResult& result) { finish(result); }, cancel);
+}
+
+void WatchCommand::finish(const WatchResult& result) {
+    m_context.busyPanel->hide();
+    QString text = fromUtf8(watchSummary(result));
+    if (result.cancelled) {
+        text = QStringLiteral("复查已取消.\r\n") + text;
+    }
+    if (!result.stopReason.empty()) {
+        prompts().error(m_context.window, kCaption,
+                        text + QStringLiteral("\r\n复查中断: ") + fromUtf8(result.stopReason));
+    } else if (result.changed > 0 && !result.cancelled) {
+        if (prompts().question(m_context.window, kCaption,
+                               text + QStringLiteral("\r\n是否勾选有变动的宝贝, 以便重新下载?"))) {
+            checkChangedRows();
+        }
+    } else {
+        prompts().inform(m_context.window, kCaption, text);
+    }
+    emit finished();
+}
+
+void WatchCommand::checkChangedRows() {
+    if (m_context.busyPanel->isBusy()) {
+        return;
+    }
+    try {
+        m_context.list->saveCheckMarks();
+        checkChangedItems(*m_context.database);
+    } catch (const DbError& error) {
+        prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
+        return;
+    }
+    m_context.list->reload();
+}
+
+} // namespace quorlin
