@@ -5,8 +5,8 @@
 // answers to questions come through the prompts seam, the dialogs are driven through their
 // controls while their own event loops run.
 //
-// QUORLIN2_SCREENSHOT_DIR=folder also saves pictures of the add dialog and of the finished run
-// for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
+// QUORLIN2_SCREENSHOT_DIR=folder also saves pictures of the add dialog, of the finished run and of
+// the list after a watch for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
 
 #include "acquire/ui/add_address_dialog.h"
 #include "app/main_window.h"
