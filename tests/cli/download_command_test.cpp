@@ -6,24 +6,30 @@
 #include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/group_store.h"
+#include "store/database_key.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/cli_runner.h"
 #include "support/demo_connection.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorlin {
 namespace {
@@ -203,6 +209,75 @@ TEST(WatchCommandTest, PrintsTheChangedRowsAndStopsOnAServiceFailure) {
     const test::CliRun failed = h.cli({"watch", "--yes"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.err.find("复查中断: "), std::string::npos) << failed.err;
+}
+
+// A watch killed part-way leaves every row either compared (its whole remark) or as it was; a
+// second watch compares the rest.
+TEST(WatchCommandTest, AKilledWatchLeavesEveryRowComparedOrNot) {
+    test::TempDir set;
+    std::filesystem::copy(test::demoDataDir(), set / "data", std::filesystem::copy_options::recursive);
+    const std::vector<std::string> offers = {"520381707", "520381708", "520381709", "520381710",
+                                             "520381711", "610452301", "610452302", "610452303"};
+    CliHome h(test::ServiceOptions{.dataDir = set / "data", .latencyMs = 40}, offers);
+    ASSERT_EQ(h.cli({"download", "--kind", "taobao", "--out", (h.out / "数据包.csv").string()}).exitCode, 0);
+    // Every offer's title changes at the source: each compared row reads 有变动.
+    for (const std::string& offer : offers) {
+        const auto file = set / "data" / "offers" / (offer + ".json");
+        std::string text = fileBytes(file);
+        text.replace(text.find("\"subject\":\"") + 11, 0, "新");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        test::setEnv("QUORLIN2_HOME", h.home.path().c_str());
+        test::setEnv("QUORLIN2_KEYRING", "off");
+        test::setEnv("no_proxy", "127.0.0.1");
+        execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "watch", "--yes", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int lines = 0;
+    for (char c; lines < 3 && read(fds[0], &c, 1) == 1;) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    ASSERT_EQ(lines, 3);
+
+    const auto remarks = [&h] {
+        const Database db =
+            openFolderDatabase(h.home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword)
+                .database;
+        std::vector<std::string> out;
+        Statement st = db.prepare("select remark from TB_URL order by rowid");
+        while (st.step()) {
+            out.push_back(st.text(0));
+        }
+        return out;
+    };
+    int compared = 0;
+    for (const std::string& remark : remarks()) {
+        if (remark.starts_with("有变动-")) {
+            EXPECT_TRUE(remark.ends_with(":标题已改")) << remark;
+            ++compared;
+        } else {
+            EXPECT_TRUE(remark.starts_with("完成-")) << remark;
+        }
+    }
+    EXPECT_GE(compared, 3);
+    EXPECT_LT(compared, static_cast<int>(offers.size()));
+
+    ASSERT_EQ(h.cli({"watch", "--yes"}).exitCode, 0);
+    for (const std::string& remark : remarks()) {
+        EXPECT_TRUE(remark.starts_with("有变动-") && remark.ends_with(":标题已改")) << remark;
+    }
 }
 
 #ifdef QUORLIN2_SYNC_RECORDER

@@ -21,13 +21,15 @@ const QString kCaption = QStringLiteral("复查已下载宝贝");
 // Hands each stored row and the progress to the window's thread.
 class WindowWatchObserver : public WatchObserver {
   public:
-    WindowWatchObserver(QPointer<ItemListView> list, QPointer<BusyPanel> panel) : m_list(list), m_panel(panel) {}
+    WindowWatchObserver(QPointer<ItemListView> list, QPointer<BusyPanel> panel)
+        : m_list(list), m_panel(panel) {}
     void rowWatched(const WatchedRow& row) override {
         if (row.remark.empty()) {
             return;
         }
         QMetaObject::invokeMethod(
-            m_list, [list = m_list, id = row.uniqid, remark = row.remark] {
+            m_list,
+            [list = m_list, id = row.uniqid, remark = row.remark] {
                 if (list) {
                     list->itemModel()->setItemRemark(id, remark);
                 }
@@ -36,10 +38,11 @@ class WindowWatchObserver : public WatchObserver {
     }
     void progress(int done, int total) override {
         QMetaObject::invokeMethod(
-            m_panel, [panel = m_panel, done, total] {
+            m_panel,
+            [panel = m_panel, done, total] {
                 if (panel && panel->isBusy()) {
-                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) + QLatin1Char('/') +
-                                      QString::number(total) + QLatin1Char(')'));
+                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) +
+                                      QLatin1Char('/') + QString::number(total) + QLatin1Char(')'));
                     panel->setProgress(done, total);
                 }
             },
@@ -84,8 +87,8 @@ void WatchCommand::start() {
     std::vector<WatchItem> items;
     try {
         m_context.list->saveCheckMarks();
-        items = watchItems(*m_context.database, m_context.checkedGroups ? m_context.checkedGroups()
-                                                                        : std::vector<std::string>{});
+        items = watchItems(*m_context.database,
+                           m_context.checkedGroups ? m_context.checkedGroups() : std::vector<std::string>{});
     } catch (const DbError& error) {
         prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
         return;
