@@ -127,6 +127,9 @@ class MainWindow : public QMainWindow {
     // The parts, built by the constructor in this order (main_window_parts.cpp).
     void buildCatalogCommands();
     void buildWatchCommand();
+    // A connection of a worker's own (a transaction belongs to its connection), opened only while
+    // this program is still the data folder's writer.
+    Database openWorkerDatabase() const;
     void connectItemList();
     void buildDownloadRun();
     // The list's filter as the group filter, the status choice and the keyword show it.

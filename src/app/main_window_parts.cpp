@@ -49,6 +49,11 @@ void requireStillWriter(const ProgramContext& context) {
     }
 }
 
+Database MainWindow::openWorkerDatabase() const {
+    requireStillWriter(m_context);
+    return std::move(openDatabaseForProgram(m_context.programDir).database);
+}
+
 // The category commands (download, count, mapping window, quota pane) on their menu items,
 // button and pane.
 void MainWindow::buildCatalogCommands() {
@@ -61,10 +66,7 @@ void MainWindow::buildCatalogCommands() {
     context.diagnostics = m_ui.debugBox;
     // The category download and the mapping import store on their own connection: a
     // transaction belongs to a connection, and the window's writes must not fall into theirs.
-    context.openDatabase = [this] {
-        requireStillWriter(m_context);
-        return std::move(openDatabaseForProgram(m_context.programDir).database);
-    };
+    context.openDatabase = [this] { return openWorkerDatabase(); };
     context.itemCats = m_ui.topCategories;
     context.flowPane = m_ui.flowPane;
     auto* commands = new CatalogCommands(context, this);
@@ -92,10 +94,7 @@ void MainWindow::buildWatchCommand() {
     context.list = m_ui.itemTable;
     context.checkedGroups = [this] { return m_ui.groupFilter->checkedNames(); };
     // Each row's mark is stored on the worker's own connection.
-    context.openDatabase = [this] {
-        requireStillWriter(m_context);
-        return std::move(openDatabaseForProgram(m_context.programDir).database);
-    };
+    context.openDatabase = [this] { return openWorkerDatabase(); };
     auto* watch = new WatchCommand(std::move(context), this);
     connect(m_ui.menuWatchOffers, &QAction::triggered, watch, guarded(this, [watch] { watch->start(); }));
     connect(m_ui.menuCheckChanged, &QAction::triggered, watch,

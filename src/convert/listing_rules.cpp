@@ -396,12 +396,17 @@ std::optional<RuleProblem> parseRemovals(ListingRules& rules, std::string_view v
     return {};
 }
 
-std::string formatRemovals(const ListingRules& rules) {
+// A word list as its rule's text: one word a line.
+std::string wordLines(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& word : rules.titleRemove) {
+    for (const std::string& word : words) {
         text += (text.empty() ? "" : "\n") + word;
     }
     return text;
+}
+
+std::string formatRemovals(const ListingRules& rules) {
+    return wordLines(rules.titleRemove);
 }
 
 std::optional<RuleProblem> parseBanned(ListingRules& rules, std::string_view value) {
@@ -426,11 +431,7 @@ std::optional<RuleProblem> parseBannedOwn(ListingRules& rules, std::string_view 
 }
 
 std::string formatBannedOwn(const ListingRules& rules) {
-    std::string text;
-    for (const std::string& word : rules.titleBannedOwn) {
-        text += (text.empty() ? "" : "\n") + word;
-    }
-    return text;
+    return wordLines(rules.titleBannedOwn);
 }
 
 std::optional<RuleProblem> parseOneLine(std::string& target, std::string_view value) {
