@@ -1,5 +1,6 @@
 #include "acquire/run_texts.h"
 #include "convert/copied_offers.h"
+#include "convert/listing_rules_store.h"
 #include "run_fixture.h"
 
 #include <gmock/gmock.h>
@@ -95,6 +96,24 @@ TEST_P(EndToEndTest, WritesEveryCheckedOfferWithItsPicturesAndMarksTheRows) {
     EXPECT_THAT(list.reports, ::testing::Contains("2:0:0:0"));
     EXPECT_THAT(list.flows, ::testing::Contains("正在查询..."));
     EXPECT_THAT(list.flows.back(), StartsWith("当月淘宝API剩余流量:"));
+}
+
+// With the banned-words rule on, a description that still holds a banned word says so in the
+// row's remark (descriptions are left as they are); the title loses the word.
+TEST(RunBannedWords, ARowWhoseDescriptionHoldsABannedWordSaysWhich) {
+    RunFixture f;
+    writeListingRule(f.db, "title.banned", "on");
+    writeListingRule(f.db, "title.banned.words", "质量保证\n韩版");
+    ListObserver list;
+    list.rows = f.listed({"520381707"});
+    ASSERT_EQ(f.run(f.settings(PackageKind::Taobao, list), list).written, 1);
+    const std::string remark = f.stored(list.rows[0].row.uniqid).remark;
+    EXPECT_TRUE(remark.ends_with(":描述含违禁词: 质量保证、韩版")) << remark;
+    const nlohmann::json lines = test::readPackage(f.package());
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string title = lines[3][0];
+    EXPECT_EQ(title.find("韩版"), std::string::npos) << title;
+    EXPECT_NE(lines[3][20].get<std::string>().find("质量保证"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EndToEndTest,
