@@ -77,11 +77,13 @@ void WatchCommand::stopWork() {
     if (m_job.running()) {
         m_context.cancel->request();
     }
+    m_quota.drop();
     m_job.wait();
 }
 
 void WatchCommand::start() {
-    if (m_context.busyPanel->isBusy() || m_job.running() || m_context.list->isLoading()) {
+    if (m_context.busyPanel->isBusy() || m_job.running() || m_quota.running() ||
+        m_context.list->isLoading()) {
         return;
     }
     std::vector<WatchItem> items;
@@ -97,10 +99,19 @@ void WatchCommand::start() {
         prompts().inform(m_context.window, kCaption, QStringLiteral("所选分组中没有已下载的宝贝可复查."));
         return;
     }
+    // What is left of the quota, asked off the window's thread (the query may wait for its time-out):
+    // the question names it.
     const ServiceConnection app = *m_context.serviceApp;
-    // What is left of the quota, asked now: the question names it (a short wait, at most the
-    // query's time-out).
-    const FlowState flow = readQuota(app, m_context.diagnostics);
+    DiagnosticSink* sink = m_context.diagnostics;
+    m_quota.start([app, sink] { return readQuota(app, sink); },
+                  [this, items](const FlowState& flow) { askAndRun(items, flow); });
+}
+
+void WatchCommand::askAndRun(const std::vector<WatchItem>& items, const FlowState& flow) {
+    if (m_context.busyPanel->isBusy() || m_job.running()) {
+        return;
+    }
+    const ServiceConnection app = *m_context.serviceApp;
     QString question = QStringLiteral("将重新获取 ") + QString::number(static_cast<qsizetype>(items.size())) +
                        QStringLiteral(" 个已下载宝贝的数据并与下载时比较, 每个消耗 1 次流量");
     if (flow.remaining) {

@@ -9,6 +9,7 @@
 #include "acquire/watch_run.h"
 #include "base/cancel_flag.h"
 #include "base/ui/widget_job.h"
+#include "catalog/quota_query.h"
 #include "store/database.h"
 
 #include <QObject>
@@ -54,9 +55,11 @@ class WatchCommand : public QObject {
     void finished();
 
   private:
+    void askAndRun(const std::vector<WatchItem>& items, const FlowState& flow);
     void finish(const WatchResult& result);
 
     WatchCommandContext m_context;
+    WidgetJob<FlowState> m_quota{this};
     WidgetJob<WatchResult> m_job{this};
 };
 
