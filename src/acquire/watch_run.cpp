@@ -70,6 +70,16 @@ std::string watchSummary(const WatchResult& result) {
            std::to_string(result.failed) + " 个";
 }
 
+int checkChangedItems(const Database& db) {
+    Transaction tx(db);
+    Statement st = db.prepare("update TB_URL set bcheck=(remark like ?) where tag=?");
+    st.bind(1, std::string(kWatchChangedLead) + "%").bind(2, ListTag).run();
+    tx.commit();
+    Statement count = db.prepare("select count(*) from TB_URL where tag=? and bcheck=1");
+    count.bind(1, ListTag);
+    return count.step() ? static_cast<int>(count.int64(0)) : 0;
+}
+
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
                      const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink) {
     WatchResult result;

@@ -71,6 +71,9 @@ class WatchObserver {
     virtual void progress(int /*done*/, int /*total*/) {}
 };
 
+// Checks every row a watch marked 有变动 and unchecks the others; returns how many are checked.
+int checkChangedItems(const Database& db);
+
 // Runs on the caller's thread with the caller's connection (a worker's own, for a window).
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
                      const std::atomic<bool>* cancel, WatchObserver& observer,

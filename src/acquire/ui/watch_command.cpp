@@ -3,8 +3,6 @@
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_text.h"
-#include "catalog/quota_query.h"
-#include "items/item_row.h"
 #include "items/ui/item_list_model.h"
 #include "items/ui/item_list_view.h"
 #include "store/db_messages.h"
@@ -55,16 +53,6 @@ class WindowWatchObserver : public WatchObserver {
 };
 
 } // namespace
-
-int checkChangedItems(const Database& db) {
-    Transaction tx(db);
-    Statement st = db.prepare("update TB_URL set bcheck=(remark like ?) where tag=?");
-    st.bind(1, std::string(kWatchChangedLead) + "%").bind(2, ListTag).run();
-    tx.commit();
-    Statement count = db.prepare("select count(*) from TB_URL where tag=? and bcheck=1");
-    count.bind(1, ListTag);
-    return count.step() ? static_cast<int>(count.int64(0)) : 0;
-}
 
 WatchCommand::WatchCommand(WatchCommandContext context, QObject* parent)
     : QObject(parent), m_context(std::move(context)) {}

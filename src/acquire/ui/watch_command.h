@@ -63,7 +63,4 @@ class WatchCommand : public QObject {
     WidgetJob<WatchResult> m_job{this};
 };
 
-// Checks every row a watch marked 有变动 and unchecks the others; returns how many are checked.
-int checkChangedItems(const Database& db);
-
 } // namespace quorlin
