@@ -31,7 +31,7 @@ install_tools() {
     local wanted=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   mingw-w64-x86-64-dev dpkg-dev cmake ninja-build ccache perl tcl zip xz-utils
                   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n nlohmann-json3-dev libcli11-dev
-                  libcpp-httplib-dev)
+                  libcpp-httplib-dev nsis)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -43,20 +43,24 @@ install_tools() {
     fi
 }
 
-# Debian's source packages need deb-src entries. Ours sit beside the machine's own sources and
-# repeat each of its binary entries (same mirrors, suites, components and keys) for sources, so the
-# sources come from wherever this machine is configured to fetch its packages.
+# Debian's source packages need deb-src entries. They are written into a private apt folder under
+# the cache, never into the machine's own configuration: each of the machine's binary entries
+# (same mirrors, suites, components and keys) is repeated for sources, so the sources come from
+# wherever this machine is configured to fetch its packages, and nothing is left behind to remove.
+apt_private=$cache/apt
+apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_private/sources.list.d"
+             -o "Dir::State::Lists=$apt_private/lists" -o "Dir::Cache=$apt_private/cache"
+             -o "APT::Sandbox::User=root")
 add_source_entries() {
-    local list=/etc/apt/sources.list.d/quorlin2-deb-src.sources
-    if grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        return
-    fi
-    say "adding source entries for the machine's own package sources ($list)"
+    local list=$apt_private/sources.list.d/deb-src.sources
+    [[ -f $apt_private/lists/updated ]] && return
+    mkdir -p "$apt_private/sources.list.d" "$apt_private/lists/partial" "$apt_private/cache/archives/partial"
+    say "source entries for the machine's own package sources (in $apt_private)"
     python3 - "$list" /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list <<'PY'
 import sys, os
 out, stanzas = sys.argv[1], []
 for path in sys.argv[2:]:
-    if not os.path.isfile(path) or path == out:
+    if not os.path.isfile(path):
         continue
     text = open(path, encoding="utf-8", errors="replace").read()
     if path.endswith(".sources"):
@@ -89,7 +93,10 @@ if not stanzas:
     sys.exit("build-windows: the machine has no package sources to add source entries for")
 open(out, "w", encoding="utf-8").write("\n\n".join(stanzas) + "\n")
 PY
-    apt-get update -qq
+    # A source that publishes no sources (a vendor's binary-only archive) fails its own index
+    # only; the packages we need come from the distribution's.
+    apt-get "${apt_options[@]}" update -qq || echo "build-windows: some source indexes could not be fetched" >&2
+    touch "$apt_private/lists/updated"
 }
 
 # Unpacks the upstream tarball of a Debian source package into $src/NAME and prints that folder.
@@ -98,8 +105,8 @@ PY
 unpack_source() {
     local package=$1 name=$2
     if [[ ! -d $src/$name ]]; then
-        (cd "$src" && { apt-get source --download-only "$package" >/dev/null 2>&1 ||
-                        apt-get source --download-only "$package/bookworm" >/dev/null; })
+        (cd "$src" && { apt-get "${apt_options[@]}" source --download-only "$package" >/dev/null 2>&1 ||
+                        apt-get "${apt_options[@]}" source --download-only "$package/bookworm" >/dev/null; })
         local tarball
         tarball=$(ls -t "$src/${package}"_*.orig.tar.* | grep -v '\.asc$' | head -n1)
         mkdir -p "$src/$name"
