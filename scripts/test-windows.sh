@@ -154,6 +154,9 @@ if wanted tests; then
             result "$name" ok "$passed"
         else
             echo "$name: FAILED"
+            # What failed and why: with --gtest_brief only the failing cases write anything.
+            grep -vE '^\[|^Running main|wine32|multiarch|dpkg --add|apt-get install' "$work/$name.log" |
+                head -n 30 | sed 's/^/    /' || true
             grep -E '^\[  (FAILED|PASSED)  \]' "$work/$name.log" | sed 's/^/    /' || tail -n 20 "$work/$name.log"
             result "$name" FAILED "$(grep -cE '^\[  FAILED  \] [A-Za-z]' "$work/$name.log" || true) case(s)"
         fi
@@ -172,7 +175,8 @@ if wanted tests; then
             result "$name" ok "$totals"
         else
             echo "$name: FAILED"
-            grep -E '^(FAIL!|Totals:)' -A2 "$work/$name.log" | sed 's/^/    /' || tail -n 20 "$work/$name.log"
+            grep -E '^(FAIL!|Totals:)' -A2 "$work/$name.log" | head -n 40 | sed 's/^/    /' ||
+                tail -n 20 "$work/$name.log"
             result "$name" FAILED "$(grep -c '^FAIL!' "$work/$name.log" || true) case(s)"
         fi
         # Cases left out say why; those Wine cannot show say "not shown under Wine: ...".
