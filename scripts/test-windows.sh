@@ -11,6 +11,7 @@
 # programs it needs in build/ unless QUORLIN_LINUX_BIN names a folder that has them. WINEPREFIX, when
 # set, is the Wine prefix to use.
 #   bash scripts/test-windows.sh [all|tests|package|window|NAME]
+# QUORLIN2_WINE_TESTS=PATTERN runs only the test programs whose names match it (e.g. '*_qtest').
 #
 # Order matters: Xvfb and its window manager come first, then the Wine session on that display (a
 # session started without one has no display driver, and nothing it runs can show a window). The
@@ -148,6 +149,8 @@ if wanted tests; then
     echo "== core tests under Wine"
     for test in "$win"/test_*.exe; do
         name=$(basename "$test" .exe)
+        # shellcheck disable=SC2053 # a pattern
+        [[ $name == ${QUORLIN2_WINE_TESTS:-*} ]] || continue
         if (cd "$win" && timeout 1800 wine "$test" --gtest_brief=1 >"$work/$name.log" 2>&1); then
             passed=$(grep -E '^\[  PASSED  \]' "$work/$name.log" | tail -n1 | sed 's/^\[  PASSED  \] //' || true)
             echo "$name: passed $passed"
@@ -168,19 +171,27 @@ if wanted tests; then
     wine_platforms=$(winepath -w "$qt_prefix/plugins/platforms")
     for test in "$win"/*_qtest.exe; do
         name=$(basename "$test" .exe)
+        # shellcheck disable=SC2053 # a pattern
+        [[ $name == ${QUORLIN2_WINE_TESTS:-*} ]] || continue
+        # Under Wine QtTest writes its results to a file only, not to the console.
+        results=$work/$name.txt
         if (cd "$win" && WINEPATH="$wine_qt_bin" QT_QPA_PLATFORM=$QUORLIN2_WINE_QPA \
-                QT_QPA_PLATFORM_PLUGIN_PATH="$wine_platforms" timeout 1200 wine "$test" >"$work/$name.log" 2>&1); then
-            totals=$(grep -E '^Totals:' "$work/$name.log" | tail -n1 | sed 's/^Totals: //' || true)
+                QT_QPA_PLATFORM_PLUGIN_PATH="$wine_platforms" \
+                timeout 1200 wine "$test" -o "$(winepath -w "$results"),txt" >"$work/$name.log" 2>&1); then
+            totals=$(grep -E '^Totals:' "$results" | tail -n1 | sed 's/^Totals: //' || true)
             echo "$name: $totals"
             result "$name" ok "$totals"
         else
             echo "$name: FAILED"
-            grep -E '^(FAIL!|Totals:)' -A2 "$work/$name.log" | head -n 40 | sed 's/^/    /' ||
+            if [[ -s $results ]]; then
+                grep -E '^(FAIL!|Totals:)' -A3 "$results" | head -n 40 | sed 's/^/    /' || tail -n 20 "$results"
+            else
                 tail -n 20 "$work/$name.log"
-            result "$name" FAILED "$(grep -c '^FAIL!' "$work/$name.log" || true) case(s)"
+            fi
+            result "$name" FAILED "$(grep -c '^FAIL!' "$results" 2>/dev/null || true) case(s)"
         fi
         # Cases left out say why; those Wine cannot show say "not shown under Wine: ...".
-        grep -E '^SKIP   :' "$work/$name.log" | grep -v 'QUORLIN2_SCREENSHOT' | sed 's/^SKIP   : /    skipped: /' || true
+        grep -E '^SKIP   :' "$results" 2>/dev/null | grep -v 'QUORLIN2_SCREENSHOT' | sed 's/^SKIP   : /    skipped: /' || true
     done
     shopt -u nullglob
 fi
