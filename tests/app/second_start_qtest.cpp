@@ -34,7 +34,8 @@ class SecondStartTest : public QObject {
         env.insert(QStringLiteral("QUORLIN2_INI"), QString::fromStdString(test::shippedIniPath().string()));
         env.insert(QStringLiteral("http_proxy"), QString::fromStdString(m_service->proxyUrl()));
         env.insert(QStringLiteral("no_proxy"), QString());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The platform this test draws on (offscreen where Qt has it; Windows' own under Wine).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::filesystem::path file =
