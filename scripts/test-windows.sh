@@ -190,8 +190,9 @@ if wanted tests; then
             fi
             result "$name" FAILED "$(grep -c '^FAIL!' "$results" 2>/dev/null || true) case(s)"
         fi
-        # Cases left out say why; those Wine cannot show say "not shown under Wine: ...".
+        # Cases left out say why; what Wine cannot show is named "not shown under Wine: ...".
         grep -E '^SKIP   :' "$results" 2>/dev/null | grep -v 'QUORLIN2_SCREENSHOT' | sed 's/^SKIP   : /    skipped: /' || true
+        grep -hoE 'not shown under Wine: .*' "$results" 2>/dev/null | sort -u | sed 's/^/    /' || true
     done
     shopt -u nullglob
 fi
