@@ -76,7 +76,7 @@ class SecondStartTest : public QObject {
         QCOMPARE(first->state(), QProcess::Running);
 
         // Refused, it would wait for the lock 5 s and then keep an error box open.
-        // Under Wine a program alone takes seconds to start, so the time is not checked there; a
+        // Under Wine a program alone can take seconds to start, so a slow end is only named there; a
         // refused start still never ends by itself, with its error box open.
         const bool underWine = qEnvironmentVariableIsSet("QUORLIN2_UNDER_WINE");
         QElapsedTimer clock;
@@ -85,8 +85,9 @@ class SecondStartTest : public QObject {
         QVERIFY(second->waitForFinished(underWine ? 30000 : 4000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        if (underWine) {
-            qInfo("not shown under Wine: a second start ends within 4 s (it took %lld ms)", clock.elapsed());
+        if (underWine && clock.elapsed() >= 4000) {
+            qInfo("not shown under Wine: a second start ends within 4 s (this one took %lld ms)",
+                  clock.elapsed());
         } else {
             QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         }
