@@ -244,7 +244,9 @@ EOF
 }
 
 # Qt base: Core, Gui, Widgets with the Windows platform plugin, Network for its local sockets (no
-# TLS: downloads go through curl), and Test for the window tests.
+# TLS: downloads go through curl, so every TLS backend is off: Qt's configure would otherwise find
+# the OpenSSL headers in the prefix and build DTLS without the SSL classes it needs), and Test for
+# the window tests.
 # Debian's Qt source leaves out the graphics tablet header, so tablet events are off; fonts come
 # through GDI (DirectWrite's font database needs the Direct2D plugin, which we do not build).
 build_qt() {
@@ -260,7 +262,8 @@ build_qt() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+        -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dtls=OFF -DFEATURE_openssl=OFF -DINPUT_openssl=no \
+        -DFEATURE_schannel=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
