@@ -195,8 +195,11 @@ Section "程序文件(必需)" SectionProgram
   SectionIn RO
   Call EnsureProgramsClosed
   SetOutPath "$INSTDIR"
-  ; An older version's plugins and libraries go first, so none of them is left beside the new ones.
-  !insertmacro RemoveProgramFiles
+  ; An older version's plugins and libraries go first, so none of them is left beside the new ones;
+  ; only where the older version is, never in a folder that holds something else.
+  ${If} ${FileExists} "$INSTDIR\Quorlin2.exe"
+    !insertmacro RemoveProgramFiles
+  ${EndIf}
   File /r /x Quorlin2.ini "${STAGE}/*.*"
   ; The settings file carries the database password and the user's own entries: an upgrade keeps
   ; the installed one.

@@ -8,14 +8,20 @@ installer_wait_window() {
     timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -n1
 }
 
-# Waits up to $1 seconds for process $2 to end; kills it when it does not.
+# Waits up to $1 seconds for process $2 (the Windows program $3) to end; ends it through Windows
+# when it does not (a signal would leave Wine's crash dialog instead) and returns non-zero.
 installer_wait_exit() {
-    local seconds=$1 pid=$2
+    local seconds=$1 pid=$2 image=$3
     for _ in $(seq $((seconds * 10))); do
         kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
         sleep 0.1
     done
-    kill "$pid" 2>/dev/null
+    wine taskkill /f /im "$image" >/dev/null 2>&1
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     return 1
 }
@@ -66,6 +72,33 @@ installer_uninstall() {
         sleep 0.5
     done
     sleep 1
+}
+
+# Runs the uninstaller as a user does: confirms its first page, answers the question about the
+# data with key $3 (Return: the default answer; y: yes) and closes its last page.
+installer_uninstall_answering() {
+    local instdir=$1 key=$2 answer=$3 window box=
+    (cd "$work" && exec wine "$instdir/uninstall.exe") >/dev/null 2>&1 &
+    window=$(installer_wait_window 60 '^Norvane .*卸载')
+    [[ -n $window ]] || return 1
+    sleep 1
+    xdotool windowactivate --sync "$window" key Return 2>/dev/null
+    # The question comes in a box with the same title.
+    for _ in $(seq 60); do
+        box=$(xdotool search --onlyvisible --name '^Norvane .*卸载' 2>/dev/null | grep -vx "$window" | head -n1)
+        [[ -n $box ]] && break
+        sleep 0.5
+    done
+    [[ -n $box ]] || return 1
+    sleep 1
+    xdotool windowactivate --sync "$box" key "$answer" 2>/dev/null
+    for _ in $(seq 60); do
+        wine reg query "$key" >/dev/null 2>&1 || break
+        sleep 0.5
+    done
+    sleep 1
+    xdotool windowactivate --sync "$window" key Return 2>/dev/null
+    return 0
 }
 
 # installer_check DESCRIPTION COMMAND...: runs the command, says whether it held, counts failures.
@@ -122,7 +155,7 @@ windows_part_installer() {
     else
         installer_check "the setup program shows its first page" false
     fi
-    installer_wait_exit 20 "$pid" || echo "  (the setup program was killed after its photograph)"
+    installer_wait_exit 20 "$pid" "$(basename "$setup")" || echo "  (the setup program was ended after its photograph)"
 
     # A silent install.
     installer_check "silent install (/S) ends with 0" wine "$setup" /S
@@ -181,9 +214,10 @@ windows_part_installer() {
             installer_check "a silent upgrade over the running program stops and changes nothing" \
                 test "$(stat -c %Y "$instdir/Quorlin2.exe")" = "$before"
         fi
-        xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null
+        # Closing the window (WM_CLOSE, as its close button) ends the program.
+        wine taskkill /im Quorlin2.exe >/dev/null 2>&1
     fi
-    installer_wait_exit 30 "$pid" || echo "  (Quorlin2.exe did not end on closing its window; killed)"
+    installer_wait_exit 30 "$pid" Quorlin2.exe || echo "  (Quorlin2.exe did not end on closing its window; ended)"
 
     # The user's data: the database, a line of their own in the settings file, the error log.
     echo "; kept by the upgrade" >>"$instdir/Quorlin2.ini"
@@ -207,6 +241,19 @@ windows_part_installer() {
     installer_check "uninstall (silent): TBData kept" test "$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)" = "$database_sum"
     installer_check "uninstall (silent): the settings file kept" grep -q "kept by the upgrade" "$instdir/Quorlin2.ini"
     installer_check "uninstall (silent): the error log kept" test -f "$instdir/Error.log"
+
+    # As a user uninstalls: the question about the data is answered with its default (no), then
+    # again with yes. Each time the program is installed anew over the data left.
+    wine "$setup" /S
+    installer_check "uninstall, answered by default: the uninstaller asks about the data" \
+        installer_uninstall_answering "$instdir" "$key" Return
+    installer_check "uninstall, answered by default: program files removed" test ! -e "$instdir/Quorlin2.exe"
+    installer_check "uninstall, answered by default: TBData kept" \
+        test "$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)" = "$database_sum"
+    wine "$setup" /S
+    installer_check "uninstall, answered yes: the uninstaller asks about the data" \
+        installer_uninstall_answering "$instdir" "$key" y
+    installer_check "uninstall, answered yes: the data and the folder removed" test ! -e "$instdir"
 
     ((installer_failures == 0))
 }
