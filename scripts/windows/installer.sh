@@ -101,6 +101,11 @@ installer_uninstall_answering() {
     return 0
 }
 
+# A checksum over the files in the TBData folder of $1.
+installer_data_sum() {
+    cat "$1"/TBData/* 2>/dev/null | md5sum
+}
+
 # installer_check DESCRIPTION COMMAND...: runs the command, says whether it held, counts failures.
 installer_check() {
     local what=$1
@@ -186,12 +191,14 @@ windows_part_installer() {
     for name in DisplayName Publisher DisplayIcon UninstallString InstallLocation EstimatedSize NoModify NoRepair; do
         installer_check "uninstall entry has $name" grep -q "^ *$name " <<<"$entry"
     done
-    installer_check "uninstall entry: DisplayVersion $version" grep -qE "^ *DisplayVersion +REG_SZ +$version\$" <<<"$entry"
-    installer_check "uninstall entry: QuietUninstallString ends in /S" grep -qE '^ *QuietUninstallString +REG_SZ +".*uninstall.exe" /S$' <<<"$entry"
+    installer_check "uninstall entry: DisplayVersion $version" \
+        grep -qE "^ *DisplayVersion +REG_SZ +$version\$" <<<"$entry"
+    installer_check "uninstall entry: QuietUninstallString ends in /S" \
+        grep -qE '^ *QuietUninstallString +REG_SZ +".*uninstall.exe" /S$' <<<"$entry"
 
-    # The installed program, with the data rule of a real user (no QUORLIN2_HOME): its folder is
-    # writable, so the data goes beside it.
-    (cd "$work" && exec env -u QUORLIN2_HOME wine "$instdir/Quorlin2.exe") >/dev/null 2>&1 &
+    # The installed program, with the data rule of a real user (neither QUORLIN2_HOME nor
+    # QUORLIN2_INI): its folder is writable, so the data goes beside it.
+    (cd "$work" && exec env -u QUORLIN2_HOME -u QUORLIN2_INI wine "$instdir/Quorlin2.exe") >/dev/null 2>&1 &
     pid=$!
     window=$(installer_wait_window 180 '^Norvane V')
     if [[ -n $window ]]; then
@@ -201,7 +208,8 @@ windows_part_installer() {
     else
         installer_check "the installed Quorlin2.exe shows its window" false
     fi
-    installer_check "the data folder is the program folder (TBData beside Quorlin2.exe)" test -f "$instdir/TBData/TBDataQRL2.db"
+    installer_check "the data folder is the program folder (TBData beside Quorlin2.exe)" \
+        test -f "$instdir/TBData/TBDataQRL2.db"
     installer_check "nothing in %APPDATA%\\Quorlin2" test ! -e "$appdata/Quorlin2"
 
     # An upgrade while the program runs cannot replace it: a silent setup ends without touching it.
@@ -223,13 +231,14 @@ windows_part_installer() {
     echo "; kept by the upgrade" >>"$instdir/Quorlin2.ini"
     echo "an entry of the user's" >"$instdir/Error.log"
     local database_sum
-    database_sum=$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)
+    database_sum=$(installer_data_sum "$instdir")
     touch -d '2001-01-01' "$instdir/Quorlin2.exe"
     installer_check "silent upgrade over the installed copy ends with 0" wine "$setup" /S
-    installer_check "upgrade: the program file is replaced" test "$(stat -c %Y "$instdir/Quorlin2.exe")" != "$(date -d 2001-01-01 +%s)"
+    installer_check "upgrade: the program file is replaced" \
+        test "$(stat -c %Y "$instdir/Quorlin2.exe")" != "$(date -d 2001-01-01 +%s)"
     installer_check "upgrade: the settings file keeps the user's line" grep -q "kept by the upgrade" "$instdir/Quorlin2.ini"
     installer_check "upgrade: the error log stays" test -f "$instdir/Error.log"
-    installer_check "upgrade: TBData unchanged" test "$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)" = "$database_sum"
+    installer_check "upgrade: TBData unchanged" test "$(installer_data_sum "$instdir")" = "$database_sum"
 
     # A silent uninstall.
     installer_uninstall "$instdir" "$key"
@@ -238,7 +247,7 @@ windows_part_installer() {
         installer_check "uninstall: $file removed" test ! -e "$instdir/$file"
     done
     installer_check "uninstall: the Start-menu shortcut removed" test ! -e "$shortcut"
-    installer_check "uninstall (silent): TBData kept" test "$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)" = "$database_sum"
+    installer_check "uninstall (silent): TBData kept" test "$(installer_data_sum "$instdir")" = "$database_sum"
     installer_check "uninstall (silent): the settings file kept" grep -q "kept by the upgrade" "$instdir/Quorlin2.ini"
     installer_check "uninstall (silent): the error log kept" test -f "$instdir/Error.log"
 
@@ -249,7 +258,7 @@ windows_part_installer() {
         installer_uninstall_answering "$instdir" "$key" Return
     installer_check "uninstall, answered by default: program files removed" test ! -e "$instdir/Quorlin2.exe"
     installer_check "uninstall, answered by default: TBData kept" \
-        test "$(cat "$instdir"/TBData/* 2>/dev/null | md5sum)" = "$database_sum"
+        test "$(installer_data_sum "$instdir")" = "$database_sum"
     wine "$setup" /S
     installer_check "uninstall, answered yes: the uninstaller asks about the data" \
         installer_uninstall_answering "$instdir" "$key" y
