@@ -118,7 +118,10 @@ installer_check() {
     fi
 }
 
-windows_part_installer() {
+# In a subshell of its own: a failed step is counted and the next one runs, whatever errexit the
+# calling script has set.
+windows_part_installer() (
+    set +e
     installer_failures=0
 
     local setup
@@ -265,4 +268,4 @@ windows_part_installer() {
     installer_check "uninstall, answered yes: the data and the folder removed" test ! -e "$instdir"
 
     ((installer_failures == 0))
-}
+)
