@@ -3,10 +3,13 @@
 # source packages with the mingw-w64 compilers and kept in a cache folder outside the repository
 # (QUORLIN_WINDOWS_CACHE, default ~/.cache/quorlin2-windows), so a second run only rebuilds
 # Quorlin2. The result is build-windows/Quorlin2-windows-x86_64.zip: Quorlin2.exe, update.exe,
-# quorlin2-cli.exe with their DLLs, Qt's plugins, the Chinese translations and Quorlin2.ini.
+# quorlin2-cli.exe with their DLLs, Qt's plugins, the Chinese translations and Quorlin2.ini; and
+# the setup program build-windows/Quorlin2-setup-<version>.exe with the same files (NSIS,
+# packaging/windows/quorlin2.nsi).
 #
-#   bash scripts/build-windows.sh            # everything, then the zip
+#   bash scripts/build-windows.sh            # everything, then the zip and the setup program
 #   bash scripts/build-windows.sh deps       # only the libraries in the cache
+#   bash scripts/build-windows.sh package    # the zip and the setup program of an existing build
 #
 # Run as root on a fresh machine (it installs the compilers with apt-get); it takes about an hour
 # on two cores the first time, most of it Qt.
@@ -322,7 +325,7 @@ make_zip() {
     local stage=$out/zip/Quorlin2
     rm -rf "$out/zip" && mkdir -p "$stage"
     local bin=$out/bin
-    cp "$bin"/{Quorlin2.exe,update.exe,quorlin2-cli.exe,Quorlin2.ini} "$stage/"
+    cp "$bin"/{Quorlin2.exe,update.exe,quorlin2-cli.exe,Quorlin2.ini,icudt72l.dat} "$stage/"
     cp "$bin"/*.dll "$stage/"
     cp -r "$bin"/{platforms,styles,imageformats,translations} "$stage/"
     rm -f "$out/Quorlin2-windows-x86_64.zip"
@@ -330,9 +333,22 @@ make_zip() {
     say "$out/Quorlin2-windows-x86_64.zip"
 }
 
+# The setup program, from the zip's folder: it installs those files for the current user.
+make_setup() {
+    local version
+    version=$(sed -n 's/^#define QUORLIN2_VERSION "\(.*\)"$/\1/p' "$out/generated/quorlin_version.h")
+    # Windows' version resources have four numbers.
+    while (($(tr -cd . <<<"$version" | wc -c) < 3)); do version+=.0; done
+    rm -f "$out"/Quorlin2-setup-*.exe
+    makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$out/zip/Quorlin2" \
+        -DOUTFILE="$out/Quorlin2-setup-$version.exe" "$repo/packaging/windows/quorlin2.nsi"
+    say "$out/Quorlin2-setup-$version.exe"
+}
+
 case ${1:-all} in
 deps) build_dependencies ;;
 quorlin) shift; build_quorlin "$@"; stage_runtime ;;
-all) build_dependencies; build_quorlin; stage_runtime; make_zip ;;
-*) echo "usage: $0 [all|deps|quorlin [cmake options]]" >&2; exit 2 ;;
+package) make_zip; make_setup ;;
+all) build_dependencies; build_quorlin; stage_runtime; make_zip; make_setup ;;
+*) echo "usage: $0 [all|deps|quorlin [cmake options]|package]" >&2; exit 2 ;;
 esac

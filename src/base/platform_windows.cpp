@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <unicode/ucnv.h>
 #include <unicode/udata.h>
 
@@ -317,6 +318,13 @@ void useUtf8Console() {
 
 void allowOtherProgramToComeForward() {
     AllowSetForegroundWindow(ASFW_ANY);
+}
+
+void joinProgramTaskbarGroup() {
+    // Without an explicit id Windows groups by the program file, so the update program's window
+    // would get a button of its own. A failure leaves exactly that, which is no reason to stop.
+    const std::wstring id = pathFromUtf8(kTaskbarAppId).wstring();
+    (void)SetCurrentProcessExplicitAppUserModelID(id.c_str());
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

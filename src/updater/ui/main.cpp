@@ -1,3 +1,4 @@
+#include "base/platform.h"
 #include "base/ui/qt_program_setup.h"
 #include "updater/ui/update_window.h"
 #include "updater/update_signature.h"
@@ -10,6 +11,8 @@
 // The update program: replaces the main program beside it with the newest signed build from the
 // update host, then offers to start it. The main program starts it without arguments and ends.
 int main(int argc, char** argv) {
+    // Its window shares the main program's taskbar button.
+    quorlin::joinProgramTaskbarGroup();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(quorlin::programIcon());
     quorlin::installQtChineseTranslation();
