@@ -1,0 +1,337 @@
+# The online update under Wine, sourced by scripts/test-windows.sh: update.exe fetches a newer
+# signed Quorlin2.exe from the stand-in update host and puts it in place of the running program,
+# which then starts again as the new version; a file whose signature does not verify is refused
+# and the installed program stays as it was. The update window is photographed into
+# docs/windows-update-window.png.
+#
+# The stand-in host serves a data folder made here: update/versioninfo.txt, Quorlin2.exe and
+# Quorlin2.exe.sig. Both programs run from a copy of the Windows bin folder (the "installed" copy).
+
+# The main program's version as its marker says, from the file's bytes (what update.exe reads).
+update_marked_version() {
+    python3 - "$1" <<'PY'
+import re, sys
+found = re.search(rb"QUORLIN2-VERSION-MARKER:([0-9][0-9.]*)", open(sys.argv[1], "rb").read())
+print(found.group(1).decode().rstrip(".") if found else "")
+PY
+}
+
+# A newer build without a second cross-build: a copy of the program with another version of the
+# same length in its marker and in the version text the window shows. The new version raises the
+# third character if it is a digit below 9 (so that the caption, which shows "V" and the first
+# three characters, tells the builds apart), else the last one. Only these bytes differ from the
+# real build; the copy is signed afterwards like any build, so update.exe checks it in full.
+#   update_make_newer_build PROGRAM OUT  -> prints the new version
+update_make_newer_build() {
+    python3 - "$1" "$2" <<'PY'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+prefix = b"QUORLIN2-VERSION-MARKER:"
+found = re.search(re.escape(prefix) + rb"([0-9][0-9.]*[0-9])", data)
+if not found:
+    sys.exit("no version marker in " + sys.argv[1])
+old = found.group(1).decode()
+new = None
+for position in (2, len(old) - 1):
+    if position < len(old) and old[position] in "012345678":
+        new = old[:position] + str(int(old[position]) + 1) + old[position + 1:]
+        break
+if new is None:
+    sys.exit("cannot raise version " + old + " in place")
+markers = data.count(prefix + old.encode())
+texts = data.count(b"\0" + old.encode() + b"\0")
+data = data.replace(prefix + old.encode(), prefix + new.encode())
+data = data.replace(b"\0" + old.encode() + b"\0", b"\0" + new.encode() + b"\0")
+open(sys.argv[2], "wb").write(data)
+print(new)
+print(f"newer build: {old} -> {new} in {markers} marker(s) and {texts} version text(s)", file=sys.stderr)
+PY
+}
+
+# update.exe trusts only the public key built into it. The Linux tests hand the update steps the
+# public half of a throwaway key pair made for the test; the built program has no other way in
+# than its built-in key, so the same is done to a copy of update.exe: the 32 bytes of the built-in
+# key (read from update_signature.cpp) are replaced by the throwaway key's. Nothing else in the
+# copy changes, and the private half lives in the test's temporary folder only.
+#   update_trust_key UPDATE_EXE PUBLIC_KEY_DER
+update_trust_key() {
+    python3 - "$1" "$2" "$repo/src/updater/update_signature.cpp" <<'PY'
+import re, sys
+program, public, source = sys.argv[1:4]
+body = re.search(r"PublicKey key = \{([^}]*)\}", open(source).read())
+built_in = bytes(int(byte, 16) for byte in re.findall(r"0x([0-9a-fA-F]{2})", body.group(1)))
+test_key = open(public, "rb").read()[-32:]
+data = open(program, "rb").read()
+if len(built_in) != 32 or data.count(built_in) != 1:
+    sys.exit(f"the built-in key is not found once in {program} ({data.count(built_in)} times)")
+open(program, "wb").write(data.replace(built_in, test_key))
+PY
+}
+
+# Visible windows whose name matches REGEX, one id a line.
+update_windows() {
+    xdotool search --onlyvisible --name "$1" 2>/dev/null | sort || true
+}
+
+# Waits up to SECONDS for a visible window named REGEX that is not among the ids in BEFORE; prints
+# its id.   update_new_window REGEX "BEFORE" SECONDS
+update_new_window() {
+    local regex=$1 before=$2 seconds=$3 id
+    local deadline=$((SECONDS + seconds))
+    while ((SECONDS < deadline)); do
+        for id in $(update_windows "$regex"); do
+            grep -qx "$id" <<<"$before" || { echo "$id"; return 0; }
+        done
+        sleep 0.5
+    done
+    return 1
+}
+
+# Waits up to SECONDS until window ID is gone.
+update_window_gone() {
+    local id=$1 seconds=$2
+    local deadline=$((SECONDS + seconds))
+    while ((SECONDS < deadline)); do
+        xdotool getwindowname "$id" >/dev/null 2>&1 || return 0
+        xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" || return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# Types KEYS into window ID (the window manager's keys included: alt+F4 closes).
+update_keys() {
+    local id=$1
+    shift
+    xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+    sleep 0.5
+    xdotool key --clearmodifiers "$@"
+}
+
+# Runs a Windows program of the installed copy with the update host and our own data folder.
+update_wine() {
+    (cd "$update_installed" &&
+        exec env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
+            QUORLIN2_UPDATE_HOST="127.0.0.1:$update_port" QUORLIN2_HOME="$update_home" QUORLIN2_KEYRING=off \
+            wine "$@")
+}
+
+# One run of update.exe against the host as it is now; the main program must already run. Sets
+# update_status (update.exe's exit status) and update_window (the update window's id).
+#   update_run_update_exe WAIT_FOR   WAIT_FOR: "install" (until the program file changed) or "refusal"
+update_run_update_exe() {
+    local wait_for=$1 before id started
+    before=$(update_windows '在线升级$')
+    rm -f "$update_dir/update.status"
+    (update_wine update.exe >/dev/null 2>&1; echo $? >"$update_dir/update.status") &
+    update_window=$(update_new_window '在线升级$' "$before" 120) || {
+        echo "update.exe showed no window"
+        return 1
+    }
+    started=$SECONDS
+    if [[ $wait_for == install ]]; then
+        local deadline=$((SECONDS + 180))
+        until cmp -s "$update_installed/Quorlin2.exe" "$update_site/update/Quorlin2.exe"; do
+            ((SECONDS < deadline)) || { echo "update.exe did not replace Quorlin2.exe within 180 s"; return 1; }
+            sleep 0.5
+        done
+        echo "update.exe replaced Quorlin2.exe after $((SECONDS - started)) s"
+    else
+        # Nothing on the disk changes, so the sign that the run is over is that the host was asked
+        # for the signature, the last thing update.exe fetches (the stand-in reads the file for
+        # every request). The signature check itself takes no time worth naming.
+        local deadline=$((SECONDS + 180))
+        while [[ $(stat -c %X "$update_site/update/Quorlin2.exe.sig") == "$update_sig_atime" ]]; do
+            ((SECONDS < deadline)) || { echo "update.exe did not fetch the signature within 180 s"; return 1; }
+            sleep 0.5
+        done
+    fi
+    sleep 3 # the window shows the outcome
+    return 0
+}
+
+# Closes the update window the way a user does after a run and answers its question about
+# starting the main program (Return: yes, Escape: no); waits for update.exe to end.
+#   update_close_update_window ANSWER
+update_close_update_window() {
+    local answer=$1 before question
+    before=$(update_windows '^在线升级$')
+    update_keys "$update_window" Escape
+    # A run that is over asks whether to start the main program; a run still going would just end.
+    if question=$(update_new_window '^在线升级$' "$before" 30); then
+        update_keys "$question" "$answer"
+    else
+        echo "update.exe asked nothing on closing: its run was not over"
+        return 1
+    fi
+    local deadline=$((SECONDS + 60))
+    until [[ -s $update_dir/update.status ]]; do
+        ((SECONDS < deadline)) || { echo "update.exe did not end"; return 1; }
+        sleep 0.5
+    done
+    update_status=$(cat "$update_dir/update.status")
+}
+
+windows_part_update() {
+    local failed=0
+    echo "== online update: update.exe replaces a running Quorlin2.exe"
+    if [[ ! -f $win/Quorlin2.exe || ! -f $win/update.exe ]]; then
+        echo "no Quorlin2.exe and update.exe in $win"
+        return 1
+    fi
+    update_dir=$work/update
+    update_installed=$update_dir/installed
+    update_site=$update_dir/site
+    rm -rf "$update_dir"
+    mkdir -p "$update_site/update" "$update_dir/home"
+    update_home=$(winepath -w "$update_dir/home" 2>/dev/null)
+
+    # The installed copy, with an update.exe that trusts this run's throwaway key.
+    cp -a "$win" "$update_installed"
+    rm -f "$update_installed"/test_*.exe
+    openssl genpkey -algorithm ed25519 -out "$update_dir/signing-key.pem" 2>/dev/null
+    openssl pkey -in "$update_dir/signing-key.pem" -pubout -outform DER -out "$update_dir/public-key.der"
+    update_trust_key "$update_installed/update.exe" "$update_dir/public-key.der" || return 1
+    local old_version new_version
+    old_version=$(update_marked_version "$win/Quorlin2.exe")
+    new_version=$(update_make_newer_build "$win/Quorlin2.exe" "$update_dir/Quorlin2-new.exe") || return 1
+    printf '%s\r\n' "$new_version" >"$update_dir/versioninfo.txt"
+    cp "$update_dir/Quorlin2-new.exe" "$update_dir/forged.exe"
+    bash "$repo/scripts/sign-update.sh" "$update_dir/signing-key.pem" "$update_dir/Quorlin2-new.exe" >/dev/null
+    # The forgery: one byte changed after signing, in the middle of the program, far from the marker.
+    cp "$update_dir/Quorlin2-new.exe.sig" "$update_dir/forged.exe.sig"
+    python3 - "$update_dir/forged.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0x01
+open(sys.argv[1], "wb").write(data)
+PY
+    local original=$update_dir/Quorlin2-old.exe
+    cp "$update_installed/Quorlin2.exe" "$original"
+
+    # The host first serves the forgery.
+    cp "$update_dir/versioninfo.txt" "$update_site/update/versioninfo.txt"
+    cp "$update_dir/forged.exe" "$update_site/update/Quorlin2.exe"
+    cp "$update_dir/forged.exe.sig" "$update_site/update/Quorlin2.exe.sig"
+    touch -a -d @1000000000 "$update_site/update/Quorlin2.exe.sig"
+    update_sig_atime=$(stat -c %X "$update_site/update/Quorlin2.exe.sig")
+    start_service update_port "$update_site"
+
+    # The installed program runs while it is updated.
+    local before_main main_window
+    before_main=$(update_windows '^Norvane V')
+    (update_wine Quorlin2.exe >/dev/null 2>&1) &
+    local main_pid=$!
+    if ! main_window=$(update_new_window '^Norvane V' "$before_main" 180); then
+        echo "the installed Quorlin2.exe showed no window"
+        return 1
+    fi
+    echo "installed Quorlin2.exe $old_version runs: $(xdotool getwindowname "$main_window")"
+
+    # 1. A forged file is refused.
+    if update_run_update_exe refusal && update_close_update_window Escape; then
+        if [[ $update_status != 0 ]]; then
+            echo "forged Quorlin2.exe: update.exe reports nothing installed (exit status $update_status)"
+        else
+            echo "forged Quorlin2.exe: update.exe reports success (exit status 0)"
+            failed=1
+        fi
+    else
+        failed=1
+    fi
+    if cmp -s "$update_installed/Quorlin2.exe" "$original"; then
+        echo "forged Quorlin2.exe: the installed program is unchanged ($(update_marked_version "$update_installed/Quorlin2.exe"))"
+    else
+        echo "forged Quorlin2.exe: the installed program CHANGED"
+        failed=1
+    fi
+    local leftovers
+    leftovers=$(cd "$update_installed" && ls -d Quorlin2.tmp~ Quorlin2.exe.old 2>/dev/null || true)
+    if [[ -n $leftovers ]]; then
+        echo "forged Quorlin2.exe: left behind: $leftovers"
+        failed=1
+    fi
+
+    # 2. A signed newer build replaces the running program.
+    cp "$update_dir/Quorlin2-new.exe" "$update_site/update/Quorlin2.exe"
+    cp "$update_dir/Quorlin2-new.exe.sig" "$update_site/update/Quorlin2.exe.sig"
+    if ! update_run_update_exe install; then
+        failed=1
+    else
+        if kill -0 "$main_pid" 2>/dev/null && xdotool getwindowname "$main_window" >/dev/null 2>&1; then
+            echo "the old Quorlin2.exe still ran while it was replaced"
+        else
+            echo "the old Quorlin2.exe had ended before it was replaced"
+            failed=1
+        fi
+        if [[ -f $update_installed/Quorlin2.exe.old ]]; then
+            if cmp -s "$update_installed/Quorlin2.exe.old" "$original"; then
+                echo "the running program was moved aside to Quorlin2.exe.old, which Windows keeps while it runs"
+            else
+                echo "Quorlin2.exe.old is not the old program"
+                failed=1
+            fi
+        else
+            echo "not shown under Wine: Windows refuses to delete or overwrite a running program's file" \
+                "(update.exe moves it aside to Quorlin2.exe.old); Wine let update.exe delete it at once"
+        fi
+        xdotool windowactivate --sync "$update_window" >/dev/null 2>&1 || true
+        sleep 1
+        import -window root "$repo/docs/windows-update-window.png"
+        echo "screenshot: docs/windows-update-window.png"
+
+        # The main program ends itself when it starts the update; here it is closed by hand.
+        update_keys "$main_window" alt+F4
+        if ! update_window_gone "$main_window" 60; then
+            echo "the old Quorlin2.exe did not close"
+            failed=1
+        fi
+        local waited=0
+        while kill -0 "$main_pid" 2>/dev/null && ((waited < 60)); do
+            sleep 1
+            waited=$((waited + 1))
+        done
+
+        # Closing the update window offers to start the new program: yes.
+        local before_new new_window
+        before_new=$(update_windows '^Norvane V')
+        if update_close_update_window Return; then
+            if [[ $update_status == 0 ]]; then
+                echo "update.exe reports the program current (exit status 0)"
+            else
+                echo "update.exe reports failure (exit status $update_status) after installing"
+                failed=1
+            fi
+        else
+            failed=1
+        fi
+        if new_window=$(update_new_window '^Norvane V' "$before_new" 180); then
+            local caption
+            caption=$(xdotool getwindowname "$new_window")
+            echo "the new Quorlin2.exe started: $caption"
+            if [[ ${new_version:0:3} != "${old_version:0:3}" ]]; then
+                if [[ $caption == *" V${new_version:0:3}" ]]; then
+                    echo "its caption names the new version (V${new_version:0:3}, was V${old_version:0:3})"
+                else
+                    echo "its caption does not name the new version V${new_version:0:3}"
+                    failed=1
+                fi
+            fi
+            update_keys "$new_window" alt+F4
+            update_window_gone "$new_window" 60 || echo "the new Quorlin2.exe did not close"
+        else
+            echo "the new Quorlin2.exe showed no window"
+            failed=1
+        fi
+        local on_disk
+        on_disk=$(update_marked_version "$update_installed/Quorlin2.exe")
+        if cmp -s "$update_installed/Quorlin2.exe" "$update_dir/Quorlin2-new.exe" && [[ $on_disk == "$new_version" ]]; then
+            echo "Quorlin2.exe on the disk is the signed new build, version $on_disk (was $old_version)"
+        else
+            echo "Quorlin2.exe on the disk is not the new build (version $on_disk)"
+            failed=1
+        fi
+    fi
+    kill "$main_pid" 2>/dev/null || true
+    return "$failed"
+}
