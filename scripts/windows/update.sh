@@ -6,6 +6,8 @@
 #
 # The stand-in host serves a data folder made here: update/versioninfo.txt, Quorlin2.exe and
 # Quorlin2.exe.sig. Both programs run from a copy of the Windows bin folder (the "installed" copy).
+# repo, win, work and start_service come from test-windows.sh.
+# shellcheck disable=SC2154
 
 # The main program's version as its marker says, from the file's bytes (what update.exe reads).
 update_marked_version() {
@@ -105,15 +107,13 @@ update_keys() {
     shift
     xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
     sleep 0.5
-    xdotool key --clearmodifiers "$@"
+    xdotool key --clearmodifiers "$@" || echo "xdotool could not type $* into window $id"
 }
 
-# Runs a Windows program of the installed copy with the update host and our own data folder.
-update_wine() {
-    (cd "$update_installed" &&
-        exec env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
-            QUORLIN2_UPDATE_HOST="127.0.0.1:$update_port" QUORLIN2_HOME="$update_home" QUORLIN2_KEYRING=off \
-            wine "$@")
+# The environment of the Windows programs: the stand-in update host, our own data folder, no proxy.
+update_environment() {
+    update_env=(env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY
+                QUORLIN2_UPDATE_HOST="127.0.0.1:$update_port" QUORLIN2_HOME="$update_home" QUORLIN2_KEYRING=off)
 }
 
 # One run of update.exe against the host as it is now; the main program must already run. Sets
@@ -123,7 +123,8 @@ update_run_update_exe() {
     local wait_for=$1 before id started
     before=$(update_windows '在线升级$')
     rm -f "$update_dir/update.status"
-    (update_wine update.exe >/dev/null 2>&1; echo $? >"$update_dir/update.status") &
+    (cd "$update_installed" && "${update_env[@]}" wine update.exe >/dev/null 2>&1
+     echo $? >"$update_dir/update.status") &
     update_window=$(update_new_window '在线升级$' "$before" 120) || {
         echo "update.exe showed no window"
         return 1
@@ -172,63 +173,49 @@ update_close_update_window() {
     update_status=$(cat "$update_dir/update.status")
 }
 
-windows_part_update() {
-    local failed=0
-    echo "== online update: update.exe replaces a running Quorlin2.exe"
-    if [[ ! -f $win/Quorlin2.exe || ! -f $win/update.exe ]]; then
-        echo "no Quorlin2.exe and update.exe in $win"
-        return 1
-    fi
+# The folders, keys and builds of the test; the host first serves the forgery.
+update_prepare() {
     update_dir=$work/update
     update_installed=$update_dir/installed
     update_site=$update_dir/site
     rm -rf "$update_dir"
-    mkdir -p "$update_site/update" "$update_dir/home"
-    update_home=$(winepath -w "$update_dir/home" 2>/dev/null)
+    mkdir -p "$update_site/update" "$update_dir/home" || return 1
+    update_home=$(winepath -w "$update_dir/home" 2>/dev/null) || return 1
 
     # The installed copy, with an update.exe that trusts this run's throwaway key.
-    cp -a "$win" "$update_installed"
+    cp -a "$win" "$update_installed" || return 1
     rm -f "$update_installed"/test_*.exe
-    openssl genpkey -algorithm ed25519 -out "$update_dir/signing-key.pem" 2>/dev/null
-    openssl pkey -in "$update_dir/signing-key.pem" -pubout -outform DER -out "$update_dir/public-key.der"
-    update_trust_key "$update_installed/update.exe" "$update_dir/public-key.der" || return 1
-    local old_version new_version
-    old_version=$(update_marked_version "$win/Quorlin2.exe")
-    new_version=$(update_make_newer_build "$win/Quorlin2.exe" "$update_dir/Quorlin2-new.exe") || return 1
-    printf '%s\r\n' "$new_version" >"$update_dir/versioninfo.txt"
+    openssl genpkey -algorithm ed25519 -out "$update_dir/signing-key.pem" 2>/dev/null &&
+        openssl pkey -in "$update_dir/signing-key.pem" -pubout -outform DER -out "$update_dir/public-key.der" &&
+        update_trust_key "$update_installed/update.exe" "$update_dir/public-key.der" || return 1
+    update_old_version=$(update_marked_version "$win/Quorlin2.exe")
+    update_new_version=$(update_make_newer_build "$win/Quorlin2.exe" "$update_dir/Quorlin2-new.exe") || return 1
+    printf '%s\r\n' "$update_new_version" >"$update_dir/versioninfo.txt"
     cp "$update_dir/Quorlin2-new.exe" "$update_dir/forged.exe"
-    bash "$repo/scripts/sign-update.sh" "$update_dir/signing-key.pem" "$update_dir/Quorlin2-new.exe" >/dev/null
+    bash "$repo/scripts/sign-update.sh" "$update_dir/signing-key.pem" "$update_dir/Quorlin2-new.exe" >/dev/null ||
+        return 1
     # The forgery: one byte changed after signing, in the middle of the program, far from the marker.
     cp "$update_dir/Quorlin2-new.exe.sig" "$update_dir/forged.exe.sig"
-    python3 - "$update_dir/forged.exe" <<'PY'
+    python3 - "$update_dir/forged.exe" <<'PY' || return 1
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 data[len(data) // 2] ^= 0x01
 open(sys.argv[1], "wb").write(data)
 PY
-    local original=$update_dir/Quorlin2-old.exe
-    cp "$update_installed/Quorlin2.exe" "$original"
+    update_original=$update_dir/Quorlin2-old.exe
+    cp "$update_installed/Quorlin2.exe" "$update_original"
 
-    # The host first serves the forgery.
     cp "$update_dir/versioninfo.txt" "$update_site/update/versioninfo.txt"
     cp "$update_dir/forged.exe" "$update_site/update/Quorlin2.exe"
     cp "$update_dir/forged.exe.sig" "$update_site/update/Quorlin2.exe.sig"
+    # An old reading time, so that the host's reading of the signature shows (see above).
     touch -a -d @1000000000 "$update_site/update/Quorlin2.exe.sig"
     update_sig_atime=$(stat -c %X "$update_site/update/Quorlin2.exe.sig")
-    start_service update_port "$update_site"
+}
 
-    # The installed program runs while it is updated.
-    local before_main main_window
-    before_main=$(update_windows '^Norvane V')
-    (update_wine Quorlin2.exe >/dev/null 2>&1) &
-    local main_pid=$!
-    if ! main_window=$(update_new_window '^Norvane V' "$before_main" 180); then
-        echo "the installed Quorlin2.exe showed no window"
-        return 1
-    fi
-    echo "installed Quorlin2.exe $old_version runs: $(xdotool getwindowname "$main_window")"
-
-    # 1. A forged file is refused.
+# 1. A forged file is refused: update.exe says so and the installed program stays.
+update_forged_is_refused() {
+    local failed=0
     if update_run_update_exe refusal && update_close_update_window Escape; then
         if [[ $update_status != 0 ]]; then
             echo "forged Quorlin2.exe: update.exe reports nothing installed (exit status $update_status)"
@@ -239,8 +226,9 @@ PY
     else
         failed=1
     fi
-    if cmp -s "$update_installed/Quorlin2.exe" "$original"; then
-        echo "forged Quorlin2.exe: the installed program is unchanged ($(update_marked_version "$update_installed/Quorlin2.exe"))"
+    if cmp -s "$update_installed/Quorlin2.exe" "$update_original"; then
+        echo "forged Quorlin2.exe: the installed program is unchanged" \
+            "($(update_marked_version "$update_installed/Quorlin2.exe"))"
     else
         echo "forged Quorlin2.exe: the installed program CHANGED"
         failed=1
@@ -251,87 +239,136 @@ PY
         echo "forged Quorlin2.exe: left behind: $leftovers"
         failed=1
     fi
+    return "$failed"
+}
 
-    # 2. A signed newer build replaces the running program.
+# 2. A signed newer build replaces the running program, and starts once the old one has ended.
+update_newer_build_replaces() {
+    local failed=0
     cp "$update_dir/Quorlin2-new.exe" "$update_site/update/Quorlin2.exe"
     cp "$update_dir/Quorlin2-new.exe.sig" "$update_site/update/Quorlin2.exe.sig"
-    if ! update_run_update_exe install; then
-        failed=1
+    update_run_update_exe install || return 1
+    if kill -0 "$update_main_pid" 2>/dev/null && xdotool getwindowname "$update_main_window" >/dev/null 2>&1; then
+        echo "the old Quorlin2.exe still ran while it was replaced"
     else
-        if kill -0 "$main_pid" 2>/dev/null && xdotool getwindowname "$main_window" >/dev/null 2>&1; then
-            echo "the old Quorlin2.exe still ran while it was replaced"
-        else
-            echo "the old Quorlin2.exe had ended before it was replaced"
-            failed=1
-        fi
-        if [[ -f $update_installed/Quorlin2.exe.old ]]; then
-            if cmp -s "$update_installed/Quorlin2.exe.old" "$original"; then
-                echo "the running program was moved aside to Quorlin2.exe.old, which Windows keeps while it runs"
-            else
-                echo "Quorlin2.exe.old is not the old program"
-                failed=1
-            fi
-        else
-            echo "not shown under Wine: Windows refuses to delete or overwrite a running program's file" \
-                "(update.exe moves it aside to Quorlin2.exe.old); Wine let update.exe delete it at once"
-        fi
-        xdotool windowactivate --sync "$update_window" >/dev/null 2>&1 || true
-        sleep 1
-        import -window root "$repo/docs/windows-update-window.png"
-        echo "screenshot: docs/windows-update-window.png"
-
-        # The main program ends itself when it starts the update; here it is closed by hand.
-        update_keys "$main_window" alt+F4
-        if ! update_window_gone "$main_window" 60; then
-            echo "the old Quorlin2.exe did not close"
-            failed=1
-        fi
-        local waited=0
-        while kill -0 "$main_pid" 2>/dev/null && ((waited < 60)); do
-            sleep 1
-            waited=$((waited + 1))
-        done
-
-        # Closing the update window offers to start the new program: yes.
-        local before_new new_window
-        before_new=$(update_windows '^Norvane V')
-        if update_close_update_window Return; then
-            if [[ $update_status == 0 ]]; then
-                echo "update.exe reports the program current (exit status 0)"
-            else
-                echo "update.exe reports failure (exit status $update_status) after installing"
-                failed=1
-            fi
-        else
-            failed=1
-        fi
-        if new_window=$(update_new_window '^Norvane V' "$before_new" 180); then
-            local caption
-            caption=$(xdotool getwindowname "$new_window")
-            echo "the new Quorlin2.exe started: $caption"
-            if [[ ${new_version:0:3} != "${old_version:0:3}" ]]; then
-                if [[ $caption == *" V${new_version:0:3}" ]]; then
-                    echo "its caption names the new version (V${new_version:0:3}, was V${old_version:0:3})"
-                else
-                    echo "its caption does not name the new version V${new_version:0:3}"
-                    failed=1
-                fi
-            fi
-            update_keys "$new_window" alt+F4
-            update_window_gone "$new_window" 60 || echo "the new Quorlin2.exe did not close"
-        else
-            echo "the new Quorlin2.exe showed no window"
-            failed=1
-        fi
-        local on_disk
-        on_disk=$(update_marked_version "$update_installed/Quorlin2.exe")
-        if cmp -s "$update_installed/Quorlin2.exe" "$update_dir/Quorlin2-new.exe" && [[ $on_disk == "$new_version" ]]; then
-            echo "Quorlin2.exe on the disk is the signed new build, version $on_disk (was $old_version)"
-        else
-            echo "Quorlin2.exe on the disk is not the new build (version $on_disk)"
-            failed=1
-        fi
+        echo "the old Quorlin2.exe had ended before it was replaced"
+        failed=1
     fi
-    kill "$main_pid" 2>/dev/null || true
+    if [[ -f $update_installed/Quorlin2.exe.old ]]; then
+        if cmp -s "$update_installed/Quorlin2.exe.old" "$update_original"; then
+            echo "the running program was moved aside to Quorlin2.exe.old, kept while it runs"
+        else
+            echo "Quorlin2.exe.old is not the old program"
+            failed=1
+        fi
+    else
+        echo "not shown under Wine: Windows refuses to delete or overwrite a running program's file" \
+            "(update.exe moves it aside to Quorlin2.exe.old); Wine let update.exe delete it at once"
+    fi
+    xdotool windowactivate --sync "$update_window" >/dev/null 2>&1 || true
+    sleep 1
+    if import -window root "$repo/docs/windows-update-window.png"; then
+        echo "screenshot: docs/windows-update-window.png"
+    else
+        echo "the screen could not be photographed"
+        failed=1
+    fi
+
+    # The main program ends itself when it starts the update; here it is closed by hand.
+    update_keys "$update_main_window" alt+F4
+    if ! update_window_gone "$update_main_window" 60; then
+        echo "the old Quorlin2.exe did not close"
+        failed=1
+    fi
+    local waited=0
+    while kill -0 "$update_main_pid" 2>/dev/null && ((waited < 60)); do
+        sleep 1
+        waited=$((waited + 1))
+    done
+
+    # Closing the update window offers to start the new program: yes.
+    local before_new
+    before_new=$(update_windows '^Norvane V')
+    if update_close_update_window Return; then
+        if [[ $update_status == 0 ]]; then
+            echo "update.exe reports the program current (exit status 0)"
+        else
+            echo "update.exe reports failure (exit status $update_status) after installing"
+            failed=1
+        fi
+    else
+        failed=1
+    fi
+    if update_new_main_window=$(update_new_window '^Norvane V' "$before_new" 180); then
+        local caption old=${update_old_version:0:3} new=${update_new_version:0:3}
+        caption=$(xdotool getwindowname "$update_new_main_window" 2>/dev/null || true)
+        echo "the new Quorlin2.exe started: $caption"
+        if [[ $new != "$old" ]]; then
+            if [[ $caption == *" V$new" ]]; then
+                echo "its caption names the new version (V$new, was V$old)"
+            else
+                echo "its caption does not name the new version V$new"
+                failed=1
+            fi
+        fi
+    else
+        echo "the new Quorlin2.exe showed no window"
+        failed=1
+    fi
+    local on_disk
+    on_disk=$(update_marked_version "$update_installed/Quorlin2.exe")
+    if cmp -s "$update_installed/Quorlin2.exe" "$update_dir/Quorlin2-new.exe" && [[ $on_disk == "$update_new_version" ]]; then
+        echo "Quorlin2.exe on the disk is the signed new build, version $on_disk (was $update_old_version)"
+    else
+        echo "Quorlin2.exe on the disk is not the new build (version $on_disk)"
+        failed=1
+    fi
     return "$failed"
+}
+
+update_steps() {
+    update_prepare || { echo "the test builds could not be made"; return 1; }
+    start_service update_port "$update_site"
+    update_environment
+
+    # The installed program runs while it is updated.
+    local before_main
+    before_main=$(update_windows '^Norvane V')
+    (cd "$update_installed" && exec "${update_env[@]}" wine Quorlin2.exe) >/dev/null 2>&1 &
+    update_main_pid=$!
+    if ! update_main_window=$(update_new_window '^Norvane V' "$before_main" 180); then
+        echo "the installed Quorlin2.exe showed no window"
+        return 1
+    fi
+    echo "installed Quorlin2.exe $update_old_version runs: $(xdotool getwindowname "$update_main_window")"
+
+    local failed=0
+    update_forged_is_refused || failed=1
+    update_newer_build_replaces || failed=1
+    return "$failed"
+}
+
+# Ends what the part started and is still there: the programs' windows close as a user closes them.
+update_clean_up() {
+    local id
+    for id in "$update_new_main_window" "$update_main_window" "$update_window"; do
+        [[ -n $id ]] && xdotool getwindowname "$id" >/dev/null 2>&1 || continue
+        update_keys "$id" alt+F4 >/dev/null
+        update_window_gone "$id" 30 || echo "window $id stayed open"
+    done
+    [[ -n $update_main_pid ]] && kill "$update_main_pid" 2>/dev/null
+    return 0
+}
+
+windows_part_update() {
+    echo "== online update: update.exe replaces a running Quorlin2.exe"
+    if [[ ! -f $win/Quorlin2.exe || ! -f $win/update.exe ]]; then
+        echo "no Quorlin2.exe and update.exe in $win"
+        return 1
+    fi
+    update_main_pid='' update_main_window='' update_new_main_window='' update_window=''
+    local status=0
+    update_steps || status=1
+    update_clean_up
+    return "$status"
 }
