@@ -18,11 +18,11 @@ print(found.group(1).decode().rstrip(".") if found else "")
 PY
 }
 
-# A newer build without a second cross-build: a copy of the program with another version of the
-# same length in its marker and in the version text the window shows. The new version raises the
-# third character if it is a digit below 9 (so that the caption, which shows "V" and the first
-# three characters, tells the builds apart), else the last one. Only these bytes differ from the
-# real build; the copy is signed afterwards like any build, so update.exe checks it in full.
+# A newer build without a second cross-build: a copy of the program whose version marker names a
+# higher version of the same length (the last digit raised, or the first one when the last is a
+# 9). Those bytes alone differ from the real build, and the copy is signed afterwards like any
+# build, so update.exe checks it in full; it is the cheapest honest way to a newer program. The
+# window's caption shows the version compiled into the code, which the patch does not reach.
 #   update_make_newer_build PROGRAM OUT  -> prints the new version
 update_make_newer_build() {
     python3 - "$1" "$2" <<'PY'
@@ -33,20 +33,12 @@ found = re.search(re.escape(prefix) + rb"([0-9][0-9.]*[0-9])", data)
 if not found:
     sys.exit("no version marker in " + sys.argv[1])
 old = found.group(1).decode()
-new = None
-for position in (2, len(old) - 1):
-    if position < len(old) and old[position] in "012345678":
-        new = old[:position] + str(int(old[position]) + 1) + old[position + 1:]
-        break
-if new is None:
+position = len(old) - 1 if old[-1] != "9" else 0
+if old[position] == "9":
     sys.exit("cannot raise version " + old + " in place")
-markers = data.count(prefix + old.encode())
-texts = data.count(b"\0" + old.encode() + b"\0")
-data = data.replace(prefix + old.encode(), prefix + new.encode())
-data = data.replace(b"\0" + old.encode() + b"\0", b"\0" + new.encode() + b"\0")
-open(sys.argv[2], "wb").write(data)
+new = old[:position] + str(int(old[position]) + 1) + old[position + 1:]
+open(sys.argv[2], "wb").write(data.replace(prefix + old.encode(), prefix + new.encode()))
 print(new)
-print(f"newer build: {old} -> {new} in {markers} marker(s) and {texts} version text(s)", file=sys.stderr)
 PY
 }
 
@@ -300,16 +292,19 @@ update_newer_build_replaces() {
         failed=1
     fi
     if update_new_main_window=$(update_new_window '^Norvane V' "$before_new" 180); then
-        local caption old=${update_old_version:0:3} new=${update_new_version:0:3}
+        local caption pid inode
         caption=$(xdotool getwindowname "$update_new_main_window" 2>/dev/null || true)
         echo "the new Quorlin2.exe started: $caption"
-        if [[ $new != "$old" ]]; then
-            if [[ $caption == *" V$new" ]]; then
-                echo "its caption names the new version (V$new, was V$old)"
-            else
-                echo "its caption does not name the new version V$new"
-                failed=1
-            fi
+        # Wine maps the program file into its process: the window's process runs the file that
+        # now bears the program's name, the new build (the old one is Quorlin2.exe.old's file).
+        pid=$(xdotool getwindowpid "$update_new_main_window" 2>/dev/null || true)
+        inode=$(stat -c %i "$update_installed/Quorlin2.exe")
+        if [[ -n $pid ]] && awk -v inode="$inode" '$5 == inode && $6 ~ /Quorlin2\.exe$/ {found = 1} END {exit !found}' \
+            "/proc/$pid/maps" 2>/dev/null; then
+            echo "its process runs the new file"
+        else
+            echo "its process does not run the new file"
+            failed=1
         fi
     else
         echo "the new Quorlin2.exe showed no window"
@@ -331,6 +326,9 @@ update_steps() {
     start_service update_port "$update_site"
     update_environment
 
+    # The program makes its default package folder at the root of its drive, here Wine's Z:, the
+    # machine's own root; one it made there is removed again when the part ends.
+    [[ -e /NVDownload ]] || update_made_root_folder=1
     # The installed program runs while it is updated.
     local before_main
     before_main=$(update_windows '^Norvane V')
@@ -357,6 +355,7 @@ update_clean_up() {
         update_window_gone "$id" 30 || echo "window $id stayed open"
     done
     [[ -n $update_main_pid ]] && kill "$update_main_pid" 2>/dev/null
+    [[ -n $update_made_root_folder ]] && rmdir /NVDownload 2>/dev/null
     return 0
 }
 
@@ -366,7 +365,7 @@ windows_part_update() {
         echo "no Quorlin2.exe and update.exe in $win"
         return 1
     fi
-    update_main_pid='' update_main_window='' update_new_main_window='' update_window=''
+    update_main_pid='' update_main_window='' update_new_main_window='' update_window='' update_made_root_folder=''
     local status=0
     update_steps || status=1
     update_clean_up
