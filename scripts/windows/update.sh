@@ -226,7 +226,7 @@ update_forged_is_refused() {
         failed=1
     fi
     local leftovers
-    leftovers=$(cd "$update_installed" && ls -d Quorlin2.tmp~ Quorlin2.exe.old 2>/dev/null || true)
+    leftovers=$(cd "$update_installed" && ls -d Quorlin2.tmp~ Quorlin2.exe.old 2>/dev/null) || true
     if [[ -n $leftovers ]]; then
         echo "forged Quorlin2.exe: left behind: $leftovers"
         failed=1
@@ -350,12 +350,18 @@ update_steps() {
 update_clean_up() {
     local id
     for id in "$update_new_main_window" "$update_main_window" "$update_window"; do
-        [[ -n $id ]] && xdotool getwindowname "$id" >/dev/null 2>&1 || continue
+        if [[ -z $id ]] || ! xdotool getwindowname "$id" >/dev/null 2>&1; then
+            continue
+        fi
         update_keys "$id" alt+F4 >/dev/null
         update_window_gone "$id" 30 || echo "window $id stayed open"
     done
-    [[ -n $update_main_pid ]] && kill "$update_main_pid" 2>/dev/null
-    [[ -n $update_made_root_folder ]] && rmdir /NVDownload 2>/dev/null
+    if [[ -n $update_main_pid ]]; then
+        kill "$update_main_pid" 2>/dev/null || true
+    fi
+    if [[ -n $update_made_root_folder ]]; then
+        rmdir /NVDownload 2>/dev/null || true
+    fi
     return 0
 }
 
