@@ -339,6 +339,14 @@ update_steps() {
         return 1
     fi
     echo "installed Quorlin2.exe $update_old_version runs: $(xdotool getwindowname "$update_main_window")"
+    # Windows refuses to write into a running program's file, which is why update.exe moves it aside.
+    (cd "$update_installed" && wine cmd /c "echo x>>Quorlin2.exe" >/dev/null 2>&1) || true
+    if cmp -s "$update_installed/Quorlin2.exe" "$update_original"; then
+        echo "the running Quorlin2.exe cannot be written to"
+    else
+        echo "not shown under Wine: Windows refuses to write into a running program's file; Wine let it be written"
+        cp "$update_original" "$update_installed/Quorlin2.exe"
+    fi
 
     local failed=0
     update_forged_is_refused || failed=1
@@ -366,7 +374,7 @@ update_clean_up() {
 }
 
 windows_part_update() {
-    echo "== online update: update.exe replaces a running Quorlin2.exe"
+    echo "online update: update.exe replaces a running Quorlin2.exe, refuses a forged one"
     if [[ ! -f $win/Quorlin2.exe || ! -f $win/update.exe ]]; then
         echo "no Quorlin2.exe and update.exe in $win"
         return 1
