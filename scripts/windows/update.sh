@@ -132,12 +132,18 @@ update_run_update_exe() {
     else
         # Nothing on the disk changes, so the sign that the run is over is that the host was asked
         # for the signature, the last thing update.exe fetches (the stand-in reads the file for
-        # every request). The signature check itself takes no time worth naming.
-        local deadline=$((SECONDS + 180))
-        while [[ $(stat -c %X "$update_site/update/Quorlin2.exe.sig") == "$update_sig_atime" ]]; do
-            ((SECONDS < deadline)) || { echo "update.exe did not fetch the signature within 180 s"; return 1; }
-            sleep 0.5
-        done
+        # every request, which moves its reading time). The signature check itself takes no time
+        # worth naming. On a file system that keeps no reading times, a generous wait stands in;
+        # closing the window too early shows, as it then asks nothing.
+        if [[ -n $update_sig_atime ]]; then
+            local deadline=$((SECONDS + 180))
+            while [[ $(stat -c %X "$update_site/update/Quorlin2.exe.sig") == "$update_sig_atime" ]]; do
+                ((SECONDS < deadline)) || { echo "update.exe did not fetch the signature within 180 s"; return 1; }
+                sleep 0.5
+            done
+        else
+            sleep 30
+        fi
     fi
     sleep 3 # the window shows the outcome
     return 0
@@ -200,9 +206,15 @@ PY
     cp "$update_dir/versioninfo.txt" "$update_site/update/versioninfo.txt"
     cp "$update_dir/forged.exe" "$update_site/update/Quorlin2.exe"
     cp "$update_dir/forged.exe.sig" "$update_site/update/Quorlin2.exe.sig"
-    # An old reading time, so that the host's reading of the signature shows (see above).
-    touch -a -d @1000000000 "$update_site/update/Quorlin2.exe.sig"
-    update_sig_atime=$(stat -c %X "$update_site/update/Quorlin2.exe.sig")
+    # An old reading time, so that the host's reading of the signature shows (see above), when
+    # the file system keeps reading times at all.
+    update_sig_atime=''
+    touch -a -d @1000000000 "$update_dir/versioninfo.txt"
+    cat "$update_dir/versioninfo.txt" >/dev/null
+    if [[ $(stat -c %X "$update_dir/versioninfo.txt") != 1000000000 ]]; then
+        touch -a -d @1000000000 "$update_site/update/Quorlin2.exe.sig"
+        update_sig_atime=$(stat -c %X "$update_site/update/Quorlin2.exe.sig")
+    fi
 }
 
 # 1. A forged file is refused: update.exe says so and the installed program stays.
