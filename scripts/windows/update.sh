@@ -181,8 +181,15 @@ update_prepare() {
     update_home=$(winepath -w "$update_dir/home" 2>/dev/null) || return 1
 
     # The installed copy, with an update.exe that trusts this run's throwaway key.
-    cp -a "$win" "$update_installed" || return 1
-    rm -f "$update_installed"/test_*.exe
+    # What a user installs: the programs and what they need, without the test programs.
+    mkdir -p "$update_installed"
+    local file
+    for file in "$win"/*; do
+        case ${file##*/} in
+        test_*.exe | *_qtest.exe) ;;
+        *) cp -a "$file" "$update_installed/" || return 1 ;;
+        esac
+    done
     openssl genpkey -algorithm ed25519 -out "$update_dir/signing-key.pem" 2>/dev/null &&
         openssl pkey -in "$update_dir/signing-key.pem" -pubout -outform DER -out "$update_dir/public-key.der" &&
         update_trust_key "$update_installed/update.exe" "$update_dir/public-key.der" || return 1
