@@ -180,8 +180,8 @@ update_prepare() {
     mkdir -p "$update_site/update" "$update_dir/home" || return 1
     update_home=$(winepath -w "$update_dir/home" 2>/dev/null) || return 1
 
-    # The installed copy, with an update.exe that trusts this run's throwaway key.
-    # What a user installs: the programs and what they need, without the test programs.
+    # The installed copy: what a user installs (the test programs left out), with an update.exe
+    # that trusts this run's throwaway key.
     mkdir -p "$update_installed"
     local file
     for file in "$win"/*; do
