@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <unicode/ucnv.h>
@@ -180,7 +181,10 @@ bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error
         opened = std::error_code(errno, std::generic_category());
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    // fflush only hands the bytes to the system; _commit (FlushFileBuffers) puts them on the disk,
+    // so that a power cut after the rename cannot leave an empty program in its place.
+    ok = ok && ::_commit(::_fileno(out)) == 0;
     return std::fclose(out) == 0 && ok;
 }
 
