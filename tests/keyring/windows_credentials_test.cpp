@@ -67,8 +67,10 @@ TEST_F(WindowsCredentialStoreTest, ANewFolderKeepsItsKeyInTheStore) {
     const std::string key = storedKey(dir.path());
     EXPECT_EQ(key.size(), 64u);
     EXPECT_EQ(openFolderDatabase(dir.path(), kLegacy).database.scalarText("select x from kept"), "7");
-    // Without the credential (the folder copied to another account) the database does not open.
+    // Without the credential (the folder copied to another account) the database does not open. A
+    // process remembers the keys it found, so the store is installed afresh, as a new process has it.
     forget(dir.path());
+    installDesktopKeyring();
     EXPECT_THROW(openFolderDatabase(dir.path(), kLegacy), DbError);
 }
 
