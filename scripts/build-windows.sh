@@ -3,10 +3,13 @@
 # source packages with the mingw-w64 compilers and kept in a cache folder outside the repository
 # (QUORLIN_WINDOWS_CACHE, default ~/.cache/quorlin2-windows), so a second run only rebuilds
 # Quorlin2. The result is build-windows/Quorlin2-windows-x86_64.zip: Quorlin2.exe, update.exe,
-# quorlin2-cli.exe with their DLLs, Qt's plugins, the Chinese translations and Quorlin2.ini.
+# quorlin2-cli.exe with their DLLs, Qt's plugins, the Chinese translations and Quorlin2.ini; and
+# the setup program build-windows/Quorlin2-setup-<version>.exe with the same files (NSIS,
+# packaging/windows/quorlin2.nsi).
 #
-#   bash scripts/build-windows.sh            # everything, then the zip
+#   bash scripts/build-windows.sh            # everything, then the zip and the setup program
 #   bash scripts/build-windows.sh deps       # only the libraries in the cache
+#   bash scripts/build-windows.sh package    # the zip and the setup program of an existing build
 #
 # Run as root on a fresh machine (it installs the compilers with apt-get); it takes about an hour
 # on two cores the first time, most of it Qt.
@@ -244,7 +247,9 @@ EOF
 }
 
 # Qt base: Core, Gui, Widgets with the Windows platform plugin, Network for its local sockets (no
-# TLS: downloads go through curl), and Test for the window tests.
+# TLS: downloads go through curl, so every TLS backend is off: Qt's configure would otherwise find
+# the OpenSSL headers in the prefix and build DTLS without the SSL classes it needs), and Test for
+# the window tests.
 # Debian's Qt source leaves out the graphics tablet header, so tablet events are off; fonts come
 # through GDI (DirectWrite's font database needs the Direct2D plugin, which we do not build).
 build_qt() {
@@ -260,7 +265,8 @@ build_qt() {
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
+        -DFEATURE_sql=OFF -DFEATURE_ssl=OFF -DFEATURE_dtls=OFF -DFEATURE_openssl=OFF -DINPUT_openssl=no \
+        -DFEATURE_schannel=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DINPUT_opengl=no \
         -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
@@ -319,7 +325,7 @@ make_zip() {
     local stage=$out/zip/Quorlin2
     rm -rf "$out/zip" && mkdir -p "$stage"
     local bin=$out/bin
-    cp "$bin"/{Quorlin2.exe,update.exe,quorlin2-cli.exe,Quorlin2.ini} "$stage/"
+    cp "$bin"/{Quorlin2.exe,update.exe,quorlin2-cli.exe,Quorlin2.ini,icudt72l.dat} "$stage/"
     cp "$bin"/*.dll "$stage/"
     cp -r "$bin"/{platforms,styles,imageformats,translations} "$stage/"
     rm -f "$out/Quorlin2-windows-x86_64.zip"
@@ -327,9 +333,22 @@ make_zip() {
     say "$out/Quorlin2-windows-x86_64.zip"
 }
 
+# The setup program, from the zip's folder: it installs those files for the current user.
+make_setup() {
+    local version
+    version=$(sed -n 's/^#define QUORLIN2_VERSION "\(.*\)"$/\1/p' "$out/generated/quorlin_version.h")
+    # Windows' version resources have four numbers.
+    while (($(tr -cd . <<<"$version" | wc -c) < 3)); do version+=.0; done
+    rm -f "$out"/Quorlin2-setup-*.exe
+    makensis -V1 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$out/zip/Quorlin2" \
+        -DOUTFILE="$out/Quorlin2-setup-$version.exe" "$repo/packaging/windows/quorlin2.nsi"
+    say "$out/Quorlin2-setup-$version.exe"
+}
+
 case ${1:-all} in
 deps) build_dependencies ;;
 quorlin) shift; build_quorlin "$@"; stage_runtime ;;
-all) build_dependencies; build_quorlin; stage_runtime; make_zip ;;
-*) echo "usage: $0 [all|deps|quorlin [cmake options]]" >&2; exit 2 ;;
+package) make_zip; make_setup ;;
+all) build_dependencies; build_quorlin; stage_runtime; make_zip; make_setup ;;
+*) echo "usage: $0 [all|deps|quorlin [cmake options]|package]" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 #include "app/splash_window.h"
 #include "app/tray_and_tips.h"
 #include "base/environment.h"
+#include "base/platform.h"
 #include "base/text_files.h"
 #include "base/ui/diagnostic_box.h"
 #include "base/ui/prompt_dialog.h"
@@ -78,6 +79,7 @@ class Quorlin2Application : public QApplication {
 } // namespace
 
 int main(int argc, char** argv) {
+    joinProgramTaskbarGroup(); // before Qt makes its first (hidden) window
     Quorlin2Application application(argc, argv);
     QApplication::setApplicationName(
         QString::fromLatin1(kProgramName.data(), static_cast<qsizetype>(kProgramName.size())));

@@ -157,6 +157,10 @@ void useUtf8Console();
 // the program the user is working with; elsewhere there is nothing to allow.
 void allowOtherProgramToComeForward();
 
+// Groups the program's windows on the taskbar under kTaskbarAppId (Windows; elsewhere the desktop
+// entry groups them). Called first thing in main, before any window exists.
+void joinProgramTaskbarGroup();
+
 // The program's command-line arguments as UTF-8, the program itself first. Windows hands main its
 // arguments in the ANSI code page, which loses Chinese file names on other systems, so there they
 // are taken from the wide command line and argc/argv are not used.

@@ -391,6 +391,8 @@ void useUtf8Console() {}
 
 void allowOtherProgramToComeForward() {}
 
+void joinProgramTaskbarGroup() {}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

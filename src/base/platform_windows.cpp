@@ -10,7 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <unicode/ucnv.h>
 #include <unicode/udata.h>
 
@@ -179,7 +181,10 @@ bool writeFileDurably(const fs::path& file, const std::string& bytes, std::error
         opened = std::error_code(errno, std::generic_category());
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    // fflush only hands the bytes to the system; _commit (FlushFileBuffers) puts them on the disk,
+    // so that a power cut after the rename cannot leave an empty program in its place.
+    ok = ok && ::_commit(::_fileno(out)) == 0;
     return std::fclose(out) == 0 && ok;
 }
 
@@ -317,6 +322,13 @@ void useUtf8Console() {
 
 void allowOtherProgramToComeForward() {
     AllowSetForegroundWindow(ASFW_ANY);
+}
+
+void joinProgramTaskbarGroup() {
+    // Without an explicit id Windows groups by the program file, so the update program's window
+    // would get a button of its own. A failure leaves exactly that, which is no reason to stop.
+    const std::wstring id = pathFromUtf8(kTaskbarAppId).wstring();
+    (void)SetCurrentProcessExplicitAppUserModelID(id.c_str());
 }
 
 std::vector<std::string> programArguments(int argc, char** argv) {

@@ -15,6 +15,14 @@
 #include <qt6keychain/keychain.h>
 
 #include <filesystem>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// clang-format off
+#include <windows.h>
+#include <wincred.h> // after windows.h, which it needs
+// clang-format on
 #endif
 
 namespace quorlin {
@@ -133,6 +141,61 @@ void installDesktopKeyring() {
         return;
     }
     setDesktopKeyring(std::make_shared<KeychainSecretStore>());
+}
+
+#elif defined(_WIN32)
+
+namespace {
+
+// Windows' credential store keeps each key as a generic credential of the user's account, encrypted
+// by the system for that account: a data folder copied to another account finds no key there. It
+// is always there for a signed-in user, so it takes over the key files made before it was used.
+class WindowsCredentialStore : public SecretStore {
+  public:
+    std::string name() const override { return "Windows 凭据管理器 (Windows Credential Manager)"; }
+
+    Lookup read(const std::string& entry) override {
+        PCREDENTIALW credential = nullptr;
+        if (!CredReadW(target(entry).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+            return {GetLastError() == ERROR_NOT_FOUND ? State::Missing : State::Unreachable, {}};
+        }
+        std::string secret(reinterpret_cast<const char*>(credential->CredentialBlob),
+                           credential->CredentialBlobSize);
+        CredFree(credential);
+        return {State::Found, std::move(secret)};
+    }
+
+    bool write(const std::string& entry, const std::string& secret) override {
+        std::wstring name = target(entry);
+        std::wstring user = L"Quorlin2";
+        CREDENTIALW credential{};
+        credential.Type = CRED_TYPE_GENERIC;
+        credential.TargetName = name.data();
+        credential.UserName = user.data();
+        // This computer only: the key of a folder on this disk has no use on another one.
+        credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+        credential.CredentialBlobSize = static_cast<DWORD>(secret.size());
+        credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.data()));
+        return CredWriteW(&credential, 0) != FALSE;
+    }
+
+    bool takesOverKeyFiles() const override { return true; }
+
+  private:
+    // "Quorlin2/database key <folder id>": ASCII, so the wide form is the same text.
+    static std::wstring target(const std::string& entry) {
+        const std::string name = std::string(kProgramName) + "/" + entry;
+        return std::wstring(name.begin(), name.end());
+    }
+};
+
+} // namespace
+
+void installDesktopKeyring() {
+    if (const char* setting = std::getenv("QUORLIN2_KEYRING"); setting && std::string(setting) == "off") {
+        return;
+    }
+    setDesktopKeyring(std::make_shared<WindowsCredentialStore>());
 }
 
 #else

@@ -382,6 +382,52 @@ void useLargerPages(FolderDatabase& opened, const fs::path& dataFolder, const st
     }
 }
 
+// With a store that takes over key files (SecretStore::takesOverKeyFiles), a database that opened
+// with the folder's key file gets its key moved into the store: written, read back, and only then the
+// file removed. Runs under the key lock. A key file left beside the same key in the store (a removal
+// that did not happen) is removed too; a store that holds another key, or that cannot be reached,
+// leaves the file alone.
+void moveKeyFileIntoStore(FolderDatabase& opened, const fs::path& dataFolder,
+                          const std::optional<std::string>& id, const FolderKey& used) {
+    if (!id) {
+        return;
+    }
+    auto& slot = keyringSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.keyring || !slot.keyring->takesOverKeyFiles()) {
+        return;
+    }
+    const fs::path file = keyFile(dataFolder);
+    std::error_code ec;
+    const auto cached = slot.cache.find(*id);
+    if (used.location != utf8FromPath(file)) {
+        const auto stored = readSmallFile(file);
+        if (stored && *stored == used.key && fs::remove(file, ec)) {
+            flushFolderToDisk(file.parent_path(), ec);
+        }
+        return;
+    }
+    if (cached == slot.cache.end() || cached->second.state != SecretStore::State::Missing) {
+        return;
+    }
+    const std::string entry = keyringEntry(*id);
+    if (!slot.keyring->write(entry, used.key)) {
+        return;
+    }
+    const SecretStore::Lookup back = slot.keyring->read(entry);
+    if (back.state != SecretStore::State::Found || back.secret != used.key) {
+        return;
+    }
+    slot.cache[*id] = back;
+    if (!fs::remove(file, ec)) {
+        return;
+    }
+    flushFolderToDisk(file.parent_path(), ec);
+    opened.notes.push_back(
+        "数据库密钥已移入" + slot.keyring->name() +
+        "，密钥文件已删除 (the database key was moved into the store and its key file removed)");
+}
+
 } // namespace
 
 void setDesktopKeyring(std::shared_ptr<SecretStore> keyring) {
@@ -452,6 +498,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         try {
             result.database = openProgramDatabase(dataFolder, rawKeyText(candidate.key));
             useLargerPages(result, dataFolder, rawKeyText(candidate.key));
+            moveKeyFileIntoStore(result, dataFolder, id, candidate);
             return result;
         } catch (const DbError& e) {
             if (!isWrongKey(e)) {
@@ -471,6 +518,7 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
         if (useRawForm(result, dataFolder, candidate)) {
             useLargerPages(result, dataFolder, rawKeyText(candidate.key));
         }
+        moveKeyFileIntoStore(result, dataFolder, id, candidate);
         return result;
     }
 

@@ -35,6 +35,11 @@ class SecretStore {
     virtual Lookup read(const std::string& entry) = 0;
     // True once the secret is kept; false when the store cannot be reached.
     virtual bool write(const std::string& entry, const std::string& secret) = 0;
+    // A store the user's account always reaches (Windows' credential store) takes over a folder's
+    // key file once: the key goes into the store and the file is removed, so that the database opens
+    // for this account alone. A desktop keyring that a terminal session may not reach leaves key
+    // files where they are.
+    virtual bool takesOverKeyFiles() const { return false; }
 };
 
 // The keyring every opening in this process consults; the programs install theirs at start.
@@ -51,7 +56,8 @@ struct FolderKey {
 // Databases keyed before used the 64 digits as a passphrase; they still open that way.
 std::string rawKeyText(const std::string& key);
 
-// TBData/TBDataQRL2.key, the key file used when no keyring can be reached.
+// TBData/TBDataQRL2.key, the key file used when no keyring can be reached (and, before a store
+// that takes over key files was installed, on Windows).
 std::filesystem::path keyFile(const std::filesystem::path& dataFolder);
 
 // The key of this data folder, or nullopt when it has none (yet, or its keyring is unreachable).

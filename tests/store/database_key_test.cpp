@@ -344,7 +344,9 @@ class MapKeyring : public SecretStore {
         }
         return reachable;
     }
+    bool takesOverKeyFiles() const override { return takesOver; }
     bool reachable = true;
+    bool takesOver = false;
     std::map<std::string, std::string> entries;
 };
 
@@ -378,6 +380,70 @@ TEST(DatabaseKeyTest, AReachableKeyringKeepsTheKeyAndNoKeyFileIsWritten) {
         EXPECT_NE(std::string(e.what()).find("无法访问密钥环"), std::string::npos) << e.what();
     }
     EXPECT_EQ(readBytes(databaseFile(dir.path())), before);
+}
+
+// A store of the user's account (Windows' credential store) takes a folder's key file over at the
+// next opening; the database then opens from the store alone, and not for an account whose store
+// lacks the key (a folder copied to another user).
+TEST(DatabaseKeyTest, AStoreThatTakesOverKeyFilesMovesTheKeyInOnce) {
+    test::TempDir dir;
+    openFolderDatabase(dir.path(), kLegacy)
+        .database.exec("create table kept(x); insert into kept values (7)");
+    const std::string fileKey = readBytes(keyFile(dir.path())).substr(0, 64);
+    auto store = std::make_shared<MapKeyring>();
+    store->takesOver = true;
+    {
+        KeyringInstalled installed(store);
+        const FolderDatabase opened = openFolderDatabase(dir.path(), kLegacy);
+        ASSERT_EQ(store->entries.size(), 1u);
+        EXPECT_EQ(store->entries.begin()->second, fileKey);
+        EXPECT_FALSE(fs::exists(keyFile(dir.path())));
+        ASSERT_EQ(opened.notes.size(), 1u);
+        EXPECT_NE(opened.notes[0].find("密钥文件已删除"), std::string::npos) << opened.notes[0];
+    }
+    {
+        KeyringInstalled installed(store);
+        EXPECT_EQ(openFolderDatabase(dir.path(), kLegacy).database.scalarText("select x from kept"), "7");
+    }
+    // Another account: its store has no entry for the folder.
+    auto otherAccount = std::make_shared<MapKeyring>();
+    otherAccount->takesOver = true;
+    KeyringInstalled installed(otherAccount);
+    const std::string before = readBytes(databaseFile(dir.path()));
+    EXPECT_THROW(openFolderDatabase(dir.path(), kLegacy), DbError);
+    EXPECT_EQ(readBytes(databaseFile(dir.path())), before);
+    EXPECT_TRUE(otherAccount->entries.empty());
+}
+
+// Which key files stay: a desktop keyring that a terminal may not reach leaves them; a store that
+// takes them over removes one left beside the same key (a removal that did not happen), and keeps
+// one whose key is not the store's.
+TEST(DatabaseKeyTest, KeyFilesStayUnlessTheStoreHoldsTheirKey) {
+    struct Case {
+        const char* name;
+        bool takesOver;
+        bool storeHoldsFileKey;
+        bool fileStays;
+    };
+    for (const Case& c : {Case{"desktop keyring", false, false, true}, Case{"leftover", true, true, false},
+                          Case{"other key in store", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        openFolderDatabase(dir.path(), kLegacy);
+        const std::string fileKey = readBytes(keyFile(dir.path())).substr(0, 64);
+        auto store = std::make_shared<MapKeyring>();
+        store->takesOver = c.takesOver;
+        const std::string entry = "database key " + readBytes(dir / "TBData" / "TBDataQRL2.id").substr(0, 32);
+        if (c.takesOver) {
+            store->entries[entry] = c.storeHoldsFileKey ? fileKey : std::string(64, 'a');
+        }
+        KeyringInstalled installed(store);
+        openFolderDatabase(dir.path(), kLegacy);
+        EXPECT_EQ(fs::exists(keyFile(dir.path())), c.fileStays);
+        if (!c.takesOver) {
+            EXPECT_TRUE(store->entries.empty());
+        }
+    }
 }
 
 #ifndef _WIN32

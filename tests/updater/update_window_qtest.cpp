@@ -133,6 +133,7 @@ class UpdateWindowTest : public QObject {
         QCOMPARE(window.started.size(), 1);
         QVERIFY(window.started.front().endsWith(QString::fromStdString(m_site.programFileName)));
         QVERIFY(!window.isVisible());
+        QCOMPARE(window.exitStatus(), 0);
     }
 
     // The main program ended itself to let the update run, so every run that installed nothing
@@ -185,6 +186,8 @@ class UpdateWindowTest : public QObject {
         QVERIFY(!window.isVisible());
         QCOMPARE(window.asked, QStringList{question});
         QCOMPARE(window.started.size(), answer ? 1 : 0);
+        // Only a current program is a success for whoever ran the update.
+        QCOMPARE(window.exitStatus(), situation == QLatin1String("up to date") ? 0 : 1);
         if (answer) {
             QCOMPARE(window.started.front(),
                      QString::fromStdU16String((m_folder->path() / m_site.programFileName).u16string()));
@@ -295,6 +298,7 @@ class UpdateWindowTest : public QObject {
         QVERIFY(quorlin::test::handlePostedEvents());
         QCOMPARE(window.m_title->text(), title);
         QVERIFY(window.informed.isEmpty());
+        QCOMPARE(window.exitStatus(), 1);
     }
 
   private:

@@ -1,3 +1,4 @@
+#include "base/platform.h"
 #include "base/ui/qt_program_setup.h"
 #include "updater/ui/update_window.h"
 #include "updater/update_signature.h"
@@ -8,8 +9,11 @@
 #include <filesystem>
 
 // The update program: replaces the main program beside it with the newest signed build from the
-// update host, then offers to start it. The main program starts it without arguments and ends.
+// update host, then offers to start it. The main program starts it without arguments and ends; a
+// script that runs it learns from the exit status whether the program in place is the newest.
 int main(int argc, char** argv) {
+    // Its window shares the main program's taskbar button.
+    quorlin::joinProgramTaskbarGroup();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(quorlin::programIcon());
     quorlin::installQtChineseTranslation();
@@ -17,5 +21,6 @@ int main(int argc, char** argv) {
     UpdateWindow window(folder, quorlin::updater::updateSiteFor(folder),
                         quorlin::updater::builtInPublicKey());
     window.show();
-    return app.exec();
+    const int status = QApplication::exec();
+    return status != 0 ? status : window.exitStatus();
 }

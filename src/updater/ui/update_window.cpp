@@ -189,6 +189,7 @@ void UpdateWindow::showDownloadProgress(std::uint64_t received) {
 
 void UpdateWindow::installed(UpdateOutcome outcome) {
     const bool installed = outcome == UpdateOutcome::Done;
+    m_programCurrent = installed;
     if (installed) {
         m_progress->setRange(0, 100);
         m_progress->setValue(100);
@@ -205,6 +206,7 @@ void UpdateWindow::installed(UpdateOutcome outcome) {
 
 void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
     const bool upToDate = result.outcome == CheckResult::Outcome::UpToDate;
+    m_programCurrent = upToDate;
     const QString message = fromUtf8(checkMessage(result.outcome));
     m_title->setText(upToDate ? QStringLiteral("感谢使用") + fromUtf8(kProgramDisplayName) +
                                     QStringLiteral("-在线升级．")

@@ -28,6 +28,12 @@ class UpdateWindow : public QDialog {
                  const quorlin::updater::PublicKey& key, QWidget* parent = nullptr);
     ~UpdateWindow() override;
 
+    // The update program's exit status, for a script or installer that runs it: 0 once the main
+    // program in place is the newest (installed now, or found current), 1 when the run ended
+    // without that: the host could not be asked, the new program was refused or not installed, or
+    // the window was closed before the run was over.
+    int exitStatus() const { return m_programCurrent ? 0 : 1; }
+
     QLabel* m_title = nullptr;
     QTableWidget* m_fileList = nullptr;
     QLabel* m_message = nullptr;
@@ -64,6 +70,7 @@ class UpdateWindow : public QDialog {
     quorlin::WidgetJob<quorlin::updater::CheckResult> m_check{this};
     quorlin::WidgetJob<quorlin::updater::UpdateOutcome> m_install{this};
     bool m_closing = false;
+    bool m_programCurrent = false;
     // Asked when the window closes once the work is over. The main program ended itself to let us
     // run, so it is offered again whether or not a new one was installed; empty before that.
     QString m_startQuestion;
