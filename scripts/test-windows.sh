@@ -290,6 +290,9 @@ for name in "${extra_parts[@]}"; do
     set +e
     (
         set -e
+        # A part sees the programs as a user runs them: the tests' switch that keeps database keys
+        # in files instead of the account's credential store is not set for it.
+        unset QUORLIN2_KEYRING
         "windows_part_$name"
     )
     rc=$?
