@@ -321,8 +321,12 @@ bool copyToLargerPages(Database& db, const std::string& rawKey) {
     }
     // The connection makes no files itself; the copy gets the owner's rights only, like the file.
     createOwnerOnlyFile(copy);
-    Statement attach = db.prepare("ATTACH DATABASE ? AS larger KEY ?");
-    attach.bind(1, utf8FromPath(copy)).bind(2, rawKey).run();
+    {
+        // Finalized at once: a statement still open keeps the file open after its connection is
+        // closed below, and Windows renames no file that is open.
+        Statement attach = db.prepare("ATTACH DATABASE ? AS larger KEY ?");
+        attach.bind(1, utf8FromPath(copy)).bind(2, rawKey).run();
+    }
     db.exec("PRAGMA larger.cipher_page_size = " + std::to_string(kCipherPageSize) +
             "; PRAGMA larger.kdf_iter = 64000; PRAGMA larger.synchronous = FULL;"
             " SELECT sqlcipher_export('larger');");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 namespace quorlin {
 namespace {
@@ -101,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, OfferFaultTest,
                                            FaultCase{"noConnection", "", true, false}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-constexpr const char* kTimePattern = "[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+// "失败-", the time of the failure, then the reason (a regular expression). std::regex, as
+// GoogleTest's own regular expressions on Windows have no character classes or counts.
+::testing::Matcher<std::string> failedAtATime(const std::string& reason) {
+    const std::regex pattern("失败-[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:" + reason);
+    return ::testing::Truly([pattern](const std::string& text) { return std::regex_match(text, pattern); });
+}
 
 // An offer the service does not know (taken off the marketplace) makes no row and stops nothing:
 // its row says so and is unchecked, so that no later run stops on it either.
@@ -118,8 +124,7 @@ TEST(RunFailureTest, ATakenDownOfferIsSkippedAndTheRunGoesOn) {
     EXPECT_EQ(result.takenDown, 1);
     EXPECT_EQ(packageRows(f), 2u);
     const std::int64_t gone = list.rows[1].row.uniqid;
-    EXPECT_THAT(f.stored(gone).remark,
-                ::testing::MatchesRegex(std::string("失败-") + kTimePattern + ":宝贝不存在或已下架"));
+    EXPECT_THAT(f.stored(gone).remark, failedAtATime("宝贝不存在或已下架"));
     EXPECT_EQ(f.stored(gone).isDownload, 0);
     EXPECT_FALSE(list.checked(gone));
     EXPECT_EQ(list.find(gone).state, ItemState::NotDownloaded);
@@ -179,7 +184,7 @@ TEST(RunFailureTest, ARunThatStopsGivesItsRowBack) {
         const ItemState before = c.downloadedBefore ? ItemState::Downloaded : ItemState::NotDownloaded;
         EXPECT_EQ(list.find(taken).state, before);
         const std::string remark = f.stored(taken).remark;
-        EXPECT_THAT(remark, ::testing::MatchesRegex(std::string("失败-") + kTimePattern + ":.*")) << remark;
+        EXPECT_THAT(remark, failedAtATime(".*")) << remark;
         EXPECT_THAT(remark, EndsWith(":" + c.reason));
         ASSERT_FALSE(list.find(taken).remarks.empty());
         EXPECT_EQ(list.find(taken).remarks.back(), remark);

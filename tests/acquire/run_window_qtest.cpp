@@ -4,6 +4,7 @@
 
 #include "acquire/address_entry.h"
 #include "acquire/ui/download_run_controller.h"
+#include "base/text_files.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "catalog/category_download.h"
@@ -17,6 +18,7 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -174,14 +176,15 @@ class RunWindowQTest : public QObject {
         // A folder that does not exist.
         model->setAllChecked(true);
         scripted.clear();
-        const QString missing = QString::fromStdString((*dir / "无" / "a.csv").string());
-        choices.saveFile = missing.toStdString();
+        choices.saveFile = utf8FromPath(*dir / "无" / "a.csv");
         controller->startRun(PackageKind::Taobao);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].icon, PromptIcon::Error);
-        QCOMPARE(scripted.calls()[0].text, QStringLiteral("\"") +
-                                               QString::fromStdString((*dir / "无").string()) +
-                                               QStringLiteral("/\"文件夹不存在,请重新配置\"存放位置\"."));
+        // The folder as the system writes paths, with its closing separator.
+        QCOMPARE(scripted.calls()[0].text,
+                 QStringLiteral("\"") +
+                     QDir::toNativeSeparators(QString::fromStdString(utf8FromPath(*dir / "无") + "/")) +
+                     QStringLiteral("\"文件夹不存在,请重新配置\"存放位置\"."));
 
         // The confirmation names the kind and warns about the page price; No starts nothing.
         scripted.clear();
@@ -237,7 +240,8 @@ class RunWindowQTest : public QObject {
         const PromptCall& last = scripted.calls().back();
         QCOMPARE(last.text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
         QCOMPARE(last.icon, PromptIcon::Information);
-        QCOMPARE(openedFolder, QString::fromStdString(dir->path().string() + "/"));
+        QCOMPARE(openedFolder,
+                 QDir::toNativeSeparators(QString::fromStdString(utf8FromPath(dir->path()) + "/")));
         QCOMPARE(scripted.unanswered(), 0);
     }
 };

@@ -188,6 +188,9 @@ class AppPartsTest : public QObject {
     // Nothing can show the folder (the offscreen platform opens nothing, and with an empty search
     // path no desktop opener is found either): the user is told which folder.
     void folderThatCannotBeShownIsNamed() {
+#ifdef _WIN32
+        QSKIP("Windows' shell opens any folder that exists: nothing here can make showing it fail");
+#endif
         test::TempDir dir;
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QByteArray());

@@ -142,7 +142,10 @@ class EndToEndTest : public QObject {
     template <class T> T* control(const char* name) const { return test::control<T>(m_window.get(), name); }
     ItemListView* list() const { return control<ItemListView>("_RzListView"); }
     GroupFilterWidget* groups() const { return control<GroupFilterWidget>("_Group"); }
-    QString out(const QString& name) const { return q((m_dir->path() / "out").string()) + u'/' + name; }
+    // A file in the output folder, written as the window writes paths.
+    QString out(const QString& name) const {
+        return QDir::toNativeSeparators(q((m_dir->path() / "out").string()) + u'/' + name);
+    }
 
     // The listed row of an offer, or -1.
     int rowOf(const std::string& offer) const {

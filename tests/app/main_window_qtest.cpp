@@ -50,6 +50,11 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A path as the window shows and stores it: with the system's separators.
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -62,6 +67,16 @@ class MainWindowTest : public QObject {
     std::unique_ptr<PromptsOverride> m_override;
 
     QString home() const { return QString::fromStdString((m_dir->path() / "home").string()); }
+    // Where packages go by default: the program drive's NVDownload on Windows, the home folder's
+    // elsewhere.
+    QString downloadFolder() const {
+#ifdef _WIN32
+        return native(QString::fromStdWString(m_dir->path().root_path().wstring()) +
+                      QStringLiteral("NVDownload/"));
+#else
+        return home() + QStringLiteral("/NVDownload/");
+#endif
+    }
 
     std::unique_ptr<MainWindow> makeWindow() {
         ProgramContext context;
@@ -71,7 +86,9 @@ class MainWindowTest : public QObject {
         return std::make_unique<MainWindow>(context);
     }
 
-    std::string param(int key) const { return readParameter(m_db, key); }
+    std::string param(int key) const {
+        return readParameter(m_db, key);
+    }
 
   private slots:
     void init() {
@@ -202,10 +219,10 @@ class MainWindowTest : public QObject {
         auto window = makeWindow();
 
         const QString path = test::control<QLineEdit>(window, "_SaveFile")->text();
-        const QRegularExpression shape(QRegularExpression::escape(home() + QStringLiteral("/NVDownload/")) +
+        const QRegularExpression shape(QRegularExpression::escape(downloadFolder()) +
                                        QStringLiteral("数据包_\\d{10}\\.csv"));
         QVERIFY2(shape.match(path).hasMatch(), qPrintable(path));
-        QVERIFY(QDir(home() + QStringLiteral("/NVDownload")).exists());
+        QVERIFY(QDir(downloadFolder()).exists());
         // Stored before the window ever closes, so a killed program keeps it.
         QCOMPARE(q(param(ParamKey::SaveLocation)), path);
     }
@@ -268,7 +285,7 @@ class MainWindowTest : public QObject {
         QFETCH(QString, way);
         auto window = makeWindow();
         QSignalSpy ended(window.get(), &MainWindow::programEnded);
-        const QString chosen = home() + QStringLiteral("/elsewhere/包'1.csv");
+        const QString chosen = native(home() + QStringLiteral("/elsewhere/包'1.csv"));
 
         m_prompts.answerText(chosen);
         window->choosePackageFile();
@@ -455,7 +472,8 @@ class MainWindowTest : public QObject {
         m_prompts.answerText(QStringLiteral("sub/../包.csv"));
         window->choosePackageFile();
         QDir::setCurrent(previousFolder);
-        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), home() + QStringLiteral("/包.csv"));
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(),
+                 native(home() + QStringLiteral("/包.csv")));
 
         m_prompts.clear();
         m_prompts.answerText(home() + QStringLiteral("/") + QString(251, QLatin1Char('a')) +
@@ -464,11 +482,19 @@ class MainWindowTest : public QObject {
         QCOMPARE(m_prompts.calls().size(), std::size_t(2));
         QCOMPARE(m_prompts.calls()[1].caption, QStringLiteral("提示"));
         QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Error);
+#ifdef _WIN32
+        // Windows counts a name's length in characters.
+        QCOMPARE(m_prompts.calls()[1].text,
+                 QStringLiteral("数据包文件名太长(255 个字符),图片文件夹无法创建.文件名最长 254 个字符,"
+                                "请改用短一些的名称."));
+#else
         QCOMPARE(
             m_prompts.calls()[1].text,
             QStringLiteral("数据包文件名太长(255 字节),图片文件夹无法创建.文件名最长 254 字节(一个汉字占 3 "
                            "字节),请改用短一些的名称."));
-        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), home() + QStringLiteral("/包.csv"));
+#endif
+        QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(),
+                 native(home() + QStringLiteral("/包.csv")));
     }
 
     void ctrlAltITogglesTheDiagnosticBox() {
@@ -522,7 +548,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(param(ParamKey::SaveLocation), std::string());
         // The field shows the default location, so closing does not bring the old path back.
         const QString shown = test::control<QLineEdit>(window, "_SaveFile")->text();
-        QVERIFY2(shown.startsWith(home() + QStringLiteral("/NVDownload/数据包_")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(downloadFolder() + QStringLiteral("数据包_")), qPrintable(shown));
         window->close();
         QCOMPARE(q(param(ParamKey::SaveLocation)), shown);
     }

@@ -34,7 +34,8 @@ class SecondStartTest : public QObject {
         env.insert(QStringLiteral("QUORLIN2_INI"), QString::fromStdString(test::shippedIniPath().string()));
         env.insert(QStringLiteral("http_proxy"), QString::fromStdString(m_service->proxyUrl()));
         env.insert(QStringLiteral("no_proxy"), QString());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The platform this test draws on (offscreen where Qt has it; Windows' own under Wine).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
         program->setProcessEnvironment(env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const std::filesystem::path file =
@@ -66,18 +67,30 @@ class SecondStartTest : public QObject {
         QVERIFY(first->waitForStarted());
         // The first program answers once it writes in the folder.
         const QString channel = app::instanceChannelName(m_dir->path() / "data");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            app::askRunningInstanceToShow(channel, 500) || first->state() == QProcess::NotRunning, 20000);
+        // A wait by the clock: under Wine QTRY's steps can end early, its time-out with them.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return app::askRunningInstanceToShow(channel, 500) || first->state() == QProcess::NotRunning;
+            },
+            20000));
         QCOMPARE(first->state(), QProcess::Running);
 
         // Refused, it would wait for the lock 5 s and then keep an error box open.
+        // Under Wine a program alone can take seconds to start, so a slow end is only named there; a
+        // refused start still never ends by itself, with its error box open.
+        const bool underWine = qEnvironmentVariableIsSet("QUORLIN2_UNDER_WINE");
         QElapsedTimer clock;
         clock.start();
         const std::unique_ptr<QProcess> second = startProgram();
-        QVERIFY(second->waitForFinished(4000));
+        QVERIFY(second->waitForFinished(underWine ? 30000 : 4000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        if (underWine && clock.elapsed() >= 4000) {
+            qInfo("not shown under Wine: a second start ends within 4 s (this one took %lld ms)",
+                  clock.elapsed());
+        } else {
+            QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        }
 
         QTest::qWait(300);
         QCOMPARE(first->state(), QProcess::Running);

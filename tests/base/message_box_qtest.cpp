@@ -262,7 +262,7 @@ class MessageBoxQTest : public QObject {
         QVERIFY(!icon.isNull());
         const QImage image = icon.pixmap(32, 32).toImage();
         QCOMPARE(image.size(), QSize(32, 32));
-        // The orange tile of the icon, drawn by the SVG icon engine.
+        // The orange tile of the icon, drawn from the SVG (or, on Windows, from its PNG renderings).
         const QColor centre = image.pixelColor(4, 16);
         QVERIFY2(centre.red() > 200 && centre.blue() < 100, qPrintable(centre.name()));
     }

@@ -161,7 +161,9 @@ class ItemListQTest : public QObject {
         tx.commit();
         view->refreshRows({});
         QVERIFY(!busy->isHidden());
-        QTimer::singleShot(0, busy->cancelButton(), &QPushButton::click);
+        // Clicked at once: the reading thread can read the 5000 rows before the event loop's next
+        // turn, and a cancel then would find nothing left to cancel.
+        busy->cancelButton()->click();
         QTRY_VERIFY(!view->isLoading());
         QVERIFY(view->model()->rowCount() < 5004);
         QVERIFY(view->totalsText().endsWith(

@@ -2,6 +2,7 @@
 
 #include "test_paths.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ struct ServiceOptions {
 };
 
 // Runs quorlin2-service on a free loopback port for the length of a test. The service ends when
-// this object goes away (SIGTERM), and also by itself if the test process dies (stdin EOF).
+// this object goes away (SIGTERM), and also by itself if the test process dies (stdin EOF). Under
+// Wine the build machine's launcher (tests/support/host_launcher.py) runs it on the test's behalf
+// for as long as the test keeps its connection to the launcher open.
 class ServiceProcess {
   public:
     ServiceProcess();
@@ -54,7 +57,11 @@ class ServiceProcess {
 
     ServiceOptions m_options;
     pid_t m_pid = -1;
+#ifdef _WIN32
+    std::uintptr_t m_launcherSocket = ~std::uintptr_t{0}; // a SOCKET; the service lives while it is open
+#else
     int m_stdinFd = -1;
+#endif
     int m_port = 0;
     std::filesystem::path m_stderrPath;
 };

@@ -1,12 +1,12 @@
 #include "service_process.h"
 #include "wine_host.h"
 
-#include "base/text_files.h"
-
 // The Windows test programs run under Wine, and the service they talk to is the build machine's
-// own quorlin2-service: Wine starts a Linux program given by its Z: path like any other. Wine
-// hands out no process handle for it, so a shell watches over the service and ends it when told
-// by a file; the service's first line ("port N") is read from a file, not a pipe.
+// own quorlin2-service. Starting a Linux program through Wine's own process launching gives no
+// handle to wait on and no pipes, and it loads the Wine session with a shell per test, so
+// scripts/test-windows.sh runs a launcher outside Wine (tests/support/host_launcher.py) and names
+// it in QUORLIN2_HOST_LAUNCHER; the tests ask it over a loopback connection. A service lives as
+// long as the test keeps that connection open, so it also ends when the test program dies.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -14,8 +14,11 @@
 #endif
 // clang-format off
 #include <winsock2.h> // before windows.h, which would bring the old winsock
+#include <ws2tcpip.h>
 #include <windows.h>
 // clang-format on
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,16 +26,109 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace quorlin::test {
 
 namespace {
 
+constexpr const char* kLauncherVariable = "QUORLIN2_HOST_LAUNCHER";
+
 std::filesystem::path uniqueTempFile(const char* stem) {
     std::random_device random;
     return std::filesystem::temp_directory_path() /
            (std::string(stem) + "-" + std::to_string(random()) + "-" + std::to_string(random()));
+}
+
+std::string launcherVariable() {
+    const char* value = std::getenv(kLauncherVariable);
+    if (value == nullptr || *value == '\0') {
+        throw std::runtime_error(
+            std::string(kLauncherVariable) +
+            " is not set: under Wine the tests start the build machine's programs "
+            "(quorlin2-service, python3) through tests/support/host_launcher.py; run them "
+            "with scripts/test-windows.sh, which starts it and sets " +
+            kLauncherVariable + "=127.0.0.1:PORT");
+    }
+    return value;
+}
+
+SOCKET connectToLauncher() {
+    // Winsock stays up for the rest of the test program.
+    static const bool winsockStarted = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    const std::string where = launcherVariable();
+    const auto colon = where.rfind(':');
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    const int port = colon == std::string::npos ? 0 : std::atoi(where.c_str() + colon + 1);
+    if (port <= 0 || port > 65535 ||
+        inet_pton(AF_INET, where.substr(0, colon).c_str(), &address.sin_addr) != 1) {
+        throw std::runtime_error(std::string(kLauncherVariable) + " is not HOST:PORT: '" + where + "'");
+    }
+    address.sin_port = htons(static_cast<u_short>(port));
+    const SOCKET s = winsockStarted ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+    if (s == INVALID_SOCKET) {
+        throw std::runtime_error("no socket for the host launcher");
+    }
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        throw std::runtime_error("cannot reach the host launcher at " + where + " (" + kLauncherVariable +
+                                 "), winsock error " + std::to_string(error));
+    }
+    return s;
+}
+
+void setReceiveTimeout(SOCKET s, std::chrono::milliseconds timeout) {
+    const DWORD ms = static_cast<DWORD>(timeout.count());
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+
+bool sendAll(SOCKET s, const std::string& data) {
+    for (std::size_t sent = 0; sent < data.size();) {
+        const int n = send(s, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One line with its '\n'; shorter when the connection ends or the time-out passes first.
+std::string receiveLine(SOCKET s) {
+    std::string line;
+    char c = 0;
+    while (c != '\n' && recv(s, &c, 1, 0) == 1) {
+        line += c;
+    }
+    return line;
+}
+
+std::string receiveBytes(SOCKET s, std::size_t count) {
+    std::string data(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const int n =
+            recv(s, data.data() + got, static_cast<int>(std::min<std::size_t>(count - got, 1 << 20)), 0);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+std::string requestLine(const char* run, const std::vector<std::string>& args,
+                        const std::string& stderrPath = {}) {
+    nlohmann::json request = {{"run", run}, {"args", args}};
+    if (!stderrPath.empty()) {
+        request["stderr"] = stderrPath;
+    }
+    return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 } // namespace
@@ -58,97 +154,31 @@ std::string unixPath(const std::filesystem::path& path) {
     return result;
 }
 
-namespace {
-
-std::wstring quotedArgument(const std::string& arg) {
-    std::wstring wide = pathFromUtf8(arg).wstring(); // the arguments are UTF-8
-    if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) {
-        return wide;
-    }
-    std::wstring quoted = L"\"";
-    for (wchar_t c : wide) {
-        if (c == L'"') {
-            quoted += L'\\';
-        }
-        quoted += c;
-    }
-    return quoted + L"\"";
-}
-
-HANDLE inheritableFile(const std::filesystem::path& file, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    return CreateFileW(file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Whether something still accepts connections on the loopback port.
-bool portOpen(int port) {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    closesocket(s);
-    return open;
-}
-
-} // namespace
-
 int runHostProgram(const std::vector<std::string>& args, std::string& out) {
-    const std::filesystem::path outFile = uniqueTempFile("quorlin2-host-out");
-    const std::filesystem::path doneFile = uniqueTempFile("quorlin2-host-done");
-    // A shell runs the program and leaves its exit status in a file: Wine hands out no process
-    // handle to wait on.
-    std::wstring commandLine =
-        L"Z:/bin/sh -c " +
-        quotedArgument("\"$0\" \"$@\" >'" + unixPath(outFile) + "'; echo $? >'" + unixPath(doneFile) +
-                       ".tmp'; mv '" + unixPath(doneFile) + ".tmp' '" + unixPath(doneFile) + "'");
-    for (const auto& arg : args) {
-        commandLine += L" " + quotedArgument(arg);
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return -1;
-    }
-    if (process.hProcess != nullptr) {
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    std::error_code ignored;
-    while (!std::filesystem::exists(doneFile, ignored)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return -1;
+    const SOCKET s = connectToLauncher();
+    // The launcher gives a program ten minutes; a little more here sees its answer either way.
+    setReceiveTimeout(s, std::chrono::minutes(11));
+    int status = -1;
+    if (sendAll(s, requestLine("program", args))) {
+        std::istringstream header(receiveLine(s));
+        std::string word;
+        std::size_t bytes = 0;
+        if (header >> word >> status >> bytes && word == "exit") {
+            out = receiveBytes(s, bytes);
+            if (out.size() != bytes) {
+                status = -1;
+            }
+        } else {
+            status = -1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    out = fileText(outFile);
-    const int status = std::atoi(fileText(doneFile).c_str());
-    std::filesystem::remove(outFile, ignored);
-    std::filesystem::remove(doneFile, ignored);
+    closesocket(s);
     return status;
 }
 
 ServiceProcess::ServiceProcess() : ServiceProcess(ServiceOptions{}) {}
 
-ServiceProcess::ServiceProcess(ServiceOptions options) : m_options(std::move(options)) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-}
+ServiceProcess::ServiceProcess(ServiceOptions options) : m_options(std::move(options)) {}
 
 ServiceProcess::~ServiceProcess() {
     stop();
@@ -156,19 +186,7 @@ ServiceProcess::~ServiceProcess() {
         std::error_code ignored;
         std::filesystem::remove(m_stderrPath, ignored);
     }
-    WSACleanup();
 }
-
-namespace {
-
-// The file whose appearance tells the service's watchdog to end it.
-std::filesystem::path stopFileOf(const std::filesystem::path& stderrPath) {
-    std::filesystem::path stop = stderrPath;
-    stop += ".stop";
-    return stop;
-}
-
-} // namespace
 
 void ServiceProcess::start() {
     if (running()) {
@@ -176,66 +194,24 @@ void ServiceProcess::start() {
     }
     if (m_stderrPath.empty()) {
         m_stderrPath = uniqueTempFile("quorlin2-service");
+        std::ofstream{m_stderrPath}; // its Linux name is asked for below
     }
-    const std::filesystem::path stopFile = stopFileOf(m_stderrPath);
-    std::error_code ignored;
-    std::filesystem::remove(stopFile, ignored);
-    // Wine hands a Linux program an input that is already at its end and no error stream, so a
-    // shell runs the service with its errors in the log file and ends it when the stop file
-    // appears or this test program is gone.
-    const std::string watchdog =
-        "\"$0\" \"$@\" 2>'" + unixPath(m_stderrPath) + "' & service=$!; parent=$PPID; " + "while [ ! -e '" +
-        unixPath(stopFile) + "' ] && kill -0 $parent 2>/dev/null && " +
-        "kill -0 $service 2>/dev/null; do sleep 0.05; done; kill $service 2>/dev/null; wait";
-    std::vector<std::string> args = {
-        "Z:/bin/sh", "-c", watchdog, QUORLIN2_SERVICE_BIN, "--data", unixPath(m_options.dataDir),
-        "--port",    "0"};
+    std::vector<std::string> args = {"--data", unixPath(m_options.dataDir), "--port", "0"};
     const std::vector<std::string> options = optionArguments();
     args.insert(args.end(), options.begin(), options.end());
-    std::wstring commandLine;
-    for (const auto& arg : args) {
-        commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(arg);
-    }
 
-    const std::filesystem::path stdoutPath = uniqueTempFile("quorlin2-service-port");
-    HANDLE outFile = inheritableFile(stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
-    if (outFile == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot create the service's output file");
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outFile;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(outFile);
-    if (!started) {
-        throw std::runtime_error(std::string("cannot start ") + QUORLIN2_SERVICE_BIN);
-    }
-    if (process.hProcess != nullptr) {
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
+    const SOCKET s = connectToLauncher();
+    m_launcherSocket = static_cast<std::uintptr_t>(s);
     m_pid = 1;
-
+    setReceiveTimeout(s, std::chrono::seconds(30));
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        line = fileText(stdoutPath);
-        if (line.find('\n') != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (sendAll(s, requestLine("service", args, unixPath(m_stderrPath)))) {
+        line = receiveLine(s);
     }
-    std::filesystem::remove(stdoutPath, ignored);
     if (line.rfind("port ", 0) != 0 || (m_port = std::atoi(line.c_str() + 5)) <= 0) {
-        const std::string err = stderrText();
         stop();
-        throw std::runtime_error("quorlin2-service did not report its port; stdout: '" + line +
-                                 "' stderr: " + err);
+        throw std::runtime_error("quorlin2-service did not report its port; launcher: '" + line +
+                                 "' stderr: " + stderrText());
     }
 }
 
@@ -243,15 +219,16 @@ void ServiceProcess::stop() {
     if (m_pid <= 0) {
         return;
     }
-    const std::filesystem::path stopFile = stopFileOf(m_stderrPath);
-    std::ofstream{stopFile};
-    // A test that stops the service expects its port closed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m_port > 0 && portOpen(m_port) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The end of our side tells the launcher to stop the service; its closing answer comes once the
+    // service is gone, so a test that stops the service finds its port closed.
+    const auto s = static_cast<SOCKET>(m_launcherSocket);
+    shutdown(s, SD_SEND);
+    setReceiveTimeout(s, std::chrono::seconds(15));
+    char buffer[256];
+    while (recv(s, buffer, sizeof buffer, 0) > 0) {
     }
-    std::error_code ignored;
-    std::filesystem::remove(stopFile, ignored);
+    closesocket(s);
+    m_launcherSocket = ~std::uintptr_t{0};
     m_pid = -1;
 }
 

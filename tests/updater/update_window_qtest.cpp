@@ -18,8 +18,10 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef _WIN32
 #include <sys/fsuid.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace quorlin::updater;
@@ -30,6 +32,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+#ifndef _WIN32
 // Makes a folder refuse new files for the scope. As root, permissions alone refuse nothing, so the
 // test also takes an ordinary user's file-system identity; threads started meanwhile (the update
 // steps) inherit it.
@@ -57,6 +60,7 @@ class ReadOnlyFolder {
     fs::path m_folder;
     bool m_root = false;
 };
+#endif
 
 // The window with its message boxes answered by the test.
 class ScriptedUpdateWindow : public UpdateWindow {
@@ -214,6 +218,12 @@ class UpdateWindowTest : public QObject {
     // A program folder that refuses the new file: the status says so, whole, the heading counts
     // the failure, and closing the window offers the old program, which is still there.
     void unwritableFolderIsNamedAndNotCalledASuccess() {
+#ifdef _WIN32
+        // The folder is made to refuse new files with a Linux file-system identity (setfsuid), as
+        // root's permission bits refuse nothing; Wine, where the Windows build is tested, keeps no
+        // access rules that could stand in for it.
+        QSKIP("a folder that refuses new files needs the Linux file-system identity (setfsuid)");
+#else
         const std::string program = std::string(512, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\n");
         writeFile(*m_data / "update" / m_site.programFileName, program);
@@ -248,6 +258,7 @@ class UpdateWindowTest : public QObject {
         QCOMPARE(window.asked, QStringList{QStringLiteral("未安装任何文件,是否重新启动主程序?")});
         QCOMPARE(window.started.size(), 1);
         QVERIFY(!window.isVisible());
+#endif
     }
 
     // The host announces a newer version but serves an old signed build: the window refuses it,

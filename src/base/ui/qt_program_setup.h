@@ -29,9 +29,18 @@ inline constexpr Qt::WindowFlags kDialogWindowFlags = Qt::Dialog | Qt::Customize
                                                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                                       Qt::WindowCloseButtonHint;
 
-// The packaged SVG, built into each program as a resource.
+// The packaged SVG, built into each program as a resource. A Qt without its SVG icon engine (the
+// Windows build's) draws nothing from it; those builds carry PNG renderings of the same picture.
 inline QIcon programIcon() {
-    return QIcon(QStringLiteral(":/quorlin2.svg"));
+    const QIcon svg(QStringLiteral(":/quorlin2.svg"));
+    if (!svg.pixmap(16, 16).isNull()) {
+        return svg;
+    }
+    QIcon rendered;
+    for (const int size : {16, 24, 32, 48, 64, 256}) {
+        rendered.addFile(QStringLiteral(":/icons/quorlin2-%1.png").arg(size), QSize(size, size));
+    }
+    return rendered;
 }
 
 // The folders searched for qtbase_zh_CN.qm, first match wins: "translations" beside the program
