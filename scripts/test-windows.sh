@@ -7,8 +7,9 @@
 #            included; the Windows side works in a folder with a Chinese name;
 #   window   Quorlin2.exe on Xvfb, photographed into docs/windows-main-window.png;
 #   and every part in scripts/windows/*.sh (a file defining a function windows_part_NAME).
-# Run by hand, as root on Debian (it installs Wine and Xvfb with apt-get); it builds the Linux
-# programs it needs in build/ unless QUORLIN_LINUX_BIN names a folder that has them. WINEPREFIX, when
+# Run by hand, as root on Debian (it installs Wine and Xvfb with apt-get); it builds the Windows
+# programs (scripts/build-windows.sh) and the Linux programs it needs in build/ unless
+# QUORLIN_LINUX_BIN names a folder that has them. WINEPREFIX, when
 # set, is the Wine prefix to use.
 #   bash scripts/test-windows.sh [all|tests|package|window|NAME]
 # QUORLIN2_WINE_TESTS=PATTERN runs only the test programs whose names match it (e.g. '*_qtest').
@@ -40,6 +41,12 @@ if ((${#need[@]})); then
 fi
 if [[ ! -x $linux/quorlin2-service || ! -x $linux/quorlin2-cli ]]; then
     bash "$repo/scripts/build.sh"
+fi
+# The Windows build is brought up to date first: its libraries come from the cache once built (about
+# an hour the first time on two cores, most of it Qt), and Quorlin2 itself is rebuilt incrementally.
+# QUORLIN_WINDOWS_SKIP_BUILD=1 tests the build as it is.
+if [[ ${QUORLIN_WINDOWS_SKIP_BUILD:-} != 1 ]]; then
+    QUORLIN_WINDOWS_BUILD=$out bash "$repo/scripts/build-windows.sh"
 fi
 [[ -f $win/quorlin2-cli.exe ]] || { echo "no Windows build in $win: run scripts/build-windows.sh" >&2; exit 2; }
 
