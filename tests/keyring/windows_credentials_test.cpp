@@ -39,7 +39,8 @@ std::string storedKey(const fs::path& dataFolder) {
     if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
         return {};
     }
-    std::string key(reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize);
+    std::string key(reinterpret_cast<const char*>(credential->CredentialBlob),
+                    credential->CredentialBlobSize);
     CredFree(credential);
     return key;
 }
@@ -62,7 +63,8 @@ class WindowsCredentialStoreTest : public ::testing::Test {
 // A new folder's key goes to the account's credential store; no key file is written.
 TEST_F(WindowsCredentialStoreTest, ANewFolderKeepsItsKeyInTheStore) {
     test::TempDir dir;
-    openFolderDatabase(dir.path(), kLegacy).database.exec("create table kept(x); insert into kept values (7)");
+    openFolderDatabase(dir.path(), kLegacy)
+        .database.exec("create table kept(x); insert into kept values (7)");
     EXPECT_FALSE(fs::exists(keyFile(dir.path())));
     const std::string key = storedKey(dir.path());
     EXPECT_EQ(key.size(), 64u);
@@ -78,7 +80,8 @@ TEST_F(WindowsCredentialStoreTest, ANewFolderKeepsItsKeyInTheStore) {
 TEST_F(WindowsCredentialStoreTest, AnExistingKeyFileIsMovedIntoTheStore) {
     test::TempDir dir;
     setDesktopKeyring(nullptr);
-    openFolderDatabase(dir.path(), kLegacy).database.exec("create table kept(x); insert into kept values (7)");
+    openFolderDatabase(dir.path(), kLegacy)
+        .database.exec("create table kept(x); insert into kept values (7)");
     const std::string fileKey = firstLine(keyFile(dir.path()));
     ASSERT_EQ(fileKey.size(), 64u);
     installDesktopKeyring();
