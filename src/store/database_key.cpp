@@ -399,7 +399,6 @@ void moveKeyFileIntoStore(FolderDatabase& opened, const fs::path& dataFolder,
     }
     const fs::path file = keyFile(dataFolder);
     std::error_code ec;
-    const auto cached = slot.cache.find(*id);
     if (used.location != utf8FromPath(file)) {
         const auto stored = readSmallFile(file);
         if (stored && *stored == used.key && fs::remove(file, ec)) {
@@ -407,6 +406,7 @@ void moveKeyFileIntoStore(FolderDatabase& opened, const fs::path& dataFolder,
         }
         return;
     }
+    const auto cached = slot.cache.find(*id);
     if (cached == slot.cache.end() || cached->second.state != SecretStore::State::Missing) {
         return;
     }

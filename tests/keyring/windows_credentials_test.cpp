@@ -31,12 +31,16 @@ std::string firstLine(const fs::path& file) {
     return line;
 }
 
+// The name of a folder's credential in the store.
+std::wstring credentialName(const fs::path& dataFolder) {
+    const std::string name = "Quorlin2/database key " + firstLine(dataFolder / "TBData" / "TBDataQRL2.id");
+    return std::wstring(name.begin(), name.end());
+}
+
 // The credential the store keeps for a folder, or "" when it has none.
 std::string storedKey(const fs::path& dataFolder) {
-    const std::string name = "Quorlin2/database key " + firstLine(dataFolder / "TBData" / "TBDataQRL2.id");
-    const std::wstring target(name.begin(), name.end());
     PCREDENTIALW credential = nullptr;
-    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+    if (!CredReadW(credentialName(dataFolder).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
         return {};
     }
     std::string key(reinterpret_cast<const char*>(credential->CredentialBlob),
@@ -46,9 +50,7 @@ std::string storedKey(const fs::path& dataFolder) {
 }
 
 void forget(const fs::path& dataFolder) {
-    const std::string name = "Quorlin2/database key " + firstLine(dataFolder / "TBData" / "TBDataQRL2.id");
-    const std::wstring target(name.begin(), name.end());
-    CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+    CredDeleteW(credentialName(dataFolder).c_str(), CRED_TYPE_GENERIC, 0);
 }
 
 class WindowsCredentialStoreTest : public ::testing::Test {
