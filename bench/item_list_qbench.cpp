@@ -266,8 +266,14 @@ int main(int argc, char** argv) {
     const double bytesPerRow = (peakMb - rssBefore) * 1024.0 * 1024.0 / rows;
 
     // The row sort alone, on a copy (after the memory figure, which the copy would double).
-    std::vector<ItemRow> copy = view.itemModel()->rows();
-    const double coreSort = secondsOf([&copy] { sortItemRows(copy, 3, false); });
+    std::vector<ItemRow> copy(view.itemModel()->rows().begin(), view.itemModel()->rows().end());
+    std::vector<ItemRow*> order;
+    order.reserve(copy.size());
+    for (ItemRow& row : copy) {
+        order.push_back(&row);
+    }
+    const double coreSort = secondsOf([&order] { sortItemOrder(order, 3, false); });
+    order = {};
     copy = {};
 
     const double answerLimit = rows <= 100000 ? 0.2 : 0.2 + 1.3 * (rows - 100000) / 900000.0;

@@ -107,68 +107,61 @@ std::optional<std::uint64_t> wholeNumber(std::string_view value) {
     return number;
 }
 
-// Sorts (key, position) pairs by key and moves the rows into that order.
+// Sorts (key, position) pairs by key, equal keys in their positions' order, and puts the rows
+// in that order. Only pointers move: at a million rows moving the rows themselves cost more than
+// the comparisons.
 template <typename Key>
-void sortByKeys(std::vector<ItemRow>& rows, std::vector<std::pair<Key, std::size_t>>& keyed, bool ascending) {
+void sortByKeys(std::vector<ItemRow*>& order, std::vector<std::pair<Key, std::size_t>>& keyed,
+                bool ascending) {
     if (ascending) {
-        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+        });
     } else {
-        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return b.first < a.first || (!(a.first < b.first) && a.second < b.second);
+        });
     }
-    // Rows move into place along the permutation's cycles: no second copy of the list is made
-    // (at 100,000 rows that copy, not the comparisons, would cost most of the time).
-    std::vector<bool> placed(rows.size(), false);
-    for (std::size_t start = 0; start < rows.size(); ++start) {
-        if (placed[start]) {
-            continue;
-        }
-        ItemRow held = std::move(rows[start]);
-        std::size_t to = start;
-        while (true) {
-            placed[to] = true;
-            const std::size_t from = keyed[to].second;
-            if (from == start) {
-                rows[to] = std::move(held);
-                break;
-            }
-            rows[to] = std::move(rows[from]);
-            to = from;
-        }
+    std::vector<ItemRow*> sorted;
+    sorted.reserve(order.size());
+    for (const auto& entry : keyed) {
+        sorted.push_back(order[entry.second]);
     }
+    order = std::move(sorted);
 }
 
 } // namespace
 
-void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending) {
+void sortItemOrder(std::vector<ItemRow*>& order, int column, bool ascending) {
     // A column of whole numbers only (the sales, usually) sorts by the numbers themselves: the
     // same order as their padded keys, and comparing integers costs far less than comparing texts.
     if (column >= 1 && column <= 6) {
         std::vector<std::pair<std::uint64_t, std::size_t>> numbers;
-        numbers.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto number = wholeNumber(columnText(rows[i], column));
+        numbers.reserve(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto number = wholeNumber(columnText(*order[i], column));
             if (!number) {
                 break;
             }
             numbers.emplace_back(*number, i);
         }
-        if (numbers.size() == rows.size()) {
-            sortByKeys(rows, numbers, ascending);
+        if (numbers.size() == order.size()) {
+            sortByKeys(order, numbers, ascending);
             return;
         }
     }
     // One key per row, sorted together with the row's position: the comparisons then touch only
     // the keys, which sit side by side in memory.
     std::vector<std::pair<std::string, std::size_t>> keyed;
-    keyed.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ItemRow& row = rows[i];
+    keyed.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const ItemRow& row = *order[i];
         keyed.emplace_back(column == 0                  ? sortKey(itemStateCaption(row.state))
                            : column >= 1 && column <= 6 ? sortKey(columnText(row, column))
                                                         : sortKey(itemSortValue(row, column)),
                            i);
     }
-    sortByKeys(rows, keyed, ascending);
+    sortByKeys(order, keyed, ascending);
 }
 
 } // namespace quorlin

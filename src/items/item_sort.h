@@ -19,7 +19,8 @@ std::string itemSortValue(const ItemRow& row, int column);
 // The comparison key of one value.
 std::string sortKey(std::string_view value);
 
-// Reorders rows by the column. Every row gets its key once.
-void sortItemRows(std::vector<ItemRow>& rows, int column, bool ascending);
+// Reorders rows, given in their current order, by the column; rows with equal values keep their
+// order. Every row gets its key once.
+void sortItemOrder(std::vector<ItemRow*>& order, int column, bool ascending);
 
 } // namespace quorlin

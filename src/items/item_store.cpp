@@ -181,8 +181,14 @@ bool ItemListQuery::next(ItemRow& row) {
     row.uniqid = m_stmt.int64(0);
     row.detailUrl.assign(trimmed(m_stmt.textView(1)));
     row.title.assign(trimmed(m_stmt.textView(2)));
-    row.saleNum.assign(trimmed(m_stmt.textView(3)));
-    row.salePrice.assign(trimmed(m_stmt.textView(4)));
+    // The numbers are stored as numbers (the columns have numeric affinity); a page's text that
+    // is none stays text.
+    if (!m_stmt.numberText(3, row.saleNum)) {
+        row.saleNum.assign(trimmed(m_stmt.textView(3)));
+    }
+    if (!m_stmt.numberText(4, row.salePrice)) {
+        row.salePrice.assign(trimmed(m_stmt.textView(4)));
+    }
     row.state = m_stmt.int64(5) != 0 ? ItemState::Downloaded : ItemState::NotDownloaded;
     row.checked = m_stmt.int64(6) != 0;
     row.storedChecked = row.checked;

@@ -5,6 +5,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -161,6 +164,95 @@ std::int64_t Statement::int64(int column) const {
 
 double Statement::real(int column) const {
     return sqlite3_column_double(m_stmt, column);
+}
+
+namespace {
+
+// SQLite writes a real as "%!.15g": 15 significant digits, trailing zeros dropped but one kept
+// after the point ("25.0"), an exponent below 1e-4 and from 1e15 on. Written here only where the
+// result is certain: a value that its 15-digit decimal reads back as exactly lies far from any
+// rounding boundary, so SQLite's extended-precision digits are that decimal's digits too. Other
+// values (and zero, whose sign SQLite drops) are left to SQLite.
+bool realText(double value, std::string& out) {
+    if (!std::isfinite(value) || value == 0) {
+        return false;
+    }
+    std::array<char, 32> scientific{};
+    const auto written = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
+                                       std::chars_format::scientific, 14);
+    if (written.ec != std::errc()) {
+        return false;
+    }
+    double back = 0;
+    const auto read = std::from_chars(scientific.data(), written.ptr, back);
+    if (read.ec != std::errc() || back != value) {
+        return false;
+    }
+    // "-d.dddddddddddddde+XX": the sign, 15 digits and the decimal exponent.
+    const std::string_view text(scientific.data(), static_cast<std::size_t>(written.ptr - scientific.data()));
+    const bool negative = text.front() == '-';
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    if (std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent).ec !=
+        std::errc()) {
+        return false;
+    }
+    if (exponent < -4 || exponent > 14) {
+        return false;
+    }
+    std::array<char, 15> digits{};
+    std::size_t count = 0;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+        if (text[i] != '.') {
+            digits[count++] = text[i];
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0') {
+        --count;
+    }
+    out.clear();
+    if (negative) {
+        out += '-';
+    }
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(digits.data(), count);
+        return true;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (count <= whole) {
+        out.append(digits.data(), count);
+        out.append(whole - count, '0');
+        out += ".0";
+    } else {
+        out.append(digits.data(), whole);
+        out += '.';
+        out.append(digits.data() + whole, count - whole);
+    }
+    return true;
+}
+
+} // namespace
+
+bool Statement::numberText(int column, std::string& out) const {
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: {
+        std::array<char, 24> digits{};
+        const auto written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), sqlite3_column_int64(m_stmt, column));
+        out.assign(digits.data(), written.ptr);
+        return true;
+    }
+    case SQLITE_FLOAT:
+        if (realText(sqlite3_column_double(m_stmt, column), out)) {
+            return true;
+        }
+        out.assign(textView(column));
+        return true;
+    default:
+        return false;
+    }
 }
 
 Database::~Database() {

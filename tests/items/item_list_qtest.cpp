@@ -185,6 +185,36 @@ class ItemListQTest : public QObject {
                  QColor(240, 255, 240));
     }
 
+    // The sort reorders the list, not the rows: the current row and the selection stay on their
+    // rows, and a change by key (a run's, a watch's) reaches the row wherever the sort put it.
+    void sortKeepsTheSelectionAndChangesByKeyOnTheirRows() {
+        view->refreshRowsNow({});
+        const auto titleAt = [this](int row) { return view->model()->index(row, 2).data().toString(); };
+        const auto rowOfTitle = [this](const QString& title) {
+            return static_cast<int>(column(2).indexOf(title));
+        };
+        selectRows({rowOfTitle(QStringLiteral("plate")), rowOfTitle(QStringLiteral("fork"))});
+        view->selectionModel()->setCurrentIndex(view->model()->index(rowOfTitle(QStringLiteral("Bowl")), 2),
+                                                QItemSelectionModel::NoUpdate);
+        for (const int column : {3, 2, 4}) {
+            view->itemModel()->sortColumn(column);
+            QStringList selected;
+            for (const int row : view->selectedRowNumbers()) {
+                selected << titleAt(row);
+            }
+            selected.sort();
+            QCOMPARE(selected, (QStringList{QStringLiteral("fork"), QStringLiteral("plate")}));
+            QCOMPARE(titleAt(view->currentIndex().row()), QStringLiteral("Bowl"));
+        }
+        const int cup = rowOfTitle(QStringLiteral("Cup, red"));
+        const std::int64_t cupId = view->itemModel()->item(cup).uniqid;
+        view->itemModel()->sortColumn(1);
+        QVERIFY(view->itemModel()->setItemRemark(cupId, "完成-now"));
+        QCOMPARE(view->model()->index(rowOfTitle(QStringLiteral("Cup, red")), 6).data().toString(),
+                 QStringLiteral("完成-now"));
+        QCOMPARE(view->itemModel()->rowOfId(cupId), rowOfTitle(QStringLiteral("Cup, red")));
+    }
+
     // A sort restored before the first load applies to it; a header click sorts the other way
     // round and its arrow tells the direction the rows took; a reload keeps the sort.
     void headerSortShowsItsArrowAndOutlivesReloads() {

@@ -9,6 +9,20 @@
 namespace quorlin {
 namespace {
 
+// The rows in the order the sort gives them.
+std::vector<ItemRow> sorted(std::vector<ItemRow>& rows, int column, bool ascending) {
+    std::vector<ItemRow*> order;
+    for (ItemRow& row : rows) {
+        order.push_back(&row);
+    }
+    sortItemOrder(order, column, ascending);
+    std::vector<ItemRow> result;
+    for (const ItemRow* row : order) {
+        result.push_back(*row);
+    }
+    return result;
+}
+
 TEST(ItemSortTest, SortKeys) {
     struct Case {
         const char* value;
@@ -45,22 +59,22 @@ TEST(ItemSortTest, SortsNumbersByValueAndTextsWithoutCase) {
         rows[i].saleNum = sales[i];
         rows[i].title = titles[i];
     }
-    sortItemRows(rows, 3, false); // column 3 "总销量" shows sub-item 2
+    rows = sorted(rows, 3, false); // column 3 "总销量" shows sub-item 2
     std::vector<std::string> order;
     for (const ItemRow& r : rows) {
         order.push_back(r.saleNum);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"100", "10", "9", "3", "2.5"}));
 
-    sortItemRows(rows, 2, true);
+    rows = sorted(rows, 2, true);
     std::string joined;
     for (const ItemRow& r : rows) {
         joined += r.title;
     }
-    EXPECT_TRUE(joined == "AabBc" || joined == "aAbBc" || joined == "AaBbc" || joined == "aABbc") << joined;
+    EXPECT_EQ(joined, "AabBc") << "equal values keep the order the sales sort gave them";
 
     rows[0].state = ItemState::Downloaded;
-    sortItemRows(rows, 0, true);
+    rows = sorted(rows, 0, true);
     EXPECT_EQ(rows.front().state, ItemState::Downloaded) << "已 (U+5DF2) comes before 未 (U+672A)";
 }
 
@@ -73,7 +87,7 @@ TEST(ItemSortTest, WholeNumbersOnlySortAsTheirKeys) {
         for (std::size_t i = 0; i < sales.size(); ++i) {
             rows[i].saleNum = sales[i];
         }
-        sortItemRows(rows, 3, ascending);
+        rows = sorted(rows, 3, ascending);
         std::vector<std::string> keys;
         for (const ItemRow& r : rows) {
             keys.push_back(sortKey(r.saleNum));

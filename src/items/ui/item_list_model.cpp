@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -71,7 +72,7 @@ QIcon drawStateIcon(ItemState state) {
 ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int ItemListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
 }
 
 int ItemListModel::columnCount(const QModelIndex& parent) const {
@@ -151,17 +152,25 @@ void ItemListModel::clear() {
     setRows({});
 }
 
-void ItemListModel::appendRows(std::vector<ItemRow>&& rows) {
-    if (rows.empty()) {
+void ItemListModel::appendRows(std::vector<std::vector<ItemRow>>&& chunks) {
+    std::size_t count = 0;
+    for (const std::vector<ItemRow>& chunk : chunks) {
+        count += chunk.size();
+    }
+    if (count == 0) {
         return;
     }
     const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    if (m_rows.empty() && m_rows.capacity() < rows.size()) {
-        m_rows = std::move(rows);
-    } else {
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
+    beginInsertRows({}, first, first + static_cast<int>(count) - 1);
+    for (std::vector<ItemRow>& chunk : chunks) {
+        if (chunk.empty()) {
+            continue;
+        }
+        // A vector's rows stay where they are when the vector itself moves.
+        m_storage.push_back(std::move(chunk));
+        for (ItemRow& row : m_storage.back()) {
+            m_order.push_back(&row);
+        }
     }
     m_indexValid = false;
     endInsertRows();
@@ -169,7 +178,15 @@ void ItemListModel::appendRows(std::vector<ItemRow>&& rows) {
 
 void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
     beginResetModel();
-    std::vector<ItemRow> replaced = std::exchange(m_rows, std::move(rows));
+    std::vector<std::vector<ItemRow>> replaced = std::exchange(m_storage, {});
+    m_order.clear();
+    if (!rows.empty()) {
+        m_storage.push_back(std::move(rows));
+        m_order.reserve(m_storage.back().size());
+        for (ItemRow& row : m_storage.back()) {
+            m_order.push_back(&row);
+        }
+    }
     m_indexValid = false;
     endResetModel();
     if (!replaced.empty()) {
@@ -186,48 +203,68 @@ void ItemListModel::sortBy(int column, bool ascending) {
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The rows that persistent indexes (the current row, the selection) point at are found again
+    // in one pass over the new order.
     const QModelIndexList before = persistentIndexList();
-    std::vector<std::int64_t> idsBefore;
-    idsBefore.reserve(static_cast<std::size_t>(before.size()));
+    std::vector<const ItemRow*> pointed;
+    pointed.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& index : before) {
-        idsBefore.push_back(item(index.row()).uniqid);
+        pointed.push_back(&item(index.row()));
     }
-    sortItemRows(m_rows, column, ascending);
+    sortItemOrder(m_order, column, ascending);
     m_ascending = !ascending;
     m_sortedColumn = column;
     m_sortedAscending = ascending;
     m_indexValid = false;
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        after.push_back(index(rowOfId(idsBefore[static_cast<std::size_t>(i)]), before[i].column()));
+    if (!pointed.empty()) {
+        std::vector<std::pair<const ItemRow*, int>> moved;
+        for (const ItemRow* row : pointed) {
+            moved.emplace_back(row, -1);
+        }
+        std::sort(moved.begin(), moved.end());
+        const auto entry = [&moved](const ItemRow* row) {
+            return std::lower_bound(moved.begin(), moved.end(), std::pair<const ItemRow*, int>(row, -1));
+        };
+        for (std::size_t i = 0; i < m_order.size(); ++i) {
+            const auto found = entry(m_order[i]);
+            if (found != moved.end() && found->first == m_order[i]) {
+                found->second = static_cast<int>(i);
+            }
+        }
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            after.push_back(index(entry(pointed[static_cast<std::size_t>(i)])->second, before[i].column()));
+        }
+        changePersistentIndexList(before, after);
     }
-    changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ItemListModel::setRowChecked(int row, bool checked) {
-    if (row < 0 || row >= rowCount() || m_rows[static_cast<std::size_t>(row)].checked == checked) {
+    if (row < 0 || row >= rowCount() || at(row).checked == checked) {
         return;
     }
-    m_rows[static_cast<std::size_t>(row)].checked = checked;
+    at(row).checked = checked;
     const QModelIndex cell = index(row, 0);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
 
 void ItemListModel::setAllChecked(bool checked) {
-    if (m_rows.empty()) {
+    if (m_order.empty()) {
         return;
     }
-    for (ItemRow& row : m_rows) {
-        row.checked = checked;
+    for (std::vector<ItemRow>& chunk : m_storage) {
+        for (ItemRow& row : chunk) {
+            row.checked = checked;
+        }
     }
     emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
 }
 
 std::vector<std::int64_t> ItemListModel::checkedIds() const {
     std::vector<std::int64_t> ids;
-    for (const ItemRow& row : m_rows) {
+    for (const ItemRow& row : rows()) {
         if (row.checked) {
             ids.push_back(row.uniqid);
         }
@@ -237,7 +274,7 @@ std::vector<std::int64_t> ItemListModel::checkedIds() const {
 
 std::vector<std::int64_t> ItemListModel::uncheckedIds() const {
     std::vector<std::int64_t> ids;
-    for (const ItemRow& row : m_rows) {
+    for (const ItemRow& row : rows()) {
         if (!row.checked) {
             ids.push_back(row.uniqid);
         }
@@ -247,7 +284,7 @@ std::vector<std::int64_t> ItemListModel::uncheckedIds() const {
 
 void ItemListModel::changedMarks(std::vector<std::int64_t>& checked,
                                  std::vector<std::int64_t>& unchecked) const {
-    for (const ItemRow& row : m_rows) {
+    for (const ItemRow& row : rows()) {
         if (row.checked != row.storedChecked) {
             (row.checked ? checked : unchecked).push_back(row.uniqid);
         }
@@ -255,14 +292,16 @@ void ItemListModel::changedMarks(std::vector<std::int64_t>& checked,
 }
 
 void ItemListModel::marksStored() {
-    for (ItemRow& row : m_rows) {
-        row.storedChecked = row.checked;
+    for (std::vector<ItemRow>& chunk : m_storage) {
+        for (ItemRow& row : chunk) {
+            row.storedChecked = row.checked;
+        }
     }
 }
 
 int ItemListModel::firstCheckedRow() const {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].checked) {
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        if (m_order[i]->checked) {
             return static_cast<int>(i);
         }
     }
@@ -271,14 +310,14 @@ int ItemListModel::firstCheckedRow() const {
 
 int ItemListModel::checkedCount() const {
     return static_cast<int>(
-        std::count_if(m_rows.begin(), m_rows.end(), [](const ItemRow& r) { return r.checked; }));
+        std::count_if(m_order.begin(), m_order.end(), [](const ItemRow* r) { return r->checked; }));
 }
 
 void ItemListModel::rebuildIndex() const {
     m_rowOfId.clear();
-    m_rowOfId.reserve(m_rows.size());
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        m_rowOfId.emplace(m_rows[i].uniqid, static_cast<int>(i));
+    m_rowOfId.reserve(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i) {
+        m_rowOfId.emplace(m_order[i]->uniqid, static_cast<int>(i));
     }
     m_indexValid = true;
 }
@@ -296,7 +335,7 @@ bool ItemListModel::setItemState(std::int64_t uniqid, ItemState state) {
     if (row < 0) {
         return false;
     }
-    m_rows[static_cast<std::size_t>(row)].state = state;
+    at(row).state = state;
     emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole, Qt::DecorationRole});
     return true;
 }
@@ -307,7 +346,7 @@ bool ItemListModel::setItemCheckedStored(std::int64_t uniqid, bool checked) {
         return false;
     }
     setRowChecked(row, checked);
-    m_rows[static_cast<std::size_t>(row)].storedChecked = checked;
+    at(row).storedChecked = checked;
     return true;
 }
 
@@ -316,7 +355,7 @@ bool ItemListModel::setItemRemark(std::int64_t uniqid, const std::string& remark
     if (row < 0) {
         return false;
     }
-    m_rows[static_cast<std::size_t>(row)].remark = remark;
+    at(row).remark = remark;
     emit dataChanged(index(row, 6), index(row, 6), {Qt::DisplayRole});
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The rows of the item list as a table model: seven columns, a check box bound to bcheck in the
-// first column, the state image, and the row colours by position. The rows are held once, as
-// loaded; the sort reorders them in place so that the row colours follow the position. Prices
-// read with two decimals, right-aligned; the rows keep them as the page wrote them.
+// first column, the state image, and the row colours by position. The rows are held once, in the
+// chunks they were loaded in, and never move; the list's order is a list of pointers to them,
+// which the sort reorders, so that the row colours follow the position. Prices read with two
+// decimals, right-aligned; the rows keep them as the page wrote them.
 
 #include "base/background_job.h"
 #include "items/item_row.h"
@@ -11,7 +12,9 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +24,41 @@ class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     static constexpr int ColumnCount = 7;
+
+    // The rows in the list's order, for range-for and by position.
+    class Rows {
+      public:
+        class Iterator {
+          public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = ItemRow;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const ItemRow*;
+            using reference = const ItemRow&;
+            Iterator() = default;
+            explicit Iterator(std::vector<ItemRow*>::const_iterator at) : m_at(at) {}
+            const ItemRow& operator*() const { return **m_at; }
+            const ItemRow* operator->() const { return *m_at; }
+            Iterator& operator++() {
+                ++m_at;
+                return *this;
+            }
+            Iterator operator++(int) { return Iterator(m_at++); }
+            bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+
+          private:
+            std::vector<ItemRow*>::const_iterator m_at;
+        };
+        explicit Rows(const std::vector<ItemRow*>& order) : m_order(&order) {}
+        Iterator begin() const { return Iterator(m_order->begin()); }
+        Iterator end() const { return Iterator(m_order->end()); }
+        std::size_t size() const { return m_order->size(); }
+        bool empty() const { return m_order->empty(); }
+        const ItemRow& operator[](std::size_t i) const { return *(*m_order)[i]; }
+
+      private:
+        const std::vector<ItemRow*>* m_order;
+    };
 
     explicit ItemListModel(QObject* parent = nullptr);
 
@@ -32,12 +70,13 @@ class ItemListModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void clear();
-    void appendRows(std::vector<ItemRow>&& rows);
-    // Room for a load whose size is known, so that appending never moves the rows again.
-    void reserve(std::size_t count) { m_rows.reserve(count); }
+    // Appends the rows of the vectors, which are kept as they are: their rows never move again.
+    void appendRows(std::vector<std::vector<ItemRow>>&& chunks);
+    // Room for a load whose size is known.
+    void reserve(std::size_t count) { m_order.reserve(count); }
     void setRows(std::vector<ItemRow>&& rows);
-    const std::vector<ItemRow>& rows() const { return m_rows; }
-    const ItemRow& item(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    Rows rows() const { return Rows(m_order); }
+    const ItemRow& item(int row) const { return *m_order[static_cast<std::size_t>(row)]; }
 
     // Sorts by the column with the current direction, then flips it (descending first).
     void sortColumn(int column);
@@ -73,8 +112,12 @@ class ItemListModel : public QAbstractTableModel {
 
   private:
     void rebuildIndex() const;
+    ItemRow& at(int row) { return *m_order[static_cast<std::size_t>(row)]; }
 
-    std::vector<ItemRow> m_rows;
+    // The rows as loaded, in the vectors they came in.
+    std::vector<std::vector<ItemRow>> m_storage;
+    // The list's order.
+    std::vector<ItemRow*> m_order;
     // Rows replaced by a load are freed on a thread of their own: at a million rows freeing them
     // took about half a second of the window's time. The next replacement waits for it.
     BackgroundJob<void> m_disposal;

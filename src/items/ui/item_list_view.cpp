@@ -360,8 +360,8 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
         return;
     }
     m_model->clear();
-    // Room for the most rows the load can give: the rows are never moved again while it grows,
-    // and the part a filtered load leaves unused is never touched.
+    // Room in the list's order for the most rows the load can give, so that it never grows by
+    // copying; the rows themselves stay in the chunks they are read into.
     m_model->reserve(static_cast<std::size_t>(m_loadTotal));
     m_reader = std::make_unique<ItemRowReader>(std::move(query), m_busy ? m_busy->cancelFlag() : nullptr);
     m_loadTimer->start();

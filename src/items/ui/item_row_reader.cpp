@@ -1,7 +1,6 @@
 #include "items/ui/item_row_reader.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace quorlin {
@@ -22,11 +21,8 @@ ItemRowReader::ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr
             const auto handOver = [&shared](std::vector<ItemRow>& rows, bool done, std::exception_ptr error) {
                 {
                     const std::lock_guard lock(shared->mutex);
-                    if (shared->rows.empty()) {
-                        shared->rows = std::move(rows);
-                    } else {
-                        shared->rows.insert(shared->rows.end(), std::make_move_iterator(rows.begin()),
-                                            std::make_move_iterator(rows.end()));
+                    if (!rows.empty()) {
+                        shared->chunks.push_back(std::move(rows));
                     }
                     shared->done = done;
                     shared->error = std::move(error);
@@ -47,6 +43,11 @@ ItemRowReader::ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr
                         rows.reserve(chunk);
                     }
                 }
+                // The list keeps the vector as it is: the room of a last chunk that came out short
+                // is given back.
+                if (rows.capacity() > 2 * rows.size()) {
+                    rows.shrink_to_fit();
+                }
                 handOver(rows, true, nullptr);
             } catch (...) {
                 handOver(rows, true, std::current_exception());
@@ -58,15 +59,15 @@ ItemRowReader::~ItemRowReader() {
     m_job.cancel();
 }
 
-std::vector<ItemRow> ItemRowReader::take(std::chrono::milliseconds wait) {
+std::vector<std::vector<ItemRow>> ItemRowReader::take(std::chrono::milliseconds wait) {
     std::unique_lock lock(m_shared->mutex);
-    m_shared->arrived.wait_for(lock, wait, [this] { return !m_shared->rows.empty() || m_shared->done; });
-    return std::exchange(m_shared->rows, {});
+    m_shared->arrived.wait_for(lock, wait, [this] { return !m_shared->chunks.empty() || m_shared->done; });
+    return std::exchange(m_shared->chunks, {});
 }
 
 bool ItemRowReader::finished() const {
     const std::lock_guard lock(m_shared->mutex);
-    return m_shared->done && m_shared->rows.empty();
+    return m_shared->done && m_shared->chunks.empty();
 }
 
 std::exception_ptr ItemRowReader::error() const {

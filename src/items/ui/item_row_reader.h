@@ -29,8 +29,9 @@ class ItemRowReader {
     ItemRowReader(const ItemRowReader&) = delete;
     ItemRowReader& operator=(const ItemRowReader&) = delete;
 
-    // The rows read since the last call, waiting up to `wait` when there are none yet.
-    std::vector<ItemRow> take(std::chrono::milliseconds wait);
+    // The rows read since the last call, in the vectors they were read into (the list keeps them
+    // as they are), waiting up to `wait` when there are none yet.
+    std::vector<std::vector<ItemRow>> take(std::chrono::milliseconds wait);
     // True once every row is read (or the reading stopped) and taken.
     bool finished() const;
     // What stopped the reading, if it failed (a database error); null otherwise.
@@ -40,7 +41,7 @@ class ItemRowReader {
     struct Shared {
         mutable std::mutex mutex;
         std::condition_variable arrived;
-        std::vector<ItemRow> rows;
+        std::vector<std::vector<ItemRow>> chunks;
         bool done = false;
         std::exception_ptr error;
     };
