@@ -41,7 +41,8 @@ class ItemListQuery {
     ItemListQuery(const Database& db, const ItemFilter& filter);
     // Number of rows the query yields (one count statement with the same conditions).
     std::int64_t count() const;
-    // The next row, texts trimmed; false at the end.
+    // The next row, texts trimmed, every field of `row` written (the list reuses the rows of an
+    // earlier load); false at the end.
     bool next(ItemRow& row);
 
   private:

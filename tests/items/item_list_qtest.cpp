@@ -173,6 +173,49 @@ class ItemListQTest : public QObject {
         QCOMPARE(view->model()->rowCount(), 5004);
     }
 
+    // A load writes its rows over the rows of the load before: every field must come from the
+    // table again, in larger and smaller loads than the one before, across the reading's chunks.
+    void loadsWriteEveryFieldOverTheRowsTheyReuse() {
+        const auto fields = [](const ItemRow& r) {
+            return std::to_string(r.uniqid) + '|' + r.detailUrl + '|' + r.title + '|' + r.saleNum + '|' +
+                   r.salePrice + '|' + r.numIid + '|' + r.remark + '|' + itemStateCaption(r.state) + '|' +
+                   std::to_string(r.checked) + std::to_string(r.storedChecked);
+        };
+        const auto listed = [&] {
+            std::vector<std::string> rows;
+            for (const ItemRow& row : view->itemModel()->rows()) {
+                rows.push_back(fields(row));
+            }
+            return rows;
+        };
+        const auto stored = [&](const ItemFilter& filter) {
+            std::vector<std::string> rows;
+            for (const ItemRow& row : loadItemRows(*db, filter)) {
+                rows.push_back(fields(row));
+            }
+            return rows;
+        };
+        view->refreshRowsNow({});
+        db->exec("update TB_URL set title='changed', remark='完成-x', IsDownload=1, bcheck=1, SaleNum=7, "
+                 "SalePrice=1.5 where num_iid='2'");
+        {
+            Transaction tx(*db);
+            for (int i = 0; i < 1500; ++i) {
+                addRow(*findGroupId(*db, i % 2 ? "A" : "B"), std::to_string(100 + i),
+                       "more " + std::to_string(i), std::to_string(i), i % 3 == 0);
+            }
+            tx.commit();
+        }
+        ItemFilter tenth;
+        tenth.keyword = "more 1";
+        ItemFilter groupB;
+        groupB.groups = {"B"};
+        for (const ItemFilter& filter : {ItemFilter{}, tenth, ItemFilter{}, groupB, ItemFilter{}}) {
+            view->refreshRowsNow(filter);
+            QVERIFY(listed() == stored(filter));
+        }
+    }
+
     void sortDirectionFlipsOnEveryClick() {
         view->refreshRowsNow({});
         view->itemModel()->sortColumn(3);

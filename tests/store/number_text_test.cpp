@@ -22,15 +22,37 @@ TEST(NumberTextTest, NumbersReadAsSqliteWritesThem) {
     db.exec("create table t (v money)");
 
     std::vector<double> reals = {
-        12.5, 25.0, 0.1, 0.05, 0.0001, 0.00001, 99.99, 100.0, 1e14, 1.5e14, 999999999999999.0, 1e15,
-        123456789012345.6, 0.1 + 0.2, 1.0 / 3.0, -7.25, -0.001, 2.675, 1e-300, 1e300,
-        std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(), 0.0, -0.0,
+        12.5,
+        25.0,
+        0.1,
+        0.05,
+        0.0001,
+        0.00001,
+        99.99,
+        100.0,
+        1e14,
+        1.5e14,
+        999999999999999.0,
+        1e15,
+        123456789012345.6,
+        0.1 + 0.2,
+        1.0 / 3.0,
+        -7.25,
+        -0.001,
+        2.675,
+        1e-300,
+        1e300,
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(),
+        0.0,
+        -0.0,
     };
     std::mt19937_64 random(11);
     for (int i = 0; i < 3000; ++i) {
         // Prices with up to four decimals, and values of any bit pattern (most of which no short
         // decimal reads back as).
-        reals.push_back(static_cast<double>(random() % 100000000) / std::pow(10.0, static_cast<double>(i % 5)));
+        reals.push_back(static_cast<double>(random() % 100000000) /
+                        std::pow(10.0, static_cast<double>(i % 5)));
         const std::uint64_t bits = random();
         double any = 0;
         std::memcpy(&any, &bits, sizeof any);
@@ -44,9 +66,9 @@ TEST(NumberTextTest, NumbersReadAsSqliteWritesThem) {
         insert.bind(1, value).run();
         insert.reset();
     }
-    for (const std::int64_t value : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1234567},
-                                     std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t value :
+         {std::int64_t{0}, std::int64_t{-5}, std::int64_t{1234567}, std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::max()}) {
         insert.bind(1, value).run();
         insert.reset();
     }

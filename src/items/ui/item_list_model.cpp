@@ -189,8 +189,21 @@ void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
     }
     m_indexValid = false;
     endResetModel();
-    if (!replaced.empty()) {
-        m_disposal = BackgroundJob<void>::start([old = std::move(replaced)]() mutable { old = {}; });
+    dispose(std::move(replaced));
+}
+
+std::vector<std::vector<ItemRow>> ItemListModel::takeRows() {
+    beginResetModel();
+    std::vector<std::vector<ItemRow>> rows = std::exchange(m_storage, {});
+    m_order.clear();
+    m_indexValid = false;
+    endResetModel();
+    return rows;
+}
+
+void ItemListModel::dispose(std::vector<std::vector<ItemRow>>&& rows) {
+    if (!rows.empty()) {
+        m_disposal = BackgroundJob<void>::start([old = std::move(rows)]() mutable { old = {}; });
     }
 }
 

@@ -75,6 +75,10 @@ class ItemListModel : public QAbstractTableModel {
     // Room for a load whose size is known.
     void reserve(std::size_t count) { m_order.reserve(count); }
     void setRows(std::vector<ItemRow>&& rows);
+    // Empties the list and hands its rows over (a load writes its rows over them).
+    std::vector<std::vector<ItemRow>> takeRows();
+    // Rows nobody needs any longer, freed on another thread.
+    void dispose(std::vector<std::vector<ItemRow>>&& rows);
     Rows rows() const { return Rows(m_order); }
     const ItemRow& item(int row) const { return *m_order[static_cast<std::size_t>(row)]; }
 

@@ -359,11 +359,12 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
         showCommandError(window(), e);
         return;
     }
-    m_model->clear();
+    std::vector<std::vector<ItemRow>> spare = m_model->takeRows();
     // Room in the list's order for the most rows the load can give, so that it never grows by
     // copying; the rows themselves stay in the chunks they are read into.
     m_model->reserve(static_cast<std::size_t>(m_loadTotal));
-    m_reader = std::make_unique<ItemRowReader>(std::move(query), m_busy ? m_busy->cancelFlag() : nullptr);
+    m_reader = std::make_unique<ItemRowReader>(std::move(query), m_busy ? m_busy->cancelFlag() : nullptr,
+                                               std::move(spare));
     m_loadTimer->start();
 }
 
@@ -401,6 +402,9 @@ void ItemListView::loadStep() {
 
 void ItemListView::finishLoad() {
     m_loadTimer->stop();
+    if (m_reader) {
+        m_model->dispose(m_reader->takeUnused());
+    }
     m_reader.reset();
     if (m_busy) {
         m_busy->hide();

@@ -1,6 +1,7 @@
 #include "items/ui/item_row_reader.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace quorlin {
@@ -14,15 +15,23 @@ constexpr std::size_t kLargestChunk = 65536;
 
 } // namespace
 
-ItemRowReader::ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr cancel) {
-    m_job = BackgroundJob<void>::start(
-        [shared = m_shared, query = std::move(query), cancel = std::move(cancel)](const CancelFlag& stopped) {
+ItemRowReader::ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr cancel,
+                             std::vector<std::vector<ItemRow>> spare) {
+    m_job =
+        BackgroundJob<void>::start([shared = m_shared, query = std::move(query), cancel = std::move(cancel),
+                                    spare = std::move(spare)](const CancelFlag& stopped) mutable {
             const auto cancelled = [&] { return stopped.requested() || (cancel && cancel->requested()); };
-            const auto handOver = [&shared](std::vector<ItemRow>& rows, bool done, std::exception_ptr error) {
+            std::size_t nextSpare = 0;
+            const auto handOver = [&](std::vector<ItemRow>& rows, bool done, std::exception_ptr error) {
                 {
                     const std::lock_guard lock(shared->mutex);
                     if (!rows.empty()) {
                         shared->chunks.push_back(std::move(rows));
+                    }
+                    if (done) {
+                        shared->unused.assign(
+                            std::make_move_iterator(spare.begin() + static_cast<std::ptrdiff_t>(nextSpare)),
+                            std::make_move_iterator(spare.end()));
                     }
                     shared->done = done;
                     shared->error = std::move(error);
@@ -30,26 +39,47 @@ ItemRowReader::ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr
                 shared->arrived.notify_one();
                 rows = {};
             };
+            // Rows of an earlier load are written over where there are any: their texts' room is
+            // reused, so that a reload allocates and frees next to nothing.
             std::size_t chunk = kFirstChunk;
-            std::vector<ItemRow> rows;
-            rows.reserve(chunk);
+            std::size_t target = 0; // the rows that fill the chunk in hand
+            const auto nextChunk = [&] {
+                std::vector<ItemRow> rows;
+                if (nextSpare < spare.size()) {
+                    rows = std::move(spare[nextSpare++]);
+                } else {
+                    rows.reserve(chunk);
+                }
+                target = rows.empty() ? chunk : rows.size();
+                return rows;
+            };
+            std::vector<ItemRow> rows = nextChunk();
+            std::size_t used = 0;
             try {
-                ItemRow row;
-                while (!cancelled() && query->next(row)) {
-                    rows.push_back(std::move(row));
-                    if (rows.size() >= chunk) {
+                while (!cancelled()) {
+                    if (used == rows.size()) {
+                        rows.emplace_back();
+                    }
+                    if (!query->next(rows[used])) {
+                        break;
+                    }
+                    ++used;
+                    if (used == target) {
                         handOver(rows, false, nullptr);
                         chunk = std::min(chunk * 2, kLargestChunk);
-                        rows.reserve(chunk);
+                        rows = nextChunk();
+                        used = 0;
                     }
                 }
-                // The list keeps the vector as it is: the room of a last chunk that came out short
-                // is given back.
+                // The rows not written over go, and the list keeps the vector as it is: the room of
+                // a last chunk that came out short is given back.
+                rows.resize(used);
                 if (rows.capacity() > 2 * rows.size()) {
                     rows.shrink_to_fit();
                 }
                 handOver(rows, true, nullptr);
             } catch (...) {
+                rows.resize(used);
                 handOver(rows, true, std::current_exception());
             }
         });
@@ -63,6 +93,11 @@ std::vector<std::vector<ItemRow>> ItemRowReader::take(std::chrono::milliseconds 
     std::unique_lock lock(m_shared->mutex);
     m_shared->arrived.wait_for(lock, wait, [this] { return !m_shared->chunks.empty() || m_shared->done; });
     return std::exchange(m_shared->chunks, {});
+}
+
+std::vector<std::vector<ItemRow>> ItemRowReader::takeUnused() {
+    const std::lock_guard lock(m_shared->mutex);
+    return std::exchange(m_shared->unused, {});
 }
 
 bool ItemRowReader::finished() const {

@@ -22,8 +22,10 @@ namespace quorlin {
 class ItemRowReader {
   public:
     // Starts reading at once. The cancel flag (the busy panel's) ends the reading early; the rows
-    // read so far are still handed over.
-    ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr cancel);
+    // read so far are still handed over. The rows of `spare` (a load's that the list no longer
+    // shows) are written over before new ones are made.
+    ItemRowReader(std::unique_ptr<ItemListQuery> query, CancelFlagPtr cancel,
+                  std::vector<std::vector<ItemRow>> spare = {});
     // Stops the reading (without touching the cancel flag given) and waits for its thread.
     ~ItemRowReader();
     ItemRowReader(const ItemRowReader&) = delete;
@@ -32,6 +34,8 @@ class ItemRowReader {
     // The rows read since the last call, in the vectors they were read into (the list keeps them
     // as they are), waiting up to `wait` when there are none yet.
     std::vector<std::vector<ItemRow>> take(std::chrono::milliseconds wait);
+    // Once the reading has ended: the spare rows it did not need.
+    std::vector<std::vector<ItemRow>> takeUnused();
     // True once every row is read (or the reading stopped) and taken.
     bool finished() const;
     // What stopped the reading, if it failed (a database error); null otherwise.
@@ -42,6 +46,7 @@ class ItemRowReader {
         mutable std::mutex mutex;
         std::condition_variable arrived;
         std::vector<std::vector<ItemRow>> chunks;
+        std::vector<std::vector<ItemRow>> unused;
         bool done = false;
         std::exception_ptr error;
     };
