@@ -170,25 +170,20 @@ namespace {
 
 // SQLite writes a real as "%!.15g": 15 significant digits, trailing zeros dropped but one kept
 // after the point ("25.0"), an exponent below 1e-4 and from 1e15 on. Written here only where the
-// result is certain: a value that its 15-digit decimal reads back as exactly lies far from any
-// rounding boundary, so SQLite's extended-precision digits are that decimal's digits too. Other
-// values (and zero, whose sign SQLite drops) are left to SQLite.
+// result is certain: a value whose shortest decimal that reads back as it has at most 15 digits
+// lies far from any 15-digit rounding boundary, so SQLite's extended-precision digits are that
+// decimal's digits too. Other values (and zero, whose sign SQLite drops) are left to SQLite.
 bool realText(double value, std::string& out) {
     if (!std::isfinite(value) || value == 0) {
         return false;
     }
     std::array<char, 32> scientific{};
     const auto written = std::to_chars(scientific.data(), scientific.data() + scientific.size(), value,
-                                       std::chars_format::scientific, 14);
+                                       std::chars_format::scientific);
     if (written.ec != std::errc()) {
         return false;
     }
-    double back = 0;
-    const auto read = std::from_chars(scientific.data(), written.ptr, back);
-    if (read.ec != std::errc() || back != value) {
-        return false;
-    }
-    // "-d.dddddddddddddde+XX": the sign, 15 digits and the decimal exponent.
+    // "-d.ddde+XX": the sign, the digits and the decimal exponent.
     const std::string_view text(scientific.data(), static_cast<std::size_t>(written.ptr - scientific.data()));
     const bool negative = text.front() == '-';
     const std::size_t e = text.find('e');
@@ -204,6 +199,9 @@ bool realText(double value, std::string& out) {
     std::size_t count = 0;
     for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
         if (text[i] != '.') {
+            if (count == digits.size()) {
+                return false;
+            }
             digits[count++] = text[i];
         }
     }
