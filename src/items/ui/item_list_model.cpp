@@ -148,8 +148,15 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }
 
-void ItemListModel::clear() {
-    setRows({});
+void ItemListModel::keep(std::vector<ItemRow>&& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    // A vector's rows stay where they are when the vector itself moves.
+    m_storage.push_back(std::move(rows));
+    for (ItemRow& row : m_storage.back()) {
+        m_order.push_back(&row);
+    }
 }
 
 void ItemListModel::appendRows(std::vector<std::vector<ItemRow>>&& chunks) {
@@ -163,14 +170,7 @@ void ItemListModel::appendRows(std::vector<std::vector<ItemRow>>&& chunks) {
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(count) - 1);
     for (std::vector<ItemRow>& chunk : chunks) {
-        if (chunk.empty()) {
-            continue;
-        }
-        // A vector's rows stay where they are when the vector itself moves.
-        m_storage.push_back(std::move(chunk));
-        for (ItemRow& row : m_storage.back()) {
-            m_order.push_back(&row);
-        }
+        keep(std::move(chunk));
     }
     m_indexValid = false;
     endInsertRows();
@@ -180,13 +180,8 @@ void ItemListModel::setRows(std::vector<ItemRow>&& rows) {
     beginResetModel();
     std::vector<std::vector<ItemRow>> replaced = std::exchange(m_storage, {});
     m_order.clear();
-    if (!rows.empty()) {
-        m_storage.push_back(std::move(rows));
-        m_order.reserve(m_storage.back().size());
-        for (ItemRow& row : m_storage.back()) {
-            m_order.push_back(&row);
-        }
-    }
+    m_order.reserve(rows.size());
+    keep(std::move(rows));
     m_indexValid = false;
     endResetModel();
     dispose(std::move(replaced));
@@ -230,24 +225,19 @@ void ItemListModel::sortBy(int column, bool ascending) {
     m_sortedAscending = ascending;
     m_indexValid = false;
     if (!pointed.empty()) {
-        std::vector<std::pair<const ItemRow*, int>> moved;
+        std::unordered_map<const ItemRow*, int> newRow;
         for (const ItemRow* row : pointed) {
-            moved.emplace_back(row, -1);
+            newRow.emplace(row, -1);
         }
-        std::sort(moved.begin(), moved.end());
-        const auto entry = [&moved](const ItemRow* row) {
-            return std::lower_bound(moved.begin(), moved.end(), std::pair<const ItemRow*, int>(row, -1));
-        };
         for (std::size_t i = 0; i < m_order.size(); ++i) {
-            const auto found = entry(m_order[i]);
-            if (found != moved.end() && found->first == m_order[i]) {
+            if (const auto found = newRow.find(m_order[i]); found != newRow.end()) {
                 found->second = static_cast<int>(i);
             }
         }
         QModelIndexList after;
         after.reserve(before.size());
         for (qsizetype i = 0; i < before.size(); ++i) {
-            after.push_back(index(entry(pointed[static_cast<std::size_t>(i)])->second, before[i].column()));
+            after.push_back(index(newRow.at(pointed[static_cast<std::size_t>(i)]), before[i].column()));
         }
         changePersistentIndexList(before, after);
     }

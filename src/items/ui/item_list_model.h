@@ -69,7 +69,6 @@ class ItemListModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    void clear();
     // Appends the rows of the vectors, which are kept as they are: their rows never move again.
     void appendRows(std::vector<std::vector<ItemRow>>&& chunks);
     // Room for a load whose size is known.
@@ -116,6 +115,8 @@ class ItemListModel : public QAbstractTableModel {
 
   private:
     void rebuildIndex() const;
+    // Takes the vector's rows into the list, at its end.
+    void keep(std::vector<ItemRow>&& rows);
     ItemRow& at(int row) { return *m_order[static_cast<std::size_t>(row)]; }
 
     // The rows as loaded, in the vectors they came in.
