@@ -7,6 +7,8 @@
 // and the same steps without them, in ms per offer, beside a bare flush of a small append measured
 // in the same run. Target: the flushes cost at most 5 bare flushes per offer. Exits 1 when missed.
 
+#include "base/codepage.h"
+#include "base/md5.h"
 #include "base/platform.h"
 #include "base/text_files.h"
 #include "convert/package_journal.h"
@@ -41,7 +43,7 @@ bool saveRow(const fs::path& package, const std::string& row, std::int64_t uniqi
     quorlin::PackageJournalEntry entry;
     entry.previousSize = fs::file_size(package);
     entry.uniqid = uniqid;
-    entry.remark = "已下载 2026-12-14 21:00:00";
+    entry.row = quorlin::utf8ToUtf16Le(row); // the journal keeps the row's bytes
     if (flushed) {
         if (!quorlin::writePackageJournal(package, entry).ok()) {
             return false;
@@ -51,10 +53,12 @@ bool saveRow(const fs::path& package, const std::string& row, std::int64_t uniqi
         part += ".part";
         std::ofstream(part, std::ios::binary) << *entry.previousSize << "\n"
                                               << uniqid << "\n"
-                                              << entry.remark;
+                                              << entry.row.size() << "\n"
+                                              << quorlin::md5Hex(entry.row) << "\n"
+                                              << entry.row;
         fs::rename(part, quorlin::packageJournalPath(package));
     }
-    if (!quorlin::appendUnicodeText(package, row).ok()) {
+    if (!quorlin::appendFileBytes(package, entry.row).ok()) {
         return false;
     }
     std::error_code ec;

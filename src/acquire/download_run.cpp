@@ -222,8 +222,10 @@ void RunSequence::storeStart() {
     {
         Transaction start(m_run.m_db);
         notes = mendPackageJournals(m_run.m_db);
-        // A journal that no record names (left by an older version) beside this run's package.
-        recoverPackageJournal(m_run.m_db, pathFromUtf8(m_s.saveFile));
+        // A journal file beside this run's package whose record went with its row's commit.
+        if (std::optional<std::string> note = recoverPackageJournal(m_run.m_db, pathFromUtf8(m_s.saveFile))) {
+            notes.push_back(std::move(*note));
+        }
         purgeOldReplies(m_run.m_db, now());
         start.commit();
     }
@@ -595,20 +597,18 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
         doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed, converted.noCategory,
                    converted.noPrice, converted.titleKept, converted.descriptionBanned);
 
+    const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
     PackageJournalEntry journal;
     if (existed) {
         journal.previousSize = std::filesystem::file_size(package, ec);
     }
     journal.uniqid = row.uniqid;
-    journal.remark = remark;
+    journal.row = packageRowBytes(m_s.listing.kind, converted.recordText, package, mode);
     if (saved.ok()) {
         saved = writePackageJournal(package, journal);
     }
     if (saved.ok()) {
-        const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
-        saved = m_s.listing.kind == PackageKind::Taobao
-                    ? writeTaobaoRow(converted.recordText, package, mode)
-                    : writeAlibabaRow(converted.recordText, package, mode);
+        saved = writePackageBytes(journal.row, package, mode);
     }
     if (saved.ok()) {
         saved = flushPackageRow(package, !existed);
@@ -624,6 +624,8 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
                 rememberCopiedOffer(m_run.m_db, offerNumber, {*converted.snapshot, remarkTime(now())});
             }
             dropReply(m_run.m_db, offerNumber); // written: the reply has served
+            // The record goes with the row's commit: from here on no mending takes the row out.
+            forgetPackageJournal(m_run.m_db, package);
             transaction.commit();
         } catch (const DbError& dbError) {
             saved = Failure{dbError.what()};
@@ -632,14 +634,14 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     if (!saved.ok()) {
         // The package keeps whole rows only: a row the table does not record is taken out again.
         try {
-            recoverPackageJournal(m_run.m_db, package);
+            (void)recoverPackageJournal(m_run.m_db, package);
         } catch (const DbError&) {
             // The database cannot tell now; the journal and its record stay for the next start.
         }
         m_obs.errorMessage(saveFailedMessage(saved.error()));
         return stopRow(result, RunEnd::WriterFailed, saveFailedMessage(saved.error()));
     }
-    removePackageJournal(m_run.m_db, package);
+    removePackageJournal(package);
 
     m_current.reset();
     m_obs.rowChecked(row.uniqid, false);
@@ -731,7 +733,9 @@ bool prepareRun(const Database& db, DownloadRunSettings& settings, const FileExi
         prompter.error(checked.error());
         return false;
     }
-    recoverPackageJournal(db, pathFromUtf8(package));
+    if (const std::optional<std::string> note = recoverPackageJournal(db, pathFromUtf8(package))) {
+        prompter.error(*note); // told once: the record goes with it
+    }
     const FileExistsOutcome outcome = chooseForExistingFile(package, prompter, now);
     if (!outcome.start) {
         return false;

@@ -60,7 +60,17 @@ Status saveUnicodeText(const std::filesystem::path& file, std::string_view text,
     }
     std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
     bytes += utf8ToUtf16Le(text);
+    return saveFileBytes(file, bytes);
+}
 
+Status appendUnicodeText(const std::filesystem::path& file, std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    return appendFileBytes(file, utf8ToUtf16Le(text));
+}
+
+Status saveFileBytes(const std::filesystem::path& file, std::string_view bytes) {
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -74,12 +84,10 @@ Status saveUnicodeText(const std::filesystem::path& file, std::string_view text,
     return {};
 }
 
-Status appendUnicodeText(const std::filesystem::path& file, std::string_view text) {
-    if (text.empty()) {
+Status appendFileBytes(const std::filesystem::path& file, std::string_view bytes) {
+    if (bytes.empty()) {
         return {};
     }
-    const std::string bytes = utf8ToUtf16Le(text);
-
     errno = 0;
     // Read-write without truncation: opening fails when the file does not exist, and writes go
     // after its last byte; nothing already in it is read or rewritten.

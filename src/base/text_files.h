@@ -30,4 +30,9 @@ Status saveUnicodeText(const std::filesystem::path& file, std::string_view text,
 // text does nothing. A failure (a missing file included) carries the error's message.
 Status appendUnicodeText(const std::filesystem::path& file, std::string_view text);
 
+// The same for bytes as they are: the whole file, or appended in place (cut back when the write
+// fails). An empty append does nothing; an empty save makes an empty file.
+Status saveFileBytes(const std::filesystem::path& file, std::string_view bytes);
+Status appendFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
 } // namespace quorlin

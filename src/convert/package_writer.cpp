@@ -36,18 +36,8 @@ bool isEmptyFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec;
 }
 
-Status writePackage(const std::string& header, const std::string& record, const std::filesystem::path& path,
-                    PackageWriteMode mode) {
-    const std::string row = recordRowText(record);
-    if (mode == PackageWriteMode::Append) {
-        if (isEmptyFile(path)) {
-            // In place, so that a failed write leaves the file empty as it was; U+FEFF is the
-            // byte-order mark FF FE in UTF-16LE.
-            return appendUnicodeText(path, "\xEF\xBB\xBF" + headerText(header) + "\r\n" + row);
-        }
-        return appendUnicodeText(path, "\r\n" + row);
-    }
-    return saveUnicodeText(path, headerText(header) + "\r\n" + row, true);
+const std::string& headerOf(PackageKind kind) {
+    return kind == PackageKind::Taobao ? taobaoPackageHeader() : alibabaPackageHeader();
 }
 
 // The bytes a package of the header starts with.
@@ -185,12 +175,27 @@ const std::string& alibabaPackageHeader() {
     return header;
 }
 
+std::string packageRowBytes(PackageKind kind, const std::string& record, const std::filesystem::path& path,
+                            PackageWriteMode mode) {
+    const std::string row = recordRowText(record);
+    if (mode == PackageWriteMode::Append && !isEmptyFile(path)) {
+        return utf8ToUtf16Le("\r\n" + row);
+    }
+    // A new file, or an empty one written in place (a failed write leaves it empty as it was):
+    // the byte-order mark FF FE, the header, the row.
+    return "\xFF\xFE" + utf8ToUtf16Le(headerText(headerOf(kind)) + "\r\n" + row);
+}
+
+Status writePackageBytes(const std::string& bytes, const std::filesystem::path& path, PackageWriteMode mode) {
+    return mode == PackageWriteMode::Append ? appendFileBytes(path, bytes) : saveFileBytes(path, bytes);
+}
+
 Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackage(taobaoPackageHeader(), record, path, mode);
+    return writePackageBytes(packageRowBytes(PackageKind::Taobao, record, path, mode), path, mode);
 }
 
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackage(alibabaPackageHeader(), record, path, mode);
+    return writePackageBytes(packageRowBytes(PackageKind::Alibaba, record, path, mode), path, mode);
 }
 
 PackageFileContent packageFileContent(const std::filesystem::path& path) {

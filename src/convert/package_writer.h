@@ -45,6 +45,16 @@ Status writeAlibabaRow(const std::string& record, const std::filesystem::path& p
 // byte-order mark and the three header lines exactly as the writer writes them, then the end of
 // the file or a line end), nothing at all, or anything else (a file that cannot be read included).
 enum class PackageFileContent { Empty, Taobao, Alibaba, Other };
+// The bytes a write of the record adds to the file at path: for a new file (Create) or an empty
+// one, the byte-order mark, the header and the row; else a line end and the row. A save's journal
+// keeps them, so that mending an interrupted save can tell its own bytes from anything written
+// over the package since.
+std::string packageRowBytes(PackageKind kind, const std::string& record, const std::filesystem::path& path,
+                            PackageWriteMode mode);
+// Writes them: the whole new file (Create), or appended in place (Append), where a failed write
+// leaves the file as it was. A failure carries the error's text.
+Status writePackageBytes(const std::string& bytes, const std::filesystem::path& path, PackageWriteMode mode);
+
 PackageFileContent packageFileContent(const std::filesystem::path& path);
 
 } // namespace quorlin

@@ -100,13 +100,4 @@ void setItemWritten(const Database& db, std::int64_t uniqid, const std::string& 
     st.run();
 }
 
-std::optional<std::string> downloadedItemRemark(const Database& db, std::int64_t uniqid) {
-    Statement st = db.prepare("select remark from TB_URL where uniqid=? and IsDownload=1");
-    st.bind(1, uniqid);
-    if (!st.step()) {
-        return std::nullopt;
-    }
-    return st.text(0);
-}
-
 } // namespace quorlin

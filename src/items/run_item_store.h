@@ -62,7 +62,4 @@ void setItemSkipped(const Database& db, std::int64_t uniqid, const std::string& 
 // A row whose package row is written: downloaded, the remark, and the mark taken off.
 void setItemWritten(const Database& db, std::int64_t uniqid, const std::string& remark);
 
-// The remark of the row when it is stored as downloaded; none when it is not (or is gone).
-std::optional<std::string> downloadedItemRemark(const Database& db, std::int64_t uniqid);
-
 } // namespace quorlin

@@ -15,6 +15,10 @@
 
 namespace quorlin {
 
+bool DbError::readOnly() const {
+    return (m_code & 0xFF) == SQLITE_READONLY;
+}
+
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int rc) {

@@ -21,6 +21,8 @@ class DbError : public std::runtime_error {
   public:
     DbError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
     int code() const { return m_code; }
+    // The database file cannot be written (a read-only file, folder or medium).
+    bool readOnly() const;
 
   private:
     int m_code;

@@ -1,4 +1,5 @@
 #include "convert/package_journal.h"
+#include "run_fixture.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace quorlin {
@@ -19,97 +21,208 @@ std::int64_t records(const Database& db) {
     return std::stoll(db.scalarText("select count(*) from TB_JOURNAL").value());
 }
 
-std::string bytes(const fs::path& file) {
+std::optional<std::string> bytes(const fs::path& file) {
+    if (!fs::exists(file)) {
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A package of three rows whose third was being saved when the program died: journal written,
-// row appended, the item table not updated. How each journal the database records is put right,
-// whatever package the run then writes.
-TEST(PackageJournalTest, EveryRecordedJournalIsMendedAndItsRecordRemoved) {
+void put(const fs::path& file, const std::string& content, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream(file, std::ios::binary | mode) << content;
+}
+
+std::string changedNote(const fs::path& package) {
+    return kJournalChangedLead + utf8FromPath(package) + kJournalChangedTail;
+}
+
+// A save that was under way when the program died: its record and journal there, the row's
+// bytes (all, some or none of them) in the package, the item table not updated. How each
+// recorded journal is put right, whatever package the run then writes: the package is cut back
+// only when it is exactly as the save left it.
+TEST(PackageJournalTest, ASaveCutShortIsTakenOutOnlyFromThePackageItLeft) {
+    const std::string whole = "header\r\nrow 1\r\nrow 2";
+    const std::string row = "\r\nrow 3, the one being saved";
+    const std::string other = "another package\r\n" + std::string(200, 'x');
+    enum class Note { None, Changed, Gone, Unreadable };
     struct Case {
         const char* name;
-        // What happened to the package or its journal before the mending.
-        void (*damage)(const fs::path& package);
-        std::string package; // the package afterwards (the two whole rows, or nothing)
-        const char* note;    // the lead of the note, or nullptr
+        bool created; // the save made the package (it did not exist before)
+        // What reached the package, or what happened to it or its journal, before the mending.
+        void (*damage)(const fs::path& package, const std::string& row, const std::string& other);
+        std::optional<std::string> after; // the package afterwards; nullopt: no file
+        Note note;
     };
-    const std::string whole = "header\r\nrow 1\r\nrow 2";
+    const auto appendAll = [](const fs::path& p, const std::string& r, const std::string&) {
+        put(p, r, std::ios::app);
+    };
+    const auto appendPart = [](const fs::path& p, const std::string& r, const std::string&) {
+        put(p, r.substr(0, 7), std::ios::app);
+    };
+    const auto copiedOver = [](const fs::path& p, const std::string&, const std::string& o) { put(p, o); };
     const std::vector<Case> cases = {
-        {"row cut short", [](const fs::path&) {}, whole, nullptr},
-        {"package gone since", [](const fs::path& p) { fs::remove(p); }, "", kJournalPackageGoneText},
-        {"journal unreadable", [](const fs::path& p) { std::ofstream(packageJournalPath(p)) << "garbage"; },
-         whole + "\r\nrow 3 (cut", kJournalUnreadableText},
-        {"journal never written", [](const fs::path& p) { fs::remove(packageJournalPath(p)); },
-         whole + "\r\nrow 3 (cut", nullptr},
+        {"whole row", false, appendAll, whole, Note::None},
+        {"row cut short", false, appendPart, whole, Note::None},
+        {"row not reached", false, [](const fs::path&, const std::string&, const std::string&) {}, whole,
+         Note::None},
+        {"new package with its row", true, appendAll, std::nullopt, Note::None},
+        {"new package cut short", true, appendPart, std::nullopt, Note::None},
+        {"another package copied over", false, copiedOver, other, Note::Changed},
+        {"another package copied over a new one", true, copiedOver, other, Note::Changed},
+        {"the row's length, other bytes", false,
+         [](const fs::path& p, const std::string& r, const std::string&) {
+             put(p, std::string(r.size(), 'y'), std::ios::app);
+         },
+         whole + std::string(row.size(), 'y'), Note::Changed},
+        {"shorter than before", false,
+         [](const fs::path& p, const std::string&, const std::string&) { put(p, "header"); }, "header",
+         Note::Changed},
+        {"package gone since", false,
+         [](const fs::path& p, const std::string&, const std::string&) { fs::remove(p); }, std::nullopt,
+         Note::Gone},
+        {"journal unreadable", false,
+         [](const fs::path& p, const std::string& r, const std::string&) {
+             put(p, r.substr(0, 7), std::ios::app);
+             put(packageJournalPath(p), "garbage");
+         },
+         whole + row.substr(0, 7), Note::Unreadable},
+        {"journal of a version that kept no row", false,
+         [](const fs::path& p, const std::string& r, const std::string&) {
+             put(p, r, std::ios::app);
+             put(packageJournalPath(p), "20\n7\n完成-2026:01:02 03:04:05");
+         },
+         whole + row, Note::Unreadable},
+        {"journal never written", false,
+         [](const fs::path& p, const std::string& r, const std::string&) {
+             fs::remove(packageJournalPath(p));
+             put(p, r.substr(0, 7), std::ios::app);
+         },
+         whole + row.substr(0, 7), Note::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const Database db = openProgramDatabase(dir.path(), kPassword);
-        db.exec("insert into TB_URL(uniqid,num_iid,detail_url) values(7,'520381707','a')");
         const fs::path package = dir / "另一个数据包.csv";
-        std::ofstream(package, std::ios::binary) << whole;
-
-        ASSERT_TRUE(recordPackageJournal(db, package).ok());
         PackageJournalEntry entry;
-        entry.previousSize = whole.size();
         entry.uniqid = 7;
-        entry.remark = "完成-2026:01:02 03:04:05:产品类别:女装";
+        entry.row = c.created ? whole + row : row;
+        if (!c.created) {
+            put(package, whole);
+            entry.previousSize = whole.size();
+        }
+        ASSERT_TRUE(recordPackageJournal(db, package).ok());
         ASSERT_TRUE(writePackageJournal(package, entry).ok());
-        std::ofstream(package, std::ios::binary | std::ios::app) << "\r\nrow 3 (cut";
-        c.damage(package);
+        if (c.created) {
+            put(package, ""); // the save makes the file, then writes into it
+        }
+        c.damage(package, entry.row, other);
 
         const std::vector<std::string> notes = mendPackageJournals(db);
-        if (c.note) {
-            ASSERT_EQ(notes.size(), 1u);
-            EXPECT_TRUE(notes[0].starts_with(c.note)) << notes[0];
-        } else {
+        switch (c.note) {
+        case Note::None:
             EXPECT_TRUE(notes.empty()) << notes[0];
+            break;
+        case Note::Changed:
+            EXPECT_EQ(notes, std::vector<std::string>{changedNote(package)});
+            break;
+        case Note::Gone:
+            EXPECT_EQ(notes, std::vector<std::string>{kJournalPackageGoneText + utf8FromPath(package)});
+            break;
+        case Note::Unreadable:
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_TRUE(notes[0].starts_with(kJournalUnreadableText)) << notes[0];
+            break;
         }
         EXPECT_EQ(records(db), 0);
         EXPECT_FALSE(fs::exists(packageJournalPath(package)));
-        EXPECT_EQ(bytes(package), c.package);
+        EXPECT_EQ(bytes(package), c.after);
+        EXPECT_TRUE(mendPackageJournals(db).empty()) << "told once";
     }
 }
 
-// A row whose table update was made before the program died stays in the package.
-TEST(PackageJournalTest, ACommittedRowStays) {
+// A package on a folder that is not there now (a removable drive not plugged in) keeps its record
+// until the folder is back, and is mended then.
+TEST(PackageJournalTest, AJournalWhoseFolderIsMissingWaitsForIt) {
     test::TempDir dir;
     const Database db = openProgramDatabase(dir.path(), kPassword);
-    const std::string remark = "完成-2026:01:02 03:04:05:产品类别:女装";
-    Statement st = db.prepare("insert into TB_URL(uniqid,num_iid,detail_url,IsDownload,remark) "
-                              "values(7,'520381707','a',1,?)");
-    st.bind(1, remark);
-    st.run();
-    const fs::path package = dir / "数据包.csv";
-    std::ofstream(package, std::ios::binary) << "header\r\nrow 1";
+    const fs::path drive = dir / "U盘";
+    fs::create_directory(drive);
+    const fs::path package = drive / "数据包.csv";
+    put(package, "header");
     ASSERT_TRUE(recordPackageJournal(db, package).ok());
-    ASSERT_TRUE(writePackageJournal(package, PackageJournalEntry{std::uintmax_t{6}, 7, remark}).ok());
+    ASSERT_TRUE(writePackageJournal(package, PackageJournalEntry{std::uintmax_t{6}, 7, "\r\nrow 1"}).ok());
+    put(package, "\r\nrow", std::ios::app);
 
+    fs::rename(drive, dir / "unplugged");
     EXPECT_TRUE(mendPackageJournals(db).empty());
-    EXPECT_EQ(bytes(package), "header\r\nrow 1");
+    EXPECT_EQ(records(db), 1);
+
+    fs::rename(dir / "unplugged", drive);
+    EXPECT_TRUE(mendPackageJournals(db).empty());
     EXPECT_EQ(records(db), 0);
-    EXPECT_FALSE(fs::exists(packageJournalPath(package)));
+    EXPECT_EQ(bytes(package), "header");
 }
 
-// At start-up a database that cannot be written is a note, never a crash; the record stays for
-// the next start.
-TEST(PackageJournalTest, StartUpMendingOnALockedDatabaseIsANote) {
+// Whether a row committed is the database's word alone: a real run writes a row, its journal
+// file is left behind (as a power cut can leave it, its removal not yet on the disk), and a
+// watch rewrites the row's remark since. Neither the next run's preparation nor the start-up
+// mending takes the row out.
+TEST(PackageJournalTest, ACommittedRowStaysWhateverItsRemarkSaysSince) {
+    test::RunFixture f;
+    test::ListObserver list;
+    list.rows = f.listed({"520381707"});
+    DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+    ASSERT_EQ(f.run(settings, list).end, RunEnd::Completed);
+    const fs::path package = pathFromUtf8(settings.saveFile);
+    const std::optional<std::string> written = bytes(package);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(records(f.db), 0);
+    EXPECT_FALSE(fs::exists(packageJournalPath(package)));
+
+    ASSERT_TRUE(
+        writePackageJournal(package, PackageJournalEntry{std::nullopt, list.rows[0].row.uniqid, *written})
+            .ok());
+    f.db.exec("update TB_URL set remark='无变动-2027-01-05 10:00:00'");
+
+    EXPECT_TRUE(mendPackageJournalsAtStart(f.db).empty());
+    EXPECT_TRUE(fs::exists(packageJournalPath(package))) << "no record names it";
+    std::vector<std::string> errors;
+    FileExistsPrompter prompter;
+    prompter.choose = [](const std::string&, const std::string&) { return FileExistsAnswer::Append; };
+    prompter.confirm = [](const std::string&) { return true; };
+    prompter.error = [&](const std::string& m) { errors.push_back(m); };
+    EXPECT_TRUE(prepareRun(f.db, settings, prompter, std::chrono::system_clock::now()));
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_FALSE(fs::exists(packageJournalPath(package)));
+    EXPECT_EQ(bytes(package), written);
+}
+
+// At start-up a database that cannot be written is a note only when there is something to
+// mend, and it says why; a locked one says the database's reason. The record stays for the next
+// start either way.
+TEST(PackageJournalTest, StartUpMendingOnADatabaseThatCannotBeWrittenSaysWhy) {
     test::TempDir dir;
     const Database db = openProgramDatabase(dir.path(), kPassword);
+    const Database readOnly = Database::open(db.path(), kPassword);
+    readOnly.exec("PRAGMA query_only=1");
+    EXPECT_TRUE(mendPackageJournalsAtStart(readOnly).empty()) << "nothing was interrupted";
+
     const fs::path package = dir / "数据包.csv";
-    std::ofstream(package, std::ios::binary) << "header\r\nrow 1";
+    put(package, "header\r\nrow 1");
     ASSERT_TRUE(recordPackageJournal(db, package).ok());
-    ASSERT_TRUE(writePackageJournal(package, PackageJournalEntry{std::nullopt, 7, "r"}).ok());
+    ASSERT_TRUE(writePackageJournal(package, PackageJournalEntry{std::nullopt, 7, "header\r\nrow 1"}).ok());
+
+    EXPECT_EQ(mendPackageJournalsAtStart(readOnly),
+              std::vector<std::string>{kJournalReadOnlyText + utf8FromPath(db.path())});
+    EXPECT_EQ(records(db), 1);
 
     const Database holder = Database::open(db.path(), kPassword);
     holder.exec("BEGIN IMMEDIATE");
     const std::vector<std::string> notes = mendPackageJournalsAtStart(db);
     holder.exec("ROLLBACK");
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0], std::string(kJournalMendFailedText) + "database is locked");
+    EXPECT_EQ(notes, std::vector<std::string>{std::string(kJournalMendFailedText) + "database is locked"});
     EXPECT_EQ(records(db), 1);
 
     EXPECT_TRUE(mendPackageJournalsAtStart(db).empty());

@@ -1,6 +1,7 @@
 #include "acquire/run_texts.h"
 #include "base/hidden_values.h"
 #include "convert/package_journal.h"
+#include "convert/package_writer.h"
 #include "items/group_store.h"
 #include "items/item_store.h"
 #include "run_fixture.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -233,6 +236,73 @@ std::size_t offerRequestsSince(const test::RunFixture& f, std::size_t mark) {
     return count;
 }
 
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The list of a window run that pauses when it starts saving one row, until the parent says on.
+struct PausingList : test::ListObserver {
+    std::function<void(std::int64_t, const std::string&)> onRemark;
+    void rowRemark(std::int64_t id, const std::string& remark) override {
+        ListObserver::rowRemark(id, remark);
+        if (onRemark) {
+            onRemark(id, remark);
+        }
+    }
+};
+
+// Runs the download in a child process (a window's run) and kills it while it saves the row:
+// its journal written and the row appended to the package, its commit held back by another
+// connection's write lock. whilePaused runs once the save has begun. The journal the save left.
+std::optional<PackageJournalEntry> killWhileSaving(test::RunFixture& f, PausingList& list,
+                                                   const DownloadRunSettings& settings, std::int64_t uniqid,
+                                                   const std::function<void()>& whilePaused = nullptr) {
+    int toParent[2];
+    int toChild[2];
+    EXPECT_EQ(pipe(toParent), 0);
+    EXPECT_EQ(pipe(toChild), 0);
+    const pid_t window = fork();
+    if (window == 0) {
+        list.onRemark = [&](std::int64_t id, const std::string& remark) {
+            if (id == uniqid && remark == SavingRemark) {
+                char c = 'S';
+                (void)!write(toParent[1], &c, 1);
+                (void)!read(toChild[0], &c, 1); // until the parent holds the database
+            }
+        };
+        (void)f.run(settings, list); // killed at its commit
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(toParent[0], &c, 1), 1);
+    if (whilePaused) {
+        whilePaused();
+    }
+    const Database holder = Database::open(f.db.path(), test::kPassword);
+    holder.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(write(toChild[1], &c, 1), 1);
+    const std::string package = settings.saveFile;
+    std::optional<PackageJournalEntry> journal;
+    for (int i = 0; i < 1000; ++i) {
+        journal = readPackageJournal(package);
+        std::error_code ec;
+        if (journal && fs::file_size(package, ec) > journal->previousSize.value_or(0) && !ec) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the row's append ends
+    kill(window, SIGKILL);
+    waitpid(window, nullptr, 0);
+    holder.exec("ROLLBACK");
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
+        close(fd);
+    }
+    list.onRemark = nullptr;
+    return journal;
+}
+
 // A window run killed between appending the second offer's row and storing it in the item table;
 // after the restart the person chooses 新文件, so the next run writes another package. That run
 // first mends the interrupted save of the first package (its journal is recorded in the
@@ -247,16 +317,7 @@ TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherP
         test::ServiceOptions options;
         options.latencyMs = 20;
         test::RunFixture f(options);
-        // The row subclass pauses the run when it starts saving the second offer.
-        struct PausingList : test::ListObserver {
-            std::function<void(std::int64_t, const std::string&)> onRemark;
-            void rowRemark(std::int64_t id, const std::string& remark) override {
-                ListObserver::rowRemark(id, remark);
-                if (onRemark) {
-                    onRemark(id, remark);
-                }
-            }
-        } list;
+        PausingList list;
         list.rows = f.listed(offers);
         f.db.exec("update TB_URL set bcheck=1");
         const std::int64_t second = list.rows[1].row.uniqid;
@@ -265,52 +326,14 @@ TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherP
         settings.saveFile = first;
         const std::size_t logMark = f.service.requestLog().size();
 
-        int toParent[2];
-        int toChild[2];
-        ASSERT_EQ(pipe(toParent), 0);
-        ASSERT_EQ(pipe(toChild), 0);
-        const pid_t window = fork();
-        ASSERT_GE(window, 0);
-        if (window == 0) {
-            list.onRemark = [&](std::int64_t id, const std::string& remark) {
-                if (id == second && remark == SavingRemark) {
-                    char c = 'S';
-                    (void)!write(toParent[1], &c, 1);
-                    (void)!read(toChild[0], &c, 1); // until the parent holds the database
+        const std::optional<PackageJournalEntry> journal = killWhileSaving(f, list, settings, second, [&] {
+            if (aheadKept) {
+                // The third offer's reply, fetched ahead, is stored by its own thread.
+                for (int i = 0; i < 1000 && !f.replyKept(offers[2]); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-            };
-            (void)f.run(settings, list); // killed at its commit
-            _exit(0);
-        }
-        char c = 0;
-        ASSERT_EQ(read(toParent[0], &c, 1), 1);
-        if (aheadKept) {
-            // The third offer's reply, fetched ahead, is stored by its own thread.
-            for (int i = 0; i < 1000 && !f.replyKept(offers[2]); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-        }
-        // Another connection holds the write lock: the run appends its row and then waits at its
-        // commit, where it is killed.
-        const Database holder = Database::open(f.db.path(), test::kPassword);
-        holder.exec("BEGIN IMMEDIATE");
-        ASSERT_EQ(write(toChild[1], &c, 1), 1);
-        std::optional<PackageJournalEntry> journal;
-        for (int i = 0; i < 1000; ++i) {
-            journal = readPackageJournal(first);
-            std::error_code ec;
-            if (journal && journal->previousSize && fs::file_size(first, ec) > *journal->previousSize) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the row's append ends
-        kill(window, SIGKILL);
-        waitpid(window, nullptr, 0);
-        holder.exec("ROLLBACK");
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) {
-            close(fd);
-        }
+        });
         ASSERT_TRUE(journal && journal->previousSize) << "the run never appended its second row";
         ASSERT_GT(fs::file_size(first), *journal->previousSize);
         EXPECT_EQ(f.db.scalarText("select count(*) from TB_JOURNAL"), "1");
@@ -319,7 +342,6 @@ TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherP
         relist(f, list);
         DownloadRunSettings next = f.settings(PackageKind::Taobao, list);
         next.saveFile = f.package("第二个.csv");
-        list.onRemark = nullptr;
         const RunResult again = f.run(next, list);
         EXPECT_EQ(again.end, RunEnd::Completed);
         EXPECT_EQ(again.written, 2);
@@ -340,6 +362,46 @@ TEST(RunKillTest, ASaveKilledBeforeItsCommitIsMendedWhenTheNextRunWritesAnotherP
             EXPECT_LE(requests, offers.size() + 1);
         }
         EXPECT_EQ(f.db.scalarText("select count(*) from TB_REPLY_CACHE"), "0");
+    }
+}
+
+// A save killed at the package's first row (the save made the file) or at its third; then another
+// package is copied over the file, as a person copies a package or saves one from a spreadsheet.
+// The mending of the next start (or of check --all) leaves that file byte for byte as it went in,
+// says so once, and forgets the save.
+TEST(RunKillTest, APackageCopiedOverAnInterruptedSaveIsLeftAsItIs) {
+    const std::vector<std::string> offers = {"520381707", "520381710", "520381711"};
+    for (const std::size_t killedAt : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE("killed at row " + std::to_string(killedAt + 1));
+        test::RunFixture f;
+        PausingList list;
+        list.rows = f.listed(offers);
+        f.db.exec("update TB_URL set bcheck=1");
+        const DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        const std::optional<PackageJournalEntry> journal =
+            killWhileSaving(f, list, settings, list.rows[killedAt].row.uniqid);
+        ASSERT_TRUE(journal) << "the run never began its save";
+        EXPECT_EQ(journal->previousSize.has_value(), killedAt > 0);
+        ASSERT_EQ(f.db.scalarText("select count(*) from TB_JOURNAL"), "1");
+
+        const fs::path other = f.out / "另一个数据包.csv";
+        for (int i = 0; i < 40; ++i) {
+            const std::string record = "标题 " + std::to_string(i) + "{[,]}50010850{[,]}";
+            ASSERT_TRUE(
+                writeTaobaoRow(record, other, i == 0 ? PackageWriteMode::Create : PackageWriteMode::Append)
+                    .ok());
+        }
+        const std::string package = settings.saveFile;
+        fs::copy_file(other, package, fs::copy_options::overwrite_existing);
+
+        const Database db = Database::open(f.db.path(), test::kPassword);
+        EXPECT_EQ(mendPackageJournalsAtStart(db),
+                  std::vector<std::string>{kJournalChangedLead + package + kJournalChangedTail});
+        EXPECT_EQ(fileBytes(package), fileBytes(other));
+        EXPECT_EQ(db.scalarText("select count(*) from TB_JOURNAL"), "0");
+        EXPECT_FALSE(fs::exists(packageJournalPath(package)));
+        EXPECT_TRUE(mendPackageJournalsAtStart(db).empty());
+        EXPECT_EQ(fileBytes(package), fileBytes(other));
     }
 }
 
