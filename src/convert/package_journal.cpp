@@ -3,6 +3,7 @@
 #include "base/md5.h"
 #include "base/platform.h"
 #include "base/text_files.h"
+#include "store/db_messages.h"
 
 #include <fstream>
 #include <sstream>
@@ -318,8 +319,11 @@ std::vector<std::string> mendPackageJournals(const Database& db) {
 
 std::vector<std::string> mendPackageJournalsAtStart(const Database& db) noexcept {
     try {
-        // Reading needs no write: a database that cannot be written (a read-only file, a locked
-        // one) is no reason for a note while nothing was interrupted.
+        if (db.readOnly()) {
+            return {std::string(kDatabaseReadOnlyLead) + utf8FromPath(db.path())};
+        }
+        // Reading needs no write: a database locked by another program is no reason for a note
+        // while nothing was interrupted.
         if (recordedJournals(db).empty()) {
             return {};
         }
@@ -330,7 +334,7 @@ std::vector<std::string> mendPackageJournalsAtStart(const Database& db) noexcept
     } catch (const DbError& error) {
         try {
             if (error.readOnly()) {
-                return {std::string(kJournalReadOnlyText) + utf8FromPath(db.path())};
+                return {std::string(kDatabaseReadOnlyLead) + utf8FromPath(db.path())};
             }
             return {std::string(kJournalMendFailedText) + error.what()};
         } catch (...) {

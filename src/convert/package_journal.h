@@ -60,8 +60,6 @@ inline constexpr const char* kJournalChangedLead = "数据包 ";
 inline constexpr const char* kJournalChangedTail = " 在上次中断后已被改动,未作修复.";
 // Followed by the database's reason.
 inline constexpr const char* kJournalMendFailedText = "上次中断的保存暂时无法修复,数据库错误: ";
-// Followed by the database file's path.
-inline constexpr const char* kJournalReadOnlyText = "上次中断的保存暂时无法修复,数据库文件只读: ";
 
 // Puts right an interrupted save of this package, for a run about to write it: what
 // mendPackageJournals does for its record, and a journal file that no record names (its row
@@ -78,8 +76,8 @@ std::optional<std::string> recoverPackageJournal(const Database& db, const std::
 std::vector<std::string> mendPackageJournals(const Database& db);
 
 // The same at program start-up, for the start-up notes: never throws; a database error becomes a
-// note too (the records stay for the next start). Writes nothing when nothing is recorded, so a
-// database that cannot be written is no reason for a note then.
+// note too (the records stay for the next start). A database that cannot be written is said to be
+// read-only (kDatabaseReadOnlyLead), whether or not a save was interrupted.
 std::vector<std::string> mendPackageJournalsAtStart(const Database& db) noexcept;
 
 } // namespace quorlin

@@ -381,6 +381,10 @@ std::int64_t Database::lastInsertId() const {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+bool Database::readOnly() const {
+    return m_db != nullptr && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 int Database::changes() const {
     return sqlite3_changes(m_db);
 }

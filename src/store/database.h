@@ -97,6 +97,9 @@ class Database {
     static Database open(const std::filesystem::path& file, const std::string& password, bool create = false);
 
     bool isOpen() const { return m_db != nullptr; }
+    // The file was opened for reading only (the engine does so, without an error, when it may not
+    // write the file).
+    bool readOnly() const;
     const std::filesystem::path& path() const { return m_path; }
     // The cipher page size the file opened with.
     int cipherPageSize() const { return m_pageSize; }

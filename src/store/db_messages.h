@@ -15,6 +15,8 @@ namespace quorlin {
 inline constexpr const char* kDatabaseErrorLead = "数据库错误: ";
 // The database could not be opened or prepared at start-up.
 inline constexpr const char* kDatabaseOpenErrorLead = "打开数据库失败: ";
+// The database file cannot be written; followed by its path.
+inline constexpr const char* kDatabaseReadOnlyLead = "数据库文件为只读,无法保存任何改动: ";
 // Anything else that went wrong in a command.
 inline constexpr const char* kCommandErrorLead = "操作失败: ";
 

@@ -1,5 +1,6 @@
 #include "convert/package_journal.h"
 #include "run_fixture.h"
+#include "store/db_messages.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorlin {
 namespace {
@@ -199,8 +202,54 @@ TEST(PackageJournalTest, ACommittedRowStaysWhateverItsRemarkSaysSince) {
     EXPECT_EQ(bytes(package), written);
 }
 
-// At start-up a database that cannot be written is a note only when there is something to
-// mend, and it says why; a locked one says the database's reason. The record stays for the next
+// A database file its user may read but not write (marked read-only, another account's): the
+// engine opens it for reading only, and the start-up says so instead of naming a save that was
+// never interrupted. Run as another account, as root cannot be refused a write.
+TEST(PackageJournalTest, StartUpOnAFileThatCannotBeWrittenSaysTheDatabaseIsReadOnly) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to open the file as another account";
+    }
+    test::TempDir dir;
+    fs::path file;
+    {
+        const Database db = openProgramDatabase(dir.path(), kPassword);
+        file = db.path();
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // The folder may be written (the engine keeps its shared-memory file there), the file not.
+    fs::permissions(file.parent_path(), fs::perms::others_all, fs::perm_options::add);
+    fs::permissions(file, fs::perms::others_read, fs::perm_options::add);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string said = "setuid failed";
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            try {
+                const Database readOnly = Database::open(file, kPassword);
+                const std::vector<std::string> notes = mendPackageJournalsAtStart(readOnly);
+                said = notes.empty() ? "no note" : notes[0];
+            } catch (const std::exception& error) {
+                said = error.what();
+            }
+        }
+        (void)!write(fds[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(said, kDatabaseReadOnlyLead + utf8FromPath(file));
+}
+
+// At start-up a database that refuses writes is said to be read-only, not an interrupted save,
+// and a locked one is a note only when there is something to mend. The record stays for the next
 // start either way.
 TEST(PackageJournalTest, StartUpMendingOnADatabaseThatCannotBeWrittenSaysWhy) {
     test::TempDir dir;
@@ -215,7 +264,7 @@ TEST(PackageJournalTest, StartUpMendingOnADatabaseThatCannotBeWrittenSaysWhy) {
     ASSERT_TRUE(writePackageJournal(package, PackageJournalEntry{std::nullopt, 7, "header\r\nrow 1"}).ok());
 
     EXPECT_EQ(mendPackageJournalsAtStart(readOnly),
-              std::vector<std::string>{kJournalReadOnlyText + utf8FromPath(db.path())});
+              std::vector<std::string>{kDatabaseReadOnlyLead + utf8FromPath(db.path())});
     EXPECT_EQ(records(db), 1);
 
     const Database holder = Database::open(db.path(), kPassword);
