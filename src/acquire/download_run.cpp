@@ -593,8 +593,10 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
+    // One moment for the remark and the copy's time, which a watch shows side by side.
+    const auto savedAt = now();
     const std::string remark =
-        doneRemark(now(), converted.categoryCaption, m_failedPictures, lookupsFailed, converted.noCategory,
+        doneRemark(savedAt, converted.categoryCaption, m_failedPictures, lookupsFailed, converted.noCategory,
                    converted.noPrice, converted.titleKept, converted.descriptionBanned);
 
     const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
@@ -621,7 +623,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             setItemWritten(m_run.m_db, row.uniqid, remark);
             if (converted.snapshot) {
                 // What the listing was made from, for a later watch of the offer.
-                rememberCopiedOffer(m_run.m_db, offerNumber, {*converted.snapshot, remarkTime(now())});
+                rememberCopiedOffer(m_run.m_db, offerNumber, {*converted.snapshot, remarkTime(savedAt)});
             }
             dropReply(m_run.m_db, offerNumber); // written: the reply has served
             // The record goes with the row's commit: from here on no mending takes the row out.
