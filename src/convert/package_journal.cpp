@@ -5,6 +5,7 @@
 #include "base/text_files.h"
 #include "items/run_item_store.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -69,14 +70,20 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
     std::filesystem::path temporary = journal;
     temporary += std::string(kPartSuffix);
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << (entry.previousSize ? std::to_string(*entry.previousSize) : std::string("absent")) << "\n"
             << entry.uniqid << "\n"
             << entry.remark;
         out.close();
         if (out.fail()) {
+            const int error = errno;
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
+            if (isDiskFullErrno(error)) {
+                // The journal is part of saving the package, and beside it: the user knows the package.
+                return Failure{diskFullReason(package)};
+            }
             return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\""};
         }
     }
@@ -92,6 +99,9 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        if (isDiskFull(ec)) {
+            return Failure{diskFullReason(package)};
+        }
         return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message()};
     }
     return {};
