@@ -212,7 +212,8 @@ bool isDiskFull(const std::error_code& ec) {
         return true;
     }
     return ec.category() == std::system_category() &&
-           (ec.value() == ERROR_DISK_FULL || ec.value() == ERROR_HANDLE_DISK_FULL);
+           (ec.value() == static_cast<int>(ERROR_DISK_FULL) ||
+            ec.value() == static_cast<int>(ERROR_HANDLE_DISK_FULL));
 }
 
 bool flushFolderToDisk(const fs::path& folder, std::error_code& ec) {
