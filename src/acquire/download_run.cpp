@@ -135,6 +135,7 @@ class RunSequence {
     void storeStart();
     void takeRow(const RunRow& row);
     Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
+    Step stopOnFullDisk(const std::string& folder, RunResult& result);
     ServiceReply offerReply(const RunRow& row, const std::string& offerNumber,
                             std::shared_future<FlowState>& quotaAhead);
     void keepAhead(const std::string& offerNumber, const std::string& reply);
@@ -342,6 +343,15 @@ RunSequence::Step RunSequence::stopRow(RunResult& result, RunEnd end, const std:
     return Step::End;
 }
 
+// A full disk fails every picture after this one too, and then the package: the run stops here as
+// a failed save does, and names the folder that had no room.
+RunSequence::Step RunSequence::stopOnFullDisk(const std::string& folder, RunResult& result) {
+    dropPictures();
+    const std::string reason = diskFullReason(pathFromUtf8(folder));
+    m_obs.errorMessage(kFailureLead + reason);
+    return stopRow(result, RunEnd::WriterFailed, reason);
+}
+
 void RunSequence::leaveCurrentRow(const std::string& reason) {
     if (!m_current) {
         return;
@@ -539,6 +549,9 @@ RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::str
             break;
         }
         handleReport(*next, row.uniqid);
+        if (!next->diskFull.empty() && !stopped) {
+            return stopOnFullDisk(next->diskFull, result);
+        }
     }
     for (auto& worker : workers) {
         worker->join();
@@ -573,6 +586,9 @@ Status flushPackageRow(const std::filesystem::path& package, bool created) {
     std::error_code ec;
     if (flushFileToDisk(package, ec) && created) {
         flushFolderToDisk(package.parent_path(), ec);
+    }
+    if (isDiskFull(ec)) {
+        return Failure{diskFullReason(package)};
     }
     if (ec) {
         return Failure{"Cannot write file \"" + utf8FromPath(package) + "\". " + ec.message()};

@@ -1,8 +1,10 @@
 #include "acquire/picture_worker.h"
 
 #include "base/http_client.h"
+#include "base/platform.h"
 #include "base/text_files.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
@@ -25,35 +27,41 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     return temporary;
 }
 
+PictureWrite notWritten(bool diskFull) {
+    return diskFull ? PictureWrite::DiskFull : PictureWrite::Failed;
+}
+
 // Writes the bytes beside the target and renames them into place.
-bool writeWhole(const std::filesystem::path& target, const std::string& bytes,
-                const std::atomic<bool>* stop) {
+PictureWrite writeWhole(const std::filesystem::path& target, const std::string& bytes,
+                        const std::atomic<bool>* stop) {
     const std::filesystem::path temporary = temporaryBeside(target);
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
-            return false;
+            return notWritten(isDiskFullErrno(errno));
         }
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (out.fail()) {
+            const int error = errno;
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return false;
+            return notWritten(isDiskFullErrno(error));
         }
     }
     std::error_code ec;
     if (stopped(stop)) {
         std::filesystem::remove(temporary, ec);
-        return false;
+        return PictureWrite::Failed;
     }
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return false;
+        return notWritten(isDiskFull(ec));
     }
-    return true;
+    return PictureWrite::Written;
 }
 
 } // namespace
@@ -74,15 +82,15 @@ HttpRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop)
     return request;
 }
 
-bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop) {
+PictureWrite writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop) {
     if (stopped(stop)) {
-        return false;
+        return PictureWrite::Failed;
     }
     // Only the file name is cleaned: the folders are the package's, which may hold any of these
     // characters where the file system allows them, and they exist as they are.
     const std::string name = cleanFileName(utf8FromPath(job.path.filename()));
     if (name.empty()) {
-        return false;
+        return PictureWrite::Failed;
     }
     const std::filesystem::path target = job.path.parent_path() / pathFromUtf8(name);
     return writeWhole(target, bytes, stop);
@@ -116,15 +124,18 @@ void PictureWorker::submit(std::size_t index, int attempt) {
 }
 
 void PictureWorker::fileEnded(std::size_t index, int attempt, HttpResponse&& response) {
-    bool ok = false;
+    PictureWrite written = PictureWrite::Failed;
     if (response.ok() && !m_stop.load()) {
         try {
-            ok = writePicture(m_jobs[index], response.body, &m_stop);
+            written = writePicture(m_jobs[index], response.body, &m_stop);
         } catch (...) {
-            ok = false; // a file that cannot be written counts as failed, like a failed fetch
+            // A file that cannot be written counts as failed, like a failed fetch.
         }
     }
-    if (!ok && attempt < kPictureAttempts && !m_stop.load() && !response.cancelled()) {
+    const bool ok = written == PictureWrite::Written;
+    const bool diskFull = written == PictureWrite::DiskFull;
+    // Fetching the file again would only meet the same full disk.
+    if (!ok && !diskFull && attempt < kPictureAttempts && !m_stop.load() && !response.cancelled()) {
         try {
             submit(index, attempt + 1);
             return;
@@ -136,7 +147,11 @@ void PictureWorker::fileEnded(std::size_t index, int attempt, HttpResponse&& res
     if (!m_stop.load()) {
         // Under the lock, so that the reports leave in the order of their ordinals.
         try {
-            m_report(PictureProgress{m_group, ++m_reported, static_cast<int>(m_jobs.size()), !ok});
+            PictureProgress progress{m_group, ++m_reported, static_cast<int>(m_jobs.size()), !ok};
+            if (diskFull) {
+                progress.diskFull = utf8FromPath(m_jobs[index].path.parent_path());
+            }
+            m_report(progress);
         } catch (...) {
             // Only the report itself can fail here (out of memory); the file still has to end, or
             // join() would wait for ever. The run's cancel still ends the offer.

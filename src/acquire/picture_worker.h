@@ -6,7 +6,8 @@
 // failed), where the ordinal counts the group's files finished so far (so the report with
 // ordinal = count is the group's last, whatever order the files arrive in). An empty group sends
 // the single report {group, 0, 0, false}. A picture that fails is fetched once more
-// before it counts as failed. A file is written under a temporary name and renamed when
+// before it counts as failed; one that a full disk kept from being written is not (the disk stays
+// full), and its report names the folder. A file is written under a temporary name and renamed when
 // complete, so an interrupted download never leaves a truncated picture under the real name.
 
 #include "base/http_pool.h"
@@ -31,6 +32,8 @@ struct PictureProgress {
     int ordinal = 0; // files of the group finished so far, this one included
     int count = 0;   // files of the group
     bool failed = false;
+    // The folder that a full disk kept the file from, when that is why it failed; else empty.
+    std::string diskFull;
 
     bool groupDone() const { return ordinal == count; }
     // The report as text, "group:ordinal:count:failed" (failed is 1 or 0), for the run's observers.
@@ -41,10 +44,16 @@ struct PictureProgress {
 // The request of one picture: HTTP/1.1, 10 s read time-out, redirects followed.
 HttpRequest pictureRequest(const PictureJob& job, const std::atomic<bool>* stop);
 
+// What became of a fetched picture's file.
+enum class PictureWrite {
+    Written,
+    Failed,   // it could not be written, or the stop flag was set meanwhile
+    DiskFull, // the disk had no room for it
+};
+
 // Writes a fetched picture to its path (its file name cleaned with cleanFileName, its folders as
 // given) through a temporary file.
-// False when it could not be written or the stop flag was set meanwhile.
-bool writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop);
+PictureWrite writePicture(const PictureJob& job, const std::string& bytes, const std::atomic<bool>* stop);
 
 // How many times a picture is requested before it counts as failed.
 inline constexpr int kPictureAttempts = 2;

@@ -104,6 +104,15 @@ bool flushFileToDisk(const std::filesystem::path& file, std::error_code& ec);
 // their names in their own journal; there nothing is to be done. The current folder when empty.
 bool flushFolderToDisk(const std::filesystem::path& folder, std::error_code& ec);
 
+// Whether the error says the disk (or the file system's quota) has no room left: ENOSPC, and on
+// Windows its own ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL too. A full disk is the one write
+// failure the user can put right at once, so it gets a message of its own.
+bool isDiskFull(const std::error_code& ec);
+// The same for an errno value, as the file streams leave it.
+inline bool isDiskFullErrno(int error) {
+    return error != 0 && isDiskFull(std::error_code(error, std::generic_category()));
+}
+
 // Puts the new file in the program's place. On Windows a running program's file cannot be
 // overwritten, but it can be renamed: the old file moves aside first and is removed once nothing
 // runs it (now, or by the next update). A failed replace puts the old file back.

@@ -262,6 +262,10 @@ bool flushFileToDisk(const fs::path& file, std::error_code& ec) {
     return result == 0;
 }
 
+bool isDiskFull(const std::error_code& ec) {
+    return ec == std::errc::no_space_on_device;
+}
+
 bool flushFolderToDisk(const fs::path& folder, std::error_code& ec) {
     const fs::path named = folder.empty() ? fs::path(".") : folder;
     const int fd = ::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -205,6 +205,17 @@ bool flushFileToDisk(const fs::path& file, std::error_code& ec) {
     return flushed;
 }
 
+bool isDiskFull(const std::error_code& ec) {
+    // The file streams report errno values; the file system functions and the handles report the
+    // system's own codes, for which the two disk-full errors have no portable name.
+    if (ec == std::errc::no_space_on_device) {
+        return true;
+    }
+    return ec.category() == std::system_category() &&
+           (ec.value() == static_cast<int>(ERROR_DISK_FULL) ||
+            ec.value() == static_cast<int>(ERROR_HANDLE_DISK_FULL));
+}
+
 bool flushFolderToDisk(const fs::path& folder, std::error_code& ec) {
     (void)folder;
     (void)ec;

@@ -1,6 +1,7 @@
 #include "base/text_files.h"
 
 #include "base/codepage.h"
+#include "base/platform.h"
 #include "base/text_utils.h"
 
 #include <cerrno>
@@ -24,7 +25,19 @@ std::string lastErrorReason(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+// The failure of a write to the file: its own text on a full disk, else the operation's.
+Failure writeFailure(const char* what, const std::filesystem::path& file, int error) {
+    if (isDiskFullErrno(error)) {
+        return Failure{diskFullReason(file)};
+    }
+    return Failure{std::string(what) + " file " + quotedPath(file) + ". " + lastErrorReason(error)};
+}
+
 } // namespace
+
+std::string diskFullReason(const std::filesystem::path& where) {
+    return "磁盘空间不足: " + utf8FromPath(where);
+}
 
 std::filesystem::path pathFromUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -74,12 +87,12 @@ Status saveFileBytes(const std::filesystem::path& file, std::string_view bytes) 
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        return Failure{"Cannot create file " + quotedPath(file) + ". " + lastErrorReason(errno)};
+        return writeFailure("Cannot create", file, errno);
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (out.fail()) {
-        return Failure{"Cannot write file " + quotedPath(file) + ". " + lastErrorReason(errno)};
+        return writeFailure("Cannot write", file, errno);
     }
     return {};
 }
@@ -114,7 +127,7 @@ Status appendFileBytes(const std::filesystem::path& file, std::string_view bytes
     // Part of the text may have reached the file: cut it back so the file holds whole rows only.
     std::error_code cutError;
     std::filesystem::resize_file(file, static_cast<std::uintmax_t>(oldSize), cutError);
-    std::string message = "Cannot write file " + quotedPath(file) + ". " + lastErrorReason(error);
+    std::string message = writeFailure("Cannot write", file, error).text;
     if (cutError) {
         message += " (cutting the file back to its earlier length failed too: " + cutError.message() + ")";
     }

@@ -21,13 +21,18 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // blanks and control characters. Slashes, backslashes and colons stay.
 std::string cleanFileName(std::string_view text);
 
+// The reason given when a full disk stopped a write: "磁盘空间不足: " and the file or folder that
+// could not be written, which tells the user which disk to make room on.
+std::string diskFullReason(const std::filesystem::path& where);
+
 // Writes text as UTF-16LE (with the mark FF FE first when mark is set) as the whole file. An empty
-// text writes nothing. A failure carries the error's message.
+// text writes nothing. A failure carries the error's message (diskFullReason on a full disk).
 Status saveUnicodeText(const std::filesystem::path& file, std::string_view text, bool mark);
 
 // Appends text as UTF-16LE (no mark) to the end of an existing file, in place. When the write
 // fails the file is cut back to its earlier length, so nothing already in it is lost. An empty
-// text does nothing. A failure (a missing file included) carries the error's message.
+// text does nothing. A failure (a missing file included) carries the error's message
+// (diskFullReason on a full disk).
 Status appendUnicodeText(const std::filesystem::path& file, std::string_view text);
 
 // The same for bytes as they are: the whole file, or appended in place (cut back when the write

@@ -5,6 +5,7 @@
 #include "base/text_files.h"
 #include "store/db_messages.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -76,6 +77,7 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
     std::filesystem::path temporary = journal;
     temporary += std::string(kPartSuffix);
     {
+        errno = 0;
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << kJournalFirstLine << "\n"
             << (entry.previousSize ? std::to_string(*entry.previousSize) : std::string("absent")) << "\n"
@@ -85,8 +87,13 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
         out.write(entry.row.data(), static_cast<std::streamsize>(entry.row.size()));
         out.close();
         if (out.fail()) {
+            const int error = errno;
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
+            if (isDiskFullErrno(error)) {
+                // The journal is part of saving the package, and beside it: the user knows the package.
+                return Failure{diskFullReason(package)};
+            }
             return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\""};
         }
     }
@@ -102,6 +109,9 @@ Status writePackageJournal(const std::filesystem::path& package, const PackageJo
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        if (isDiskFull(ec)) {
+            return Failure{diskFullReason(package)};
+        }
         return Failure{"Cannot write file \"" + utf8FromPath(journal) + "\". " + ec.message()};
     }
     return {};

@@ -3,6 +3,7 @@
 #include "convert/package_record.h"
 #include "convert/sale_properties.h"
 #include "convert_test_support.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,40 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
                     .substr(taobaoPackageHeader().rfind("\r\n") + 2)
                     .starts_with("宝贝名称,宝贝类目,"));
     EXPECT_TRUE(taobaoPackageHeader().ends_with(",退换货承诺"));
+}
+
+// A full disk is named as such, with the package; an append it stopped half-way is cut back, so
+// the package keeps the rows it had.
+TEST(PackageWriter, AFullDiskNamesThePackageAndLeavesItsRowsWhole) {
+    struct Case {
+        const char* name;
+        bool existing;
+        PackageWriteMode mode;
+    };
+    const Case cases[] = {
+        {"new package", false, PackageWriteMode::Create},
+        {"row appended", true, PackageWriteMode::Append},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SmallDisk disk;
+        if (!disk.mounted()) {
+            GTEST_SKIP() << disk.whyNot();
+        }
+        const auto path = disk / "数据包.csv";
+        if (c.existing) {
+            ASSERT_TRUE(writeTaobaoRow("a{[,]}1", path, PackageWriteMode::Create).ok());
+        }
+        const std::string before = c.existing ? test::readText(path) : std::string();
+        ASSERT_TRUE(disk.fill());
+
+        // More than the room left in the file's last page.
+        const Status written = writeTaobaoRow(std::string(5000, 'x'), path, c.mode);
+        EXPECT_EQ(written.error(), "磁盘空间不足: " + utf8FromPath(path));
+        if (c.existing) {
+            EXPECT_EQ(test::readText(path), before);
+        }
+    }
 }
 
 #ifndef _WIN32
