@@ -51,7 +51,12 @@ void requireStillWriter(const ProgramContext& context) {
 
 Database MainWindow::openWorkerDatabase() const {
     requireStillWriter(m_context);
-    return std::move(openDatabaseForProgram(m_context.programDir).database);
+    Database db = std::move(openDatabaseForProgram(m_context.programDir).database);
+    // A category download or an import stores nothing once another program took the folder.
+    if (m_context.stillWriter) {
+        db.refuseCommitsUnless(m_context.stillWriter, kNoLongerWriterText);
+    }
+    return db;
 }
 
 // The category commands (download, count, mapping window, quota pane) on their menu items,
