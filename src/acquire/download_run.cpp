@@ -18,6 +18,7 @@
 #include "convert/package_writer.h"
 #include "items/run_item_store.h"
 #include "store/db_messages.h"
+#include "store/writer_lock.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -600,6 +601,11 @@ Status flushPackageRow(const std::filesystem::path& package, bool created) {
 
 RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offerNumber,
                                      const ConversionResult& converted, RunResult& result) {
+    if (m_s.stillWriter && !m_s.stillWriter()) {
+        // Another program writes in the folder now: this row and the rest are left to it.
+        m_obs.errorMessage(kNoLongerWriterText);
+        return stopRow(result, RunEnd::WriterFailed, kNoLongerWriterText);
+    }
     const std::filesystem::path package = pathFromUtf8(m_s.saveFile);
     // The journal's record comes first: whatever package the next run writes, it finds this one.
     Status saved = recordPackageJournal(m_run.m_db, package);

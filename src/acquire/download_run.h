@@ -109,6 +109,10 @@ struct DownloadRunSettings {
     // The next checked offers' replies are requested while the current offer is finished.
     bool prefetchOffer = true;
     DiagnosticSink* diagnostics = nullptr;
+    // Whether this program is still the data folder's writer, asked before every row is saved:
+    // false when another program took the folder meanwhile, and the run stops before it writes
+    // an offer that one may write too. It is asked once a row, so it must be cheap. Empty: always.
+    std::function<bool()> stillWriter;
 };
 
 // Counts for the benchmark: what the run sent, and what a strictly sequential run would send.

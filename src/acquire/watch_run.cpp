@@ -9,6 +9,7 @@
 #include "convert/offer_conversion.h"
 #include "items/item_row.h"
 #include "items/run_item_store.h"
+#include "store/writer_lock.h"
 
 #include <chrono>
 #include <optional>
@@ -81,7 +82,8 @@ int checkChangedItems(const Database& db) {
 }
 
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
-                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink) {
+                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink,
+                     const std::function<bool()>& stillWriter) {
     WatchResult result;
     OfferPrefetch ahead(app, sink, cancel);
     std::size_t requested = 0;
@@ -155,6 +157,10 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const std
                     recorded = CopiedOffer{*present, remarkTime(now)};
                 }
             }
+        }
+        if (stillWriter && !stillWriter()) {
+            result.stopReason = kNoLongerWriterText;
+            return result;
         }
         storeWatched(db, row, recorded);
         ++result.checked;

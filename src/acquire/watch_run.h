@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,10 @@ class WatchObserver {
 int checkChangedItems(const Database& db);
 
 // Runs on the caller's thread with the caller's connection (a worker's own, for a window).
+// stillWriter is asked before each row's mark is stored (cheaply, it is once a row): when another
+// program took the data folder meanwhile, the watch stops with that as its reason. Empty: always.
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
-                     const std::atomic<bool>* cancel, WatchObserver& observer,
-                     DiagnosticSink* sink = nullptr);
+                     const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink = nullptr,
+                     const std::function<bool()>& stillWriter = {});
 
 } // namespace quorlin

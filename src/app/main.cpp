@@ -129,6 +129,14 @@ int main(int argc, char** argv) {
     installDesktopKeyring();
     try {
         opened.emplace(openDatabaseForProgram(app::programDir()));
+        // Every command of the window writes on this connection: none stores a thing once another
+        // program took the folder (its lock file removed or replaced, the new one locked).
+        opened->database.refuseCommitsUnless(
+            [&writerLock, &writerLockMutex] {
+                const std::lock_guard guard(writerLockMutex);
+                return writerLock.stillHeld();
+            },
+            kNoLongerWriterText);
     } catch (const std::exception& e) {
         showOpenError(e);
         return 1;

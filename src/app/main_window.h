@@ -49,8 +49,8 @@ struct ProgramContext {
     std::function<bool()> stillWriter;
 };
 
-// Throws std::runtime_error with the folder-in-use text when this program is no longer the
-// folder's writer (its lock file was removed or replaced and another program locked the new one).
+// Throws std::runtime_error with kNoLongerWriterText when this program is no longer the folder's
+// writer (its lock file was removed or replaced and another program locked the new one).
 void requireStillWriter(const ProgramContext& context);
 
 class MainWindow : public QMainWindow {

@@ -45,13 +45,18 @@ const QString kStopRunQuestion = QStringLiteral("正在下载,是否停止下载
 
 void requireStillWriter(const ProgramContext& context) {
     if (context.stillWriter && !context.stillWriter()) {
-        throw std::runtime_error(folderInUseText() + utf8FromPath(context.dataFolder));
+        throw std::runtime_error(kNoLongerWriterText);
     }
 }
 
 Database MainWindow::openWorkerDatabase() const {
     requireStillWriter(m_context);
-    return std::move(openDatabaseForProgram(m_context.programDir).database);
+    Database db = std::move(openDatabaseForProgram(m_context.programDir).database);
+    // A category download or an import stores nothing once another program took the folder.
+    if (m_context.stillWriter) {
+        db.refuseCommitsUnless(m_context.stillWriter, kNoLongerWriterText);
+    }
+    return db;
 }
 
 // The category commands (download, count, mapping window, quota pane) on their menu items,
@@ -95,6 +100,7 @@ void MainWindow::buildWatchCommand() {
     context.checkedGroups = [this] { return m_ui.groupFilter->checkedNames(); };
     // Each row's mark is stored on the worker's own connection.
     context.openDatabase = [this] { return openWorkerDatabase(); };
+    context.stillWriter = m_context.stillWriter;
     auto* watch = new WatchCommand(std::move(context), this);
     connect(m_ui.menuWatchOffers, &QAction::triggered, watch, guarded(this, [watch] { watch->start(); }));
     connect(m_ui.menuCheckChanged, &QAction::triggered, watch,
@@ -209,6 +215,7 @@ DownloadRunSettings MainWindow::runChoices() const {
     choices.listing.descLocal = m_ui.descLocalBox->isChecked();
     choices.listing.clearLink = m_ui.clearLinkBox->isChecked();
     choices.listing.preferredTopCid = m_ui.topCategories->currentData().toString().toStdString();
+    choices.stillWriter = m_context.stillWriter;
     return choices;
 }
 

@@ -56,6 +56,11 @@ void takeWriterLock() {
     held = std::move(lock);
 }
 
+bool stillWriter() {
+    std::optional<WriterLock>& held = processWriterLock();
+    return held && held->stillHeld();
+}
+
 Database openProgramDbForWriting() {
     takeWriterLock();
     Database db = openProgramDb();

@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds kWriterLockWait{5000};
 // again while the lock is held, it checks that the lock still keeps others out (its file was not
 // removed or replaced meanwhile) and takes it again if it can.
 void takeWriterLock();
+// Whether the lock takeWriterLock took still keeps other writers out (WriterLock::stillHeld, a
+// stat of the lock file while nobody touched it): what a run asks before each row it stores.
+// Never waits; false when no lock was taken.
+bool stillWriter();
 Database openProgramDbForWriting();
 
 } // namespace quorlin::cli

@@ -178,6 +178,7 @@ int download(const DownloadOptions& parsed) {
     }
     fillRowOfferNumbers(rows, settings);
     settings.checkedTotal = total;
+    settings.stillWriter = stillWriter;
 
     auto cancel = std::make_shared<CancelFlag>();
     g_cancel = cancel.get();

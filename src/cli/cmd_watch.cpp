@@ -82,7 +82,7 @@ int watch(const WatchOptions& o) {
     std::signal(SIGTERM, onWatchInterrupt);
     takeWriterLock(); // still the folder's writer before anything is stored
     WatchPrinter printer;
-    const WatchResult result = runWatch(db, app, items, &cancel, printer);
+    const WatchResult result = runWatch(db, app, items, &cancel, printer, nullptr, stillWriter);
     g_watchCancel = nullptr;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -21,9 +21,22 @@ bool DbError::readOnly() const {
 
 namespace {
 
+// Why the commit hook of this thread's last refused commit refused it (see refuseCommitsUnless):
+// SQLite itself only says "constraint failed".
+thread_local std::string t_commitRefusal;
+
+std::string errorText(sqlite3* db, int rc, const char* given = nullptr) {
+    if (db && sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_COMMITHOOK && !t_commitRefusal.empty()) {
+        return std::exchange(t_commitRefusal, {});
+    }
+    if (given) {
+        return given;
+    }
+    return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw DbError(message, rc);
+    throw DbError(errorText(db, rc), rc);
 }
 
 std::uint32_t bigEndianAt(const unsigned char* bytes, std::size_t at) {
@@ -265,7 +278,7 @@ Database::~Database() {
 
 Database::Database(Database&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_pageSize(other.m_pageSize), m_path(std::move(other.m_path)),
-      m_password(std::move(other.m_password)) {}
+      m_password(std::move(other.m_password)), m_commitGuard(std::move(other.m_commitGuard)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -276,8 +289,29 @@ Database& Database::operator=(Database&& other) noexcept {
         m_pageSize = other.m_pageSize;
         m_path = std::move(other.m_path);
         m_password = std::move(other.m_password);
+        m_commitGuard = std::move(other.m_commitGuard);
     }
     return *this;
+}
+
+struct Database::CommitGuard {
+    std::function<bool()> allowed;
+    std::string refusal;
+};
+
+int Database::commitHook(void* guard) {
+    const auto* commitGuard = static_cast<const CommitGuard*>(guard);
+    if (commitGuard->allowed()) {
+        return 0;
+    }
+    t_commitRefusal = commitGuard->refusal;
+    return 1; // SQLite rolls the transaction back
+}
+
+void Database::refuseCommitsUnless(std::function<bool()> allowed, std::string refusal) {
+    // Held apart from the object, which moves: the hook keeps pointing at the same guard.
+    m_commitGuard = std::make_shared<CommitGuard>(CommitGuard{std::move(allowed), std::move(refusal)});
+    sqlite3_commit_hook(m_db, &Database::commitHook, m_commitGuard.get());
 }
 
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {
@@ -363,7 +397,7 @@ void Database::exec(std::string_view sql) const {
     char* error = nullptr;
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(m_db);
+        std::string message = errorText(m_db, rc, error);
         sqlite3_free(error);
         throw DbError(message, rc);
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -119,13 +121,22 @@ class Database {
 
     sqlite3* handle() const { return m_db; }
 
+    // Refuses every commit of this connection while `allowed` says no: the transaction is rolled
+    // back and the statement (or Transaction::commit) throws DbError with `refusal` as its text.
+    // Reads go on. For the connections of a program that may stop being the folder's writer while
+    // it runs; asked once a commit, so it must be cheap.
+    void refuseCommitsUnless(std::function<bool()> allowed, std::string refusal);
+
   private:
+    struct CommitGuard;
+    static int commitHook(void* guard);
     static Database openWithPageSize(const std::filesystem::path& file, const std::string& password,
                                      bool create, int pageSize);
     sqlite3* m_db = nullptr;
     int m_pageSize = kCipherPageSize;
     std::filesystem::path m_path;
-    std::string m_password; // for openAnother(); never shown or logged
+    std::string m_password;                     // for openAnother(); never shown or logged
+    std::shared_ptr<CommitGuard> m_commitGuard; // where the connection's commit hook points
 };
 
 // Runs the work in one transaction: commit() makes it stick; leaving the scope without commit()

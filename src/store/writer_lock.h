@@ -80,4 +80,9 @@ std::filesystem::path keyLockFile(const std::filesystem::path& dataFolder);
 // name the user sees.
 std::string folderInUseText();
 
+// What a writer is told when another program took the folder from it while it worked (its lock
+// file was removed or replaced and the other program locked the new one): it stops before its next
+// write.
+inline constexpr const char* kNoLongerWriterText = "另一个程序正在使用本数据文件夹,已停止.";
+
 } // namespace quorlin

@@ -2,6 +2,7 @@
 #include "base/text_files.h"
 #include "base/text_utils.h"
 #include "run_fixture.h"
+#include "store/writer_lock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -223,6 +224,46 @@ TEST(RunFailureTest, WriterFailureLeavesTheRowUndownloadedAndStops) {
     EXPECT_EQ(f.stored(next).isDownload, 0);
     EXPECT_FALSE(fs::exists(pathFromUtf8(f.package() + ".journal")));
 }
+
+#ifndef _WIN32
+// On Windows the lock file cannot be removed or replaced while it is held.
+// Another program took the folder while the run worked (the lock file removed, the new one locked by
+// the other writer): the run stops before its next save as a failed save stops. The offer written
+// before stays; the row in hand gets its state back, stays checked and says why; nothing of it or
+// of the rows after it reaches the package.
+TEST(RunFailureTest, ARunWhoseFolderWasTakenStopsBeforeItsNextSave) {
+    RunFixture f;
+    WriterLock held = WriterLock::acquire(f.home.path());
+    ASSERT_TRUE(held.held());
+    WriterLock other;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710", "520381711"});
+    list.onDone = [&](const OfferDone&) {
+        if (!other.held()) {
+            fs::remove(writerLockFile(f.home.path()));
+            other = WriterLock::acquire(f.home.path());
+        }
+    };
+    DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+    settings.stillWriter = [&held] { return held.stillHeld(); };
+    const RunResult result = f.run(settings, list);
+
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(result.end, RunEnd::WriterFailed);
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(packageRows(f), 1u);
+    EXPECT_EQ(list.errors, std::vector<std::string>{kNoLongerWriterText});
+    const std::int64_t taken = list.rows[1].row.uniqid;
+    EXPECT_EQ(f.stored(taken).isDownload, 0);
+    EXPECT_TRUE(list.checked(taken));
+    EXPECT_EQ(list.find(taken).state, ItemState::NotDownloaded);
+    EXPECT_THAT(f.stored(taken).remark, EndsWith(kNoLongerWriterText));
+    const std::int64_t after = list.rows[2].row.uniqid;
+    EXPECT_EQ(f.stored(after).isDownload, 0);
+    EXPECT_TRUE(list.checked(after));
+    EXPECT_FALSE(fs::exists(pathFromUtf8(f.package() + ".journal")));
+}
+#endif
 
 TEST(RunFailureTest, FailedPicturesAreReportedAndTheOfferIsStillWritten) {
     test::ServiceOptions options;

@@ -6,6 +6,7 @@
 #include "items/item_store.h"
 #include "run_fixture.h"
 #include "store/database_key.h"
+#include "store/writer_lock.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -32,12 +34,16 @@ struct CliProcess {
     int out = -1;
 };
 
+// Standard error goes to errFile when one is named.
 CliProcess startDownload(const fs::path& home, const test::ServiceProcess& service,
-                         const std::string& package) {
+                         const std::string& package, const fs::path& errFile = {}) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!errFile.empty()) {
+            (void)!freopen(errFile.c_str(), "w", stderr);
+        }
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
@@ -464,6 +470,91 @@ TEST(RunKillTest, ARowTakenWhenTheRunWasKilledShowsItsEarlierStateAtTheNextStart
     const std::vector<ItemRow> failedRows = loadItemRows(db, failed);
     ASSERT_EQ(failedRows.size(), 1u);
     EXPECT_EQ(failedRows[0].uniqid, list.watched);
+}
+
+// The lock file taken from under a running download (removed, or another file renamed over it) and
+// a second download of the folder started into another package: the two never both write. The
+// first stops before its next save with the reason and a failure exit, the second takes the folder
+// and writes the rest, the row the first had in hand included; no offer is in both packages.
+TEST(RunKillTest, ASecondDownloadBesideALockTakenFromUnderTheFirstWritesEachOfferOnce) {
+    const struct {
+        const char* name;
+        void (*takeAway)(const fs::path& lockFile);
+    } cases[] = {
+        {"removed", [](const fs::path& lockFile) { fs::remove(lockFile); }},
+        {"replaced",
+         [](const fs::path& lockFile) {
+             std::ofstream(lockFile.string() + ".new") << "";
+             fs::rename(lockFile.string() + ".new", lockFile);
+         }},
+    };
+    test::ServiceOptions options;
+    options.latencyMs = 60;
+    test::RunFixture f(options);
+    const std::string password = loadHiddenValues(test::shippedIniPath()).databasePassword;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        {
+            const Database db = openFolderDatabase(home.path(), password).database;
+            test::storeConnection(db, f.app);
+            ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome,
+                      ItemcatsDownloadResult::Outcome::Stored);
+            std::vector<std::string> lines;
+            for (const std::string& n : kOffers) {
+                lines.push_back(test::offerAddress(n));
+            }
+            addOfferLines(db, 0, lines);
+            db.exec("update TB_URL set bcheck=1");
+        }
+        const std::string firstPackage = f.package((std::string(c.name) + "-第一.csv").c_str());
+        const std::string secondPackage = f.package((std::string(c.name) + "-第二.csv").c_str());
+        const fs::path firstErr = home / "first.err";
+        const fs::path secondErr = home / "second.err";
+
+        CliProcess first = startDownload(home.path(), f.service, firstPackage, firstErr);
+        // Right after a save: the first's next check is an offer away.
+        ASSERT_EQ(readWritten(first.out, 1).size(), 1u);
+        c.takeAway(writerLockFile(home.path()));
+        CliProcess second = startDownload(home.path(), f.service, secondPackage, secondErr);
+
+        int firstStatus = 0;
+        int secondStatus = 0;
+        waitpid(first.pid, &firstStatus, 0);
+        waitpid(second.pid, &secondStatus, 0);
+        close(first.out);
+        close(second.out);
+        const std::string firstText = fileBytes(firstErr);
+        const std::string secondText = fileBytes(secondErr);
+
+        const std::set<std::string> inFirst = packageOffers(firstPackage);
+        const std::set<std::string> inSecond = packageOffers(secondPackage);
+        for (const std::string& offer : inFirst) {
+            EXPECT_FALSE(inSecond.count(offer)) << offer << " is in both packages";
+        }
+        std::set<std::string> inEither = inFirst;
+        inEither.insert(inSecond.begin(), inSecond.end());
+        const std::set<std::string> all(kOffers.begin(), kOffers.end());
+        EXPECT_EQ(inEither, all);
+        {
+            const Database db = openFolderDatabase(home.path(), password).database;
+            EXPECT_EQ(markedOffers(db), all);
+        }
+        // The first took its lock again before the second started: then the second is the one
+        // refused, and the first writes everything.
+        const bool firstStopped = firstText.find(kNoLongerWriterText) != std::string::npos;
+        const bool secondRefused = secondText.find(folderInUseText()) != std::string::npos;
+        EXPECT_TRUE(firstStopped || secondRefused) << firstText << "\n" << secondText;
+        const auto exitCode = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
+        if (firstStopped) {
+            EXPECT_NE(exitCode(firstStatus), 0);
+            EXPECT_EQ(exitCode(secondStatus), 0) << secondText;
+            EXPECT_EQ(inFirst.size(), 1u);
+        } else {
+            EXPECT_NE(exitCode(secondStatus), 0);
+            EXPECT_EQ(exitCode(firstStatus), 0) << firstText;
+        }
+    }
 }
 
 } // namespace

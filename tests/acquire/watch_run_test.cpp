@@ -1,6 +1,7 @@
 #include "acquire/watch_run.h"
 #include "convert/copied_offers.h"
 #include "run_fixture.h"
+#include "store/writer_lock.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,13 @@ using test::ServiceOptions;
 
 struct Recorder : WatchObserver {
     std::vector<WatchedRow> rows;
-    void rowWatched(const WatchedRow& row) override { rows.push_back(row); }
+    std::function<void()> onRow;
+    void rowWatched(const WatchedRow& row) override {
+        rows.push_back(row);
+        if (onRow) {
+            onRow();
+        }
+    }
 };
 
 nlohmann::ordered_json readOffer(const fs::path& file) {
@@ -132,6 +139,45 @@ TEST(WatchRunTest, ARowWithoutASnapshotIsRecordedOnce) {
     ASSERT_EQ(second.rows.size(), 1u);
     EXPECT_EQ(second.rows[0].outcome, WatchOutcome::Unchanged);
 }
+
+#ifndef _WIN32
+// On Windows the lock file cannot be removed or replaced while it is held.
+// Another program took the folder after the first row was compared (the lock file replaced, the new
+// one locked by the other writer): the watch stores no further mark and says why it stopped.
+TEST(WatchRunTest, AWatchWhoseFolderWasTakenStoresNoFurtherRow) {
+    RunFixture f;
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381710", "520381711"});
+    ASSERT_EQ(f.run(f.settings(PackageKind::Taobao, list), list).written, 3);
+    std::vector<std::string> before;
+    for (const ListedRow& row : list.rows) {
+        before.push_back(f.stored(row.row.uniqid).remark);
+    }
+
+    WriterLock held = WriterLock::acquire(f.home.path());
+    ASSERT_TRUE(held.held());
+    WriterLock other;
+    Recorder recorder;
+    recorder.onRow = [&] {
+        if (!other.held()) {
+            const fs::path file = writerLockFile(f.home.path());
+            std::ofstream(file.string() + ".new") << "";
+            fs::rename(file.string() + ".new", file);
+            other = WriterLock::acquire(f.home.path());
+        }
+    };
+    const WatchResult result = runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, recorder, nullptr,
+                                        [&held] { return held.stillHeld(); });
+
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(result.stopReason, kNoLongerWriterText);
+    EXPECT_EQ(result.checked, 1);
+    ASSERT_EQ(recorder.rows.size(), 1u);
+    EXPECT_TRUE(f.stored(list.rows[0].row.uniqid).remark.starts_with(kWatchUnchangedLead));
+    EXPECT_EQ(f.stored(list.rows[1].row.uniqid).remark, before[1]);
+    EXPECT_EQ(f.stored(list.rows[2].row.uniqid).remark, before[2]);
+}
+#endif
 
 } // namespace
 } // namespace quorlin

@@ -1,5 +1,7 @@
 #include "store/writer_lock.h"
 
+#include "store/database.h"
+
 #ifndef _WIN32
 #include "support/cli_runner.h"
 #endif
@@ -15,8 +17,10 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +116,53 @@ TEST(WriterLockTest, ALockFileRemovedOrReplacedNeverMakesTwoWriters) {
             EXPECT_TRUE(second.stillHeld());
         }
     }
+}
+
+// A connection guarded by the writer's lock (the window's) stores nothing once another program took
+// the folder: a lone statement and a transaction are both rolled back with the reason, reads go on.
+TEST(WriterLockTest, AGuardedConnectionStoresNothingOnceTheFolderWasTaken) {
+    test::TempDir home;
+    WriterLock held = WriterLock::acquire(home.path());
+    ASSERT_TRUE(held.held());
+    Database db = Database::open(home / "guarded.db", "guard-test", true);
+    db.exec("create table t(v)");
+    db.refuseCommitsUnless([&held] { return held.stillHeld(); }, kNoLongerWriterText);
+    const Database moved = std::move(db); // the guard goes with the connection
+    moved.exec("insert into t values(1)");
+
+    std::filesystem::remove(writerLockFile(home.path()));
+    WriterLock other = WriterLock::acquire(home.path());
+    ASSERT_TRUE(other.held());
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writes[] = {
+        {"statement", [&] { moved.prepare("insert into t values(?)").bind(1, std::int64_t{2}).run(); }},
+        {"transaction",
+         [&] {
+             Transaction tx(moved);
+             moved.exec("insert into t values(3)");
+             moved.exec("update t set v=v+10");
+             tx.commit();
+         }},
+        {"exec", [&] { moved.exec("delete from t"); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        try {
+            w.write();
+            ADD_FAILURE() << "the write went through";
+        } catch (const DbError& error) {
+            EXPECT_STREQ(error.what(), kNoLongerWriterText);
+        }
+        EXPECT_EQ(moved.scalarText("select group_concat(v) from t"), "1");
+    }
+
+    // The folder is not taken back when the other program ends: what it wrote meanwhile is not
+    // what this one last read.
+    other.release();
+    EXPECT_THROW(moved.exec("insert into t values(4)"), DbError);
+    EXPECT_EQ(moved.scalarText("select group_concat(v) from t"), "1");
 }
 
 // The lock dies with its process: a killed holder leaves nothing that blocks.

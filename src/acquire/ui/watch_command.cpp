@@ -112,15 +112,16 @@ void WatchCommand::askAndRun(const std::vector<WatchItem>& items, const FlowStat
     m_context.cancel->clear();
     m_context.busyPanel->showBusy(QStringLiteral("正在复查..."));
     auto open = m_context.openDatabase;
+    auto stillWriter = m_context.stillWriter;
     auto cancel = m_context.cancel;
     DiagnosticSink* sink = m_context.diagnostics;
     auto observer = std::make_shared<WindowWatchObserver>(QPointer<ItemListView>(m_context.list),
                                                           QPointer<BusyPanel>(m_context.busyPanel));
     m_job.start(
-        [open, app, items, cancel, sink, observer] {
+        [open, stillWriter, app, items, cancel, sink, observer] {
             try {
                 const Database own = open();
-                return runWatch(own, app, items, cancel->atomic(), *observer, sink);
+                return runWatch(own, app, items, cancel->atomic(), *observer, sink, stillWriter);
             } catch (const std::exception& error) {
                 WatchResult failed;
                 failed.stopReason = error.what();

@@ -37,6 +37,8 @@ struct WatchCommandContext {
     ItemListView* list = nullptr;
     std::function<std::vector<std::string>()> checkedGroups;
     std::function<Database()> openDatabase; // the worker's own connection
+    // Whether the window is still the folder's writer; asked on the worker before each row's mark.
+    std::function<bool()> stillWriter;
 };
 
 class WatchCommand : public QObject {
