@@ -201,10 +201,13 @@ void MainWindow::refreshRows() {
     m_ui.itemTable->refreshRows(itemFilter());
 }
 
-DownloadRunSettings MainWindow::runChoices() const {
+DownloadRunSettings MainWindow::runChoices(PackageKind kind) {
     DownloadRunSettings choices;
     choices.app = m_serviceApp;
-    choices.saveFile = m_ui.packageFile->text().trimmed().toStdString();
+    // The field shows the package the run is to write.
+    const std::string& package = m_packages[static_cast<std::size_t>(kind)];
+    m_ui.packageFile->setText(fromUtf8(package));
+    choices.saveFile = trimBlanks(package);
     choices.listing.pagePrice = m_ui.pagePriceBox->isChecked();
     choices.listing.descLocal = m_ui.descLocalBox->isChecked();
     choices.listing.clearLink = m_ui.clearLinkBox->isChecked();
@@ -218,8 +221,9 @@ DownloadRunSettings MainWindow::runChoices() const {
 void MainWindow::buildDownloadRun() {
     DownloadRunContext context;
     context.window = this;
-    context.choices = [this] { return runChoices(); };
-    context.packageChosen = [this](const std::string& saveFile) {
+    context.choices = [this](PackageKind kind) { return runChoices(kind); };
+    context.packageChosen = [this](PackageKind kind, const std::string& saveFile) {
+        m_packages[static_cast<std::size_t>(kind)] = saveFile;
         m_ui.packageFile->setText(fromUtf8(saveFile));
     };
     context.busyPanel = m_ui.progressPanel;

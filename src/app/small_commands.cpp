@@ -138,13 +138,14 @@ void SmallCommands::resetSaveLocation() {
     }
     try {
         writeParameter(m_window.database(), ParamKey::SaveLocation, "");
+        writeParameter(m_window.database(), ParamKey::AlibabaSaveLocation, "");
     } catch (const std::exception& e) {
         prompts().error(&m_window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
         return;
     }
     // The field shows the default again; otherwise closing would store the old path once more
     // and the reset would be undone.
-    m_packageFile->setText(QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
+    m_window.setPackageFile(freshDefaultPackagePath(m_window.context().programDir));
     prompts().inform(&m_window, kHint, QStringLiteral("重置完成，请确认."));
 }
 

@@ -91,9 +91,9 @@ MappingImportResult importMappingLines(const Database& db, const std::vector<std
         return result;
     }
     transaction.commit();
-    if (result.imported == 0) {
-        // Nothing to import is not a success: the file is empty, holds only its title line, or
-        // is not the expected text file at all.
+    if (result.imported == 0 && (lines.empty() || isBlank(lines[0]))) {
+        // Not even a title line: an empty file is no import file, most likely the wrong one
+        // chosen. A title line alone is a file with no mapping in it, and "共 0 项" says so.
         result.message = failureText(0, kNoImportableLine);
         return result;
     }

@@ -36,10 +36,22 @@ bool isEmptyFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec;
 }
 
-Status writePackage(const std::string& header, const std::string& record, const std::filesystem::path& path,
-                    PackageWriteMode mode) {
+// The kinds as the start commands name them.
+std::string kindName(PackageKind kind) {
+    return kind == PackageKind::Taobao ? "淘宝助理" : "阿里巴巴商机助理";
+}
+
+Status writePackage(PackageKind kind, const std::string& header, const std::string& record,
+                    const std::filesystem::path& path, PackageWriteMode mode) {
     const std::string row = recordRowText(record);
     if (mode == PackageWriteMode::Append) {
+        std::error_code ec;
+        // A missing file is left to the append, which says why it cannot write.
+        if (std::filesystem::exists(path, ec)) {
+            if (std::string refusal = packageAppendRefusal(path, kind); !refusal.empty()) {
+                return Failure{std::move(refusal)};
+            }
+        }
         if (isEmptyFile(path)) {
             // In place, so that a failed write leaves the file empty as it was; U+FEFF is the
             // byte-order mark FF FE in UTF-16LE.
@@ -186,11 +198,11 @@ const std::string& alibabaPackageHeader() {
 }
 
 Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackage(taobaoPackageHeader(), record, path, mode);
+    return writePackage(PackageKind::Taobao, taobaoPackageHeader(), record, path, mode);
 }
 
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackage(alibabaPackageHeader(), record, path, mode);
+    return writePackage(PackageKind::Alibaba, alibabaPackageHeader(), record, path, mode);
 }
 
 PackageFileContent packageFileContent(const std::filesystem::path& path) {
@@ -221,6 +233,22 @@ PackageFileContent packageFileContent(const std::filesystem::path& path) {
         return PackageFileContent::Alibaba;
     }
     return PackageFileContent::Other;
+}
+
+std::string packageAppendRefusal(const std::filesystem::path& path, PackageKind kind) {
+    const PackageFileContent content = packageFileContent(path);
+    if (content == PackageFileContent::Empty) {
+        return {};
+    }
+    if (content == PackageFileContent::Other) {
+        return "该文件不是本程序生成的数据包,不能追加。";
+    }
+    const PackageKind fileKind =
+        content == PackageFileContent::Taobao ? PackageKind::Taobao : PackageKind::Alibaba;
+    if (fileKind == kind) {
+        return {};
+    }
+    return "该文件是" + kindName(fileKind) + "数据包,不能追加" + kindName(kind) + "数据。";
 }
 
 } // namespace quorlin
