@@ -145,7 +145,12 @@ void MainWindow::choosePackageFile() {
 
 void MainWindow::setPackageFile(const std::string& path) {
     m_packages.fill(path);
-    m_ui.packageFile->setText(fromUtf8(path));
+    showPackage(path);
+}
+
+void MainWindow::showPackage(const std::string& path) {
+    m_shownPackage = fromUtf8(path);
+    m_ui.packageFile->setText(m_shownPackage);
 }
 
 void MainWindow::toggleDebugBox() {
@@ -225,6 +230,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::confirmClose() {
+    if (m_ui.packageFile->text() != m_shownPackage) {
+        setPackageFile(m_ui.packageFile->text().toStdString());
+    }
     try {
         storeWindowSettings(database(), m_packages[static_cast<std::size_t>(PackageKind::Taobao)],
                             m_packages[static_cast<std::size_t>(PackageKind::Alibaba)],

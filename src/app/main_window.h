@@ -160,6 +160,10 @@ class MainWindow : public QMainWindow {
     // Where the runs of each kind write (index: PackageKind). The field shows the one of the last
     // run; a new file a run makes moves only its own kind.
     std::array<std::string, 2> m_packages;
+    // The text the window last put into the field: a field that shows another one was set by other
+    // means, and that path counts for both kinds.
+    QString m_shownPackage;
+    void showPackage(const std::string& path);
     ServiceConnection m_serviceApp;
     // The parts; children of the window.
     TrayController* m_tray = nullptr;

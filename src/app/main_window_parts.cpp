@@ -131,6 +131,8 @@ void MainWindow::connectItemList() {
     };
     connect(m_ui.refreshButton, &QPushButton::clicked, list, refresh);
     // The keyword filters as it is typed, once the typing pauses; Enter and 搜索 filter at once.
+    // On purpose more than filtering on Enter alone: the list loads in steps off this thread, so
+    // showing what a word matches costs nothing (docs/differences.md).
     auto* typing = new QTimer(this);
     typing->setSingleShot(true);
     typing->setInterval(kSearchPause);
@@ -204,9 +206,12 @@ void MainWindow::refreshRows() {
 DownloadRunSettings MainWindow::runChoices(PackageKind kind) {
     DownloadRunSettings choices;
     choices.app = m_serviceApp;
+    if (m_ui.packageFile->text() != m_shownPackage) {
+        setPackageFile(m_ui.packageFile->text().trimmed().toStdString());
+    }
     // The field shows the package the run is to write.
     const std::string& package = m_packages[static_cast<std::size_t>(kind)];
-    m_ui.packageFile->setText(fromUtf8(package));
+    showPackage(package);
     choices.saveFile = trimBlanks(package);
     choices.listing.pagePrice = m_ui.pagePriceBox->isChecked();
     choices.listing.descLocal = m_ui.descLocalBox->isChecked();
@@ -224,7 +229,7 @@ void MainWindow::buildDownloadRun() {
     context.choices = [this](PackageKind kind) { return runChoices(kind); };
     context.packageChosen = [this](PackageKind kind, const std::string& saveFile) {
         m_packages[static_cast<std::size_t>(kind)] = saveFile;
-        m_ui.packageFile->setText(fromUtf8(saveFile));
+        showPackage(saveFile);
     };
     context.busyPanel = m_ui.progressPanel;
     context.cancel = m_cancel;

@@ -110,6 +110,8 @@ void SmallCommands::runCalculator() {
     }
 }
 
+// In place of a driver installer, on purpose: the database engine is linked in, so there is no
+// driver to install, while a damaged file is what a user can meet (docs/differences.md).
 void SmallCommands::checkDatabase() {
     try {
         const auto problems = checkDatabaseIntegrity(m_window.database());

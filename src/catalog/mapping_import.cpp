@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kNoImportableLine = "文件中没有可导入的行";
 
+// The reason follows a Chinese lead, "错误原因:", not an English one: every other text the users
+// read is Chinese (docs/differences.md).
 std::string failureText(std::int64_t imported, const std::string& error) {
     return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(imported) + " 项已被导入." +
            "错误原因:" + error;

@@ -42,6 +42,7 @@ bool isAddressBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
+// Fewer characters than a URL encoder escapes, on purpose (docs/differences.md).
 // The characters a link must not carry as they are: a double quote ends the attribute, "%" starts
 // an escape, "#" and "?" start a fragment or a query, a space or a control character ends the
 // address for many readers (a tab or line end would also break the package's row). Outside

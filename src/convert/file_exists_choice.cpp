@@ -60,6 +60,8 @@ std::string newPackagePrefix(PackageKind kind) {
     return kind == PackageKind::Taobao ? "淘宝数据包_" : "阿里数据包_";
 }
 
+// The kind in the name, the seconds and the counter differ on purpose from a name to the minute
+// alone (docs/differences.md).
 Result<std::string> createNewPackageFile(const std::string& path, PackageKind kind,
                                          std::chrono::system_clock::time_point now) {
     const std::tm local = localTime(now);
