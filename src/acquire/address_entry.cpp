@@ -179,6 +179,8 @@ std::size_t shownLineCount(std::string_view text) {
     return count;
 }
 
+// Names the count on purpose: a pasted or dropped text holds more lines than the box shows, and
+// the question says what Yes adds (docs/differences.md).
 std::string addConfirmQuestion(std::size_t lineCount) {
     return "是否确认添加 " + std::to_string(lineCount) + " 项至下载源?";
 }

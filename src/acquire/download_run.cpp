@@ -632,7 +632,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
         saved = writePackageJournal(package, journal);
     }
     if (saved.ok()) {
-        saved = writePackageBytes(journal.row, package, mode);
+        saved = writePackageBytes(m_s.listing.kind, journal.row, package, mode);
     }
     if (saved.ok()) {
         saved = flushPackageRow(package, !existed);

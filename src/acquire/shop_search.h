@@ -39,6 +39,7 @@ inline constexpr const char* NotOfferListMessage = "店铺返回的页面不是�
 // The page states offerCount offers but lists none (cut off on its way): the search fails.
 std::string truncatedPageMessage(int offerCount);
 // Leads the parser's own words (a count that is no number): alone they do not say what failed.
+// A lead of our own, on purpose (docs/differences.md).
 inline constexpr const char* PageErrorLead = "店铺搜索失败:";
 inline constexpr const char* SearchErrorCaption = "错误";
 // The question at the end of a search names the lines it listed, which is what gets added (the

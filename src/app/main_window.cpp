@@ -69,7 +69,10 @@ void MainWindow::readStartSettings() {
     const Database& db = database();
     ensureServiceSettingRows(db);
     m_ui.clearLinkBox->setChecked(loadClearLinkOption(db));
-    m_ui.packageFile->setText(fromUtf8(loadSaveLocation(db, m_context.programDir)));
+    setPackageFile(loadSaveLocation(db, m_context.programDir));
+    if (const std::string alibaba = storedPackagePath(db, PackageKind::Alibaba); !alibaba.empty()) {
+        m_packages[static_cast<std::size_t>(PackageKind::Alibaba)] = alibaba;
+    }
 
     m_appVersion = programFileVersion();
     m_ui.versionStatus->setText(QStringLiteral("版本:") + m_appVersion);
@@ -135,9 +138,19 @@ void MainWindow::choosePackageFile() {
             prompts().error(this, QStringLiteral("提示"), fromUtf8(name.error()));
             return;
         }
-        // Kept in the field only; key 500 is written when the window closes.
-        m_ui.packageFile->setText(fromUtf8(package));
+        // Kept in the window only; keys 500 and 507 are written when the window closes.
+        setPackageFile(package);
     }
+}
+
+void MainWindow::setPackageFile(const std::string& path) {
+    m_packages.fill(path);
+    showPackage(path);
+}
+
+void MainWindow::showPackage(const std::string& path) {
+    m_shownPackage = fromUtf8(path);
+    m_ui.packageFile->setText(m_shownPackage);
 }
 
 void MainWindow::toggleDebugBox() {
@@ -217,8 +230,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::confirmClose() {
+    if (m_ui.packageFile->text() != m_shownPackage) {
+        setPackageFile(m_ui.packageFile->text().toStdString());
+    }
     try {
-        storeWindowSettings(database(), m_ui.packageFile->text().toStdString(),
+        storeWindowSettings(database(), m_packages[static_cast<std::size_t>(PackageKind::Taobao)],
+                            m_packages[static_cast<std::size_t>(PackageKind::Alibaba)],
                             m_ui.clearLinkBox->isChecked(), m_ui.topCategories->currentText().toStdString());
         m_ui.itemTable->saveCheckMarks();
         storeDesktopLayout();

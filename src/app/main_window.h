@@ -10,12 +10,14 @@
 #include "base/cancel_flag.h"
 #include "catalog/service_settings.h"
 #include "catalog/service_settings_rows.h"
+#include "convert/package_writer.h"
 #include "store/database.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,6 +93,9 @@ class MainWindow : public QMainWindow {
 
     // The save dialog of the package path (folder button and double-click).
     void choosePackageFile();
+    // The package both kinds write from now on (a file chosen, the location reset), shown in the
+    // field.
+    void setPackageFile(const std::string& path);
     // Ctrl+Alt+I.
     void toggleDebugBox();
     // Where progressPanel sits for the window's present size.
@@ -135,7 +140,7 @@ class MainWindow : public QMainWindow {
     // The list's filter as the group filter, the status choice and the keyword show it.
     ItemFilter itemFilter() const;
     // The person's choices for a download run as the controls show them.
-    DownloadRunSettings runChoices() const;
+    DownloadRunSettings runChoices(PackageKind kind);
     // The start-up steps of the item list and the groups.
     void loadGroups();
     void countRows();
@@ -152,6 +157,13 @@ class MainWindow : public QMainWindow {
     CancelFlagPtr m_cancel;
     QString m_appVersion;
     QString m_outputDir;
+    // Where the runs of each kind write (index: PackageKind). The field shows the one of the last
+    // run; a new file a run makes moves only its own kind.
+    std::array<std::string, 2> m_packages;
+    // The text the window last put into the field: a field that shows another one was set by other
+    // means, and that path counts for both kinds.
+    QString m_shownPackage;
+    void showPackage(const std::string& path);
     ServiceConnection m_serviceApp;
     // The parts; children of the window.
     TrayController* m_tray = nullptr;

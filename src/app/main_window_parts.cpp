@@ -137,6 +137,8 @@ void MainWindow::connectItemList() {
     };
     connect(m_ui.refreshButton, &QPushButton::clicked, list, refresh);
     // The keyword filters as it is typed, once the typing pauses; Enter and 搜索 filter at once.
+    // On purpose more than filtering on Enter alone: the list loads in steps off this thread, so
+    // showing what a word matches costs nothing (docs/differences.md).
     auto* typing = new QTimer(this);
     typing->setSingleShot(true);
     typing->setInterval(kSearchPause);
@@ -207,10 +209,16 @@ void MainWindow::refreshRows() {
     m_ui.itemTable->refreshRows(itemFilter());
 }
 
-DownloadRunSettings MainWindow::runChoices() const {
+DownloadRunSettings MainWindow::runChoices(PackageKind kind) {
     DownloadRunSettings choices;
     choices.app = m_serviceApp;
-    choices.saveFile = m_ui.packageFile->text().trimmed().toStdString();
+    if (m_ui.packageFile->text() != m_shownPackage) {
+        setPackageFile(m_ui.packageFile->text().trimmed().toStdString());
+    }
+    // The field shows the package the run is to write.
+    const std::string& package = m_packages[static_cast<std::size_t>(kind)];
+    showPackage(package);
+    choices.saveFile = trimBlanks(package);
     choices.listing.pagePrice = m_ui.pagePriceBox->isChecked();
     choices.listing.descLocal = m_ui.descLocalBox->isChecked();
     choices.listing.clearLink = m_ui.clearLinkBox->isChecked();
@@ -225,9 +233,10 @@ DownloadRunSettings MainWindow::runChoices() const {
 void MainWindow::buildDownloadRun() {
     DownloadRunContext context;
     context.window = this;
-    context.choices = [this] { return runChoices(); };
-    context.packageChosen = [this](const std::string& saveFile) {
-        m_ui.packageFile->setText(fromUtf8(saveFile));
+    context.choices = [this](PackageKind kind) { return runChoices(kind); };
+    context.packageChosen = [this](PackageKind kind, const std::string& saveFile) {
+        m_packages[static_cast<std::size_t>(kind)] = saveFile;
+        showPackage(saveFile);
     };
     context.busyPanel = m_ui.progressPanel;
     context.cancel = m_cancel;

@@ -110,6 +110,8 @@ void SmallCommands::runCalculator() {
     }
 }
 
+// In place of a driver installer, on purpose: the database engine is linked in, so there is no
+// driver to install, while a damaged file is what a user can meet (docs/differences.md).
 void SmallCommands::checkDatabase() {
     try {
         const auto problems = checkDatabaseIntegrity(m_window.database());
@@ -138,13 +140,14 @@ void SmallCommands::resetSaveLocation() {
     }
     try {
         writeParameter(m_window.database(), ParamKey::SaveLocation, "");
+        writeParameter(m_window.database(), ParamKey::AlibabaSaveLocation, "");
     } catch (const std::exception& e) {
         prompts().error(&m_window, QStringLiteral("错误"), QString::fromStdString(commandErrorMessage(e)));
         return;
     }
     // The field shows the default again; otherwise closing would store the old path once more
     // and the reset would be undone.
-    m_packageFile->setText(QString::fromStdString(freshDefaultPackagePath(m_window.context().programDir)));
+    m_window.setPackageFile(freshDefaultPackagePath(m_window.context().programDir));
     prompts().inform(&m_window, kHint, QStringLiteral("重置完成，请确认."));
 }
 

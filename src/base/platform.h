@@ -86,6 +86,11 @@ void createOwnerOnlyFile(const std::filesystem::path& file);
 // changes nothing, when the file already exists: someone else made it first, and theirs counts.
 bool createOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_view bytes);
 
+// Makes an empty file under the name in one step that fails when the name is taken (O_EXCL on
+// POSIX, CREATE_NEW on Windows), with the rights any file of the user gets. Returns false when a
+// file of that name exists; throws std::system_error when the file cannot be made otherwise.
+bool createNewEmptyFile(const std::filesystem::path& file);
+
 // Takes the group and others' rights away from an existing file or folder (the owner's are kept).
 // Returns a line for the diagnostic box when it changed something, else empty text.
 std::string narrowToOwner(const std::filesystem::path& path);

@@ -216,6 +216,18 @@ bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
     return made;
 }
 
+bool createNewEmptyFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throwErrno("cannot create the file", file);
+    }
+    ::close(fd);
+    return true;
+}
+
 std::string narrowToOwner(const fs::path& path) {
     struct stat st {};
     // lstat: a link is not followed out of the data folder; links carry no rights of their own.

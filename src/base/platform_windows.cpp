@@ -169,6 +169,21 @@ bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
     return made;
 }
 
+bool createNewEmptyFile(const fs::path& file) {
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+        throw std::system_error(static_cast<int>(error), std::system_category(),
+                                "cannot create the file " + utf8FromPath(file));
+    }
+    CloseHandle(handle);
+    return true;
+}
+
 std::string narrowToOwner(const fs::path& path) {
     (void)path;
     return {};

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kNoImportableLine = "文件中没有可导入的行";
 
+// The reason follows a Chinese lead, "错误原因:", not an English one: every other text the users
+// read is Chinese (docs/differences.md).
 std::string failureText(std::int64_t imported, const std::string& error) {
     return "导入失败请检查csv文件内容是否正确.\r\n其中 " + std::to_string(imported) + " 项已被导入." +
            "错误原因:" + error;
@@ -91,9 +93,9 @@ MappingImportResult importMappingLines(const Database& db, const std::vector<std
         return result;
     }
     transaction.commit();
-    if (result.imported == 0) {
-        // Nothing to import is not a success: the file is empty, holds only its title line, or
-        // is not the expected text file at all.
+    if (result.imported == 0 && (lines.empty() || isBlank(lines[0]))) {
+        // Not even a title line: an empty file is no import file, most likely the wrong one
+        // chosen. A title line alone is a file with no mapping in it, and "共 0 项" says so.
         result.message = failureText(0, kNoImportableLine);
         return result;
     }

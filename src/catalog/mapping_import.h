@@ -30,7 +30,8 @@ using ImportProgress = std::function<void(const std::string& busyText)>;
 std::vector<std::string> readImportLines(const std::filesystem::path& file);
 
 // Stores lines 2..n; a line that does not split into exactly three fields ends the import there,
-// and the rows before it stay. A file with no importable line (only a title, or nothing) fails.
+// and the rows before it stay. A title line alone imports nothing and succeeds ("共 0 项"); a
+// file without even that (empty, or blank lines only) fails.
 MappingImportResult importMappingLines(const Database& db, const std::vector<std::string>& lines,
                                        const ImportProgress& progress = {});
 

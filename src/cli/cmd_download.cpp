@@ -9,6 +9,7 @@
 #include "convert/file_exists_choice.h"
 #include "convert/package_journal.h"
 #include "convert/package_writer.h"
+#include "convert/window_settings.h"
 #include "items/run_item_store.h"
 #include "store/settings.h"
 #include "store/startup.h"
@@ -125,8 +126,9 @@ int download(const DownloadOptions& parsed) {
     const ServiceConnection app = loadServiceConnection(db, fileVersionText());
 
     // Taken against the folder the command runs in, once: the folders and links are made from it.
-    const std::string saveFile = absolutePackagePath(
-        trimBlanks(parsed.out.empty() ? readParameter(db, ParamKey::SaveLocation) : parsed.out));
+    const PackageKind kind = parsed.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    const std::string saveFile =
+        absolutePackagePath(trimBlanks(parsed.out.empty() ? storedPackagePath(db, kind) : parsed.out));
     const std::vector<ListedRow> rows = storedRows(db);
     const int total = checkedTotal(rows);
     if (total == 0) {
@@ -142,7 +144,7 @@ int download(const DownloadOptions& parsed) {
     settings.app = app;
     settings.saveFile = saveFile;
     ListingChoices& listing = settings.listing;
-    listing.kind = parsed.kind == "alibaba" ? PackageKind::Alibaba : PackageKind::Taobao;
+    listing.kind = kind;
     listing.pagePrice = parsed.pagePrice;
     listing.descLocal = !parsed.noDescLocal;
     listing.clearLink = !parsed.keepLinks;
@@ -225,12 +227,12 @@ void addDownloadCommand(CommandLine& line) {
     cmd->add_option("--kind", o->kind, "the package kind")
         ->required()
         ->check(CLI::IsMember({"taobao", "alibaba"}));
-    cmd->add_option("--out", o->out, "the package file (default: the stored save location)");
+    cmd->add_option("--out", o->out, "the package file (default: the stored save location of the kind)");
     CLI::Option* append =
         cmd->add_flag("--append", o->append, "an existing package of the same kind: add the rows to it");
     CLI::Option* overwrite = cmd->add_flag("--overwrite", o->overwrite, "an existing package: replace it");
     CLI::Option* newFile =
-        cmd->add_flag("--new", o->newFile, "an existing package: write a new file beside it");
+        cmd->add_flag("--new", o->newFile, "an existing package: write a new file of the kind beside it");
     append->excludes(overwrite, newFile);
     overwrite->excludes(newFile);
     cmd->add_flag("--page-price", o->pagePrice, "use the price stored with each address");

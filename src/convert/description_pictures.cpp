@@ -42,15 +42,47 @@ bool isAddressBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-bool keptInFileUrl(char c) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    // D:\folder\name on Windows: the form the seller tool reads.
-    return plain || isNativePathPunctuation(c);
+// Fewer characters than a URL encoder escapes, on purpose (docs/differences.md).
+// The characters a link must not carry as they are: a double quote ends the attribute, "%" starts
+// an escape, "#" and "?" start a fragment or a query, a space or a control character ends the
+// address for many readers (a tab or line end would also break the package's row). Outside
+// Windows a backslash is escaped too: URL readers take it for a slash there, where it is no
+// separator. Everything else stays as the file's own name has it, so that a seller tool that reads
+// the link as a path, without decoding it, finds the file: marketplace pictures are named
+// "O1CN01aB3x_!!2206736429175-0-cib.jpg", and "(", ")", "," are common too.
+bool escapedInFileUrl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        return true;
+    }
+    switch (c) {
+    case '"':
+    case '%':
+    case '#':
+    case '?':
+    case ' ':
+        return true;
+    case '\\':
+        return !isNativePathPunctuation(c);
+    default:
+        return false;
+    }
 }
 
-// A path as the path of a file: URL: ASCII beyond the plain characters percent-encoded, whole
-// UTF-8 characters kept (they are what the seller tool shows and resolves), stray bytes encoded.
+// "&" where it begins an entity that cleanDescription decodes, which runs after the links are
+// made: such an "&" is written %26, so the cleaning leaves the link naming the file. Any other "&"
+// stays as it is.
+bool startsCleanedEntity(std::string_view text) {
+    for (const std::string_view entity : {"&lt;", "&gt;", "&quot;", "&amp;", "&nbsp;"}) {
+        if (text.starts_with(entity)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A path as the path of a file: URL: the few characters above percent-encoded, whole UTF-8
+// characters kept (they are what the seller tool shows and resolves), stray bytes encoded.
 std::string fileUrlPath(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -63,7 +95,7 @@ std::string fileUrlPath(std::string_view path) {
                 i += length;
                 continue;
             }
-        } else if (keptInFileUrl(c)) {
+        } else if (!escapedInFileUrl(c) && !(c == '&' && startsCleanedEntity(path.substr(i)))) {
             out += c;
             ++i;
             continue;

@@ -53,9 +53,11 @@ struct DescriptionPicture {
 std::optional<DescriptionPicture> descriptionPicture(const std::string& address);
 
 // The file: address the description is rewritten to for a picture saved in folder under name.
-// Every ASCII character of the path other than letters, digits and "-._~/" (and, on Windows, the
-// drive's ":" and the "\" separators) is percent-encoded, so a folder or name holding a quote,
-// "#", "%", "?" or a space still names the file; other characters stay as they are.
+// Only what would end the attribute or change the address's meaning is percent-encoded: a double
+// quote, "%", "#", "?", a space, a control character (and, outside Windows, a backslash), and an
+// "&" that begins one of the entities cleanDescription decodes ("&amp;", "&lt;" ...); every
+// other character, "!", "(", ")", "," and Chinese ones included, stays as the saved file's name
+// has it, so the link reads as the file's path.
 std::string localPictureAddress(const std::filesystem::path& folder, const std::string& name);
 
 struct LocalisedPictures {

@@ -18,10 +18,8 @@ std::string twoDigits(int value) {
     return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
 }
 
-// The kinds as the start commands name them.
-std::string kindName(PackageKind kind) {
-    return kind == PackageKind::Taobao ? "淘宝助理" : "阿里巴巴商机助理";
-}
+// How many names a new package tries within one second before it gives up.
+constexpr int kNewNameTries = 1000;
 
 } // namespace
 
@@ -46,27 +44,50 @@ std::string overwriteFailedMessage(const std::string& path) {
 }
 
 std::string appendRefusal(const std::string& path, PackageKind kind) {
-    const PackageFileContent content = packageFileContent(pathFromUtf8(path));
-    if (content == PackageFileContent::Empty) {
-        return {};
-    }
-    if (content == PackageFileContent::Other) {
-        return "该文件不是本程序生成的数据包,不能追加。";
-    }
-    const PackageKind fileKind =
-        content == PackageFileContent::Taobao ? PackageKind::Taobao : PackageKind::Alibaba;
-    if (fileKind == kind) {
-        return {};
-    }
-    return "该文件是" + kindName(fileKind) + "数据包,不能追加" + kindName(kind) + "数据。";
+    return packageAppendRefusal(pathFromUtf8(path), kind);
 }
 
-std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now) {
+std::string newPackageName(const std::string& path, PackageKind kind,
+                           std::chrono::system_clock::time_point now) {
     const std::tm local = localTime(now);
     const std::string stamp = twoDigits(local.tm_year % 100) + twoDigits(local.tm_mon + 1) +
                               twoDigits(local.tm_mday) + twoDigits(local.tm_hour) + twoDigits(local.tm_min);
     const std::filesystem::path folder = pathFromUtf8(path).parent_path();
-    return utf8FromPath(folder / pathFromUtf8("数据包_" + stamp + ".csv"));
+    return utf8FromPath(folder / pathFromUtf8(newPackagePrefix(kind) + stamp + ".csv"));
+}
+
+std::string newPackagePrefix(PackageKind kind) {
+    return kind == PackageKind::Taobao ? "淘宝数据包_" : "阿里数据包_";
+}
+
+// The kind in the name, the seconds and the counter differ on purpose from a name to the minute
+// alone (docs/differences.md).
+Result<std::string> createNewPackageFile(const std::string& path, PackageKind kind,
+                                         std::chrono::system_clock::time_point now) {
+    const std::tm local = localTime(now);
+    const std::string minute = utf8FromPath(pathFromUtf8(newPackageName(path, kind, now)).stem());
+    const std::string second = minute + twoDigits(local.tm_sec);
+    const std::filesystem::path folder = pathFromUtf8(path).parent_path();
+    std::string candidate = minute;
+    for (int tries = 0; tries < kNewNameTries; ++tries) {
+        const std::filesystem::path file = folder / pathFromUtf8(candidate + ".csv");
+        try {
+            // Looked for and made in one step: a name another run took a moment ago is never
+            // shared, and no other kind's rows are ever appended to it.
+            if (createNewEmptyFile(file)) {
+                return utf8FromPath(file);
+            }
+        } catch (const std::system_error& error) {
+            return Failure{newFileFailedMessage(utf8FromPath(file), error.code().message())};
+        }
+        candidate = tries == 0 ? second : second + "_" + std::to_string(tries + 1);
+    }
+    return Failure{
+        newFileFailedMessage(utf8FromPath(folder / pathFromUtf8(second + ".csv")), "名称都已被占用")};
+}
+
+std::string newFileFailedMessage(const std::string& newPath, const std::string& reason) {
+    return "无法建立新文件：" + quoted(newPath) + "," + reason + ".";
 }
 
 FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExistsPrompter& prompter,
@@ -93,11 +114,17 @@ FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExist
         }
         return {true, path};
     case FileExistsAnswer::NewFile: {
-        const std::string newPath = newPackageName(path, now);
-        if (!prompter.confirm(newFileQuestion(newPath))) {
+        // The file is made before the question names it: the name asked about is the one written.
+        const Result<std::string> created = createNewPackageFile(path, prompter.kind, now);
+        if (!created.ok()) {
+            prompter.error(created.error());
             return {false, path};
         }
-        return {true, newPath};
+        if (!prompter.confirm(newFileQuestion(created.value()))) {
+            std::filesystem::remove(pathFromUtf8(created.value()), ec);
+            return {false, path};
+        }
+        return {true, created.value()};
     }
     case FileExistsAnswer::Cancel:
         break;

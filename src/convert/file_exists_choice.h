@@ -4,6 +4,7 @@
 // file-exists dialog (FileExistsDialog), the confirmation each of them asks for, and the outcome.
 // The dialog itself is a widget; the decisions are here so the command line takes the same road.
 
+#include "base/result.h"
 #include "convert/package_writer.h"
 
 #include <chrono>
@@ -23,13 +24,25 @@ std::string overwriteQuestion(const std::string& path);
 std::string newFileQuestion(const std::string& newPath);
 std::string overwriteFailedMessage(const std::string& path);
 
-// Why rows of the kind may not be appended to the existing file at path, empty when they may: the
-// file is a package of the other kind, or no package this program writes. An empty file takes
-// them (the writer gives it its header).
+// packageAppendRefusal (package_writer.h) for a UTF-8 path.
 std::string appendRefusal(const std::string& path, PackageKind kind);
 
-// A package path in the folder of path, named after the local time (to the minute).
-std::string newPackageName(const std::string& path, std::chrono::system_clock::time_point now);
+// The start of a new package's name, which says its kind: "淘宝数据包_" or "阿里数据包_".
+std::string newPackagePrefix(PackageKind kind);
+
+// A package path of the kind in the folder of path, named after the local time (to the minute):
+// newPackagePrefix + yymmddhhmm + ".csv".
+std::string newPackageName(const std::string& path, PackageKind kind,
+                           std::chrono::system_clock::time_point now);
+
+// Makes the new package file, empty, under a name nobody holds: newPackageName, or when that is
+// taken the same with the seconds (yymmddhhmmss), then with "_2", "_3" ... after them. Each name
+// is looked for and made in one step, so two runs in one minute never share a file. Returns the
+// path, or the message when the file cannot be made. The window's 新文件 and the command line's
+// --new both take this road (chooseForExistingFile).
+Result<std::string> createNewPackageFile(const std::string& path, PackageKind kind,
+                                         std::chrono::system_clock::time_point now);
+std::string newFileFailedMessage(const std::string& newPath, const std::string& reason);
 
 // The run's side of the choice: the kind of rows it writes, and the questions: the dialog's
 // answer, the Yes/No confirmations ("提示", question icon) and the error message ("提示", error
@@ -49,7 +62,8 @@ struct [[nodiscard]] FileExistsOutcome {
 
 // Nothing is asked when the file does not exist. Overwrite deletes the file once confirmed. Append
 // onto a file that does not take the rows (appendRefusal) shows the refusal as the error and does
-// not start.
+// not start. New file makes the file (createNewPackageFile) before it asks, and removes it again
+// on No; a file that cannot be made is the error.
 FileExistsOutcome chooseForExistingFile(const std::string& path, const FileExistsPrompter& prompter,
                                         std::chrono::system_clock::time_point now);
 

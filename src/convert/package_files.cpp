@@ -27,6 +27,7 @@ std::string outputFolderOf(const std::string& saveFile) {
     return text;
 }
 
+// Names the field as the window labels it, 存放位置, on purpose (docs/differences.md).
 std::string missingFolderMessage(const std::string& folder) {
     return "\"" + folder + "\"文件夹不存在,请重新配置\"存放位置\".";
 }

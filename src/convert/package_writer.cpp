@@ -40,6 +40,11 @@ const std::string& headerOf(PackageKind kind) {
     return kind == PackageKind::Taobao ? taobaoPackageHeader() : alibabaPackageHeader();
 }
 
+// The kinds as the start commands name them.
+std::string kindName(PackageKind kind) {
+    return kind == PackageKind::Taobao ? "淘宝助理" : "阿里巴巴商机助理";
+}
+
 // The bytes a package of the header starts with.
 std::string packageStart(const std::string& header) {
     return "\xFF\xFE" + utf8ToUtf16Le(headerText(header));
@@ -186,16 +191,29 @@ std::string packageRowBytes(PackageKind kind, const std::string& record, const s
     return "\xFF\xFE" + utf8ToUtf16Le(headerText(headerOf(kind)) + "\r\n" + row);
 }
 
-Status writePackageBytes(const std::string& bytes, const std::filesystem::path& path, PackageWriteMode mode) {
-    return mode == PackageWriteMode::Append ? appendFileBytes(path, bytes) : saveFileBytes(path, bytes);
+Status writePackageBytes(PackageKind kind, const std::string& bytes, const std::filesystem::path& path,
+                         PackageWriteMode mode) {
+    if (mode == PackageWriteMode::Create) {
+        return saveFileBytes(path, bytes);
+    }
+    std::error_code ec;
+    // A missing file is left to the append, which says why it cannot write.
+    if (std::filesystem::exists(path, ec)) {
+        if (std::string refusal = packageAppendRefusal(path, kind); !refusal.empty()) {
+            return Failure{std::move(refusal)};
+        }
+    }
+    return appendFileBytes(path, bytes);
 }
 
 Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackageBytes(packageRowBytes(PackageKind::Taobao, record, path, mode), path, mode);
+    return writePackageBytes(PackageKind::Taobao, packageRowBytes(PackageKind::Taobao, record, path, mode),
+                             path, mode);
 }
 
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode) {
-    return writePackageBytes(packageRowBytes(PackageKind::Alibaba, record, path, mode), path, mode);
+    return writePackageBytes(PackageKind::Alibaba, packageRowBytes(PackageKind::Alibaba, record, path, mode),
+                             path, mode);
 }
 
 PackageFileContent packageFileContent(const std::filesystem::path& path) {
@@ -226,6 +244,22 @@ PackageFileContent packageFileContent(const std::filesystem::path& path) {
         return PackageFileContent::Alibaba;
     }
     return PackageFileContent::Other;
+}
+
+std::string packageAppendRefusal(const std::filesystem::path& path, PackageKind kind) {
+    const PackageFileContent content = packageFileContent(path);
+    if (content == PackageFileContent::Empty) {
+        return {};
+    }
+    if (content == PackageFileContent::Other) {
+        return "该文件不是本程序生成的数据包,不能追加。";
+    }
+    const PackageKind fileKind =
+        content == PackageFileContent::Taobao ? PackageKind::Taobao : PackageKind::Alibaba;
+    if (fileKind == kind) {
+        return {};
+    }
+    return "该文件是" + kindName(fileKind) + "数据包,不能追加" + kindName(kind) + "数据。";
 }
 
 } // namespace quorlin

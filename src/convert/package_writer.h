@@ -37,7 +37,9 @@ const std::string& alibabaPackageHeader();
 // Write the record (recordText, fields separated by "{[,]}") to the Taobao Assistant or the
 // Alibaba business assistant package. A failure carries the error's text; a failed append leaves
 // the file as it was. Appending to an empty file writes it as a new package (byte-order mark and
-// header first): rows without a header are no package.
+// header first): rows without a header are no package. An append to an existing file that is no
+// package of the writer's kind fails with packageAppendRefusal's text and leaves the file alone,
+// whoever chose to append: rows of the other kind would make a package no seller tool reads.
 Status writeTaobaoRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
 Status writeAlibabaRow(const std::string& record, const std::filesystem::path& path, PackageWriteMode mode);
 
@@ -51,10 +53,17 @@ enum class PackageFileContent { Empty, Taobao, Alibaba, Other };
 // over the package since.
 std::string packageRowBytes(PackageKind kind, const std::string& record, const std::filesystem::path& path,
                             PackageWriteMode mode);
-// Writes them: the whole new file (Create), or appended in place (Append), where a failed write
-// leaves the file as it was. A failure carries the error's text.
-Status writePackageBytes(const std::string& bytes, const std::filesystem::path& path, PackageWriteMode mode);
+// Writes them: the whole new file (Create), or appended in place (Append) to a package of the kind
+// (or an empty file), where a failed write leaves the file as it was. A failure carries the
+// error's text, or why the file is no package of the kind.
+Status writePackageBytes(PackageKind kind, const std::string& bytes, const std::filesystem::path& path,
+                         PackageWriteMode mode);
 
 PackageFileContent packageFileContent(const std::filesystem::path& path);
+
+// Why rows of the kind may not be appended to the existing file at path, empty when they may: the
+// file is a package of the other kind, or no package this program writes. An empty file takes
+// them (the writer gives it its header).
+std::string packageAppendRefusal(const std::filesystem::path& path, PackageKind kind);
 
 } // namespace quorlin

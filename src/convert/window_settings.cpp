@@ -32,9 +32,25 @@ std::string loadSaveLocation(const Database& db, const std::filesystem::path& pr
     return path;
 }
 
-void storeWindowSettings(const Database& db, const std::string& saveLocation, bool clearLinks,
+std::string storedPackagePath(const Database& db, PackageKind kind) {
+    if (kind == PackageKind::Alibaba) {
+        if (std::string own = trimControls(readParameter(db, ParamKey::AlibabaSaveLocation)); !own.empty()) {
+            return own;
+        }
+    }
+    return trimControls(readParameter(db, ParamKey::SaveLocation));
+}
+
+void storeWindowSettings(const Database& db, const std::string& taobaoPackage,
+                         const std::string& alibabaPackage, bool clearLinks,
                          const std::string& preferredCategory) {
-    writeParameter(db, ParamKey::SaveLocation, saveLocation);
+    writeParameter(db, ParamKey::SaveLocation, taobaoPackage);
+    // Nothing of its own while both kinds write the same file: a key 500 set later by hand, or by
+    // an older version, then counts for both again.
+    const std::string alibabaOwn = alibabaPackage == taobaoPackage ? std::string() : alibabaPackage;
+    if (!alibabaOwn.empty() || hasParameter(db, ParamKey::AlibabaSaveLocation)) {
+        writeParameterCreating(db, ParamKey::AlibabaSaveLocation, alibabaOwn, "阿里巴巴数据包存放位置");
+    }
     writeParameter(db, ParamKey::ClearLinks, clearLinks ? "1" : "0");
     writeParameter(db, ParamKey::PreferredCategory, preferredCategory);
 }

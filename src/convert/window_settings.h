@@ -1,8 +1,9 @@
 #pragma once
 
-// The main window's settings: read when it is created (keys 501, 500 and 504 to 506) and
+// The main window's settings: read when it is created (keys 501, 500, 507 and 504 to 506) and
 // written, all of them, whenever it closes; 504 to 506 also when it goes to the tray.
 
+#include "convert/package_writer.h"
 #include "store/database.h"
 
 #include <ctime>
@@ -18,9 +19,16 @@ bool loadClearLinkOption(const Database& db);
 // Empty: the default path, stored in key 500 at once so that it survives a crash.
 std::string loadSaveLocation(const Database& db, const std::filesystem::path& programDir);
 
-// Writes 500 (save location), 501 ("1"/"0") and 502 (preferred category); missing rows are not
-// created.
-void storeWindowSettings(const Database& db, const std::string& saveLocation, bool clearLinks,
+// The stored package path of the kind, trimmed: key 500 for the Taobao package; key 507 for the
+// Alibaba package, or key 500 when 507 is empty or missing. What the window starts with for each
+// kind, and where the command line's download writes without --out.
+std::string storedPackagePath(const Database& db, PackageKind kind);
+
+// Writes 500 (the Taobao package's path), 507 (the Alibaba package's, created when missing; empty
+// when it is the same as the Taobao one), 501 ("1"/"0") and 502 (preferred category); the other
+// missing rows are not created.
+void storeWindowSettings(const Database& db, const std::string& taobaoPackage,
+                         const std::string& alibabaPackage, bool clearLinks,
                          const std::string& preferredCategory);
 
 // Keys 504 to 506 as stored; empty texts when never stored. Whoever shows them checks them.

@@ -27,6 +27,10 @@ inline constexpr int TrayNoticeShown = 503;
 inline constexpr int WindowGeometry = 504;
 inline constexpr int ListColumnWidths = 505;
 inline constexpr int ListSortOrder = 506;
+// The Alibaba package's path, apart from key 500 (the Taobao package's, and the one a person
+// chooses for both), so that a run of one kind that writes a new file does not move the other
+// kind's package. Created when first stored; empty or missing: the same as key 500.
+inline constexpr int AlibabaSaveLocation = 507;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

@@ -81,12 +81,14 @@ TEST_P(FileChoiceTest, AnswerLeadsToItsOutcome) {
     prompter.error = [&](const std::string& m) { asked.push_back("error:" + m); };
 
     const FileExistsOutcome outcome = chooseForExistingFile(path, prompter, mayFirst());
-    const std::string newName = utf8FromPath(dir / pathFromUtf8("数据包_2405011230.csv"));
+    const std::string newName = utf8FromPath(dir / pathFromUtf8("阿里数据包_2405011230.csv"));
     EXPECT_EQ(label, "\"" + path + "\"文件已存在,请选择要做的操作？");
     EXPECT_EQ(refusal, "");
     EXPECT_EQ(outcome.start, c.start);
     EXPECT_EQ(outcome.path, c.newPath && c.start ? newName : path);
     EXPECT_EQ(fs::exists(pathFromUtf8(path)), c.fileKept);
+    // The new file is there, empty, exactly when the run is to write it.
+    EXPECT_EQ(fs::exists(pathFromUtf8(newName)), c.newPath && c.start);
     std::string question = c.question;
     if (auto p = question.find("{P}"); p != std::string::npos) {
         question.replace(p, 3, path);
@@ -145,6 +147,46 @@ TEST(FileChoiceEdgeTest, OverwriteThatCannotDeleteShowsTheMessageAndDoesNotStart
     EXPECT_FALSE(outcome.start);
     EXPECT_EQ(errors,
               std::vector<std::string>{"\"" + path + "\",另外一个程序正在使用此文件,进程无法访问．请关闭."});
+}
+
+// A new file is one that did not exist: its name says its kind, and a name taken already (by a
+// run of the other kind in the same minute, or of the same kind) gives way to the seconds, then to
+// a counter. What was there stays as it was.
+TEST(FileChoiceEdgeTest, NewFileIsAFileThatDidNotExist) {
+    test::TempDir dir;
+    const std::string package = utf8FromPath(dir / "p.csv");
+    writeBytes(pathFromUtf8(package), packageBytes(dir.path(), PackageKind::Taobao));
+    const auto at = mayFirst() + std::chrono::seconds(7);
+    const struct {
+        PackageKind kind;
+        const char* taken; // a file put there before, or nullptr
+        const char* made;
+    } cases[] = {
+        {PackageKind::Taobao, nullptr, "淘宝数据包_2405011230.csv"},
+        {PackageKind::Alibaba, nullptr, "阿里数据包_2405011230.csv"},
+        {PackageKind::Alibaba, nullptr, "阿里数据包_240501123007.csv"},
+        {PackageKind::Alibaba, nullptr, "阿里数据包_240501123007_2.csv"},
+        {PackageKind::Taobao, "淘宝数据包_240501123007.csv", "淘宝数据包_240501123007_2.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        if (c.taken != nullptr) {
+            writeBytes(dir / pathFromUtf8(c.taken), "old");
+        }
+        FileExistsPrompter prompter;
+        prompter.kind = c.kind;
+        prompter.choose = [](const std::string&, const std::string&) { return FileExistsAnswer::NewFile; };
+        prompter.confirm = [](const std::string&) { return true; };
+        prompter.error = [](const std::string& m) { ADD_FAILURE() << m; };
+        const FileExistsOutcome outcome = chooseForExistingFile(package, prompter, at);
+        EXPECT_TRUE(outcome.start);
+        EXPECT_EQ(outcome.path, utf8FromPath(dir / pathFromUtf8(c.made)));
+        EXPECT_EQ(fileBytes(pathFromUtf8(outcome.path)), "");
+        if (c.taken != nullptr) {
+            EXPECT_EQ(fileBytes(dir / pathFromUtf8(c.taken)), "old");
+        }
+    }
+    EXPECT_EQ(fileBytes(pathFromUtf8(package)), packageBytes(dir.path(), PackageKind::Taobao));
 }
 
 // Rows go only into a package of their own kind (or an empty file, which the writer gives its

@@ -191,7 +191,10 @@ TEST(RunPictures, ARowUncheckedAfterItsReplyWasFetchedAheadIsLeftAlone) {
 TEST(RunPictures, EveryDescriptionLinkNamesASavedPicture) {
     test::TempDir data;
     fs::copy(test::demoDataDir(), data.path(), fs::copy_options::recursive);
-    for (const char* name : {"b.png", "c.png", "d.png"}) {
+    const std::string marketplace = "O1CN01aB3x_!!2206736429175-0-cib.jpg";
+    const std::string punctuated = "TB1(x),y_!!0-item.jpg";
+    for (const std::string& name :
+         {std::string("b.png"), std::string("c.png"), std::string("d.png"), marketplace, punctuated}) {
         fs::copy_file(data / "pictures" / "520381707_0.png", data / "pictures" / name);
     }
     const fs::path offerFile = data / "offers" / "520381707.json";
@@ -203,7 +206,9 @@ TEST(RunPictures, EveryDescriptionLinkNamesASavedPicture) {
     const std::string host = "desc.demo-pictures.example/img/";
     offer["details"] = "<p>" + host + "b.png</p><img src=\"http://" + host + "b.png\"><img src=\"http://" +
                        host + "b.png?v=2\"><img src=\"//" + host + "c.png\"><img src=\"http://" + host +
-                       "c.png\"><table background=\"http://" + host + "d.png#frag\"></table>";
+                       "c.png\"><table background=\"http://" + host +
+                       "d.png#frag\"></table><img src=\"http://" + host + marketplace + "\"><img src=\"//" +
+                       host + punctuated + "\">";
     std::ofstream(offerFile, std::ios::binary | std::ios::trunc) << offer.dump();
 
     test::ServiceOptions options;
@@ -225,13 +230,21 @@ TEST(RunPictures, EveryDescriptionLinkNamesASavedPicture) {
     const std::string description = lines[3][20].get<std::string>();
     const fs::path descFolder = descPictureFolderOf(utf8FromPath(package));
     const std::vector<fs::path> files = test::descriptionFiles(description, descFolder);
-    ASSERT_EQ(files.size(), 5u) << description;
+    ASSERT_EQ(files.size(), 7u) << description;
     for (const fs::path& file : files) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file << "\n" << description;
     }
-    const std::vector<fs::path> expected = {descFolder / "b.png", descFolder / "b.pngv=2",
-                                            descFolder / "c.png", descFolder / "c.png", descFolder / "d.png"};
+    const std::vector<fs::path> expected = {
+        descFolder / "b.png",     descFolder / "b.pngv=2", descFolder / "c.png", descFolder / "c.png",
+        descFolder / marketplace, descFolder / punctuated, descFolder / "d.png"};
     EXPECT_EQ(files, expected);
+    // The links name the saved files character for character: a tool that reads a link as a path,
+    // without decoding it, finds the file. Only the folder's space, "#" and "%" are escaped.
+    const std::string folderLink = test::localAddress(f.out.path()) + "/a%20b%231%25/数据包_DESC/";
+    for (const std::string& name : {marketplace, punctuated}) {
+        EXPECT_NE(description.find("src=\"" + folderLink + name + "\""), std::string::npos) << name << "\n"
+                                                                                            << description;
+    }
     // The text that only mentions an address stays as it is.
     EXPECT_NE(description.find("<p>" + host + "b.png</p>"), std::string::npos) << description;
 

@@ -78,12 +78,12 @@ class RunWindowQTest : public QObject {
         flowPane = new QLabel(window.get());
         DownloadRunContext context;
         context.window = window.get();
-        context.choices = [this] {
+        context.choices = [this](PackageKind) {
             DownloadRunSettings settings = choices;
             settings.app = app;
             return settings;
         };
-        context.packageChosen = [this](const std::string& file) { choices.saveFile = file; };
+        context.packageChosen = [this](PackageKind, const std::string& file) { choices.saveFile = file; };
         context.busyPanel = panel;
         context.cancel = cancel;
         context.flowPane = flowPane;

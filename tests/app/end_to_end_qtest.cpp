@@ -489,6 +489,9 @@ class EndToEndTest : public QObject {
         const QString alibaba = control<QLineEdit>("_SaveFile")->text();
         QVERIFY(alibaba != m_taobaoPackage);
         QCOMPARE(QFileInfo(alibaba).absolutePath(), QFileInfo(m_taobaoPackage).absolutePath());
+        // Its name says its kind.
+        QVERIFY2(QFileInfo(alibaba).fileName().startsWith(QStringLiteral("阿里数据包_")),
+                 qPrintable(alibaba));
         QFile first(m_taobaoPackage);
         QVERIFY(first.open(QIODevice::ReadOnly));
         QCOMPARE(first.readAll(), m_taobaoBytes);
@@ -573,7 +576,10 @@ class EndToEndTest : public QObject {
         QVERIFY(st.step());
         QCOMPARE(st.text(0), std::string("520381720"));
         QVERIFY(!st.step());
-        QCOMPARE(q(readParameter(m_program->database, ParamKey::SaveLocation)), shown);
+        // Each kind keeps its own package: the Alibaba run's new file did not move the Taobao one.
+        QCOMPARE(q(readParameter(m_program->database, ParamKey::SaveLocation)), m_taobaoPackage);
+        QCOMPARE(q(readParameter(m_program->database, ParamKey::AlibabaSaveLocation)), shown);
+        QVERIFY(shown != m_taobaoPackage);
         QCOMPARE(m_prompts.unanswered(), 0);
         QCOMPARE(m_prompts.pendingAnswers(), 0);
     }

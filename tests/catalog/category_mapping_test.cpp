@@ -182,13 +182,28 @@ TEST(MappingImport, TitleOnlyBadLineAndMissingFile) {
     CatalogFixture fixture;
     const auto file = fixture.home / "import.csv";
 
-    // Nothing to import is a failure, not "共 0 项" success.
-    for (const char* bytes : {"类别,性别,类目\n", "", "\n\n"}) {
-        test::writeFile(file, bytes);
+    // A title line alone (with blank lines after it or not) is a file of no mapping: "共 0 项".
+    // A file without even its title line is no import file at all.
+    const std::string refused =
+        "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.错误原因:文件中没有可导入的行";
+    const struct {
+        const char* bytes;
+        bool ok;
+        std::string message;
+    } nothingCases[] = {
+        {"类别,性别,类目\n", true, "导入成功,请确认. 共 0 项"},
+        {"类别,性别,类目", true, "导入成功,请确认. 共 0 项"},
+        {"类别,性别,类目\r\n\r\n \r\n", true, "导入成功,请确认. 共 0 项"},
+        {"", false, refused},
+        {"\n\n", false, refused},
+    };
+    for (const auto& c : nothingCases) {
+        SCOPED_TRACE(c.bytes);
+        test::writeFile(file, c.bytes);
         const MappingImportResult nothing = importMappings(fixture.db, file);
-        EXPECT_FALSE(nothing.ok);
-        EXPECT_EQ(nothing.message,
-                  "导入失败请检查csv文件内容是否正确.\r\n其中 0 项已被导入.错误原因:文件中没有可导入的行");
+        EXPECT_EQ(nothing.ok, c.ok);
+        EXPECT_EQ(nothing.imported, 0);
+        EXPECT_EQ(nothing.message, c.message);
     }
 
     // A single quote is stored as typed; the two-field line fails and the row before it stays.

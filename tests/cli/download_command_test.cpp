@@ -158,6 +158,43 @@ TEST(DownloadCommandTest, AppendsOnlyToAPackageOfTheSameKind) {
     EXPECT_EQ(packageShape(alibaba), "5 [2, 25]\n");
 }
 
+// --new makes a file that did not exist, whose name says its kind: runs of both kinds in one
+// minute beside the same package each write a package of their own, holding only rows of its kind.
+TEST(DownloadCommandTest, NewTwiceInOneMinuteMakesTwoPackagesOfTheirKinds) {
+    CliHome h(test::ServiceOptions{}, {"520381707"});
+    const auto package = h.out / "p.csv";
+    ASSERT_TRUE(writeTaobaoRow("a{[,]}b", package, PackageWriteMode::Create).ok());
+    const std::string before = fileBytes(package);
+    const struct {
+        const char* kind;
+        const char* prefix;
+        const char* shape;
+    } runs[] = {
+        {"taobao", "淘宝数据包_", "4 [50]\n"},
+        {"alibaba", "阿里数据包_", "4 [25]\n"},
+        {"taobao", "淘宝数据包_", "4 [50]\n"},
+    };
+    std::vector<std::string> made;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.kind);
+        ASSERT_EQ(h.cli({"check", "--all"}).exitCode, 0);
+        const test::CliRun run = h.cli({"download", "--kind", r.kind, "--out", package.string(), "--new"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string out = run.out;
+        out.pop_back(); // the path is the last line
+        const std::filesystem::path written = pathFromUtf8(out.substr(out.rfind('\n') + 1));
+        EXPECT_EQ(written.parent_path(), h.out.path());
+        EXPECT_TRUE(utf8FromPath(written.filename()).starts_with(r.prefix)) << written;
+        EXPECT_EQ(std::count(made.begin(), made.end(), written.string()), 0) << written;
+        made.push_back(written.string());
+        EXPECT_EQ(packageShape(written), r.shape);
+    }
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(packageShape(made[i]), runs[i].shape) << made[i];
+    }
+    EXPECT_EQ(fileBytes(package), before);
+}
+
 // An offer the service no longer knows is skipped with its remark; the run writes the others and
 // ends as a completed run does. The 失败 filter then lists that row alone.
 TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {

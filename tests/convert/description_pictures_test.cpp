@@ -60,24 +60,43 @@ TEST(DescriptionPictures, FetchedAddressAndFileName) {
     }
 }
 
-// The link is a file: URL of the saved file: a folder or name with characters that end an
-// attribute, start a fragment or a query, or escape is percent-encoded; ordinary paths, Chinese
-// ones included, are written as they are.
-TEST(DescriptionPictures, LocalLinksArePercentEncoded) {
+// The link is a file: URL of the saved file that names it in its own characters: only what ends
+// an attribute, starts a fragment, a query or an escape, or ends an address (a space, a control
+// character) is percent-encoded; marketplace picture names ("!!", "(", ")", ",") and Chinese
+// folders are written as they are.
+TEST(DescriptionPictures, LocalLinksKeepTheFileNamesCharacters) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* link;
+    };
+    const Case cases[] = {
 #ifdef _WIN32
-    EXPECT_EQ(localPictureAddress(pathFromUtf8("D:\\数据\\包_DESC"), "a.jpg"),
-              "file:///D:\\数据\\包_DESC\\a.jpg");
-    EXPECT_EQ(localPictureAddress(pathFromUtf8("D:\\a b#1%\\x_DESC"), "b.pngv=2"),
-              "file:///D:\\a%20b%231%25\\x_DESC\\b.pngv%3D2");
+        {"D:\\数据\\包_DESC", "a.jpg", "file:///D:\\数据\\包_DESC\\a.jpg"},
+        {"D:\\a b#1%\\x_DESC", "b.pngv=2", "file:///D:\\a%20b%231%25\\x_DESC\\b.pngv=2"},
+        {"D:\\数据\\包_DESC", "O1CN01aB3x_!!2206736429175-0-cib.jpg",
+         "file:///D:\\数据\\包_DESC\\O1CN01aB3x_!!2206736429175-0-cib.jpg"},
 #else
-    EXPECT_EQ(localPictureAddress("/home/u/数据包_DESC", "a-b_c.~1.jpg"),
-              "file:///home/u/数据包_DESC/a-b_c.~1.jpg");
-    EXPECT_EQ(localPictureAddress("/d/a\"b c#d%e?f<g>'h\\i:j&k_DESC", "p%201.jpgx=1&y=2"),
-              "file:///d/a%22b%20c%23d%25e%3Ff%3Cg%3E%27h%5Ci%3Aj%26k_DESC/p%25201.jpgx%3D1%26y%3D2");
-    // A byte that is no UTF-8 character is encoded as it is.
-    EXPECT_EQ(localPictureAddress(std::filesystem::path(std::string("/d/\xB0\xFC")), "a.jpg"),
-              "file:///d/%B0%FC/a.jpg");
+        {"/home/u/数据包_DESC", "a-b_c.~1.jpg", "file:///home/u/数据包_DESC/a-b_c.~1.jpg"},
+        {"/home/u/数据包_DESC", "O1CN01aB3x_!!2206736429175-0-cib.jpg",
+         "file:///home/u/数据包_DESC/O1CN01aB3x_!!2206736429175-0-cib.jpg"},
+        {"/home/u/p_DESC", "TB1(x),y_!!0-item_pic.jpg_430x430q90.jpg",
+         "file:///home/u/p_DESC/TB1(x),y_!!0-item_pic.jpg_430x430q90.jpg"},
+        {"/d/a\"b c#d%e?f<g>'h\\i:j&k_DESC", "p%201.jpgx=1&y=2",
+         "file:///d/a%22b%20c%23d%25e%3Ff<g>'h%5Ci:j&k_DESC/p%25201.jpgx=1&y=2"},
+        {"/d/tab\there", "line\r\nend\x7F.jpg", "file:///d/tab%09here/line%0D%0Aend%7F.jpg"},
+        {"/d/+;=@$[]{}`^", "a.jpg", "file:///d/+;=@$[]{}`^/a.jpg"},
+        // The entities the description's cleaning decodes would change the link: their "&" is
+        // escaped, any other stays.
+        {"/d/a&amp;b&lt;&gt;&quot;&nbsp;", "x&y=2&ampz.jpg",
+         "file:///d/a%26amp;b%26lt;%26gt;%26quot;%26nbsp;/x&y=2&ampz.jpg"},
+        // A byte that is no UTF-8 character is encoded as it is.
+        {"/d/\xB0\xFC", "a.jpg", "file:///d/%B0%FC/a.jpg"},
 #endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localPictureAddress(pathFromUtf8(c.folder), c.name), c.link) << c.name;
+    }
 }
 
 // The decoded path of a local link.

@@ -76,6 +76,25 @@ TEST(PackageWriter, NewFileAndAppendBytes) {
         EXPECT_NE(c.write("x", dir / "missing" / "p.csv", PackageWriteMode::Create).error(), "");
         EXPECT_NE(c.write("x", dir / "absent.csv", PackageWriteMode::Append).error(), "");
     }
+
+    // Whoever asks for an append, a file that is no package of the writer's kind is refused and
+    // left as it was: rows of the other kind would make a package no seller tool reads.
+    const struct {
+        const char* into;
+        Status (*write)(const std::string&, const std::filesystem::path&, PackageWriteMode);
+        const char* refusal;
+    } refused[] = {
+        {"taobao.csv", &writeAlibabaRow, "该文件是淘宝助理数据包,不能追加阿里巴巴商机助理数据。"},
+        {"alibaba.csv", &writeTaobaoRow, "该文件是阿里巴巴商机助理数据包,不能追加淘宝助理数据。"},
+        {"other.csv", &writeTaobaoRow, "该文件不是本程序生成的数据包,不能追加。"},
+    };
+    std::ofstream(dir / "other.csv") << "a,b";
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.into);
+        const std::string before = test::readText(dir / r.into);
+        EXPECT_EQ(r.write("z{[,]}z", dir / r.into, PackageWriteMode::Append).error(), r.refusal);
+        EXPECT_EQ(test::readText(dir / r.into), before);
+    }
     EXPECT_TRUE(taobaoPackageHeader()
                     .substr(taobaoPackageHeader().rfind("\r\n") + 2)
                     .starts_with("宝贝名称,宝贝类目,"));

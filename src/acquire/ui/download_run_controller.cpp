@@ -202,7 +202,7 @@ void DownloadRunController::startRun(PackageKind kind) {
         prompts().warn(window, kCaption, fromUtf8(NoCheckedRowMessage));
         return;
     }
-    DownloadRunSettings settings = m_context.choices();
+    DownloadRunSettings settings = m_context.choices(kind);
     const std::string chosenFile = settings.saveFile;
     if (const Status folder = checkSaveFolder(chosenFile); !folder.ok()) {
         prompts().error(window, kCaption, fromUtf8(folder.error()));
@@ -232,7 +232,7 @@ void DownloadRunController::startRun(PackageKind kind) {
         return;
     }
     if (settings.saveFile != chosenFile && m_context.packageChosen) {
-        m_context.packageChosen(settings.saveFile);
+        m_context.packageChosen(kind, settings.saveFile);
     }
     for (const ItemRow& row : model->rows()) {
         settings.listing.rowOfferNumbers.push_back(row.numIid);

@@ -33,12 +33,14 @@ class FileExistsDialog;
 
 struct DownloadRunContext {
     QWidget* window = nullptr;
-    // The person's choices for a run as the window shows them when a start command is given: the
-    // package path, the service connection and the listing options (page price, description
-    // pictures, links, the preferred top-level category). The controller adds the kind and rows.
-    std::function<DownloadRunSettings()> choices;
-    // The run settled on another package path than the one chosen (a new name for an existing file).
-    std::function<void(const std::string& saveFile)> packageChosen;
+    // The person's choices for a run of the kind as the window shows them when a start command is
+    // given: the kind's package path, the service connection and the listing options (page price,
+    // description pictures, links, the preferred top-level category). The controller adds the kind
+    // and rows.
+    std::function<DownloadRunSettings(PackageKind kind)> choices;
+    // The run settled on another package path than the one chosen (a new name for an existing
+    // file): from now on the kind's runs write there.
+    std::function<void(PackageKind kind, const std::string& saveFile)> packageChosen;
     BusyPanel* busyPanel = nullptr; // shown while the run goes on
     CancelFlagPtr cancel;           // set by the busy panel's cancel button
     DiagnosticSink* diagnostics = nullptr;
