@@ -2,6 +2,7 @@
 
 #include "acquire/offer_prefetch.h"
 #include "acquire/offer_request.h"
+#include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
 #include "convert/copied_offers.h"
@@ -83,7 +84,21 @@ int checkChangedItems(const Database& db) {
 WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
                      const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink) {
     WatchResult result;
-    OfferPrefetch ahead(app, sink, cancel);
+    // Every reply is kept as it arrives, as a download run keeps its own: copying a changed offer
+    // right after the watch takes it from there. The replies ahead arrive one after another, on a
+    // connection of their own.
+    Database aheadDb;
+    const auto keepAhead = [&db, &aheadDb, &app](const std::string& offerNumber, const std::string& body) {
+        try {
+            if (!aheadDb.isOpen()) {
+                aheadDb = db.openAnother();
+            }
+            keepReply(aheadDb, app, offerNumber, body, std::chrono::system_clock::now());
+        } catch (const std::exception&) {
+            // Not kept: the watch compares the reply all the same.
+        }
+    };
+    OfferPrefetch ahead(app, sink, cancel, keepAhead);
     std::size_t requested = 0;
     const auto requestAhead = [&](std::size_t upTo) {
         for (; requested < items.size() && requested <= upTo; ++requested) {
@@ -99,7 +114,19 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const std
         requestAhead(i + kRepliesAhead);
         const WatchItem& item = items[i];
         const std::optional<OfferPrefetch::Taken> taken = ahead.take(item.uniqid, item.offerNumber);
-        const ServiceReply reply = taken ? taken->reply : requestOffer(app, item.offerNumber, sink, cancel);
+        ServiceReply reply;
+        if (taken) {
+            reply = taken->reply;
+        } else {
+            reply = requestOffer(app, item.offerNumber, sink, cancel);
+            if (reply.arrived() && !isErrorReply(reply.body)) {
+                try {
+                    keepReply(db, app, item.offerNumber, reply.body, std::chrono::system_clock::now());
+                } catch (const DbError&) {
+                    // Not kept: the reply is compared all the same.
+                }
+            }
+        }
         if (reply.cancelled()) {
             result.cancelled = true;
             return result;

@@ -112,6 +112,37 @@ TEST(WatchRunTest, MarksEachRowWithWhatChangedAtTheSource) {
     EXPECT_EQ(copiedOffer(f.db, "520381707")->snapshot.priceRanges[0].price, "68.00");
 }
 
+// The watch keeps the replies it compared: copying a changed offer again right after it asks the
+// service nothing more, and the new row is made from the offer as the watch saw it.
+TEST(WatchRunTest, ADownloadRightAfterAWatchTakesTheWatchsReplies) {
+    test::TempDir set;
+    fs::copy(test::demoDataDir(), set / "data", fs::copy_options::recursive);
+    RunFixture f(ServiceOptions{.dataDir = set / "data"});
+    ListObserver list;
+    list.rows = f.listed({"520381707", "520381708"});
+    ASSERT_EQ(f.run(f.settings(PackageKind::Taobao, list), list).written, 2);
+    const fs::path changed = set / "data" / "offers" / "520381707.json";
+    auto offer = readOffer(changed);
+    offer["priceRanges"][0]["convertPrice"] = "71.00";
+    writeOffer(changed, offer);
+
+    const auto offerRequests = [&] { return f.service.countRequests("/openapi/getdata.aspx"); };
+    const std::size_t beforeWatch = offerRequests();
+    Recorder recorder;
+    const WatchResult watched = runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, recorder);
+    ASSERT_EQ(watched.changed, 1);
+    EXPECT_EQ(offerRequests(), beforeWatch + 2);
+
+    ASSERT_EQ(checkChangedItems(f.db), 1);
+    list.rows[0].checked = true;
+    list.rows[1].checked = false;
+    const RunResult again = f.run(f.settings(PackageKind::Taobao, list), list);
+    EXPECT_EQ(again.written, 1);
+    EXPECT_EQ(offerRequests(), beforeWatch + 2);
+    EXPECT_EQ(copiedOffer(f.db, "520381707")->snapshot.priceRanges[0].price, "71.00");
+    EXPECT_FALSE(f.replyKept("520381707")); // written: it has served
+}
+
 // A row written before snapshots were kept gets the offer's present state as its snapshot.
 TEST(WatchRunTest, ARowWithoutASnapshotIsRecordedOnce) {
     RunFixture f;
