@@ -1,15 +1,19 @@
 #include "acquire/watch_run.h"
 #include "convert/copied_offers.h"
+#include "items/group_store.h"
 #include "run_fixture.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace quorlin {
 namespace {
@@ -21,7 +25,13 @@ using test::ServiceOptions;
 
 struct Recorder : WatchObserver {
     std::vector<WatchedRow> rows;
-    void rowWatched(const WatchedRow& row) override { rows.push_back(row); }
+    std::function<void(const WatchedRow&)> onRow;
+    void rowWatched(const WatchedRow& row) override {
+        rows.push_back(row);
+        if (onRow) {
+            onRow(row);
+        }
+    }
 };
 
 nlohmann::ordered_json readOffer(const fs::path& file) {
@@ -31,6 +41,12 @@ nlohmann::ordered_json readOffer(const fs::path& file) {
 
 void writeOffer(const fs::path& file, const nlohmann::ordered_json& offer) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << offer.dump();
+}
+
+// A new watch of every downloaded row.
+WatchResult watchAll(const RunFixture& f, WatchObserver& observer) {
+    const auto now = std::chrono::system_clock::now();
+    return runWatch(f.db, f.app, beginWatch(f.db, planWatch(f.db, {}, now), false, now), nullptr, observer);
 }
 
 // Offers written, then changed at the source (a price, one SKU's stock to 0, a new SKU, the title,
@@ -83,7 +99,7 @@ TEST(WatchRunTest, MarksEachRowWithWhatChangedAtTheSource) {
     fs::remove(offerFile("520381711"));
 
     Recorder recorder;
-    const WatchResult result = runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, recorder);
+    const WatchResult result = watchAll(f, recorder);
     EXPECT_EQ(result.stopReason, "");
     EXPECT_EQ(result.checked, 6);
     EXPECT_EQ(result.changed, 4);
@@ -129,7 +145,7 @@ TEST(WatchRunTest, ADownloadRightAfterAWatchTakesTheWatchsReplies) {
     const auto offerRequests = [&] { return f.service.countRequests("/openapi/getdata.aspx"); };
     const std::size_t beforeWatch = offerRequests();
     Recorder recorder;
-    const WatchResult watched = runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, recorder);
+    const WatchResult watched = watchAll(f, recorder);
     ASSERT_EQ(watched.changed, 1);
     EXPECT_EQ(offerRequests(), beforeWatch + 2);
 
@@ -143,6 +159,80 @@ TEST(WatchRunTest, ADownloadRightAfterAWatchTakesTheWatchsReplies) {
     EXPECT_FALSE(f.replyKept("520381707")); // written: it has served
 }
 
+// A watch cancelled after two of five rows, once the replies of the other three had arrived. The
+// next watch of the same groups begun within a day, told to go on, compares only those three and
+// takes their kept replies; told to compare all, begun a day later, or of other groups, it
+// compares every row and asks for every offer. Either way the finished watch leaves no record.
+TEST(WatchRunTest, AnUnfinishedWatchIsTakenUpWhereItStopped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> groups; // of the next watch
+        int ageSeconds;                  // how long before the next watch the first began
+        bool goOn;
+        bool offered; // whether the next watch can go on
+        int compared;
+        std::size_t asked;
+    };
+    const std::vector<Case> cases = {
+        {"going on", {}, 0, true, true, 3, 0},
+        {"going on the next day", {}, 23 * 3600, true, true, 3, 0},
+        {"all again", {}, 0, false, true, 5, 5},
+        {"a day later", {}, 24 * 3600, true, false, 5, 5},
+        {"other groups", {"默认"}, 0, true, false, 5, 5},
+    };
+    const std::vector<std::string> numbers = {"520381707", "520381708", "520381709", "520381710",
+                                              "520381711"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        (void)createGroup(f.db, "默认");
+        std::vector<std::string> lines;
+        for (const std::string& n : numbers) {
+            lines.push_back(test::offerAddress(n));
+        }
+        addOfferLines(f.db, findGroupId(f.db, "默认").value(), lines);
+        f.db.exec("update TB_URL set IsDownload=1");
+        const auto offerRequests = [&] { return f.service.countRequests("/openapi/getdata.aspx"); };
+        const std::size_t before = offerRequests();
+
+        std::atomic<bool> cancel = false;
+        Recorder first;
+        first.onRow = [&](const WatchedRow&) {
+            if (first.rows.size() < 2) {
+                return;
+            }
+            for (int i = 0;
+                 i < 1000 && !(f.replyKept(numbers[2]) && f.replyKept(numbers[3]) && f.replyKept(numbers[4]));
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            cancel = true;
+        };
+        const auto now = std::chrono::system_clock::now();
+        const WatchStart start = beginWatch(f.db, planWatch(f.db, {}, now), false, now);
+        ASSERT_TRUE(runWatch(f.db, f.app, start, &cancel, first).cancelled);
+        ASSERT_EQ(first.rows.size(), 2u);
+        ASSERT_EQ(offerRequests(), before + 5);
+        Statement age = f.db.prepare("update TB_WATCH set started_at=started_at-?");
+        age.bind(1, c.ageSeconds).run();
+
+        const WatchPlan plan = planWatch(f.db, c.groups, std::chrono::system_clock::now());
+        EXPECT_EQ(plan.items.size(), 5u);
+        EXPECT_EQ(plan.canGoOn(), c.offered);
+        if (c.offered) {
+            EXPECT_EQ(goOnQuestion(plan), "上次复查已完成 2 项,继续复查其余 3 项?");
+        }
+        Recorder next;
+        const WatchResult result = runWatch(
+            f.db, f.app, beginWatch(f.db, plan, c.goOn, std::chrono::system_clock::now()), nullptr, next);
+        EXPECT_EQ(result.checked, c.compared);
+        EXPECT_EQ(offerRequests(), before + 5 + c.asked);
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_URL where remark like '无变动-%'"), "5");
+        EXPECT_EQ(f.db.scalarText("select count(*) from TB_WATCH"), "0");
+        EXPECT_FALSE(planWatch(f.db, c.groups, std::chrono::system_clock::now()).unfinishedSince);
+    }
+}
+
 // A row written before snapshots were kept gets the offer's present state as its snapshot.
 TEST(WatchRunTest, ARowWithoutASnapshotIsRecordedOnce) {
     RunFixture f;
@@ -152,14 +242,14 @@ TEST(WatchRunTest, ARowWithoutASnapshotIsRecordedOnce) {
     f.db.exec("delete from TB_COPIED");
 
     Recorder first;
-    runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, first);
+    watchAll(f, first);
     ASSERT_EQ(first.rows.size(), 1u);
     EXPECT_EQ(first.rows[0].outcome, WatchOutcome::Recorded);
     EXPECT_TRUE(f.stored(list.rows[0].row.uniqid).remark.ends_with(":首次复查,已记下宝贝现在的数据"));
     EXPECT_TRUE(copiedOffer(f.db, "520381707").has_value());
 
     Recorder second;
-    runWatch(f.db, f.app, watchItems(f.db, {}), nullptr, second);
+    watchAll(f, second);
     ASSERT_EQ(second.rows.size(), 1u);
     EXPECT_EQ(second.rows[0].outcome, WatchOutcome::Unchanged);
 }

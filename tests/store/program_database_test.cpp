@@ -78,6 +78,8 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
         {"TB_JOURNAL", {"journal_path", "package_path"}},
         {"TB_REPLY_CACHE", {"offer_id", "reply", "fetched_at", "service_host", "user_digest"}},
         {"TB_COPIED", {"offer_id", "snapshot", "copied_at"}},
+        {"TB_WATCH", {"started_at", "groups"}},
+        {"TB_WATCHED", {"uniqid"}},
     };
     for (const auto& [table, columns] : tables) {
         EXPECT_EQ(columnsOf(db, table), columns) << table;
@@ -193,13 +195,14 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
     }
 }
 
-// A file of the version before the copied-offers table (whose kept replies did not say where they
-// came from) gains the table and the replies' source columns, and keeps its cached replies.
+// A file of the version before the copied-offers and watch tables (whose kept replies did not say
+// where they came from) gains the tables and the replies' source columns, and keeps its cached
+// replies.
 TEST(ProgramDatabaseTest, UpgradeAddsTheCopiedOffersTable) {
     test::TempDir dir;
     {
         const Database db = openProgramDatabase(dir.path(), kPassword);
-        db.exec("drop table TB_COPIED; drop table TB_REPLY_CACHE;"
+        db.exec("drop table TB_COPIED; drop table TB_REPLY_CACHE; drop table TB_WATCH; drop table TB_WATCHED;"
                 "create table TB_REPLY_CACHE (offer_id text primary key, reply text not null,"
                 " fetched_at integer not null);"
                 "insert into TB_REPLY_CACHE values('1','{}',0)");
@@ -207,6 +210,7 @@ TEST(ProgramDatabaseTest, UpgradeAddsTheCopiedOffersTable) {
     const Database db = openProgramDatabase(dir.path(), kPassword);
     EXPECT_EQ(count(db, "select count(*) from TB_COPIED"), 0);
     EXPECT_EQ(count(db, "select count(*) from TB_REPLY_CACHE"), 1);
+    EXPECT_EQ(count(db, "select count(*) from TB_WATCH"), 0);
     EXPECT_EQ(columnsOf(db, "TB_REPLY_CACHE"),
               (std::set<std::string>{"offer_id", "reply", "fetched_at", "service_host", "user_digest"}));
 }
