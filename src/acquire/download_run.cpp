@@ -245,7 +245,7 @@ ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offer
         quotaAhead = std::move(ahead->quota);
         return std::move(ahead->reply);
     }
-    if (std::optional<std::string> kept = keptReply(m_run.m_db, offerNumber, now())) {
+    if (std::optional<std::string> kept = keptReply(m_run.m_db, m_s.app, offerNumber, now())) {
         return ServiceReply{ServiceReply::Outcome::Arrived, std::move(*kept), {}};
     }
     ++m_run.m_stats.offerRequests;
@@ -253,7 +253,7 @@ ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offer
                                       m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr);
     if (reply.arrived() && !isErrorReply(reply.body)) {
         try {
-            keepReply(m_run.m_db, offerNumber, reply.body, now());
+            keepReply(m_run.m_db, m_s.app, offerNumber, reply.body, now());
         } catch (const DbError&) {
             // Not kept: a run killed before this row is written asks for it once more.
         }
@@ -267,7 +267,7 @@ void RunSequence::keepAhead(const std::string& offerNumber, const std::string& r
         if (!m_aheadDb.isOpen()) {
             m_aheadDb = m_run.m_db.openAnother();
         }
-        keepReply(m_aheadDb, offerNumber, reply, now());
+        keepReply(m_aheadDb, m_s.app, offerNumber, reply, now());
     } catch (const std::exception&) {
         // Not kept: the run takes the reply from the request all the same.
     }
@@ -284,7 +284,7 @@ void RunSequence::prefetchNext(const RunRow& row) {
             return;
         }
         const std::string offerNumber = textBetween(next->detailUrl, "/offer/", ".html");
-        if (keptReply(m_run.m_db, offerNumber, now())) {
+        if (keptReply(m_run.m_db, m_s.app, offerNumber, now())) {
             return; // an earlier run left its reply; the run takes it, then asks for the ones after it
         }
         ++m_run.m_stats.offerRequests;

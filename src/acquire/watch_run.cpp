@@ -2,6 +2,7 @@
 
 #include "acquire/offer_prefetch.h"
 #include "acquire/offer_request.h"
+#include "acquire/reply_cache.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
 #include "convert/copied_offers.h"
@@ -11,8 +12,12 @@
 #include "items/run_item_store.h"
 #include "store/writer_lock.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <unordered_set>
 
 namespace quorlin {
 
@@ -25,14 +30,35 @@ std::string offerNumberOf(const std::string& address) {
     return trimBlanks(textBetween(address, "/offer/", ".html"));
 }
 
-// The row's mark and remark, and a first snapshot where the row had none, in one transaction.
+std::int64_t secondsOf(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::chrono::system_clock::time_point timeOf(std::int64_t seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+// The groups as the watch record holds them: any name, in one text.
+std::string groupsText(const std::vector<std::string>& groups) {
+    return nlohmann::json(groups).dump();
+}
+
+// The row's mark and remark, that the watch under way has compared it, and a first snapshot where
+// the row had none, in one transaction.
 void storeWatched(const Database& db, const WatchedRow& row, const std::optional<CopiedOffer>& recorded) {
     Transaction tx(db);
     setItemRemark(db, row.uniqid, row.remark);
+    Statement watched = db.prepare("insert or ignore into TB_WATCHED(uniqid) values(?)");
+    watched.bind(1, row.uniqid).run();
     if (recorded) {
         rememberCopiedOffer(db, row.offerNumber, *recorded);
     }
     tx.commit();
+}
+
+void forgetWatch(const Database& db) {
+    db.prepare("delete from TB_WATCH").run();
+    db.prepare("delete from TB_WATCHED").run();
 }
 
 } // namespace
@@ -71,6 +97,66 @@ std::string watchSummary(const WatchResult& result) {
            std::to_string(result.failed) + " 个";
 }
 
+WatchPlan planWatch(const Database& db, std::vector<std::string> groups,
+                    std::chrono::system_clock::time_point now) {
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    WatchPlan plan;
+    plan.items = watchItems(db, groups);
+    plan.groups = std::move(groups);
+    Statement st = db.prepare("select max(started_at) from TB_WATCH where groups=? and started_at>? and "
+                              "started_at<=?");
+    st.bind(1, groupsText(plan.groups))
+        .bind(2, secondsOf(now - kUnfinishedWatchKeptFor))
+        .bind(3, secondsOf(now));
+    if (!st.step() || st.isNull(0)) {
+        plan.left = plan.items;
+        return plan;
+    }
+    plan.unfinishedSince = timeOf(st.int64(0));
+    std::unordered_set<std::int64_t> compared;
+    Statement rows = db.prepare("select uniqid from TB_WATCHED");
+    while (rows.step()) {
+        compared.insert(rows.int64(0));
+    }
+    for (const WatchItem& item : plan.items) {
+        if (!compared.contains(item.uniqid)) {
+            plan.left.push_back(item);
+        }
+    }
+    return plan;
+}
+
+std::string goOnFact(const WatchPlan& plan) {
+    return "上次复查已完成 " + std::to_string(plan.done()) + " 项,继续复查其余 " +
+           std::to_string(plan.left.size()) + " 项";
+}
+
+std::string goOnQuestion(const WatchPlan& plan) {
+    return goOnFact(plan) + "?";
+}
+
+WatchStart beginWatch(const Database& db, const WatchPlan& plan, bool goOn,
+                      std::chrono::system_clock::time_point now) {
+    WatchStart start;
+    Transaction tx(db);
+    purgeOldReplies(db, now);
+    if (goOn && plan.canGoOn()) {
+        start.items = plan.left;
+        start.startedAt = *plan.unfinishedSince;
+        start.goesOn = true;
+    } else {
+        // The record's time in whole seconds, as the kept replies' times are.
+        start.items = plan.items;
+        start.startedAt = timeOf(secondsOf(now));
+        forgetWatch(db);
+        Statement st = db.prepare("insert into TB_WATCH(started_at,groups) values(?,?)");
+        st.bind(1, secondsOf(start.startedAt)).bind(2, groupsText(plan.groups)).run();
+    }
+    tx.commit();
+    return start;
+}
+
 int checkChangedItems(const Database& db) {
     Transaction tx(db);
     Statement st = db.prepare("update TB_URL set bcheck=(remark like ?) where tag=?");
@@ -81,15 +167,40 @@ int checkChangedItems(const Database& db) {
     return count.step() ? static_cast<int>(count.int64(0)) : 0;
 }
 
-WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
+WatchResult runWatch(const Database& db, const ServiceConnection& app, const WatchStart& watch,
                      const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink,
                      const std::function<bool()>& stillWriter) {
+    const std::vector<WatchItem>& items = watch.items;
     WatchResult result;
-    OfferPrefetch ahead(app, sink, cancel);
+    // Replies the watch kept before it was interrupted, not yet compared: no second request.
+    const auto keptSinceStart = [&](const WatchItem& item) {
+        return keptReply(db, app, item.offerNumber, std::chrono::system_clock::now(), watch.startedAt);
+    };
+    std::vector<bool> kept(items.size());
+    for (std::size_t i = 0; watch.goesOn && i < items.size(); ++i) {
+        kept[i] = keptSinceStart(items[i]).has_value();
+    }
+    // Every reply is kept as it arrives, as a download run keeps its own: copying a changed offer
+    // right after the watch takes it from there. The replies ahead arrive one after another, on a
+    // connection of their own.
+    Database aheadDb;
+    const auto keepAhead = [&db, &aheadDb, &app](const std::string& offerNumber, const std::string& body) {
+        try {
+            if (!aheadDb.isOpen()) {
+                aheadDb = db.openAnother();
+            }
+            keepReply(aheadDb, app, offerNumber, body, std::chrono::system_clock::now());
+        } catch (const std::exception&) {
+            // Not kept: the watch compares the reply all the same.
+        }
+    };
+    OfferPrefetch ahead(app, sink, cancel, keepAhead);
     std::size_t requested = 0;
     const auto requestAhead = [&](std::size_t upTo) {
         for (; requested < items.size() && requested <= upTo; ++requested) {
-            ahead.start(items[requested].uniqid, items[requested].offerNumber);
+            if (!kept[requested]) {
+                ahead.start(items[requested].uniqid, items[requested].offerNumber);
+            }
         }
     };
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -100,8 +211,24 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const std
         observer.progress(static_cast<int>(i), static_cast<int>(items.size()));
         requestAhead(i + kRepliesAhead);
         const WatchItem& item = items[i];
-        const std::optional<OfferPrefetch::Taken> taken = ahead.take(item.uniqid, item.offerNumber);
-        const ServiceReply reply = taken ? taken->reply : requestOffer(app, item.offerNumber, sink, cancel);
+        std::optional<std::string> keptBody = kept[i] ? keptSinceStart(item) : std::nullopt;
+        const std::optional<OfferPrefetch::Taken> taken =
+            kept[i] ? std::nullopt : ahead.take(item.uniqid, item.offerNumber);
+        ServiceReply reply;
+        if (keptBody) {
+            reply = ServiceReply{ServiceReply::Outcome::Arrived, std::move(*keptBody), {}};
+        } else if (taken) {
+            reply = taken->reply;
+        } else {
+            reply = requestOffer(app, item.offerNumber, sink, cancel);
+            if (reply.arrived() && !isErrorReply(reply.body)) {
+                try {
+                    keepReply(db, app, item.offerNumber, reply.body, std::chrono::system_clock::now());
+                } catch (const DbError&) {
+                    // Not kept: the reply is compared all the same.
+                }
+            }
+        }
         if (reply.cancelled()) {
             result.cancelled = true;
             return result;
@@ -167,6 +294,11 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const std
         result.changed += row.outcome == WatchOutcome::Changed ? 1 : 0;
         result.takenDown += row.outcome == WatchOutcome::TakenDown ? 1 : 0;
         observer.rowWatched(row);
+    }
+    {
+        Transaction tx(db);
+        forgetWatch(db); // finished: the next watch compares every row again
+        tx.commit();
     }
     observer.progress(static_cast<int>(items.size()), static_cast<int>(items.size()));
     return result;

@@ -12,14 +12,21 @@
 // The replies are fetched ahead like a download run's (one request on its way at a time, the
 // quota query after each). A failed transfer or an error reply other than "offer not found" stops
 // the watch after what was done is stored.
+// A watch that does not finish (cancelled, stopped, killed) leaves its record: when it began, its
+// groups, and the rows it compared, each stored with the row's remark. The next watch of the same
+// groups begun within a day may go on with the other rows only, taking the replies the unfinished
+// one kept but had not compared yet, so an interrupted watch costs no more than the request it had
+// on its way. A watch that reaches its last row clears the record.
 
 #include "catalog/service_settings.h"
 #include "convert/offer_snapshot.h"
 #include "store/database.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +82,47 @@ class WatchObserver {
 // Checks every row a watch marked 有变动 and unchecks the others; returns how many are checked.
 int checkChangedItems(const Database& db);
 
+// What a watch of some groups would compare, and what an unfinished watch of the same groups left.
+struct WatchPlan {
+    std::vector<std::string> groups; // sorted, without repeats (none: every group)
+    std::vector<WatchItem> items;    // every downloaded row of the groups, in list order
+    std::vector<WatchItem> left;     // of those, the rows the unfinished watch has not compared
+    // When the unfinished watch of these groups began (less than a day ago); nullopt: none.
+    std::optional<std::chrono::system_clock::time_point> unfinishedSince;
+
+    // Whether going on would leave some rows out and still compare some.
+    bool canGoOn() const { return unfinishedSince && !left.empty() && left.size() < items.size(); }
+    int done() const { return static_cast<int>(items.size() - left.size()); }
+};
+
+inline constexpr std::chrono::hours kUnfinishedWatchKeptFor{24};
+
+WatchPlan planWatch(const Database& db, std::vector<std::string> groups,
+                    std::chrono::system_clock::time_point now);
+
+// "上次复查已完成 N 项,继续复查其余 M 项?", and without its question mark for a command that goes on
+// without asking.
+std::string goOnQuestion(const WatchPlan& plan);
+std::string goOnFact(const WatchPlan& plan);
+
+// The rows a watch compares and when the watch they belong to began.
+struct WatchStart {
+    std::vector<WatchItem> items;
+    std::chrono::system_clock::time_point startedAt;
+    // Going on with an unfinished watch: the replies it kept since it began serve again. A new
+    // watch asks for every offer, however recent a kept reply is.
+    bool goesOn = false;
+};
+
+// Stores the watch's start: going on (when the plan can), the unfinished watch's record stays and
+// its rows are left out; otherwise this watch's record replaces any other. Replies an hour old go.
+WatchStart beginWatch(const Database& db, const WatchPlan& plan, bool goOn,
+                      std::chrono::system_clock::time_point now);
+
 // Runs on the caller's thread with the caller's connection (a worker's own, for a window).
 // stillWriter is asked before each row's mark is stored (cheaply, it is once a row): when another
 // program took the data folder meanwhile, the watch stops with that as its reason. Empty: always.
-WatchResult runWatch(const Database& db, const ServiceConnection& app, const std::vector<WatchItem>& items,
+WatchResult runWatch(const Database& db, const ServiceConnection& app, const WatchStart& watch,
                      const std::atomic<bool>* cancel, WatchObserver& observer, DiagnosticSink* sink = nullptr,
                      const std::function<bool()>& stillWriter = {});
 

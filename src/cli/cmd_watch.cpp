@@ -6,6 +6,7 @@
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@ namespace {
 struct WatchOptions {
     std::vector<std::string> groups;
     bool yes = false;
+    bool all = false;
 };
 
 std::atomic<bool>* g_watchCancel = nullptr;
@@ -53,14 +55,20 @@ class WatchPrinter : public WatchObserver {
 int watch(const WatchOptions& o) {
     const Database db = openProgramDbForWriting();
     const ServiceConnection app = loadServiceConnection(db, fileVersionText());
-    const std::vector<WatchItem> items = watchItems(db, o.groups);
-    if (items.empty()) {
+    const WatchPlan plan = planWatch(db, o.groups, std::chrono::system_clock::now());
+    if (plan.items.empty()) {
         std::cerr << "没有可复查的已下载宝贝\n";
         return 0;
     }
+    // An unfinished watch of these groups is taken up where it stopped, unless --all says otherwise.
+    const bool goOn = plan.canGoOn() && !o.all;
+    if (goOn) {
+        std::cerr << goOnFact(plan) << "\n";
+    }
+    const std::size_t count = goOn ? plan.left.size() : plan.items.size();
     // Every offer costs a unit of the month's quota: asked first, with what is left.
     const FlowState flow = readQuota(app, nullptr);
-    std::string question = "将复查 " + std::to_string(items.size()) + " 个已下载宝贝, 每个消耗 1 次流量";
+    std::string question = "将复查 " + std::to_string(count) + " 个已下载宝贝, 每个消耗 1 次流量";
     if (flow.remaining) {
         question += " (当月剩余 " + std::to_string(*flow.remaining) + " 次)";
     }
@@ -81,8 +89,9 @@ int watch(const WatchOptions& o) {
     std::signal(SIGINT, onWatchInterrupt);
     std::signal(SIGTERM, onWatchInterrupt);
     takeWriterLock(); // still the folder's writer before anything is stored
+    const WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
     WatchPrinter printer;
-    const WatchResult result = runWatch(db, app, items, &cancel, printer, nullptr, stillWriter);
+    const WatchResult result = runWatch(db, app, start, &cancel, printer, nullptr, stillWriter);
     g_watchCancel = nullptr;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -110,6 +119,9 @@ void addWatchCommand(CommandLine& line) {
         [o] { return watch(*o); });
     cmd->add_option("--group", o->groups, "only the rows of this group (may be given more than once)");
     cmd->add_flag("--yes", o->yes, "do not ask before spending the quota");
+    cmd->add_flag("--all", o->all,
+                  "compare every row, also those an unfinished watch of the same groups compared (by default "
+                  "a watch goes on where one begun less than a day ago stopped)");
 }
 
 } // namespace quorlin::cli

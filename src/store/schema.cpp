@@ -63,9 +63,12 @@ create index tb_mapping_FromValue01_FromValue02 on tb_mapping(FromValue01, FromV
 
 // The download run's own tables: where the journal of a package save in progress lies (so that an
 // interrupted save is put right whatever package the next run writes), offer replies fetched but
-// not yet written (so that no offer costs a second quota unit), and what each written listing was
-// made from (its offer's snapshot, compared when the offer is watched). Created in a new file and
-// added to an older one the same way.
+// not yet written (so that no offer costs a second quota unit; each with the service host and the
+// digest of the user code that gave it), and what each written listing was made from (its offer's
+// snapshot, compared when the offer is watched), and the watch under way (when it began, the
+// groups it watches, and the rows it has compared, each stored with the row's remark), so that a
+// watch that does not finish is taken up where it stopped. Created in a new file and added to an
+// older one the same way.
 constexpr const char* kRunTables = R"sql(
 create table if not exists TB_JOURNAL (
     journal_path text primary key,
@@ -74,12 +77,21 @@ create table if not exists TB_JOURNAL (
 create table if not exists TB_REPLY_CACHE (
     offer_id text primary key,
     reply text not null,
-    fetched_at integer not null
+    fetched_at integer not null,
+    service_host text not null default '',
+    user_digest text not null default ''
 );
 create table if not exists TB_COPIED (
     offer_id text primary key,
     snapshot text not null,
     copied_at text not null
+);
+create table if not exists TB_WATCH (
+    started_at integer not null,
+    groups text not null
+);
+create table if not exists TB_WATCHED (
+    uniqid integer primary key
 );
 )sql";
 
@@ -134,12 +146,20 @@ void upgradeRunTables(const Database& db) {
     // Reading the table list needs no write lock: a file that has the tables is left alone even
     // while another connection writes.
     Statement st = db.prepare("select count(*) from sqlite_master where type='table' and name in "
-                              "('TB_JOURNAL','TB_REPLY_CACHE','TB_COPIED')");
-    if (st.step() && st.int64(0) == 3) {
+                              "('TB_JOURNAL','TB_REPLY_CACHE','TB_COPIED','TB_WATCH','TB_WATCHED')");
+    if (st.step() && st.int64(0) == 5 && hasColumn(db, "TB_REPLY_CACHE", "user_digest")) {
         return;
     }
     Transaction tx(db);
     db.exec(kRunTables);
+    // Replies kept before they carried their source keep the empty default, which no connection
+    // matches: they are never used, and leave with the next purge.
+    if (!hasColumn(db, "TB_REPLY_CACHE", "service_host")) {
+        db.exec("alter table TB_REPLY_CACHE add service_host text not null default ''");
+    }
+    if (!hasColumn(db, "TB_REPLY_CACHE", "user_digest")) {
+        db.exec("alter table TB_REPLY_CACHE add user_digest text not null default ''");
+    }
     tx.commit();
 }
 

@@ -15,8 +15,8 @@ void createSchema(const Database& db);
 // rows get 0. Runs in its own transaction, and only when a column is missing.
 void upgradeItemTable(const Database& db);
 
-// Adds the download run's tables (TB_JOURNAL, TB_REPLY_CACHE, TB_COPIED) to a file from before
-// them, empty.
+// Adds the download run's and the watch's tables (TB_JOURNAL, TB_REPLY_CACHE, TB_COPIED, TB_WATCH,
+// TB_WATCHED) to a file from before them, empty, and the kept replies' source columns.
 void upgradeRunTables(const Database& db);
 
 } // namespace quorlin

@@ -1,12 +1,14 @@
 // Offer replies are kept until their row is written: a run that ends early leaves the reply it
 // fetched ahead for the next run, which asks the service no second time (every offer request
-// costs a quota unit). A reply a day old is asked for again.
+// costs a quota unit). A reply an hour old is asked for again, and so is one that another data
+// service host or another user code gave.
 
 #include "run_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace quorlin {
@@ -21,12 +23,19 @@ std::size_t offerRequests(const RunFixture& f) {
 
 TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
     const std::vector<std::string> offers = {"520381707", "520381710", "520381711"};
+    enum class Next { SameSource, OtherUser, OtherHost };
     struct Case {
         const char* name;
         int ageSeconds;         // how old the kept reply is when the next run starts
+        Next next;              // what the next run is pointed at
         std::size_t extraAsked; // requests beyond one per offer
     };
-    for (const Case& c : {Case{"kept", 0, 0}, Case{"a day old", 24 * 3600, 2}}) {
+    for (const Case& c :
+         {Case{"kept", 0, Next::SameSource, 0}, Case{"a day old", 24 * 3600, Next::SameSource, 2},
+          Case{"an hour old", 3600, Next::SameSource, 2},
+          Case{"almost an hour old", 3600 - 60, Next::SameSource, 0},
+          Case{"another user code", 0, Next::OtherUser, 2},
+          Case{"another service host", 0, Next::OtherHost, 2}}) {
         SCOPED_TRACE(c.name);
         RunFixture f;
         ListObserver list;
@@ -51,10 +60,23 @@ TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
         age.run();
 
         list.onDone = nullptr;
-        const RunResult second = f.run(f.settings(PackageKind::Taobao, list), list);
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        // A second stand-in host with the same data set: only where the requests go tells the
+        // runs apart.
+        std::optional<test::ServiceProcess> other;
+        if (c.next == Next::OtherHost) {
+            other.emplace(test::ServiceOptions{.log = true});
+            other->start();
+            settings.app.serviceHost = other->host();
+        } else if (c.next == Next::OtherUser) {
+            settings.app.userCode = "演示 用户";
+        }
+        const RunResult second = f.run(settings, list);
         EXPECT_EQ(second.end, RunEnd::Completed);
         EXPECT_EQ(second.written, 2);
-        EXPECT_EQ(offerRequests(f), offers.size() + c.extraAsked);
+        const std::size_t askedOther = other ? other->countRequests("/openapi/getdata.aspx") : 0;
+        EXPECT_EQ(offerRequests(f) + askedOther, offers.size() + c.extraAsked);
+        EXPECT_EQ(askedOther, other ? 2u : 0u);
         EXPECT_EQ(f.db.scalarText("select count(*) from TB_REPLY_CACHE"), "0");
         for (const ListedRow& r : list.rows) {
             EXPECT_EQ(f.stored(r.row.uniqid).isDownload, 1) << r.numIid;

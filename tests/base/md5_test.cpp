@@ -24,5 +24,21 @@ TEST(Md5Hex, MatchesRfc1321TestSuite) {
     }
 }
 
+// FIPS 180-2, appendix B (one-block, two-block messages) and the empty message.
+TEST(Sha256Hex, MatchesFips180KnownAnswers) {
+    struct Case {
+        const char* input;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sha256Hex(c.input), c.digest) << c.input;
+    }
+}
+
 } // namespace
 } // namespace quorlin

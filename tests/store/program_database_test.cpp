@@ -76,8 +76,10 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
         {"TB_Itemcats", {"cid", "parent_cid", "name", "is_parent", "layer_level", "status", "sort_order"}},
         {"tb_mapping", {"uniqid", "fromvalue01", "fromvalue02", "tovalue"}},
         {"TB_JOURNAL", {"journal_path", "package_path"}},
-        {"TB_REPLY_CACHE", {"offer_id", "reply", "fetched_at"}},
+        {"TB_REPLY_CACHE", {"offer_id", "reply", "fetched_at", "service_host", "user_digest"}},
         {"TB_COPIED", {"offer_id", "snapshot", "copied_at"}},
+        {"TB_WATCH", {"started_at", "groups"}},
+        {"TB_WATCHED", {"uniqid"}},
     };
     for (const auto& [table, columns] : tables) {
         EXPECT_EQ(columnsOf(db, table), columns) << table;
@@ -172,8 +174,9 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
             EXPECT_EQ(readParameter(db, 500), "C:\\out.csv");
             // The download run's tables arrive empty.
             EXPECT_EQ(columnsOf(db, "TB_JOURNAL"), (std::set<std::string>{"journal_path", "package_path"}));
-            EXPECT_EQ(columnsOf(db, "TB_REPLY_CACHE"),
-                      (std::set<std::string>{"offer_id", "reply", "fetched_at"}));
+            EXPECT_EQ(
+                columnsOf(db, "TB_REPLY_CACHE"),
+                (std::set<std::string>{"offer_id", "reply", "fetched_at", "service_host", "user_digest"}));
             EXPECT_EQ(columnsOf(db, "TB_COPIED"),
                       (std::set<std::string>{"offer_id", "snapshot", "copied_at"}));
             EXPECT_EQ(count(db, "select count(*) from TB_JOURNAL"), 0);
@@ -192,16 +195,24 @@ TEST(ProgramDatabaseTest, UpgradeAddsMissingSaleColumnsOnceAndKeepsRows) {
     }
 }
 
-// A file of the version before the copied-offers table gains it and keeps its cached replies.
+// A file of the version before the copied-offers and watch tables (whose kept replies did not say
+// where they came from) gains the tables and the replies' source columns, and keeps its cached
+// replies.
 TEST(ProgramDatabaseTest, UpgradeAddsTheCopiedOffersTable) {
     test::TempDir dir;
     {
         const Database db = openProgramDatabase(dir.path(), kPassword);
-        db.exec("drop table TB_COPIED; insert into TB_REPLY_CACHE values('1','{}',0)");
+        db.exec("drop table TB_COPIED; drop table TB_REPLY_CACHE; drop table TB_WATCH; drop table TB_WATCHED;"
+                "create table TB_REPLY_CACHE (offer_id text primary key, reply text not null,"
+                " fetched_at integer not null);"
+                "insert into TB_REPLY_CACHE values('1','{}',0)");
     }
     const Database db = openProgramDatabase(dir.path(), kPassword);
     EXPECT_EQ(count(db, "select count(*) from TB_COPIED"), 0);
     EXPECT_EQ(count(db, "select count(*) from TB_REPLY_CACHE"), 1);
+    EXPECT_EQ(count(db, "select count(*) from TB_WATCH"), 0);
+    EXPECT_EQ(columnsOf(db, "TB_REPLY_CACHE"),
+              (std::set<std::string>{"offer_id", "reply", "fetched_at", "service_host", "user_digest"}));
 }
 
 // A file that cannot be opened is reported with SQLite's message and left exactly as it was:

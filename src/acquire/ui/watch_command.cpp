@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <chrono>
+
 namespace quorlin {
 
 namespace {
@@ -74,16 +76,17 @@ void WatchCommand::start() {
         m_context.list->isLoading()) {
         return;
     }
-    std::vector<WatchItem> items;
+    WatchPlan plan;
     try {
         m_context.list->saveCheckMarks();
-        items = watchItems(*m_context.database,
-                           m_context.checkedGroups ? m_context.checkedGroups() : std::vector<std::string>{});
+        plan = planWatch(*m_context.database,
+                         m_context.checkedGroups ? m_context.checkedGroups() : std::vector<std::string>{},
+                         std::chrono::system_clock::now());
     } catch (const DbError& error) {
         prompts().error(m_context.window, kCaption, fromUtf8(databaseErrorMessage(error)));
         return;
     }
-    if (items.empty()) {
+    if (plan.items.empty()) {
         prompts().inform(m_context.window, kCaption, QStringLiteral("所选分组中没有已下载的宝贝可复查."));
         return;
     }
@@ -92,15 +95,19 @@ void WatchCommand::start() {
     const ServiceConnection app = *m_context.serviceApp;
     DiagnosticSink* sink = m_context.diagnostics;
     m_quota.start([app, sink] { return readQuota(app, sink); },
-                  [this, items](const FlowState& flow) { askAndRun(items, flow); });
+                  [this, plan](const FlowState& flow) { askAndRun(plan, flow); });
 }
 
-void WatchCommand::askAndRun(const std::vector<WatchItem>& items, const FlowState& flow) {
+void WatchCommand::askAndRun(const WatchPlan& plan, const FlowState& flow) {
     if (m_context.busyPanel->isBusy() || m_job.running()) {
         return;
     }
     const ServiceConnection app = *m_context.serviceApp;
-    QString question = QStringLiteral("将重新获取 ") + QString::number(static_cast<qsizetype>(items.size())) +
+    // Yes goes on with the rows an unfinished watch left; no compares every row again.
+    const bool goOn =
+        plan.canGoOn() && prompts().question(m_context.window, kCaption, fromUtf8(goOnQuestion(plan)));
+    const std::size_t count = goOn ? plan.left.size() : plan.items.size();
+    QString question = QStringLiteral("将重新获取 ") + QString::number(static_cast<qsizetype>(count)) +
                        QStringLiteral(" 个已下载宝贝的数据并与下载时比较, 每个消耗 1 次流量");
     if (flow.remaining) {
         question += QStringLiteral(" (当月剩余 ") + QString::number(*flow.remaining) + QStringLiteral(" 次)");
@@ -118,10 +125,11 @@ void WatchCommand::askAndRun(const std::vector<WatchItem>& items, const FlowStat
     auto observer = std::make_shared<WindowWatchObserver>(QPointer<ItemListView>(m_context.list),
                                                           QPointer<BusyPanel>(m_context.busyPanel));
     m_job.start(
-        [open, stillWriter, app, items, cancel, sink, observer] {
+        [open, stillWriter, app, plan, goOn, cancel, sink, observer] {
             try {
                 const Database own = open();
-                return runWatch(own, app, items, cancel->atomic(), *observer, sink, stillWriter);
+                const WatchStart start = beginWatch(own, plan, goOn, std::chrono::system_clock::now());
+                return runWatch(own, app, start, cancel->atomic(), *observer, sink, stillWriter);
             } catch (const std::exception& error) {
                 WatchResult failed;
                 failed.stopReason = error.what();

@@ -57,7 +57,7 @@ class WatchCommand : public QObject {
     void finished();
 
   private:
-    void askAndRun(const std::vector<WatchItem>& items, const FlowState& flow);
+    void askAndRun(const WatchPlan& plan, const FlowState& flow);
     void finish(const WatchResult& result);
 
     WatchCommandContext m_context;
