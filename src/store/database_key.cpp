@@ -196,6 +196,39 @@ std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::
                   SQLITE_CORRUPT);
 }
 
+// What a first start killed while it made the folder's id or key may leave: the temporary copies
+// those files are written to first (one holds the key), and, on a file system without hard links
+// where the bytes follow the name, an id or key file cut short. Runs under the key lock, which
+// every maker of these files holds, so no copy here belongs to a maker still at work. A file cut
+// short is removed only while the folder has no database: no database was ever keyed with it,
+// and the next steps make the folder's id and key again.
+void clearHalfMadeKeyFiles(const fs::path& dataFolder, bool databaseExists) {
+    const fs::path tbData = dataFolder / "TBData";
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const fs::path& made : {idFile(dataFolder), keyFile(dataFolder)}) {
+        const std::string temporaryPrefix = utf8FromPath(made.filename()) + ".tmp-";
+        for (const auto& entry : fs::directory_iterator(tbData, ec)) {
+            if (utf8FromPath(entry.path().filename()).rfind(temporaryPrefix, 0) == 0) {
+                leftovers.push_back(entry.path());
+            }
+        }
+        if (!databaseExists) {
+            const auto text = readSmallFile(made);
+            const std::size_t length = made == idFile(dataFolder) ? 2 * kIdBytes : 2 * kKeyBytes;
+            if (text && !isHex(*text, length)) {
+                leftovers.push_back(made);
+            }
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove(leftover, ec);
+    }
+    if (!leftovers.empty()) {
+        flushFolderToDisk(tbData, ec);
+    }
+}
+
 bool isWrongKey(const DbError& e) {
     return e.code() == SQLITE_NOTADB;
 }
@@ -474,12 +507,14 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     // file, so a program holding that one takes this one like everybody else.
     const WriterLock keyLock = WriterLock::acquireFileWaiting(keyLockFile(dataFolder));
     const fs::path file = databaseFile(dataFolder);
+    std::error_code ec;
+    const bool databaseExists = fs::exists(file, ec);
+    clearHalfMadeKeyFiles(dataFolder, databaseExists);
     const std::optional<std::string> id = folderId(dataFolder);
     const Candidates candidates = candidateKeys(dataFolder, id);
 
     FolderDatabase result;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!databaseExists) {
         // The key is kept before the file exists: a file never exists without its key.
         const std::string ownId = ensureFolderId(dataFolder, id);
         const FolderKey key = candidates.keys.empty()
