@@ -145,6 +145,12 @@ class FileLock {
 
 // --- Programs and the console ---
 
+// Keeps the process's memory out of crash dumps: it holds the database key, the database password
+// and the service's app key in clear while it runs, and a dump file would keep them on the disk for
+// anyone who reads it. On Linux the process is made non-dumpable and its core size limit 0; on
+// Windows the crash box that offers a dump is turned off. Called first thing in each program's main.
+void disableCrashDumps();
+
 // The calculator program to start: Windows' own by name; elsewhere the first of the usual
 // desktop calculators that `findProgram` finds (it returns a program's path, or empty text).
 // Empty when there is none.

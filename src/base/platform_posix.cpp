@@ -19,7 +19,11 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +389,17 @@ std::string findCalculatorProgram(const std::function<std::string(const std::str
         }
     }
     return {};
+}
+
+void disableCrashDumps() {
+    // The limit alone is not enough: a core pattern that pipes to a collector ignores it. A
+    // non-dumpable process gets no core at all, and no other process of the user may attach to it
+    // and read its memory either. Neither call can fail for these arguments.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 void useUtf8Console() {}

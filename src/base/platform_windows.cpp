@@ -316,6 +316,13 @@ std::string findCalculatorProgram(const std::function<std::string(const std::str
     return "calc.exe";
 }
 
+void disableCrashDumps() {
+    // The crash box of Windows' error reporting is what lets a user save the memory of a crashed
+    // program to a file; without it a crash simply ends the process. (Dumps an administrator sets
+    // up for every program are that administrator's.)
+    SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+}
+
 void useUtf8Console() {
     SetConsoleOutputCP(CP_UTF8);
 }

@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include "base/secret_memory.h"
 #include "base/text_files.h"
 
 #include <sqlite3.h>
@@ -257,6 +258,7 @@ Database::~Database() {
     if (m_db) {
         sqlite3_close_v2(m_db);
     }
+    wipeSecret(m_password);
 }
 
 Database::Database(Database&& other) noexcept
@@ -271,9 +273,15 @@ Database& Database::operator=(Database&& other) noexcept {
         m_db = std::exchange(other.m_db, nullptr);
         m_pageSize = other.m_pageSize;
         m_path = std::move(other.m_path);
+        wipeSecret(m_password);
         m_password = std::move(other.m_password);
     }
     return *this;
+}
+
+void Database::keyChanged(std::string password) {
+    wipeSecret(m_password);
+    m_password = std::move(password);
 }
 
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {
