@@ -86,6 +86,10 @@ void createOwnerOnlyFile(const std::filesystem::path& file);
 // changes nothing, when the file already exists: someone else made it first, and theirs counts.
 bool createOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_view bytes);
 
+// The user name of the file's or folder's owner; empty where the system does not tell it readily
+// (Windows) or the owner has no name.
+std::string ownerName(const std::filesystem::path& path);
+
 // Takes the group and others' rights away from an existing file or folder (the owner's are kept).
 // Returns a line for the diagnostic box when it changed something, else empty text.
 std::string narrowToOwner(const std::filesystem::path& path);

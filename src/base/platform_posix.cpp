@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -218,6 +219,15 @@ bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
         flushFolderToDisk(file.parent_path(), ignored);
     }
     return made;
+}
+
+std::string ownerName(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    const passwd* user = ::getpwuid(st.st_uid);
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(st.st_uid);
 }
 
 std::string narrowToOwner(const fs::path& path) {

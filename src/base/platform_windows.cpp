@@ -169,6 +169,11 @@ bool createOwnerOnlyFileDurably(const fs::path& file, std::string_view bytes) {
     return made;
 }
 
+std::string ownerName(const fs::path& path) {
+    (void)path;
+    return {};
+}
+
 std::string narrowToOwner(const fs::path& path) {
     (void)path;
     return {};

@@ -508,8 +508,8 @@ std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
 }
 
 FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string& legacyPassword) {
-    createOwnerOnlyFolder(dataFolder);
-    createOwnerOnlyFolder(dataFolder / "TBData");
+    createDataFolder(dataFolder);
+    createDataFolder(dataFolder / "TBData");
     // Readers too: two programs started at once would otherwise both make a key and both re-key,
     // and the database would end under the key whose file the other overwrote. Held until this
     // opening returns (a new file is complete by then), never longer; the writer lock is another
