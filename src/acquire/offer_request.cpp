@@ -1,5 +1,6 @@
 #include "acquire/offer_request.h"
 
+#include "base/secret_memory.h"
 #include "base/text_utils.h"
 #include "catalog/data_service_client.h"
 
@@ -25,8 +26,10 @@ std::vector<std::string> offerRequestLines(const ServiceConnection& app, const s
 
 ServiceReply requestOffer(const ServiceConnection& app, const std::string& offerNumber, DiagnosticSink* sink,
                           const std::atomic<bool>* cancel) {
-    return DataServiceClient(app, sink, cancel)
-        .browserCall(offerRequestLines(app, offerNumber), kOfferRequestAgent);
+    std::vector<std::string> lines = offerRequestLines(app, offerNumber);
+    WipeOnExit wiped;
+    wiped.add(lines.front()); // the app key
+    return DataServiceClient(app, sink, cancel).browserCall(lines, kOfferRequestAgent);
 }
 
 bool offerTakenDown(const std::string& errorReply) {

@@ -79,6 +79,7 @@ class Quorlin2Application : public QApplication {
 } // namespace
 
 int main(int argc, char** argv) {
+    disableCrashDumps();       // before the first secret is read
     joinProgramTaskbarGroup(); // before Qt makes its first (hidden) window
     Quorlin2Application application(argc, argv);
     QApplication::setApplicationName(

@@ -5,6 +5,7 @@
 #include "base/ini_file.h"
 #include "base/own_base64.h"
 #include "base/platform.h"
+#include "base/secret_memory.h"
 #include "base/text_files.h"
 #include "base/text_utils.h"
 
@@ -104,8 +105,11 @@ StoredHiddenTexts readStoredHiddenTexts(const std::filesystem::path& iniFile) {
 
 HiddenValues decodeHiddenValues(const StoredHiddenTexts& stored) {
     HiddenValues values;
-    values.databasePassword =
-        desDecryptText(base64DecodeOwn(stored.password), hiddenTextKey(stored.keyPieces));
+    // The key that deciphers the password is as secret as the password.
+    std::string key = hiddenTextKey(stored.keyPieces);
+    WipeOnExit wiped;
+    wiped.add(key);
+    values.databasePassword = desDecryptText(base64DecodeOwn(stored.password), key);
     values.tipsBaseAddress = base64DecodeOwn(base64DecodeOwn(stored.tipsAddress));
     return values;
 }

@@ -91,6 +91,10 @@ bool createOwnerOnlyFileDurably(const std::filesystem::path& file, std::string_v
 // file of that name exists; throws std::system_error when the file cannot be made otherwise.
 bool createNewEmptyFile(const std::filesystem::path& file);
 
+// The user name of the file's or folder's owner; empty where the system does not tell it readily
+// (Windows) or the owner has no name.
+std::string ownerName(const std::filesystem::path& path);
+
 // Takes the group and others' rights away from an existing file or folder (the owner's are kept).
 // Returns a line for the diagnostic box when it changed something, else empty text.
 std::string narrowToOwner(const std::filesystem::path& path);
@@ -158,6 +162,12 @@ class FileLock {
 };
 
 // --- Programs and the console ---
+
+// Keeps the process's memory out of crash dumps: it holds the database key, the database password
+// and the service's app key in clear while it runs, and a dump file would keep them on the disk for
+// anyone who reads it. On Linux the process is made non-dumpable and its core size limit 0; on
+// Windows the crash box that offers a dump is turned off. Called first thing in each program's main.
+void disableCrashDumps();
 
 // The calculator program to start: Windows' own by name; elsewhere the first of the usual
 // desktop calculators that `findProgram` finds (it returns a program's path, or empty text).

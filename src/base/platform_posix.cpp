@@ -19,7 +19,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +233,15 @@ bool createNewEmptyFile(const fs::path& file) {
     return true;
 }
 
+std::string ownerName(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    const passwd* user = ::getpwuid(st.st_uid);
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : std::to_string(st.st_uid);
+}
+
 std::string narrowToOwner(const fs::path& path) {
     struct stat st {};
     // lstat: a link is not followed out of the data folder; links carry no rights of their own.
@@ -401,6 +415,17 @@ std::string findCalculatorProgram(const std::function<std::string(const std::str
         }
     }
     return {};
+}
+
+void disableCrashDumps() {
+    // The limit alone is not enough: a core pattern that pipes to a collector ignores it. A
+    // non-dumpable process gets no core at all, and no other process of the user may attach to it
+    // and read its memory either. Neither call can fail for these arguments.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 void useUtf8Console() {}

@@ -184,6 +184,11 @@ bool createNewEmptyFile(const fs::path& file) {
     return true;
 }
 
+std::string ownerName(const fs::path& path) {
+    (void)path;
+    return {};
+}
+
 std::string narrowToOwner(const fs::path& path) {
     (void)path;
     return {};
@@ -340,6 +345,13 @@ FileLock FileLock::lock(const fs::path& file, std::chrono::milliseconds wait, bo
 std::string findCalculatorProgram(const std::function<std::string(const std::string&)>& findProgram) {
     (void)findProgram;
     return "calc.exe";
+}
+
+void disableCrashDumps() {
+    // The crash box of Windows' error reporting is what lets a user save the memory of a crashed
+    // program to a file; without it a crash simply ends the process. (Dumps an administrator sets
+    // up for every program are that administrator's.)
+    SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
 }
 
 void useUtf8Console() {

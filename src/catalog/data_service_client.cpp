@@ -1,6 +1,7 @@
 #include "catalog/data_service_client.h"
 
 #include "base/http_client.h"
+#include "base/secret_memory.h"
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
 
@@ -115,6 +116,9 @@ ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines)
     request.method = "POST";
     request.url = address;
     request.body = joined(all, "&");
+    // The body carries the app key.
+    WipeOnExit wiped;
+    wiped.add(request.body);
     // An HTTP/1.0 connection closes after the reply unless the request asks to keep it.
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Accept", "text/html, */*"},
@@ -143,6 +147,9 @@ ServiceReply DataServiceClient::browserCall(const std::vector<std::string>& line
     request.readTimeoutMs = kBrowserTimeoutMs;
     request.cancel = m_cancel;
     note(request.url + "?" + request.body);
+    // The body carries the app key.
+    WipeOnExit wiped;
+    wiped.add(request.body);
 
     ServiceReply reply = replyOf(httpRequest(request), Accepted::WholeOrPartial, ErrorPage::Dropped);
     if (reply.arrived()) {

@@ -16,6 +16,7 @@ std::filesystem::path programDir() {
 } // namespace quorlin::cli
 
 int main(int argc, char** argv) {
+    quorlin::disableCrashDumps(); // before the first secret is read
     quorlin::cli::CommandLine line;
     // The program's text is UTF-8: so are the arguments it reads and what it prints.
     quorlin::useUtf8Console();

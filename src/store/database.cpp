@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include "base/secret_memory.h"
 #include "base/text_files.h"
 
 #include <sqlite3.h>
@@ -274,6 +275,7 @@ Database::~Database() {
     if (m_db) {
         sqlite3_close_v2(m_db);
     }
+    wipeSecret(m_password);
 }
 
 Database::Database(Database&& other) noexcept
@@ -288,6 +290,7 @@ Database& Database::operator=(Database&& other) noexcept {
         m_db = std::exchange(other.m_db, nullptr);
         m_pageSize = other.m_pageSize;
         m_path = std::move(other.m_path);
+        wipeSecret(m_password);
         m_password = std::move(other.m_password);
         m_commitGuard = std::move(other.m_commitGuard);
     }
@@ -312,6 +315,11 @@ void Database::refuseCommitsUnless(std::function<bool()> allowed, std::string re
     // Held apart from the object, which moves: the hook keeps pointing at the same guard.
     m_commitGuard = std::make_shared<CommitGuard>(CommitGuard{std::move(allowed), std::move(refusal)});
     sqlite3_commit_hook(m_db, &Database::commitHook, m_commitGuard.get());
+}
+
+void Database::keyChanged(std::string password) {
+    wipeSecret(m_password);
+    m_password = std::move(password);
 }
 
 Database Database::open(const std::filesystem::path& file, const std::string& password, bool create) {

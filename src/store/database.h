@@ -109,7 +109,7 @@ class Database {
     // per thread).
     Database openAnother() const { return open(m_path, m_password); }
     // After the file was re-keyed through handle(): the key openAnother() uses.
-    void keyChanged(std::string password) { m_password = std::move(password); }
+    void keyChanged(std::string password);
 
     Statement prepare(std::string_view sql) const;
     // Runs SQL text without parameters (schema statements, pragmas); several statements allowed.

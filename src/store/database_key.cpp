@@ -1,6 +1,7 @@
 #include "store/database_key.h"
 
 #include "base/platform.h"
+#include "base/secret_memory.h"
 #include "base/text_files.h"
 #include "base/text_utils.h"
 #include "store/owner_only.h"
@@ -10,6 +11,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -41,6 +43,8 @@ KeyringSlot& keyringSlot() {
 
 std::string randomHex(std::size_t bytes) {
     std::string raw(bytes, '\0');
+    WipeOnExit wiped;
+    wiped.add(raw);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
         throw std::runtime_error("the system's random source failed");
     }
@@ -57,11 +61,12 @@ bool isHex(const std::string& text, std::size_t length) {
     return text.size() == length && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+// In place: the text may be a key, and a copy would leave it in freed memory.
 std::string trimmed(std::string text) {
     const auto end = text.find_last_not_of(" \t\r\n");
     text.erase(end == std::string::npos ? 0 : end + 1);
-    const auto begin = text.find_first_not_of(" \t\r\n");
-    return begin == std::string::npos ? std::string() : text.substr(begin);
+    text.erase(0, std::min(text.find_first_not_of(" \t\r\n"), text.size()));
+    return text;
 }
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
@@ -154,7 +159,9 @@ Candidates candidateKeys(const fs::path& dataFolder, const std::optional<std::st
 // a key file is only ever made, never replaced: when one appeared meanwhile (a program that takes
 // no key lock), its key is the folder's.
 FolderKey storeNewKey(const fs::path& dataFolder, const std::string& id, bool keyringLocked) {
-    const std::string key = randomHex(kKeyBytes);
+    std::string key = randomHex(kKeyBytes);
+    WipeOnExit wiped;
+    wiped.add(key);
     auto& slot = keyringSlot();
     {
         std::lock_guard lock(slot.mutex);
@@ -194,6 +201,39 @@ std::string ensureFolderId(const fs::path& dataFolder, const std::optional<std::
     throw DbError("数据文件夹的标识文件已损坏 (the id file of the data folder is damaged): " +
                       utf8FromPath(idFile(dataFolder)),
                   SQLITE_CORRUPT);
+}
+
+// What a first start killed while it made the folder's id or key may leave: the temporary copies
+// those files are written to first (one holds the key), and, on a file system without hard links
+// where the bytes follow the name, an id or key file cut short. Runs under the key lock, which
+// every maker of these files holds, so no copy here belongs to a maker still at work. A file cut
+// short is removed only while the folder has no database: no database was ever keyed with it,
+// and the next steps make the folder's id and key again.
+void clearHalfMadeKeyFiles(const fs::path& dataFolder, bool databaseExists) {
+    const fs::path tbData = dataFolder / "TBData";
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const fs::path& made : {idFile(dataFolder), keyFile(dataFolder)}) {
+        const std::string temporaryPrefix = utf8FromPath(made.filename()) + ".tmp-";
+        for (const auto& entry : fs::directory_iterator(tbData, ec)) {
+            if (utf8FromPath(entry.path().filename()).rfind(temporaryPrefix, 0) == 0) {
+                leftovers.push_back(entry.path());
+            }
+        }
+        if (!databaseExists) {
+            const auto text = readSmallFile(made);
+            const std::size_t length = made == idFile(dataFolder) ? 2 * kIdBytes : 2 * kKeyBytes;
+            if (text && !isHex(*text, length)) {
+                leftovers.push_back(made);
+            }
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove(leftover, ec);
+    }
+    if (!leftovers.empty()) {
+        flushFolderToDisk(tbData, ec);
+    }
 }
 
 bool isWrongKey(const DbError& e) {
@@ -268,7 +308,9 @@ bool useRawForm(FolderDatabase& opened, const fs::path& dataFolder, const Folder
         rememberPassphraseOpening(dataFolder);
         return false;
     }
-    const std::string raw = rawKeyText(key.key);
+    std::string raw = rawKeyText(key.key);
+    WipeOnExit wiped;
+    wiped.add(raw);
     const int rc = sqlite3_rekey(opened.database.handle(), raw.data(), static_cast<int>(raw.size()));
     if (rc == SQLITE_OK) {
         opened.database.keyChanged(raw);
@@ -466,26 +508,35 @@ std::optional<FolderKey> findFolderKey(const fs::path& dataFolder) {
 }
 
 FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string& legacyPassword) {
-    createOwnerOnlyFolder(dataFolder);
-    createOwnerOnlyFolder(dataFolder / "TBData");
+    createDataFolder(dataFolder);
+    createDataFolder(dataFolder / "TBData");
     // Readers too: two programs started at once would otherwise both make a key and both re-key,
     // and the database would end under the key whose file the other overwrote. Held until this
     // opening returns (a new file is complete by then), never longer; the writer lock is another
     // file, so a program holding that one takes this one like everybody else.
     const WriterLock keyLock = WriterLock::acquireFileWaiting(keyLockFile(dataFolder));
     const fs::path file = databaseFile(dataFolder);
+    std::error_code ec;
+    const bool databaseExists = fs::exists(file, ec);
+    clearHalfMadeKeyFiles(dataFolder, databaseExists);
     const std::optional<std::string> id = folderId(dataFolder);
-    const Candidates candidates = candidateKeys(dataFolder, id);
+    Candidates candidates = candidateKeys(dataFolder, id);
+    // Every copy of a key made here is wiped on the way out; the connection keeps its own.
+    WipeOnExit wiped;
+    for (FolderKey& candidate : candidates.keys) {
+        wiped.add(candidate.key);
+    }
 
     FolderDatabase result;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!databaseExists) {
         // The key is kept before the file exists: a file never exists without its key.
         const std::string ownId = ensureFolderId(dataFolder, id);
-        const FolderKey key = candidates.keys.empty()
-                                  ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
-                                  : candidates.keys.front();
-        result.database = openProgramDatabase(dataFolder, rawKeyText(key.key));
+        FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
+                                                : candidates.keys.front();
+        std::string raw = rawKeyText(key.key);
+        WipeOnExit keyWiped;
+        keyWiped.add(key.key);
+        result.database = openProgramDatabase(dataFolder, keyWiped.add(raw));
         result.notes.push_back(
             "新数据库使用本数据文件夹自己的密钥 (a new database with this data folder's own key), "
             "kept in " +
@@ -495,9 +546,12 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
 
     // The raw form first: it opens without a key derivation. A failed try costs no derivation either.
     for (const auto& candidate : candidates.keys) {
+        std::string raw = rawKeyText(candidate.key);
+        WipeOnExit rawWiped;
+        rawWiped.add(raw);
         try {
-            result.database = openProgramDatabase(dataFolder, rawKeyText(candidate.key));
-            useLargerPages(result, dataFolder, rawKeyText(candidate.key));
+            result.database = openProgramDatabase(dataFolder, raw);
+            useLargerPages(result, dataFolder, raw);
             moveKeyFileIntoStore(result, dataFolder, id, candidate);
             return result;
         } catch (const DbError& e) {
@@ -534,12 +588,16 @@ FolderDatabase openFolderDatabase(const fs::path& dataFolder, const std::string&
     }
     // A key found above that did not open the file is one an interrupted re-key stored: use it.
     const std::string ownId = ensureFolderId(dataFolder, id);
-    const FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
-                                                  : candidates.keys.front();
+    FolderKey key = candidates.keys.empty() ? storeNewKey(dataFolder, ownId, candidates.keyringLocked)
+                                            : candidates.keys.front();
+    WipeOnExit keyWiped;
+    keyWiped.add(key.key);
     // One transaction over every page: a crash before its commit leaves the old key working, after
     // it the new one, and the new one is already stored. Straight to the raw form, by any opening as
     // before: no writer keeps such a database open, since a writer re-keys it at its own start.
-    const std::string raw = rawKeyText(key.key);
+    std::string raw = rawKeyText(key.key);
+    WipeOnExit rawWiped;
+    rawWiped.add(raw);
     const int rc = sqlite3_rekey(legacy.handle(), raw.data(), static_cast<int>(raw.size()));
     if (rc != SQLITE_OK) {
         throw DbError(

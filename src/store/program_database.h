@@ -19,9 +19,10 @@ std::filesystem::path dataFolder(const std::filesystem::path& programDir);
 std::filesystem::path databaseFile(const std::filesystem::path& dataFolder);
 
 // Opens the program's database with the password; creates the file with all tables and the
-// required settings rows when it does not exist; adds the upgrade columns of TB_URL and the
-// download run's tables when missing. Throws DbError with SQLite's message on a wrong password or a damaged
-// file, and leaves such a file as it was.
+// required settings rows when it does not exist (made whole beside its place and renamed into it:
+// the caller holds the folder's key lock), and gives them to a file without a single table; adds the upgrade
+// columns of TB_URL and the download run's tables when missing. Throws DbError with SQLite's message on a
+// wrong password or a damaged file, and leaves such a file as it was.
 Database openProgramDatabase(const std::filesystem::path& dataFolder, const std::string& password);
 
 } // namespace quorlin

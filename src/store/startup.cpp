@@ -1,5 +1,6 @@
 #include "store/startup.h"
 
+#include "base/secret_memory.h"
 #include "base/text_files.h"
 #include "store/database_key.h"
 #include "store/owner_only.h"
@@ -18,7 +19,15 @@ OpenedProgram openDatabaseForProgram(const std::filesystem::path& programDir) {
     result.hidden = loadHiddenValues(*iniFile);
     result.dataFolder = dataFolder(programDir);
     result.notes = secureDataFolder(result.dataFolder, programDir);
-    FolderDatabase opened = openFolderDatabase(result.dataFolder, result.hidden.databasePassword);
+    // Only the opening needs the shared password (for a database from before folders had keys).
+    FolderDatabase opened;
+    try {
+        opened = openFolderDatabase(result.dataFolder, result.hidden.databasePassword);
+    } catch (...) {
+        wipeSecret(result.hidden.databasePassword);
+        throw;
+    }
+    wipeSecret(result.hidden.databasePassword);
     result.database = std::move(opened.database);
     result.notes.insert(result.notes.end(), opened.notes.begin(), opened.notes.end());
     return result;

@@ -14,7 +14,7 @@
 namespace quorlin {
 
 struct OpenedProgram {
-    HiddenValues hidden;              // also carries the tips address for the status line
+    HiddenValues hidden;              // the tips address for the status line; the password is wiped
     std::filesystem::path dataFolder; // where TBData lives
     Database database;
     std::vector<std::string> notes; // for the diagnostic box: rights narrowed, database re-keyed

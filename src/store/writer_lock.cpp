@@ -17,12 +17,13 @@ namespace quorlin {
 namespace {
 
 // The lock may be the first thing made in a new data folder: it is made owner-only like the rest.
-// A failure here shows when the lock file itself cannot be opened.
+// A folder the user may not write into is said so (whose it is); any other failure shows when the
+// lock file itself cannot be opened.
 void createLockFolder(const std::filesystem::path& dataFolder, const std::filesystem::path& lockFolder) {
     try {
-        createOwnerOnlyFolder(dataFolder);
-        createOwnerOnlyFolder(lockFolder);
-    } catch (const std::exception&) {
+        createDataFolder(dataFolder);
+        createDataFolder(lockFolder);
+    } catch (const std::system_error&) {
     }
 }
 

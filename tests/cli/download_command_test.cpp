@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -513,6 +516,82 @@ TEST(DownloadCommandTest, RefusesANameWhosePictureFoldersCannotExist) {
               std::string::npos)
         << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(h.out.path()));
+}
+
+// Where the kernel writes a core file: a plain name in the crashed program's current folder, or
+// empty when the pattern pipes to a collector or names another folder.
+std::string plainCorePattern() {
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    if (pattern.empty() || pattern.front() == '|' || pattern.find('/') != std::string::npos) {
+        return {};
+    }
+    return pattern.substr(0, pattern.find('%'));
+}
+
+// A download that holds every secret (the database key, the app key in its request) when it is
+// sent SIGABRT with core files allowed leaves no core file. With a plain core pattern the test
+// looks for the core itself. Otherwise (a collector this test cannot redirect) it runs the program
+// as another user and checks that the program made itself non-dumpable, which the kernel honours
+// for every pattern: the files of a non-dumpable process in its /proc folder belong to root.
+TEST(DownloadCommandTest, ACrashedDownloadLeavesNoCoreFile) {
+    test::ServiceOptions options;
+    options.fault = "stall,offer=520381707,seconds=60";
+    options.log = true;
+    CliHome h(options, {"520381707"});
+    const std::string corePrefix = plainCorePattern();
+    const uid_t otherUser = 65534;
+    if (corePrefix.empty()) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(h.home.path())) {
+            ASSERT_EQ(chown(entry.path().c_str(), otherUser, otherUser), 0);
+        }
+        ASSERT_EQ(chown(h.home.path().c_str(), otherUser, otherUser), 0);
+        ASSERT_EQ(chown(h.out.path().c_str(), otherUser, otherUser), 0);
+    }
+    const std::string package = (h.out / "数据包.csv").string();
+    const std::size_t connectionsBefore = h.service.connectionCount();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (setrlimit(RLIMIT_CORE, &unlimited) != 0 || chdir(h.out.path().c_str()) != 0 ||
+            (corePrefix.empty() && (setgid(otherUser) != 0 || setuid(otherUser) != 0))) {
+            _exit(126);
+        }
+        setenv("QUORLIN2_HOME", h.home.path().c_str(), 1);
+        setenv("QUORLIN2_KEYRING", "off", 1);
+        setenv("http_proxy", h.service.proxyUrl().c_str(), 1);
+        setenv("no_proxy", "127.0.0.1", 1);
+        execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out", package.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The offer's request has reached the service, which holds its reply back: the program has
+    // opened the database and built the request with the app key.
+    int status = 0;
+    pid_t ended = 0;
+    while (h.service.connectionCount() == connectionsBefore &&
+           (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        usleep(10000);
+    }
+    ASSERT_EQ(ended, 0) << "the download ended early, status " << status;
+    if (corePrefix.empty()) {
+        struct stat proc {};
+        ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc), 0);
+        EXPECT_EQ(proc.st_uid, 0u) << "the program can still be dumped";
+    }
+    kill(pid, SIGABRT);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_FALSE(WCOREDUMP(status));
+    for (const auto& entry : std::filesystem::directory_iterator(h.out.path())) {
+        EXPECT_TRUE(corePrefix.empty() || entry.path().filename().string().rfind(corePrefix, 0) != 0)
+            << entry.path() << " was written";
+    }
 }
 
 } // namespace

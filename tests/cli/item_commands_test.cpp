@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,68 @@ TEST(ItemCommandsTest, DamagedDatabaseIsRefusedAndKept) {
     EXPECT_NE(listed.err.find("请用备份替换这个文件"), std::string::npos) << listed.err;
     std::ifstream after(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), damaged);
+}
+
+// Runs the command line as another user (root may), its stderr returned.
+std::string stderrAsUser(uid_t user, const std::filesystem::path& home,
+                         const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        if (setgid(user) != 0 || setuid(user) != 0) {
+            _exit(126);
+        }
+        setenv("QUORLIN2_HOME", home.c_str(), 1);
+        setenv("QUORLIN2_KEYRING", "off", 1);
+        std::vector<char*> argv{const_cast<char*>(QUORLIN2_CLI_BIN)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(QUORLIN2_CLI_BIN, argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return err;
+}
+
+// A data folder of another user: a reading and a writing command say whose folder it is, in the
+// words the window shows too.
+TEST(ItemCommandsTest, ADataFolderOfAnotherUserIsRefusedWithItsOwner) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root can run the program as another user";
+    }
+    test::TempDir root;
+    const auto home = root / "home";
+    std::filesystem::create_directory(home);
+    // The other user reaches the folder but may not write into it.
+    for (const auto& folder : {root.path(), home}) {
+        std::filesystem::permissions(
+            folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+    }
+    const std::string expected =
+        "无法使用数据文件夹 " + home.string() + ": 该文件夹属于用户 root,当前用户无权写入.\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"group", "list"}, std::vector<std::string>{"group", "new", "A"}}) {
+        const std::string err = stderrAsUser(65534, home, args);
+        EXPECT_NE(err.find(expected), std::string::npos) << args.back() << ": " << err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 
 } // namespace

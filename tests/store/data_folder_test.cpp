@@ -1,9 +1,15 @@
 #include "base/text_files.h"
+#include "store/owner_only.h"
 #include "store/program_database.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -84,5 +90,22 @@ TEST(DataFolderTest, UnwritableProgramFolderFallsBackToTheUserDataFolder) {
 }
 
 #endif
+#ifndef _WIN32
+// The message names the folder and the user it belongs to, whoever that is.
+TEST(DataFolderTest, AFolderOfAnotherUserIsNamedWithItsOwner) {
+    for (const uid_t owner : {uid_t{65534}, ::getuid()}) {
+        test::TempDir dir;
+        const auto folder = dir / "数据";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        const passwd* user = ::getpwuid(owner);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(folderDeniedText(folder), "无法使用数据文件夹 " + utf8FromPath(folder) +
+                                                ": 该文件夹属于用户 " + std::string(user->pw_name) +
+                                                ",当前用户无权写入.");
+    }
+}
+#endif
+
 } // namespace
 } // namespace quorlin

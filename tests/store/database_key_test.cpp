@@ -557,6 +557,91 @@ bool reKeyKilledAtWrite(const fs::path& folder, int writes, bool writer) {
     return true;
 }
 
+void removeDatabaseOf(const fs::path& folder) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(pathFromUtf8(utf8FromPath(databaseFile(folder)) + suffix));
+    }
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// What a first start killed at one of its steps leaves in TBData. The next opening makes a whole
+// database with the folder's key (the one already stored, when a whole one is) and clears the rest.
+TEST(DatabaseKeyTest, WhatAKilledFirstStartLeavesIsMadeWholeAtTheNextOpening) {
+    struct Case {
+        const char* name;
+        void (*leave)(const fs::path& folder, const std::string& key);
+        bool keepsKey;
+    };
+    const Case cases[] = {
+        {"database file made, nothing in it",
+         [](const fs::path& folder, const std::string&) {
+             removeDatabaseOf(folder);
+             writeFile(databaseFile(folder), "");
+         },
+         true},
+        {"database keyed, no tables",
+         [](const fs::path& folder, const std::string& key) {
+             removeDatabaseOf(folder);
+             Database::open(databaseFile(folder), rawKeyText(key), true);
+         },
+         true},
+        {"database half made under its temporary name",
+         [](const fs::path& folder, const std::string&) {
+             removeDatabaseOf(folder);
+             writeFile(pathFromUtf8(utf8FromPath(databaseFile(folder)) + "-new"), std::string(4096, 'x'));
+         },
+         true},
+        {"key's temporary copy beside a whole folder",
+         [](const fs::path& folder, const std::string& key) {
+             writeFile(pathFromUtf8(utf8FromPath(keyFile(folder)) + ".tmp-4242-0"), key + "\n");
+         },
+         true},
+        {"key file cut short, no database",
+         [](const fs::path& folder, const std::string& key) {
+             removeDatabaseOf(folder);
+             writeFile(keyFile(folder), key.substr(0, 10));
+         },
+         false},
+        {"id file left empty, nothing else",
+         [](const fs::path& folder, const std::string&) {
+             removeDatabaseOf(folder);
+             fs::remove(keyFile(folder));
+             writeFile(folder / "TBData" / "TBDataQRL2.id", "");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        openFolderDatabase(dir.path(), kLegacy);
+        const std::string key = findFolderKey(dir.path())->key;
+        c.leave(dir.path(), key);
+
+        FolderDatabase opened;
+        try {
+            opened = openFolderDatabase(dir.path(), kLegacy);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(opened.database.scalarText("select count(*) from TB_URL"), "0");
+        EXPECT_EQ(opened.database.scalarText("select count(*) from _Parameter where NM=500"), "1");
+        EXPECT_EQ(opened.database.cipherPageSize(), kCipherPageSize);
+        const auto stored = findFolderKey(dir.path());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->key == key, c.keepsKey);
+        EXPECT_TRUE(opensWith(dir.path(), rawKeyText(stored->key)));
+        for (const auto& entry : fs::directory_iterator(dir / "TBData")) {
+            const std::string name = utf8FromPath(entry.path().filename());
+            EXPECT_TRUE(name.find(".tmp-") == std::string::npos && name.find("-new") == std::string::npos)
+                << name << " was left";
+        }
+    }
+}
+
 // From the shared password to the folder's key (any opening), and from the folder's key as a
 // passphrase to its raw form (the writer's opening).
 TEST(DatabaseKeyTest, AReKeyKilledAtAnyWriteLeavesADatabaseThatOpensWithOneOfTheTwoKeys) {

@@ -12,6 +12,7 @@
 // update host, then offers to start it. The main program starts it without arguments and ends; a
 // script that runs it learns from the exit status whether the program in place is the newest.
 int main(int argc, char** argv) {
+    quorlin::disableCrashDumps(); // before the first secret is read
     // Its window shares the main program's taskbar button.
     quorlin::joinProgramTaskbarGroup();
     QApplication app(argc, argv);
