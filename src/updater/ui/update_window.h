@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ui/widget_job.h"
+#include "updater/system_package.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 #include "updater/update_steps.h"
@@ -34,6 +35,9 @@ class UpdateWindow : public QDialog {
     // the window was closed before the run was over.
     int exitStatus() const { return m_programCurrent ? 0 : 1; }
 
+    // Where the system's package manager lists its files: a program listed there is left to it.
+    std::filesystem::path m_packageDatabase = quorlin::updater::systemPackageDatabase();
+
     QLabel* m_title = nullptr;
     QTableWidget* m_fileList = nullptr;
     QLabel* m_message = nullptr;
@@ -59,6 +63,7 @@ class UpdateWindow : public QDialog {
     void showDownloadProgress(std::uint64_t received);
     void installed(quorlin::updater::UpdateOutcome outcome);
     void finishWithoutUpdate(const quorlin::updater::CheckResult& result);
+    void finishLeftToPackageManager();
     void setStatus(const QString& text);
     void stopWork();
     QString programFilePath() const;
