@@ -25,6 +25,11 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     file(CREATE_LINK /etc/quorlin2/Quorlin2.ini ${CMAKE_BINARY_DIR}/packaging/link/Quorlin2.ini SYMBOLIC)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/link/Quorlin2.ini DESTINATION ${QUORLIN_PRIVATE_DIR}
             COMPONENT quorlin2)
+    # The update program leaves a copy installed into the system to the package manager.
+    file(WRITE ${CMAKE_BINARY_DIR}/packaging/system-package
+         "Installed into the system: the package manager updates these programs.\n")
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/system-package DESTINATION ${QUORLIN_PRIVATE_DIR}
+            COMPONENT quorlin2)
 else()
     install(FILES ${CMAKE_SOURCE_DIR}/src/base/Quorlin2.ini DESTINATION ${QUORLIN_PRIVATE_DIR} COMPONENT quorlin2)
 endif()

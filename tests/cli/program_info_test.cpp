@@ -20,8 +20,8 @@ struct Answer {
 
 // Runs the program as a script or a packaging tool would: no display of any kind.
 Answer ask(const fs::path& program, const char* option) {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program.string() + "' " + option + " 2>/dev/null";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program.string() +
+                                "' " + option + " 2>/dev/null";
     Answer answer;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

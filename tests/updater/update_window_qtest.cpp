@@ -144,12 +144,9 @@ class UpdateWindowTest : public QObject {
         writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\r\n");
         writeFile(*m_data / "update" / m_site.programFileName, program);
         writeFile(*m_data / "update" / (m_site.programFileName + ".sig"), m_key.sign(program));
-        quorlin::test::TempDir dpkg;
-        writeFile(dpkg / "quorlin2.list",
-                  "/.\n/usr\n" + (*m_folder / m_site.programFileName).string() + "\n");
+        writeFile(*m_folder / "system-package", ""); // as an install into the system leaves it
 
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
-        window.m_packageDatabase = dpkg.path();
         window.show();
         const QString text = QStringLiteral("本程序由系统软件包管理器安装,请用它升级 (例如 apt).");
         QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);

@@ -3,6 +3,7 @@
 #include "base/environment.h"
 #include "base/ui/qt_text.h"
 #include "base/ui/screen_fit.h"
+#include "updater/system_package.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -150,7 +151,7 @@ void UpdateWindow::checked(const CheckResult& result) {
         return;
     }
     m_fileList->item(0, 0)->setText(fromUtf8(downloadDescription(result)));
-    if (ownedBySystemPackage(m_folder / m_site.programFileName, m_packageDatabase)) {
+    if (installedBySystemPackage(m_folder)) {
         finishLeftToPackageManager();
         return;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/ui/widget_job.h"
-#include "updater/system_package.h"
 #include "updater/update_signature.h"
 #include "updater/update_site.h"
 #include "updater/update_steps.h"
@@ -34,9 +33,6 @@ class UpdateWindow : public QDialog {
     // without that: the host could not be asked, the new program was refused or not installed, or
     // the window was closed before the run was over.
     int exitStatus() const { return m_programCurrent ? 0 : 1; }
-
-    // Where the system's package manager lists its files: a program listed there is left to it.
-    std::filesystem::path m_packageDatabase = quorlin::updater::systemPackageDatabase();
 
     QLabel* m_title = nullptr;
     QTableWidget* m_fileList = nullptr;
