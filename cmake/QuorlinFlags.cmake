@@ -49,6 +49,29 @@ if(QUORLIN_BUILD_FUZZ)
     target_link_options(quorlin_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The hardening every distribution builds its programs with: a stack protector, checked string
+# and memory calls (they need the optimiser, so only optimised builds get them), position-
+# independent programs and a read-only relocation table bound at start. On by default; the
+# package build hands in dpkg-buildflags' own flags besides (scripts/build-deb.sh). The sanitizer
+# and fuzzing builds leave them out: their own instrumentation does the checking there.
+option(QUORLIN_HARDENING "Build with the stack protector, _FORTIFY_SOURCE, PIE and full RELRO" ON)
+if(QUORLIN_HARDENING AND NOT MSVC AND NOT QUORLIN_SANITIZE AND NOT QUORLIN_BUILD_FUZZ)
+    include(CheckPIESupported)
+    check_pie_supported(LANGUAGES CXX)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(quorlin_flags INTERFACE -fstack-protector-strong
+                                                   $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    if(WIN32)
+        # Address space layout randomisation with 64-bit entropy and no executable data pages; the
+        # stack protector's runtime (libssp) is linked when the link step is told of it too.
+        target_link_options(quorlin_flags INTERFACE -fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat
+                            -Wl,--high-entropy-va)
+    else()
+        target_compile_options(quorlin_flags INTERFACE -fstack-clash-protection)
+        target_link_options(quorlin_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
+    endif()
+endif()
+
 # Qt code additionally refuses implicit conversions from 8-bit strings: every text is said
 # to be UTF-8 (QString::fromUtf8 / u""_s), never guessed.
 add_library(quorlin_qt_flags INTERFACE)

@@ -11,8 +11,15 @@ cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-release}"
 
 bash scripts/install-deps.sh
+# The distribution's own hardening and optimisation flags, as its packages are built with (the
+# project's defaults add the same hardening to every optimised build).
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DQUORLIN_BUILD_TESTS=OFF -DQUORLIN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quorlin2 update quorlin2-cli
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quorlin2 update quorlin2-cli quorlin_package_docs
 (cd "$build" && cpack -G DEB)
 ls -l "$build"/quorlin2_*.deb

@@ -310,6 +310,12 @@ stage_runtime() {
         cp "$($triple-g++-posix -print-file-name=$runtime)" "$bin/"
     done
     cp /usr/$triple/lib/libwinpthread-1.dll "$bin/"
+    # The stack protector's runtime, where the compiler links it as a library of its own.
+    local ssp
+    ssp=$($triple-g++-posix -print-file-name=libssp-0.dll)
+    if [[ -f $ssp ]]; then
+        cp "$ssp" "$bin/"
+    fi
     cp "$prefix"/bin/{libcrypto-3-x64.dll,libcurl.dll,sqlcipher.dll} "$bin/"
     if [[ -f $prefix/bin/Qt6Core.dll ]]; then
         cp "$prefix"/bin/Qt6{Core,Gui,Widgets,Network}.dll "$bin/"
@@ -328,6 +334,9 @@ make_zip() {
     cp "$bin"/{Quorlin2.exe,update.exe,quorlin2-cli.exe,Quorlin2.ini,icudt72l.dat} "$stage/"
     cp "$bin"/*.dll "$stage/"
     cp -r "$bin"/{platforms,styles,imageformats,translations} "$stage/"
+    # The licences travel with the programs: Quorlin2's own and the notices of what is shipped.
+    cp "$repo/LICENSE" "$stage/LICENSE.txt"
+    cp "$repo/THIRD-PARTY-NOTICES" "$stage/THIRD-PARTY-NOTICES.txt"
     rm -f "$out/Quorlin2-windows-x86_64.zip"
     (cd "$out/zip" && zip -qr "$out/Quorlin2-windows-x86_64.zip" Quorlin2)
     say "$out/Quorlin2-windows-x86_64.zip"

@@ -12,6 +12,7 @@ packages=(
     fonts-noto-cjk
     xvfb xauth x11-utils
     python3
+    dpkg-dev help2man lintian devscripts appstream desktop-file-utils
 )
 
 missing=()

@@ -8,7 +8,9 @@ root="$PWD"
 
 if [ "${QUORLIN2_RUN_STAGE:-}" != "launch" ]; then
     bash scripts/install-deps.sh
-    bash scripts/build.sh
+    # Only the programs it starts: the tests and benchmarks are built by scripts/test.sh.
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" --target Quorlin2 update quorlin2-cli quorlin2-service
     if [ -z "${DISPLAY:-}" ]; then
         echo "run: no display, starting under xvfb-run"
         exec env QUORLIN2_RUN_STAGE=launch xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"

@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test suite; then builds everything again with
 # clang in build-clang and runs every suite there too, so code that only one of the two compilers
 # accepts, or that behaves differently under one of them, fails here. Last, each fuzz target runs
-# briefly over its seeds (scripts/fuzz.sh, its own clang build in build-fuzz): a crash fails.
+# briefly over its seeds (scripts/fuzz.sh, its own clang build in build-fuzz): a crash fails. Then
+# the Debian package is built and checked (scripts/check-deb.sh): any lintian error or warning fails.
 # Warnings are errors in every build, and every C++ file must be formatted as .clang-format says.
 #
 # Environment: FUZZ_SECONDS (per fuzz target, default 5).
@@ -20,3 +21,6 @@ cmake --build build-clang -j"$(nproc)"
 (cd build-clang && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
 bash scripts/fuzz.sh all "${FUZZ_SECONDS:-5}"
+
+# The Debian package, as a distribution checks it (lintian, hardening, metadata).
+bash scripts/check-deb.sh

@@ -72,6 +72,9 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "版权所有 (C) ${PUBLISHER}"
 如果已经安装了旧版本，将在原位置升级：程序文件被替换，宝贝列表、设置等数据保持不变。$\r$\n$\r$\n\
 安装前请先退出正在运行的 ${PRODUCT_NAME}。$\r$\n$\r$\n点击“下一步”继续。"
 !insertmacro MUI_PAGE_WELCOME
+; Quorlin2's licence, from the folder being installed (the zip's LICENSE.txt).
+!define MUI_LICENSEPAGE_TEXT_TOP "本程序依据 Apache License 2.0 发布，随附的第三方库的许可见 THIRD-PARTY-NOTICES.txt。"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_DIRECTORYPAGE_TEXT_TOP "程序和它的数据(宝贝列表、设置)都将保存在此文件夹中。该文件夹必须可写，在线升级才能替换程序文件。"
 !insertmacro MUI_PAGE_DIRECTORY

@@ -4,6 +4,7 @@
 #include "app/splash_window.h"
 #include "app/tray_and_tips.h"
 #include "base/environment.h"
+#include "base/info_options.h"
 #include "base/platform.h"
 #include "base/text_files.h"
 #include "base/ui/diagnostic_box.h"
@@ -78,8 +79,27 @@ class Quorlin2Application : public QApplication {
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view kWindowHelp =
+    "Usage: Quorlin2 [--version | --help]\n"
+    "\n"
+    "Opens the Quorlin2 window: the list of marketplace offers in groups, their download through\n"
+    "the data service, and the data packages for the Taobao and Alibaba seller tools.\n"
+    "quorlin2-cli does the same from a terminal.\n"
+    "\n"
+    "Environment:\n"
+    "  QUORLIN2_HOME  the data folder (default: beside the program when that folder is\n"
+    "                 writable, else ~/.local/share/Quorlin2)\n"
+    "  QUORLIN2_INI   the settings file (default: Quorlin2.ini beside the program)\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    disableCrashDumps();       // before the first secret is read
+    disableCrashDumps(); // before the first secret is read
+    if (const std::optional<int> answered = answerInfoOption(argc, argv, "Quorlin2", kWindowHelp)) {
+        return *answered; // before Qt, which would need a display
+    }
     joinProgramTaskbarGroup(); // before Qt makes its first (hidden) window
     Quorlin2Application application(argc, argv);
     QApplication::setApplicationName(

@@ -1,5 +1,6 @@
 #include "cli/cli_command.h"
 #include "keyring/desktop_keyring.h"
+#include "quorlin_version.h"
 
 #include <algorithm>
 #include <exception>
@@ -54,6 +55,9 @@ CommandLine::CommandLine()
     m_formatter->column_width(24);
     m_app.formatter(m_formatter);
     m_app.require_subcommand(1);
+    // The first line help2man and scripts read: the program's name and version.
+    m_app.set_version_flag("--version", std::string("quorlin2-cli ") + QUORLIN2_VERSION,
+                           "Print the version and exit.");
     m_app.footer("quorlin2-cli COMMAND --help describes one command.");
 
     addSettingsCommand(*this);

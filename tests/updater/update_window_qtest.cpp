@@ -136,6 +136,30 @@ class UpdateWindowTest : public QObject {
         QCOMPARE(window.exitStatus(), 0);
     }
 
+    // A copy the package manager installed is updated by it: the window names the newer version,
+    // says so, downloads and replaces nothing, and the run is no success for a script.
+    void aProgramOfTheSystemsPackagesIsLeftToThePackageManager() {
+        const std::string before = "old QUORLIN2-VERSION-MARKER:1.0.0.1";
+        const std::string program = std::string(2048, 'p') + "QUORLIN2-VERSION-MARKER:1.0.0.2";
+        writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.2\r\n");
+        writeFile(*m_data / "update" / m_site.programFileName, program);
+        writeFile(*m_data / "update" / (m_site.programFileName + ".sig"), m_key.sign(program));
+        writeFile(*m_folder / "system-package", ""); // as an install into the system leaves it
+
+        ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
+        window.show();
+        const QString text = QStringLiteral("本程序由系统软件包管理器安装,请用它升级 (例如 apt).");
+        QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+        QCOMPARE(window.m_fileList->item(0, 0)->text(), QStringLiteral("Corvexa 1.0.0.2 文件大小:(2.03KB)"));
+        QCOMPARE(window.m_fileList->item(0, 1)->text(), text);
+        QCOMPARE(window.m_message->text(), text);
+        QCOMPARE(window.informed, QStringList{text});
+        window.m_cancelButton->click();
+        QCOMPARE(window.exitStatus(), 1);
+        std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+    }
+
     // The main program ended itself to let the update run, so every run that installed nothing
     // offers to start it again: 是 starts the program left in place, 否 starts nothing.
     void nothingInstalledOffersToStartTheProgramAgain_data() {

@@ -3,6 +3,7 @@
 #include "base/environment.h"
 #include "base/ui/qt_text.h"
 #include "base/ui/screen_fit.h"
+#include "updater/system_package.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -150,6 +151,10 @@ void UpdateWindow::checked(const CheckResult& result) {
         return;
     }
     m_fileList->item(0, 0)->setText(fromUtf8(downloadDescription(result)));
+    if (installedBySystemPackage(m_folder)) {
+        finishLeftToPackageManager();
+        return;
+    }
     m_title->setText(QStringLiteral("正在下载更新文件..."));
     m_message->setText(QStringLiteral("正在下载更新文件..."));
     setStatus(QStringLiteral("下载中(HTTP)..."));
@@ -202,6 +207,18 @@ void UpdateWindow::installed(UpdateOutcome outcome) {
     m_progress->hide();
     m_cancelButton->setText(kDoneCaption);
     m_startQuestion = installed ? kRunNowQuestion : kNothingInstalledQuestion;
+}
+
+// The newer version is shown in the row; the package manager installs it.
+void UpdateWindow::finishLeftToPackageManager() {
+    const QString message = fromUtf8(kSystemPackageText);
+    setStatus(message);
+    m_title->setText(message);
+    m_message->setText(message);
+    m_progress->hide();
+    m_cancelButton->setText(kDoneCaption);
+    m_startQuestion = kNothingInstalledQuestion;
+    inform(message, false);
 }
 
 void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {

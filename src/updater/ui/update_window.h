@@ -59,6 +59,7 @@ class UpdateWindow : public QDialog {
     void showDownloadProgress(std::uint64_t received);
     void installed(quorlin::updater::UpdateOutcome outcome);
     void finishWithoutUpdate(const quorlin::updater::CheckResult& result);
+    void finishLeftToPackageManager();
     void setStatus(const QString& text);
     void stopWork();
     QString programFilePath() const;
