@@ -70,6 +70,7 @@ CommandLine::CommandLine()
     addDownloadCommand(*this);
     addWatchCommand(*this);
     addRulesCommand(*this);
+    addBackupCommands(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);
 }

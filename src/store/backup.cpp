@@ -375,7 +375,7 @@ fs::path replaceFolderDatabase(const fs::path& dataFolder, const fs::path& prepa
     return kept;
 }
 
-std::optional<SoundBackup> restoreNewestAutomaticBackup(const fs::path& dataFolder) {
+std::optional<RestoredBackup> restoreNewestAutomaticBackup(const fs::path& dataFolder) {
     const std::optional<SoundBackup> sound = newestSoundBackup(dataFolder);
     if (!sound) {
         return std::nullopt;
@@ -386,12 +386,11 @@ std::optional<SoundBackup> restoreNewestAutomaticBackup(const fs::path& dataFold
         copyDatabase(backup, prepared, folderKeyText(dataFolder));
     }
     try {
-        replaceFolderDatabase(dataFolder, prepared);
+        return RestoredBackup{*sound, replaceFolderDatabase(dataFolder, prepared)};
     } catch (...) {
         removeWithCompanions(prepared);
         throw;
     }
-    return sound;
 }
 
 } // namespace quorlin

@@ -89,9 +89,14 @@ std::filesystem::path
 replaceFolderDatabase(const std::filesystem::path& dataFolder, const std::filesystem::path& prepared,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+struct RestoredBackup {
+    SoundBackup used;
+    std::filesystem::path kept; // where the database it replaced is kept
+};
+
 // Restores the newest sound automatic backup over a damaged database, keeping the damaged file
 // beside it. Returns the backup used, or nullopt (and changes nothing) when there is none.
-std::optional<SoundBackup> restoreNewestAutomaticBackup(const std::filesystem::path& dataFolder);
+std::optional<RestoredBackup> restoreNewestAutomaticBackup(const std::filesystem::path& dataFolder);
 
 // "2027-01-05 14:32" for a moment, in local time.
 std::string backupTimeText(std::int64_t time);

@@ -314,14 +314,9 @@ TEST(AutomaticBackupTest, DamagedDatabaseIsRestoredFromTheNewestSoundBackup) {
     EXPECT_NO_THROW(refuseDamagedDatabase(restored));
     EXPECT_EQ(itemCount(restored), 1234);
 
-    std::vector<fs::path> keptDamaged;
-    for (const auto& entry : fs::directory_iterator(database.parent_path())) {
-        if (utf8FromPath(entry.path().filename()).starts_with("TBDataQRL2.db.damaged-")) {
-            keptDamaged.push_back(entry.path());
-        }
-    }
-    ASSERT_EQ(keptDamaged.size(), 1u);
-    EXPECT_EQ(readBytes(keptDamaged.front()), damaged);
+    EXPECT_EQ(used->used.backup.file, sound->backup.file);
+    EXPECT_TRUE(utf8FromPath(used->kept.filename()).starts_with("TBDataQRL2.db.damaged-")) << used->kept;
+    EXPECT_EQ(readBytes(used->kept), damaged);
     EXPECT_EQ(listAutomaticBackups(folder.path()).size(), 2u) << "a backup was removed";
 }
 
