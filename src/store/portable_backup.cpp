@@ -37,9 +37,10 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kHeaderLimit = 8192;
 // A header asking for more rounds than this is not one this program wrote; it would only stall.
 constexpr std::uint32_t kRoundsLimit = 10'000'000;
-// The window's layout and the tray notice belong to the desktop they were made on.
+// The window's layout and the notices belong to the desktop and account they were made on.
 constexpr std::array kDesktopOnlyKeys = {ParamKey::TrayNoticeShown, ParamKey::WindowGeometry,
-                                         ParamKey::ListColumnWidths, ParamKey::ListSortOrder};
+                                         ParamKey::ListColumnWidths, ParamKey::ListSortOrder,
+                                         ParamKey::AccountKeyNoticeShown};
 constexpr const char* kUnchanged = "\n数据没有改动.";
 
 std::string hexOf(const unsigned char* bytes, std::size_t length) {

@@ -27,6 +27,8 @@ inline constexpr int TrayNoticeShown = 503;
 inline constexpr int WindowGeometry = 504;
 inline constexpr int ListColumnWidths = 505;
 inline constexpr int ListSortOrder = 506;
+// "1" once the window said that the database key lives in this account's store; created then.
+inline constexpr int AccountKeyNoticeShown = 507;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

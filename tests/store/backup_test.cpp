@@ -84,7 +84,7 @@ std::string contentOf(const Database& db) {
           "select Uniqid, GroupName from Tb_Groups order by Uniqid",
           "select FromValue01, FromValue02, ToValue from tb_mapping order by Uniqid",
           "select offer_id, snapshot, copied_at from TB_COPIED order by offer_id",
-          "select NM, ParaValue from _Parameter where NM not between 503 and 506 order by NM"}) {
+          "select NM, ParaValue from _Parameter where NM not between 503 and 507 order by NM"}) {
         Statement st = db.prepare(query);
         while (st.step()) {
             for (int c = 0; c < st.columnCount(); ++c) {
