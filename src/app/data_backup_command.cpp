@@ -52,7 +52,8 @@ std::string secretOf(QLineEdit* field) {
 }
 
 QString restoreQuestion(const PortableHeader& header) {
-    return QStringLiteral("是否用 %1 的备份 (%2 个宝贝) 替换本数据文件夹现在的数据?\n现在的数据会先保存为自动备份.")
+    return QStringLiteral(
+               "是否用 %1 的备份 (%2 个宝贝) 替换本数据文件夹现在的数据?\n现在的数据会先保存为自动备份.")
         .arg(fromUtf8(header.made), fromUtf8(groupedCount(header.items)));
 }
 
@@ -62,8 +63,8 @@ std::optional<std::string> askBackupPassword(QWidget* parent, bool confirm) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QString::fromUtf8(confirm ? kBackupCaption : kRestoreCaption));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* note = new QLabel(confirm ? QString::fromUtf8(kPasswordWarning) : QStringLiteral("请输入备份文件的密码."),
-                            &dialog);
+    auto* note = new QLabel(
+        confirm ? QString::fromUtf8(kPasswordWarning) : QStringLiteral("请输入备份文件的密码."), &dialog);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     layout->addWidget(note);
@@ -91,7 +92,8 @@ std::optional<std::string> askBackupPassword(QWidget* parent, bool confirm) {
     const auto update = [&] {
         const bool empty = first->text().isEmpty();
         const bool differ = confirm && first->text() != second->text();
-        mismatch->setText(differ && !second->text().isEmpty() ? QStringLiteral("两次输入的密码不一致") : QString());
+        mismatch->setText(differ && !second->text().isEmpty() ? QStringLiteral("两次输入的密码不一致")
+                                                              : QString());
         buttons->button(QDialogButtonBox::Ok)->setEnabled(!empty && !differ);
     };
     QObject::connect(first, &QLineEdit::textChanged, &dialog, update);
@@ -127,11 +129,13 @@ void DataBackupCommand::startUp() {
         const std::optional<FolderKey> key = findFolderKey(folder);
         const bool inStore = key && key->location != utf8FromPath(keyFile(folder));
         if (inStore && readParameter(m_window.database(), ParamKey::AccountKeyNoticeShown) != "1") {
-            prompts().inform(&m_window, QStringLiteral("提示"),
-                             QStringLiteral("本数据文件夹的数据库密钥保存在") + fromUtf8(key->location) +
-                                 QStringLiteral("中, 数据只能在这台电脑的这个用户帐户下打开; 复制到别的电脑或帐户, "
-                                                "或重装系统后都无法打开.\n要把数据带到别处, 请用 文件 → 备份数据..."));
-            writeParameterCreating(m_window.database(), ParamKey::AccountKeyNoticeShown, "1", "已提示数据库密钥所在");
+            prompts().inform(
+                &m_window, QStringLiteral("提示"),
+                QStringLiteral("本数据文件夹的数据库密钥保存在") + fromUtf8(key->location) +
+                    QStringLiteral("中, 数据只能在这台电脑的这个用户帐户下打开; 复制到别的电脑或帐户, "
+                                   "或重装系统后都无法打开.\n要把数据带到别处, 请用 文件 → 备份数据..."));
+            writeParameterCreating(m_window.database(), ParamKey::AccountKeyNoticeShown, "1",
+                                   "已提示数据库密钥所在");
         }
     } catch (const std::exception& e) {
         m_window.debugBox()->append(std::string("密钥位置提示失败: ") + e.what());
@@ -156,7 +160,8 @@ void DataBackupCommand::backUpInBackground() {
     const std::filesystem::path folder = m_window.context().dataFolder;
     m_job.start(
         [connection, folder](const CancelFlag& cancel) {
-            return utf8FromPath(makeAutomaticBackup(*connection, folder, std::chrono::system_clock::now(), &cancel).file);
+            return utf8FromPath(
+                makeAutomaticBackup(*connection, folder, std::chrono::system_clock::now(), &cancel).file);
         },
         [this](const std::string& file) {
             m_window.debugBox()->append("已自动备份数据库: " + file);
@@ -179,8 +184,9 @@ void DataBackupCommand::backUpToCarry() {
     }
     FileDialogRequest request;
     request.title = QString::fromUtf8(kBackupCaption);
-    request.initialPath = QDir::home().filePath(QStringLiteral("Quorlin2-备份-%1.qbak")
-                                                    .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    request.initialPath =
+        QDir::home().filePath(QStringLiteral("Quorlin2-备份-%1.qbak")
+                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     request.defaultSuffix = QStringLiteral("qbak");
     request.filter = QStringLiteral("Quorlin2 备份(*.qbak)");
     const std::optional<QString> file = prompts().saveFileName(&m_window, request);
@@ -198,9 +204,10 @@ void DataBackupCommand::backUpToCarry() {
             header = writePortableBackup(m_window.database(), pathFromUtf8(file->toStdString()), *password);
         }
         wipeSecret(*password);
-        prompts().inform(&m_window, QString::fromUtf8(kBackupCaption),
-                         QStringLiteral("备份完成 (%1 个宝贝):\n%2\n\n").arg(fromUtf8(groupedCount(header.items)), *file) +
-                             QString::fromUtf8(kPasswordWarning));
+        prompts().inform(
+            &m_window, QString::fromUtf8(kBackupCaption),
+            QStringLiteral("备份完成 (%1 个宝贝):\n%2\n\n").arg(fromUtf8(groupedCount(header.items)), *file) +
+                QString::fromUtf8(kPasswordWarning));
     } catch (const std::exception& e) {
         wipeSecret(*password);
         prompts().error(&m_window, QStringLiteral("错误"),
@@ -314,8 +321,8 @@ bool offerBackupAtStart(Database& database, const std::filesystem::path& dataFol
         const std::optional<RestoredBackup> restored = restoreNewestAutomaticBackup(dataFolder);
         database = std::move(openDatabaseForProgram(programDir).database);
         if (restored) {
-            notes.push_back("已用 " + backupTimeText(restored->used.backup.time) + " 的备份恢复数据库; 损坏的文件保留为 " +
-                            utf8FromPath(restored->kept));
+            notes.push_back("已用 " + backupTimeText(restored->used.backup.time) +
+                            " 的备份恢复数据库; 损坏的文件保留为 " + utf8FromPath(restored->kept));
             return true;
         }
     } catch (const std::exception& e) {
