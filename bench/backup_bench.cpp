@@ -31,8 +31,8 @@ constexpr double kRatioTarget = 8.0;
 
 void fill(const Database& db) {
     Transaction tx(db);
-    Statement insert = db.prepare(
-        "insert into TB_URL(uGroup, num_iid, detail_url, title, SaleNum, SalePrice, remark) values(?, ?, ?, ?, ?, ?, ?)");
+    Statement insert = db.prepare("insert into TB_URL(uGroup, num_iid, detail_url, title, SaleNum, "
+                                  "SalePrice, remark) values(?, ?, ?, ?, ?, ?, ?)");
     for (int i = 0; i < kRows; ++i) {
         const std::string number = std::to_string(600000000 + i);
         insert.reset();
@@ -78,7 +78,8 @@ int main() {
             backups.push_back(bench::secondsOf(
                 [&] { (void)makeAutomaticBackup(db, folder, start + std::chrono::seconds(round)); }));
         }
-        carried = bench::secondsOf([&] { (void)writePortableBackup(db, folder / "carry.qbak", "bench password"); });
+        carried =
+            bench::secondsOf([&] { (void)writePortableBackup(db, folder / "carry.qbak", "bench password"); });
     }
     const bench::Figures copy = bench::figuresOf(copies);
     const bench::Figures backup = bench::figuresOf(backups);
@@ -89,6 +90,7 @@ int main() {
     fs::remove_all(folder, ec);
     const double ratio = backup.median / copy.median;
     const bool ok = ratio <= kRatioTarget;
-    std::printf("ratio backup / copy (medians): %.1f (target <= %.0f): %s\n", ratio, kRatioTarget, ok ? "ok" : "FAILED");
+    std::printf("ratio backup / copy (medians): %.1f (target <= %.0f): %s\n", ratio, kRatioTarget,
+                ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }

@@ -54,10 +54,11 @@ class DataBackupTest : public QObject {
     void makeDamagedFolder(const std::filesystem::path& folder) {
         {
             const Database db = openFolderDatabase(folder, kLegacy).database;
-            db.exec("begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 12034) "
-                    "insert into TB_URL(num_iid, detail_url, title) select 600000000 + i, "
-                    "'http://detail.1688.com/offer/' || (600000000 + i) || '.html', '批发 商品 ' || i from n; "
-                    "commit;");
+            db.exec(
+                "begin; with recursive n(i) as (select 1 union all select i + 1 from n where i < 12034) "
+                "insert into TB_URL(num_iid, detail_url, title) select 600000000 + i, "
+                "'http://detail.1688.com/offer/' || (600000000 + i) || '.html', '批发 商品 ' || i from n; "
+                "commit;");
             makeAutomaticBackup(db, folder, std::chrono::system_clock::now() - std::chrono::hours(3));
         }
         damageMiddlePage(databaseFile(folder));
@@ -84,7 +85,8 @@ class DataBackupTest : public QObject {
         const PromptsOverride override(scripted);
         answer ? scripted.answerYes() : scripted.answerNo();
         std::vector<std::string> notes;
-        const bool restored = app::offerBackupAtStart(db, folder.path(), test::shippedIniPath().parent_path(), notes);
+        const bool restored =
+            app::offerBackupAtStart(db, folder.path(), test::shippedIniPath().parent_path(), notes);
         QCOMPARE(restored, answer);
         QCOMPARE(scripted.calls().size(), std::size_t{1});
         const PromptCall& asked = scripted.calls().front();
@@ -102,12 +104,14 @@ class DataBackupTest : public QObject {
         QCOMPARE(notes.size(), std::size_t{1});
         const auto keptAt = notes.front().find("损坏的文件保留为 ");
         QVERIFY2(keptAt != std::string::npos, notes.front().c_str());
-        QCOMPARE(readBytes(pathFromUtf8(notes.front().substr(keptAt + std::string("损坏的文件保留为 ").size()))),
-                 damaged);
+        QCOMPARE(
+            readBytes(pathFromUtf8(notes.front().substr(keptAt + std::string("损坏的文件保留为 ").size()))),
+            damaged);
 
         const QString shots = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
-            MessageBoxDialog box(nullptr, asked.caption, asked.text, asked.icon, MessageBoxDialog::Buttons::YesNo);
+            MessageBoxDialog box(nullptr, asked.caption, asked.text, asked.icon,
+                                 MessageBoxDialog::Buttons::YesNo);
             box.show();
             QVERIFY(QTest::qWaitForWindowExposed(&box));
             QTest::qWait(300);
