@@ -1,4 +1,5 @@
 #include "app/app_info.h"
+#include "app/data_backup_command.h"
 #include "app/instance_channel.h"
 #include "app/main_window.h"
 #include "app/splash_window.h"
@@ -24,10 +25,13 @@
 
 #include <QApplication>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,10 +183,20 @@ int main(int argc, char** argv) {
     // reads every page, so it runs while the splash shows, and the window is built as soon as it
     // has passed: nothing else uses the connection until then.
     WidgetJob<void> soundCheck(&splash);
-    const auto failedCheck = [&splash](const std::exception_ptr& error) {
+    std::function<void()> buildWindowAfterRestore;
+    const auto failedCheck = [&splash, &opened, &buildWindowAfterRestore](const std::exception_ptr& error) {
         splash.hide();
         try {
             std::rethrow_exception(error);
+        } catch (const DbError& e) {
+            // Damaged pages: the newest automatic backup that passes the same check is offered;
+            // the damaged file stays beside it.
+            if ((e.code() & 0xFF) == SQLITE_CORRUPT &&
+                offerBackupAtStart(opened->database, opened->dataFolder, app::programDir(), opened->notes)) {
+                buildWindowAfterRestore();
+                return;
+            }
+            showOpenError(e);
         } catch (const std::exception& e) {
             showOpenError(e);
         }
@@ -219,6 +233,7 @@ int main(int argc, char** argv) {
             QApplication::exit(1);
         }
     };
+    buildWindowAfterRestore = buildWindow;
     splash.show();
     soundCheck.start([&opened] { refuseDamagedDatabase(opened->database); }, buildWindow, nullptr,
                      failedCheck);

@@ -2,6 +2,7 @@
 
 #include "acquire/download_run.h"
 #include "app/app_info.h"
+#include "app/data_backup_command.h"
 #include "app/listing_rules_command.h"
 #include "app/service_settings_dialog.h"
 #include "app/small_commands.h"
@@ -36,6 +37,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     buildMainWindowUi(this, m_ui, new BusyPanel(m_cancel, this));
     m_tray = new TrayController(this);
     m_tips = new TipsDownload(this);
+    m_backups = new DataBackupCommand(*this);
     buildCatalogCommands();
     buildWatchCommand();
     connectItemList();
@@ -48,6 +50,11 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     new EnterPressesButton(this);
     connect(m_ui.toggleDebug, &QAction::triggered, this, &MainWindow::toggleDebugBox);
     connect(m_ui.menuExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_ui.menuBackup, &QAction::triggered, m_backups,
+            guarded(this, [this] { m_backups->backUpToCarry(); }));
+    connect(m_ui.menuRestore, &QAction::triggered, m_backups,
+            guarded(this, [this] { m_backups->restoreFromCarry(); }));
+    connect(this, &MainWindow::ready, m_backups, &DataBackupCommand::startUp, Qt::SingleShotConnection);
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);
     connect(m_ui.menuServiceSettings, &QAction::triggered, this, &MainWindow::showServiceSettingsDialog);
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {

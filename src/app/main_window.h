@@ -37,6 +37,7 @@ namespace quorlin::app {
 
 class ListingRulesCommand;
 class SmallCommands;
+class DataBackupCommand;
 class TipsDownload;
 class TrayController;
 
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow {
     Database& database() const { return *m_context.database; }
     const QString& appVersion() const { return m_appVersion; }
     TrayController& tray() const { return *m_tray; }
+    // 备份数据..., 恢复数据... and the automatic backups.
+    DataBackupCommand& backups() const { return *m_backups; }
 
     // The data service record: keys 600 to 602 and the program version.
     const ServiceConnection& serviceApp() const { return m_serviceApp; }
@@ -173,6 +176,7 @@ class MainWindow : public QMainWindow {
     DownloadRunController* m_run = nullptr;
     SmallCommands* m_commands = nullptr;
     ListingRulesCommand* m_listingRules = nullptr;
+    DataBackupCommand* m_backups = nullptr;
     struct DisabledDuringRun {
         QPointer<QObject> control; // a QWidget or a QAction
         bool wasEnabled = true;

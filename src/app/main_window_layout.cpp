@@ -243,6 +243,9 @@ void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
 void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     QMenuBar* bar = window->menuBar();
     ui.menuFile = bar->addMenu(QStringLiteral("文件(&F)"));
+    ui.menuBackup = menuAction(ui.menuFile, "_MenuBackup", QStringLiteral("备份数据..."));
+    ui.menuRestore = menuAction(ui.menuFile, "_MenuRestore", QStringLiteral("恢复数据..."));
+    ui.menuFile->addSeparator();
     ui.menuExit = menuAction(ui.menuFile, "_MenuExit", QStringLiteral("退出(&X)              "));
 
     ui.menuTools = bar->addMenu(QStringLiteral("工具(&T)"));

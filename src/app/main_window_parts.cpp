@@ -6,6 +6,7 @@
 #include "acquire/ui/download_run_controller.h"
 #include "acquire/ui/watch_command.h"
 #include "app/app_info.h"
+#include "app/data_backup_command.h"
 #include "app/main_window.h"
 #include "app/small_commands.h"
 #include "app/tray_and_tips.h"
@@ -106,6 +107,7 @@ void MainWindow::buildWatchCommand() {
     connect(m_ui.menuCheckChanged, &QAction::triggered, watch,
             guarded(this, [watch] { watch->checkChangedRows(); }));
     connect(this, &MainWindow::programEnded, watch, &WatchCommand::stopWork);
+    connect(watch, &WatchCommand::finished, m_backups, &DataBackupCommand::backUpInBackground);
 }
 
 ItemFilter MainWindow::itemFilter() const {
@@ -266,6 +268,9 @@ void MainWindow::buildDownloadRun() {
     connect(run, &DownloadRunController::runFinished, this, [this] {
         enableAfterRun();
         m_tray->setHint(trayHint(m_appVersion));
+        if (m_run->lastWritten() > 0) {
+            m_backups->backUpInBackground();
+        }
         if (m_closeAfterRun) {
             // The run stopped for a close: the close goes on once this report has unwound.
             QTimer::singleShot(0, this, &QWidget::close);

@@ -95,6 +95,8 @@ struct MainWindowUi {
 
     // Main menu
     QMenu* menuFile = nullptr;
+    QAction* menuBackup = nullptr;  // 备份数据...
+    QAction* menuRestore = nullptr; // 恢复数据...
     QAction* menuExit = nullptr;
     QMenu* menuTools = nullptr;
     QMenu* menuBaseData = nullptr;           // 淘宝基础数据下载

@@ -1,5 +1,7 @@
 #include "app/small_commands.h"
 
+#include "app/data_backup_command.h"
+
 #include "app/app_info.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
@@ -124,6 +126,7 @@ void SmallCommands::checkDatabase() {
             text += QLatin1Char('\n') + QString::fromStdString(problem);
         }
         prompts().warn(&m_window, kHint, text);
+        m_window.backups().offerBackupAfterDamage();
     } catch (const std::exception& e) {
         prompts().warn(&m_window, kHint, QStringLiteral("数据库检查失败:\n") + QString::fromUtf8(e.what()));
     }

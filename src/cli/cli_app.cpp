@@ -74,6 +74,7 @@ CommandLine::CommandLine()
     addDownloadCommand(*this);
     addWatchCommand(*this);
     addRulesCommand(*this);
+    addBackupCommands(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);
 }

@@ -5,6 +5,8 @@
 // the same exit codes. Each cmd_*.cpp registers its own command through one add*Command
 // function; cli_app.cpp calls them in the order --help lists them.
 
+#include "store/database.h"
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -68,8 +70,13 @@ void addConvertCommand(CommandLine& line);
 void addDownloadCommand(CommandLine& line);
 void addWatchCommand(CommandLine& line);
 void addRulesCommand(CommandLine& line);
+void addBackupCommands(CommandLine& line); // backup, restore, verify
 void addHiddenCommand(CommandLine& line);
 void addVersionCommand(CommandLine& line);
+
+// After a command that wrote rows (a download, a watch): an automatic backup of the database, as
+// the window makes one; a failure is said on standard error and does not fail the command.
+void backUpAfterWrites(const Database& db);
 
 // The folder of the running quorlin2-cli, for the settings file and the data folder.
 std::filesystem::path programDir();

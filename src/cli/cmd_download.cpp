@@ -196,6 +196,9 @@ int download(const DownloadOptions& parsed) {
     g_cancel = nullptr;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (result.written > 0) {
+        backUpAfterWrites(db);
+    }
 
     std::cerr << observer.flowCaption() << "\n";
     switch (result.end) {

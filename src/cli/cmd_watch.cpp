@@ -95,6 +95,7 @@ int watch(const WatchOptions& o) {
     g_watchCancel = nullptr;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    backUpAfterWrites(db);
 
     std::cerr << watchSummary(result) << "\n";
     if (result.cancelled) {

@@ -31,6 +31,8 @@ inline constexpr int ListSortOrder = 506;
 // chooses for both), so that a run of one kind that writes a new file does not move the other
 // kind's package. Created when first stored; empty or missing: the same as key 500.
 inline constexpr int AlibabaSaveLocation = 507;
+// "1" once the window said that the database key lives in this account's store; created then.
+inline constexpr int AccountKeyNoticeShown = 508;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

@@ -272,6 +272,7 @@ void DownloadRunController::startRun(PackageKind kind) {
 }
 
 void DownloadRunController::finish(const RunResult& result) {
+    m_lastWritten = result.written;
     const QString question = fromUtf8(result.question);
     const QString folder = fromUtf8(result.outputFolder);
     if (ItemListModel* model = m_context.model ? m_context.model() : nullptr) {

@@ -68,6 +68,8 @@ class DownloadRunController : public QObject {
     // startRun with the kind of the chosen menu item.
     void startRun(PackageKind kind);
     bool running() const { return m_run.running(); }
+    // Rows the last run that ended wrote (0 before any).
+    int lastWritten() const { return m_lastWritten; }
     // Waits for a run that is ending (program end).
     void stopRun();
     // Asks the run to stop after the offer in hand (written or dropped whole); the panel says so
@@ -100,6 +102,7 @@ class DownloadRunController : public QObject {
     FileExistsDialog* m_fileDialog;
     std::shared_ptr<Observer> m_observer;
     WidgetJob<RunResult> m_run{this};
+    int m_lastWritten = 0;
 };
 
 } // namespace quorlin
