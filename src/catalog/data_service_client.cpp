@@ -1,5 +1,6 @@
 #include "catalog/data_service_client.h"
 
+#include "base/host_address.h"
 #include "base/http_client.h"
 #include "base/text_utils.h"
 #include "base/url_encoding.h"
@@ -44,7 +45,8 @@ std::vector<std::string> withEnvelope(const ServiceConnection& app, std::vector<
 
 } // namespace
 
-bool isPlaceholderServiceHost(const std::string& host) {
+bool isPlaceholderServiceHost(const std::string& setting) {
+    const std::string host = parseHostAddress(setting).hostPort;
     const std::string name =
         lowerAscii(host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':')));
     return name == "example" || name.ends_with(".example");
