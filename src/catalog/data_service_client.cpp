@@ -101,7 +101,9 @@ ServiceReply DataServiceClient::replyOf(HttpResponse response, Accepted accepted
         // while hidden.
         m_sink->append(maskSecrets(response.body, serviceSecrets(m_app)));
     }
-    return failed(response.failureText());
+    ServiceReply reply = failed(response.failureText());
+    reply.secureConnectionRefused = response.secureConnectionRefused;
+    return reply;
 }
 
 ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines) const {

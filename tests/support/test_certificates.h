@@ -5,6 +5,8 @@
 // and a self-signed one for 127.0.0.1 that nothing trusts. P-256 keys, valid from an hour ago for
 // a day.
 
+#include "support/test_environment.h"
+
 #include <filesystem>
 
 namespace quorlin::test {
@@ -22,6 +24,15 @@ struct TestCertificates {
     CertificateFiles server;      // CA-signed, for 127.0.0.1 and localhost
     CertificateFiles wrongName;   // CA-signed, for wrong-name.invalid only
     CertificateFiles untrusted;   // self-signed, for 127.0.0.1 and localhost
+};
+
+// QUORLIN2_CA_FILE names the file for as long as the object lives.
+class ExtraCaFile {
+  public:
+    explicit ExtraCaFile(const std::filesystem::path& file) { setEnv("QUORLIN2_CA_FILE", file.string()); }
+    ~ExtraCaFile() { unsetEnv("QUORLIN2_CA_FILE"); }
+    ExtraCaFile(const ExtraCaFile&) = delete;
+    ExtraCaFile& operator=(const ExtraCaFile&) = delete;
 };
 
 } // namespace quorlin::test
