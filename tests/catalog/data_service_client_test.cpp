@@ -1,6 +1,7 @@
 #include "catalog/category_download.h"
 #include "catalog/data_service_client.h"
 #include "catalog/quota_query.h"
+#include "catalog/service_settings_rows.h"
 #include "catalog/table_query.h"
 #include "catalog_fixture.h"
 #include "support/test_certificates.h"
@@ -185,6 +186,41 @@ TEST(DataServiceCalls, OneConnectionCarriesEveryKindOfCall) {
     }
     EXPECT_EQ(service.requestLog().size(), 2 * calls.size());
     EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+// The host setting as a user may write it: a scheme before host[:port] decides every address; a
+// setting that could change more than the host is refused.
+TEST(ServiceHostSetting, SchemeDecidesEveryAddress) {
+    const struct {
+        const char* setting;
+        const char* base; // null: refused
+        bool placeholder;
+    } cases[] = {
+        {"127.0.0.1:8080", "http://127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", false},
+        {"https://service.quorlin2.test:8443", "https://service.quorlin2.test:8443", false},
+        {"HTTPS://service.quorlin2.test", "https://service.quorlin2.test", false},
+        {"https://service.quorlin2.example", "https://service.quorlin2.example", true},
+        {"https://", nullptr, false},
+        {"ftp://service.quorlin2.test", nullptr, false},
+        {"https://service.quorlin2.test/x", nullptr, false},
+        {"https://user@service.quorlin2.test", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(isValidServiceHost(c.setting), c.base != nullptr);
+        if (c.base == nullptr) {
+            continue;
+        }
+        ServiceConnection app;
+        app.serviceHost = c.setting;
+        const std::string base = c.base;
+        EXPECT_EQ(app.serviceBaseUrl(), base);
+        EXPECT_EQ(app.openApiUrl(), base + "/openapi/getdata.aspx");
+        EXPECT_EQ(app.xmlServiceUrl(), base + "/xml/getxml.asp");
+        EXPECT_EQ(app.flowUrl(), base + "/Quorlin/getflow.asp");
+        EXPECT_EQ(isPlaceholderServiceHost(c.setting), c.placeholder);
+    }
 }
 
 // A host set as https:// takes every kind of call over TLS; one whose certificate is refused gets
