@@ -273,6 +273,12 @@ TEST(DataServiceCalls, AnHttpsHostTakesEveryCallOverTls) {
             EXPECT_TRUE(reply->secureConnectionRefused);
             EXPECT_EQ(reply->failure.substr(0, lead.size()), lead) << reply->failure;
         }
+        const ItemcatsDownloadResult categories = downloadCategories(app, fixture.db, nullptr);
+        EXPECT_EQ(categories.outcome, ItemcatsDownloadResult::Outcome::Failed);
+        const std::string categoryMessage =
+            "获取类目失败.\r\n错误原因: 与淘宝网络通讯错误，请稍后重试.,,\r\n" + lead;
+        EXPECT_EQ(categories.message.substr(0, categoryMessage.size()), categoryMessage)
+            << categories.message;
         EXPECT_FALSE(flow.visible);
         EXPECT_EQ(flow.caption, "当月淘宝API剩余流量: - ");
         EXPECT_EQ(flow.refusal.substr(0, lead.size()), lead) << flow.refusal;
