@@ -13,6 +13,7 @@ namespace {
 const char* kUsage =
     "usage: quorlin2-service --data DIR [--port N] [--latency-ms L] [--connect-latency-ms C]\n"
     "                        [--fault SPEC] [--seed X] [--log] [--exit-after SECONDS] [--stdin-eof]\n"
+    "                        [--tls-cert CERT --tls-key KEY]\n"
     "       quorlin2-service generate --out DIR --offers N --shops S --categories C --colours K --sizes M\n"
     "                        --seed X [--main-pictures P --desc-pictures D]\n";
 
@@ -87,6 +88,10 @@ int serve(int argc, char** argv) {
             options.exitAfterSeconds = std::stoi(args.value(arg));
         } else if (arg == "--stdin-eof") {
             options.stdinEof = true;
+        } else if (arg == "--tls-cert") {
+            options.tlsCertFile = args.value(arg);
+        } else if (arg == "--tls-key") {
+            options.tlsKeyFile = args.value(arg);
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;

@@ -4,9 +4,12 @@
 #include "text_codec.h"
 
 #include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -347,6 +351,12 @@ void ServiceApp::logLine(const std::string& line) {
     std::fflush(stderr);
 }
 
+void ServiceApp::tlsRefused(const std::string& why) {
+    if (m_options.log) {
+        logLine("tls refused: " + why + "\n");
+    }
+}
+
 void ServiceApp::connectionOpened() {
     const std::uint64_t number = ++m_connections;
     if (m_options.log) {
@@ -424,12 +434,17 @@ void socketAddress(int fd, bool peer, std::string& ip, int& port) {
 // read ahead is lost with it: a request that arrived in the same packet as the one before
 // (pipelined, or right behind a body) was never answered. Reading every request of a connection
 // through this one stream keeps such bytes for the next request.
+// Over TLS the same stream reads and writes through the connection's TLS session.
 class ConnectionStream final : public httplib::Stream {
   public:
-    ConnectionStream(int fd, int readTimeoutMs, int writeTimeoutMs)
-        : m_fd(fd), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs) {}
+    ConnectionStream(int fd, SSL* tls, int readTimeoutMs, int writeTimeoutMs)
+        : m_fd(fd), m_tls(tls), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs) {}
 
-    bool buffered() const { return m_begin < m_buffer.size(); }
+    // Bytes read but not yet handed out, here or inside the TLS session (a record holds more than
+    // one read takes).
+    bool buffered() const {
+        return m_begin < m_buffer.size() || (m_tls != nullptr && SSL_pending(m_tls) > 0);
+    }
     bool is_readable() const override { return buffered() || waitForSocket(m_fd, POLLIN, m_readTimeoutMs); }
     bool is_writable() const override { return waitForSocket(m_fd, POLLOUT, m_writeTimeoutMs); }
 
@@ -441,7 +456,7 @@ class ConnectionStream final : public httplib::Stream {
             m_buffer.resize(kChunk);
             ssize_t n;
             do {
-                n = recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+                n = receive(m_buffer.data(), m_buffer.size());
             } while (n < 0 && errno == EINTR);
             m_begin = 0;
             m_buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -459,6 +474,10 @@ class ConnectionStream final : public httplib::Stream {
         if (!is_writable()) {
             return -1;
         }
+        if (m_tls != nullptr) {
+            const int n = SSL_write(m_tls, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+            return n > 0 ? n : -1;
+        }
         ssize_t n;
         do {
             n = send(m_fd, ptr, size, MSG_NOSIGNAL);
@@ -475,8 +494,21 @@ class ConnectionStream final : public httplib::Stream {
     socket_t socket() const override { return m_fd; }
 
   private:
+    ssize_t receive(char* into, size_t size) {
+        if (m_tls == nullptr) {
+            return recv(m_fd, into, size, 0);
+        }
+        const int n = SSL_read(m_tls, into, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (n > 0) {
+            return n;
+        }
+        // A close_notify from the client ends the connection like a plain EOF.
+        return SSL_get_error(m_tls, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+
     static constexpr size_t kChunk = 16 * 1024;
     int m_fd;
+    SSL* m_tls;
     int m_readTimeoutMs;
     int m_writeTimeoutMs;
     std::string m_buffer;
@@ -486,14 +518,27 @@ class ConnectionStream final : public httplib::Stream {
 // The HTTP library's server, serving each connection through one ConnectionStream: requests are
 // answered in turn for as long as the client keeps the connection (no cap on their number), and
 // every new connection is announced to the app before its first byte is read.
+// With a TLS context every connection first completes a TLS handshake; one that fails is logged
+// ("tls refused: ..."; a client that spoke plain http to the port reads "tls refused: plain http")
+// and closed without a request being read.
 class ServiceServer final : public httplib::Server {
   public:
-    explicit ServiceServer(ServiceApp& app) : m_app(app) {}
+    ServiceServer(ServiceApp& app, SSL_CTX* tls) : m_app(app), m_tls(tls) {}
 
   private:
     bool process_and_close_socket(socket_t sock) override {
         m_app.connectionOpened();
-        ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+        const int readTimeoutMs = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+        SSL* tls = nullptr;
+        if (m_tls != nullptr) {
+            tls = handshake(sock, readTimeoutMs);
+            if (tls == nullptr) {
+                shutdown(sock, SHUT_RDWR);
+                close(sock);
+                return false;
+            }
+        }
+        ConnectionStream stream(sock, tls, readTimeoutMs,
                                 static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
         bool served = false;
         while (awaitRequest(stream)) {
@@ -503,9 +548,37 @@ class ServiceServer final : public httplib::Server {
                 break;
             }
         }
+        if (tls != nullptr) {
+            SSL_shutdown(tls);
+            SSL_free(tls);
+        }
         shutdown(sock, SHUT_RDWR);
         close(sock);
         return served;
+    }
+
+    // The server's side of the handshake, bounded by the read time-out so that a client that
+    // connects and says nothing does not hold a worker. Null when it fails.
+    SSL* handshake(socket_t sock, int timeoutMs) {
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        SSL* tls = SSL_new(m_tls);
+        if (tls != nullptr && SSL_set_fd(tls, sock) == 1 && SSL_accept(tls) == 1) {
+            const timeval none{0, 0};
+            setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+            return tls;
+        }
+        const unsigned long error = ERR_get_error();
+        std::string why = "handshake failed";
+        if (ERR_GET_REASON(error) == SSL_R_HTTP_REQUEST) {
+            why = "plain http";
+        } else if (const char* reason = ERR_reason_error_string(error); reason != nullptr) {
+            why = reason;
+        }
+        ERR_clear_error();
+        m_app.tlsRefused(why);
+        SSL_free(tls);
+        return nullptr;
     }
 
     // Whether a further request starts before the keep-alive time runs out (or the server stops).
@@ -526,6 +599,32 @@ class ServiceServer final : public httplib::Server {
     }
 
     ServiceApp& m_app;
+    SSL_CTX* m_tls;
+};
+
+// The TLS context of --tls-cert and --tls-key: the certificate file may hold the chain after the
+// server's own certificate.
+struct TlsContext {
+    SSL_CTX* context = nullptr;
+    TlsContext(const std::string& certFile, const std::string& keyFile) {
+        if (certFile.empty() && keyFile.empty()) {
+            return;
+        }
+        if (certFile.empty() || keyFile.empty()) {
+            throw std::invalid_argument("--tls-cert and --tls-key go together");
+        }
+        context = SSL_CTX_new(TLS_server_method());
+        if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(context) != 1) {
+            SSL_CTX_free(context);
+            throw std::runtime_error("cannot use the certificate " + certFile + " with the key " + keyFile);
+        }
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    }
+    ~TlsContext() { SSL_CTX_free(context); }
+    TlsContext(const TlsContext&) = delete;
+    TlsContext& operator=(const TlsContext&) = delete;
 };
 
 // The HTTP library listens with a queue of 5. A client that opens many connections at once
@@ -592,7 +691,8 @@ int runService(const ServeOptions& options) {
     StopSignal stop;
     ServiceApp app(data, options, stop);
 
-    ServiceServer server(app);
+    const TlsContext tls(options.tlsCertFile, options.tlsKeyFile);
+    ServiceServer server(app, tls.context);
     // Stalled and slow replies each hold a worker, and so does every kept-alive connection while
     // it waits for its next request; a generous pool keeps parallel clients moving.
     server.new_task_queue = [] { return new httplib::ThreadPool(256); };

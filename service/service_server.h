@@ -33,6 +33,10 @@ struct ServeOptions {
     bool log = false;
     int exitAfterSeconds = 0;
     bool stdinEof = false;
+    // With both: every connection speaks TLS with this certificate (PEM, the chain may follow) and
+    // key; plain http is refused.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
 };
 
 // A reply before faults and transport: what the outside host would answer.
@@ -76,6 +80,9 @@ class ServiceApp {
     // Called once for every accepted connection before anything is read from it: counts it (a
     // "connection N" line with --log) and holds it for the connect latency.
     void connectionOpened();
+    // A connection whose TLS handshake failed, and why ("plain http" when the client spoke plain
+    // http to the TLS port): a "tls refused: WHY" line with --log.
+    void tlsRefused(const std::string& why);
 
     Reply route(const std::string& method, const RequestTarget& target, const std::string& body,
                 std::string& offerId);

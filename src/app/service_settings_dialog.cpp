@@ -1,5 +1,6 @@
 #include "app/service_settings_dialog.h"
 
+#include "base/host_address.h"
 #include "base/ui/enter_as_tab_filter.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_program_setup.h"
@@ -16,7 +17,8 @@ namespace quorlin::app {
 ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWidget* parent)
     : QDialog(parent), m_host(new QLineEdit(QString::fromStdString(current.host), this)),
       m_userCode(new QLineEdit(QString::fromStdString(current.userCode), this)),
-      m_appKey(new QLineEdit(QString::fromStdString(current.appKey), this)) {
+      m_appKey(new QLineEdit(QString::fromStdString(current.appKey), this)),
+      m_plainTextNote(new QLabel(QStringLiteral("数据以明文发送"), this)) {
     setWindowTitle(QStringLiteral("服务设置"));
     setWindowFlags(kDialogWindowFlags);
     m_host->setObjectName(QStringLiteral("_ServiceHost"));
@@ -32,8 +34,17 @@ ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWi
         enterAsTab->install(edit);
     }
 
+    m_plainTextNote->setObjectName(QStringLiteral("_PlainTextNote"));
+    m_plainTextNote->setTextFormat(Qt::PlainText);
+    m_plainTextNote->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_plainTextNote->setToolTip(QStringLiteral("用户代码和应用密钥在网络上可被他人读取; 若服务支持 https, "
+                                               "请在主机前加 https://"));
+    connect(m_host, &QLineEdit::textChanged, this, &ServiceSettingsDialog::showPlainTextNote);
+    showPlainTextNote();
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("数据服务主机:"), m_host);
+    form->addRow(QString(), m_plainTextNote);
     form->addRow(QStringLiteral("用户代码:"), m_userCode);
     form->addRow(QStringLiteral("应用密钥:"), m_appKey);
 
@@ -48,6 +59,11 @@ ServiceSettingsDialog::ServiceSettingsDialog(const ServiceSettings& current, QWi
     layout->addWidget(buttons);
 }
 
+void ServiceSettingsDialog::showPlainTextNote() {
+    // An empty field stands for the default host, which is plain http as well.
+    m_plainTextNote->setVisible(isPlainHttpHost(m_host->text().trimmed().toStdString()));
+}
+
 ServiceSettings ServiceSettingsDialog::settings() const {
     return {m_host->text().trimmed().toStdString(), m_userCode->text().trimmed().toStdString(),
             m_appKey->text().trimmed().toStdString()};
@@ -56,7 +72,7 @@ ServiceSettings ServiceSettingsDialog::settings() const {
 void ServiceSettingsDialog::accept() {
     if (!isValidServiceHost(settings().host)) {
         prompts().warn(this, QStringLiteral("提示"),
-                       QStringLiteral("请输入数据服务的主机名(可带端口), 例如 ") +
+                       QStringLiteral("请输入数据服务的主机名(可带端口, 可在前面加 https://), 例如 ") +
                            QString::fromUtf8(kDefaultServiceHost));
         m_host->setFocus();
         return;

@@ -1,5 +1,6 @@
 #include "base/http_client.h"
 
+#include "base/platform.h"
 #include "base/text_utils.h"
 
 #include <curl/curl.h>
@@ -9,7 +10,10 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace quorlin {
@@ -27,6 +31,9 @@ struct HttpTransfer::State {
     bool started = false;
     std::int64_t lastReceived = 0;
     std::chrono::steady_clock::time_point lastData;
+    // The roots an https transfer trusts when QUORLIN2_CA_FILE adds some; libcurl reads them in
+    // place, so they live as long as the transfer.
+    std::shared_ptr<const std::string> trustedRoots;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 };
 
@@ -102,6 +109,138 @@ class HandleShelf {
 
 using State = HttpTransfer::State;
 
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The roots an https call trusts when QUORLIN2_CA_FILE names a file: libcurl's own bundle (on
+// Debian the system's CA bundle), the system store's roots where the TLS library would otherwise
+// trust only the bundle it is handed (Windows), and the file's. Null without the variable. Made
+// once per file, as every picture of a run would otherwise read it again.
+std::shared_ptr<const std::string> extraTrustedRoots() {
+    const std::filesystem::path file = environmentPath(kExtraCaFileVariable);
+    if (file.empty()) {
+        return nullptr;
+    }
+    static std::mutex mutex;
+    static std::filesystem::path cachedFile;
+    static std::shared_ptr<const std::string> cached;
+    std::lock_guard lock(mutex);
+    if (cached && file == cachedFile) {
+        return cached;
+    }
+    std::string roots;
+    if (CURL* probe = curl_easy_init()) {
+        char* defaultBundle = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK &&
+            defaultBundle != nullptr) {
+            roots = fileText(std::filesystem::path(defaultBundle));
+        }
+        curl_easy_cleanup(probe);
+    }
+    roots += "\n" + systemRootCertificatesPem() + "\n" + fileText(file) + "\n";
+    cached = std::make_shared<const std::string>(std::move(roots));
+    cachedFile = file;
+    return cached;
+}
+
+// Peer and host name are always verified; there is no switch to turn that off.
+void setSecurityOptions(State& t) {
+    CURL* curl = t.curl;
+    const bool secure = startsWithIgnoringAsciiCase(t.request.url, "https://");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A host asked over https may send us elsewhere only over https.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    if (!secure) {
+        return;
+    }
+    // Where libcurl's TLS library is not the system's own (OpenSSL on Windows), the system store
+    // is read too; elsewhere the option changes nothing.
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    t.trustedRoots = extraTrustedRoots();
+    if (t.trustedRoots) {
+        curl_blob blob{const_cast<char*>(t.trustedRoots->data()), t.trustedRoots->size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+// host[:port] of the address a transfer last went to, for messages.
+std::string hostOf(CURL* curl, const std::string& fallbackUrl) {
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective != nullptr ? effective : fallbackUrl;
+    std::string host = url;
+    if (CURLU* parsed = curl_url()) {
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+            char* name = nullptr;
+            if (curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK) {
+                host = name;
+                curl_free(name);
+                char* port = nullptr;
+                if (curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK) {
+                    host += std::string(":") + port;
+                    curl_free(port);
+                }
+            }
+        }
+        curl_url_cleanup(parsed);
+    }
+    return host;
+}
+
+// Why a certificate was refused, in the user's words: from the TLS library's verdict where it
+// gives one (OpenSSL's X509_V_ERR_* numbers), otherwise from libcurl's message.
+std::string certificateReason(long verifyResult, const std::string& detail) {
+    switch (verifyResult) {
+    case 2:  // unable to get issuer certificate
+    case 18: // self-signed certificate
+    case 19: // self-signed certificate in the chain
+    case 20: // unable to get local issuer certificate
+    case 21: // unable to verify the first certificate
+        return "签发者不受信任";
+    case 9:
+        return "证书尚未生效";
+    case 10:
+        return "证书已过期";
+    case 62: // host name mismatch
+        return "证书与主机名不符";
+    default:
+        break;
+    }
+    const std::string lower = lowerAscii(detail);
+    if (lower.find("host name") != std::string::npos || lower.find("hostname") != std::string::npos) {
+        return "证书与主机名不符";
+    }
+    if (lower.find("untrusted") != std::string::npos || lower.find("self-signed") != std::string::npos ||
+        lower.find("self signed") != std::string::npos || lower.find("issuer") != std::string::npos) {
+        return "签发者不受信任";
+    }
+    if (lower.find("expired") != std::string::npos) {
+        return "证书已过期";
+    }
+    return "证书无效";
+}
+
+// The failure text of a transfer that TLS ended, or nothing for any other failure.
+std::string secureConnectionFailure(State& t, CURLcode rc, const std::string& detail) {
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE) {
+        long verifyResult = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        const std::string reason = rc == CURLE_SSL_CACERT_BADFILE ? "无法读取受信任的根证书"
+                                                                  : certificateReason(verifyResult, detail);
+        return std::string(kCertificateFailureLead) + hostOf(t.curl, t.request.url) + ": " + reason + " (" +
+               detail + ")";
+    }
+    if (rc == CURLE_SSL_CONNECT_ERROR) {
+        return std::string(kSecureConnectionFailureLead) + hostOf(t.curl, t.request.url) + ": " + detail;
+    }
+    return {};
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<State*>(user);
     const std::size_t n = size * count;
@@ -174,7 +313,6 @@ void setTransferOptions(State& t) {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -257,6 +395,10 @@ void readReply(State& t, CURLcode rc) {
         } else {
             response.failure = curl_easy_strerror(rc);
         }
+        if (std::string secure = secureConnectionFailure(t, rc, response.failure); !secure.empty()) {
+            response.failure = std::move(secure);
+            response.secureConnectionRefused = true;
+        }
         if (response.failure.empty()) {
             response.failure = "no reply";
         }
@@ -289,6 +431,7 @@ HttpTransfer::HttpTransfer(HttpRequest request, RunsIn runsIn) : m_state(std::ma
         return;
     }
     setTransferOptions(*m_state);
+    setSecurityOptions(*m_state);
     setMethod(m_state->curl, m_state->request);
     m_state->headerList = headerLines(m_state->request);
     curl_easy_setopt(m_state->curl, CURLOPT_HTTPHEADER, m_state->headerList);

@@ -1,9 +1,11 @@
 #pragma once
 
 // The one HTTP client of the program (libcurl). Every request goes through httpRequest(), so
-// time-outs, size caps, proxies (the standard http_proxy variable) and cancellation behave the
-// same everywhere. Calls block their thread; callers keep them off the UI thread. Connections stay
-// open after a call and carry the next call to the same host, from whichever thread it comes.
+// time-outs, size caps, proxies (the standard http_proxy variable), certificate checks and
+// cancellation behave the same everywhere. An https address is always verified (peer and host
+// name) and never retried or redirected over plain http. Calls block their thread; callers keep them off the
+// UI thread. Connections stay open after a call and carry the next call to the same host, from whichever
+// thread it comes.
 
 #include "base/result.h"
 
@@ -55,6 +57,9 @@ struct [[nodiscard]] HttpResponse {
     std::string contentType;
     std::int64_t contentLength = -1; // from the header, -1 when absent
     std::vector<std::pair<std::string, std::string>> headers;
+    // For Failed: the https host's certificate could not be verified, or no secure connection
+    // could be made with it; `failure` then says so in Chinese, with the host and the reason.
+    bool secureConnectionRefused = false;
 
     // A reply arrived and its status is 2xx.
     bool ok() const { return outcome == Outcome::Arrived && status >= 200 && status < 300; }
@@ -75,6 +80,14 @@ HttpRequest textQueryRequest(std::string_view address, std::string_view query);
 Result<std::string> textQueryResult(const HttpResponse& response, const std::string& url);
 
 inline constexpr std::string_view kNetworkErrorPrefix = "网络错误:";
+
+// The environment variable naming a PEM file of further trusted roots for https calls (for tests,
+// and for offices whose proxy re-signs traffic). The system's roots stay trusted beside them.
+inline constexpr const char* kExtraCaFileVariable = "QUORLIN2_CA_FILE";
+// The lead of every failure of an https call whose certificate could not be verified.
+inline constexpr std::string_view kCertificateFailureLead = "证书无法验证: ";
+// The lead of an https call that failed in the handshake for another reason.
+inline constexpr std::string_view kSecureConnectionFailureLead = "安全连接失败: ";
 
 // Makes libcurl ready for use; every part that creates a libcurl handle calls it first.
 void prepareHttpLibrary();

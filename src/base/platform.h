@@ -25,6 +25,11 @@ namespace quorlin {
 // page cannot hold (a Chinese user name on a western system, say); there the wide value is read.
 std::filesystem::path environmentPath(const char* name);
 
+// The system's trusted root certificates as PEM text, for a TLS library that is handed a CA
+// bundle and then trusts only that bundle: Windows' own root store there; empty where the TLS
+// library's default bundle is the system's store (Debian's CA bundle).
+std::string systemRootCertificatesPem();
+
 // The folder of the running program file (where Quorlin2.ini is looked for first); the current
 // folder when the system does not tell. For programs that do not run a Qt application.
 std::filesystem::path runningProgramFolder();

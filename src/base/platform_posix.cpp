@@ -39,6 +39,10 @@ fs::path environmentPath(const char* name) {
     return value != nullptr ? fs::path(value) : fs::path();
 }
 
+std::string systemRootCertificatesPem() {
+    return {};
+}
+
 fs::path runningProgramFolder() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);

@@ -15,6 +15,7 @@
 #include <shobjidl.h>
 #include <unicode/ucnv.h>
 #include <unicode/udata.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,32 @@ fs::path environmentPath(const char* name) {
     const std::wstring wideName = pathFromUtf8(name).wstring();
     const wchar_t* value = ::_wgetenv(wideName.c_str());
     return value != nullptr ? fs::path(value) : fs::path();
+}
+
+std::string systemRootCertificatesPem() {
+    // Schannel trusts only the bundle it is handed, so the store's roots go into that bundle too.
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (store == nullptr) {
+        return {};
+    }
+    std::string pem;
+    PCCERT_CONTEXT cert = nullptr;
+    while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+        DWORD size = 0;
+        if (!CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                                  nullptr, &size) ||
+            size == 0) {
+            continue;
+        }
+        std::string text(size, '\0');
+        if (CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                                 text.data(), &size)) {
+            text.resize(size);
+            pem += text;
+        }
+    }
+    CertCloseStore(store, 0);
+    return pem;
 }
 
 fs::path runningProgramFolder() {

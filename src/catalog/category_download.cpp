@@ -175,7 +175,11 @@ ItemcatsDownloadResult downloadCategories(const ServiceConnection& app, const Da
         return {Outcome::Cancelled, {}, 0};
     }
     if (!reply.arrived()) {
-        return {Outcome::Failed, std::string("获取类目失败.\r\n错误原因: ") + kItemcatsNetworkFailure, 0};
+        // Trying again later does not mend a refused certificate: its reason follows on a line
+        // of its own.
+        const std::string refusal = reply.secureConnectionRefused ? "\r\n" + reply.failure : std::string();
+        return {Outcome::Failed,
+                std::string("获取类目失败.\r\n错误原因: ") + kItemcatsNetworkFailure + refusal, 0};
     }
     const std::string& responseText = reply.body;
     if (isErrorReply(responseText)) {

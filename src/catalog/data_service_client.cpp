@@ -1,5 +1,6 @@
 #include "catalog/data_service_client.h"
 
+#include "base/host_address.h"
 #include "base/http_client.h"
 #include "base/secret_memory.h"
 #include "base/text_utils.h"
@@ -45,7 +46,8 @@ std::vector<std::string> withEnvelope(const ServiceConnection& app, std::vector<
 
 } // namespace
 
-bool isPlaceholderServiceHost(const std::string& host) {
+bool isPlaceholderServiceHost(const std::string& setting) {
+    const std::string host = parseHostAddress(setting).hostPort;
     const std::string name =
         lowerAscii(host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':')));
     return name == "example" || name.ends_with(".example");
@@ -100,7 +102,9 @@ ServiceReply DataServiceClient::replyOf(HttpResponse response, Accepted accepted
         // while hidden.
         m_sink->append(maskSecrets(response.body, serviceSecrets(m_app)));
     }
-    return failed(response.failureText());
+    ServiceReply reply = failed(response.failureText());
+    reply.secureConnectionRefused = response.secureConnectionRefused;
+    return reply;
 }
 
 ServiceReply DataServiceClient::relayCall(const std::vector<std::string>& lines) const {

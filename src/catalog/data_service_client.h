@@ -31,6 +31,8 @@ struct [[nodiscard]] ServiceReply {
     Outcome outcome = Outcome::Failed;
     std::string body;    // for Arrived: the reply (UTF-8)
     std::string failure; // for Failed: why no reply came (the network error text)
+    // For Failed: the https host's certificate was refused (failure says why, in Chinese).
+    bool secureConnectionRefused = false;
 
     bool arrived() const { return outcome == Outcome::Arrived; }
     bool cancelled() const { return outcome == Outcome::Cancelled; }

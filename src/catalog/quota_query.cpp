@@ -39,9 +39,10 @@ FlowState readQuota(const ServiceConnection& app, DiagnosticSink* sink) {
     const ServiceReply reply = DataServiceClient(app, sink).quotaCall();
     if (!reply.arrived()) {
         // A failed query only hides the pane.
-        return {kFlowNone, false, std::nullopt};
+        return {kFlowNone, false, std::nullopt,
+                reply.secureConnectionRefused ? reply.failure : std::string()};
     }
-    return {flowCaption(reply.body), true, flowFigure(reply.body)};
+    return {flowCaption(reply.body), true, flowFigure(reply.body), {}};
 }
 
 } // namespace quorlin

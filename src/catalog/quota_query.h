@@ -21,6 +21,8 @@ struct FlowState {
     // The remaining units when the reply is a plain figure (the start question compares them with
     // the checked rows).
     std::optional<long long> remaining;
+    // Why a failed query failed, when the https host's certificate was refused; empty otherwise.
+    std::string refusal;
 };
 
 // Reads the quota: GET flowUrl + "?codeid=" + the encoded user code. Blocks for up to the 3000 ms

@@ -1,5 +1,6 @@
 #include "catalog/service_settings_rows.h"
 
+#include "base/host_address.h"
 #include "catalog/service_settings.h"
 #include "store/settings.h"
 
@@ -30,7 +31,8 @@ void writeServiceSettings(const Database& db, const ServiceSettings& settings) {
     tx.commit();
 }
 
-bool isValidServiceHost(const std::string& host) {
+bool isValidServiceHost(const std::string& setting) {
+    const std::string host = parseHostAddress(setting).hostPort;
     if (host.empty()) {
         return false;
     }

@@ -22,8 +22,9 @@ void ensureServiceSettingRows(const Database& db);
 // Creates missing rows, then writes all three values in one transaction.
 void writeServiceSettings(const Database& db, const ServiceSettings& settings);
 
-// A host[:port] as a user may enter it: not empty, no blanks, no scheme, path, query or
-// credentials (the host is put between "http://" and a path).
+// A host[:port] as a user may enter it, optionally after "https://" or "http://": not empty, no
+// blanks, no other scheme, path, query or credentials (the host is put between the scheme and a
+// path).
 bool isValidServiceHost(const std::string& host);
 
 } // namespace quorlin

@@ -13,6 +13,9 @@ int quota() {
     const Database db = openProgramDb();
     const FlowState flow = readQuota(loadServiceConnection(db, fileVersionText()), nullptr);
     std::cout << flow.caption << "\n";
+    if (!flow.refusal.empty()) {
+        std::cerr << flow.refusal << "\n";
+    }
     // The window hides the pane when the query fails; here that is the exit status.
     return flow.visible ? 0 : kExitFailed;
 }

@@ -31,7 +31,7 @@ int setServiceSettings(ServiceSettings settings) {
         settings.appKey = readInputLine();
     }
     if (!isValidServiceHost(settings.host)) {
-        std::cerr << "quorlin2-cli service-settings: not a host[:port]: " << settings.host << "\n";
+        std::cerr << "quorlin2-cli service-settings: not a [https://]host[:port]: " << settings.host << "\n";
         return kExitUsage;
     }
     writeServiceSettings(openProgramDbForWriting(), settings);
@@ -45,7 +45,9 @@ void addServiceSettingsCommand(CommandLine& line) {
     CLI::App* cmd = line.addCommand(line.app(), "service-settings",
                                     "Sets the data service's host, user code and app key at once.",
                                     [o] { return setServiceSettings(*o); });
-    cmd->add_option("HOST", o->host, "host[:port] of the data service")->required();
+    cmd->add_option("HOST", o->host,
+                    "host[:port] of the data service; https://host[:port] for a host that speaks https")
+        ->required();
     cmd->add_option("USERCODE", o->userCode, "the user code; - reads it from standard input")->required();
     cmd->add_option("APPKEY", o->appKey,
                     "the app key; - reads it from standard input (the second line when USERCODE is - too)")

@@ -1,6 +1,7 @@
 #include "updater/update_site.h"
 
 #include "base/environment.h"
+#include "base/host_address.h"
 #include "base/ini_file.h"
 #include "base/platform.h"
 
@@ -33,7 +34,7 @@ std::string readTextFile(const std::filesystem::path& file) {
 }
 
 std::string base(const UpdateSite& site) {
-    return "http://" + site.host + "/Quorlin2/";
+    return hostBaseUrl(site.host) + "/Quorlin2/";
 }
 
 } // namespace
@@ -52,7 +53,8 @@ std::string mainProgramFileName() {
     return executableFileName(kProgramName);
 }
 
-bool isValidHost(std::string_view host) {
+bool isValidHost(std::string_view setting) {
+    const std::string host = parseHostAddress(setting).hostPort;
     if (host.empty() || host.size() > 255) {
         return false;
     }

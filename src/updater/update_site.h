@@ -9,7 +9,7 @@ namespace quorlin::updater {
 // Where a fresh main program is published. The host is a setting: `Host` in the `[Update]` section
 // of Quorlin2.ini beside the programs; the environment variable QUORLIN2_UPDATE_HOST overrides it.
 struct UpdateSite {
-    std::string host;
+    std::string host; // host[:port], optionally after "https://" or "http://" (plain http without)
     std::string programFileName;
 
     std::string versionCheckAddress() const;
@@ -24,8 +24,9 @@ inline constexpr std::string_view kSignatureSuffix = ".sig";
 // "Quorlin2.exe" on Windows, "Quorlin2" elsewhere.
 std::string mainProgramFileName();
 
-// A host name, IPv4 address or bracketed IPv6 address, with an optional port; nothing that could
-// change the path or the scheme of the addresses built from it.
+// A host name, IPv4 address or bracketed IPv6 address, with an optional port, optionally after
+// "https://" or "http://"; nothing that could change the path or the scheme of the addresses built
+// from it.
 bool isValidHost(std::string_view host);
 
 // The `Host` value of the `[Update]` section of an INI text, empty when there is none.

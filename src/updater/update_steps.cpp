@@ -28,6 +28,11 @@ CheckResult unreachable(CheckResult result, std::string detail) {
     return result;
 }
 
+CheckResult unreachable(CheckResult result, const HttpResponse& response) {
+    result.secureConnectionRefused = response.secureConnectionRefused;
+    return unreachable(std::move(result), response.failureText());
+}
+
 bool isPermissionError(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
            ec == std::errc::read_only_file_system;
@@ -76,7 +81,7 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
 
     const HttpResponse version = fetch(site.versionCheckAddress(), kMaxVersionReplyBytes, cancel);
     if (!version.ok()) {
-        return unreachable(std::move(result), version.failureText());
+        return unreachable(std::move(result), version);
     }
     result.serverVersion = trimVersionText(version.body);
     const auto order = compareVersions(result.localVersion, result.serverVersion);
@@ -92,7 +97,7 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
 
     const HttpResponse head = fetch(site.packageAddress(), 0, cancel, {}, true);
     if (!head.ok()) {
-        return unreachable(std::move(result), head.failureText());
+        return unreachable(std::move(result), head);
     }
     if (head.contentLength < 0) {
         return unreachable(std::move(result), "the update host did not say how large the program is");
@@ -107,6 +112,14 @@ CheckResult checkForUpdate(const UpdateSite& site, const fs::path& programFile,
 
 std::string_view checkMessage(CheckResult::Outcome outcome) {
     return outcome == CheckResult::Outcome::UpToDate ? kUpToDateText : kServerUnreachableText;
+}
+
+std::string checkMessage(const CheckResult& result) {
+    std::string message(checkMessage(result.outcome));
+    if (result.outcome == CheckResult::Outcome::ServerUnreachable && result.secureConnectionRefused) {
+        message += "\n" + result.detail;
+    }
+    return message;
 }
 
 std::string downloadDescription(const CheckResult& check) {

@@ -29,6 +29,9 @@ struct [[nodiscard]] CheckResult {
     std::string serverVersion; // as published, without surrounding blanks and line breaks
     std::uint64_t packageSize = 0;
     std::string detail; // why the host could not be used; for diagnostics only
+    // The https host's certificate was refused (or no secure connection could be made): detail
+    // then says so in Chinese, with the host and the reason, and the user is shown it.
+    bool secureConnectionRefused = false;
 };
 
 // Reads the local version, asks the host for the newest one and, when it is newer, the size of the
@@ -38,6 +41,9 @@ CheckResult checkForUpdate(const UpdateSite& site, const std::filesystem::path& 
 
 // The text for the user after a check that found no update to make.
 std::string_view checkMessage(CheckResult::Outcome outcome);
+// The same for a whole result: a refused certificate adds its reason on a line of its own, since
+// waiting and trying again would not help.
+std::string checkMessage(const CheckResult& result);
 
 // What the download row describes: the package name with the server's version, and its size.
 std::string downloadDescription(const CheckResult& check);

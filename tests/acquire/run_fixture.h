@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -167,6 +168,9 @@ struct RunFixture {
     TempDir home;
     TempDir out;
     ServiceProcess service;
+    // With a TLS service (options with a certificate) the marketplace's hosts, which the program
+    // reaches over plain http through http_proxy, are answered by a second, plain service.
+    std::unique_ptr<ServiceProcess> plainHosts;
     Database db;
     ServiceConnection app;
 
@@ -176,11 +180,20 @@ struct RunFixture {
               return options;
           }()) {
         service.start();
+        const ServiceProcess* proxy = &service;
+        if (!options.tlsCert.empty()) {
+            ServiceOptions plain = options;
+            plain.tlsCert.clear();
+            plain.tlsKey.clear();
+            plainHosts = std::make_unique<ServiceProcess>(plain);
+            plainHosts->start();
+            proxy = plainHosts.get();
+        }
         // Marketplace picture hosts are reached through the stand-in service.
-        quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
+        quorlin::test::setEnv("http_proxy", proxy->proxyUrl().c_str());
         quorlin::test::setEnv("no_proxy", "127.0.0.1");
         db = openProgramDatabase(home.path(), kPassword);
-        app = demoConnection(service.host());
+        app = demoConnection(plainHosts ? service.baseUrl() : service.host());
         storeConnection(db, app);
         const ItemcatsDownloadResult cats = downloadCategories(app, db, nullptr);
         EXPECT_EQ(cats.outcome, ItemcatsDownloadResult::Outcome::Stored) << cats.message;

@@ -1,5 +1,8 @@
 // The pieces the main window is made of: the diagnostic box, the tips download, the service
 // settings dialog and keys, and the channel by which a second start shows the running window.
+//
+// QUORLIN2_SCREENSHOT_DIR=folder saves the service settings dialog with a plain http host, its
+// note showing, as service-settings.png.
 
 #include "acquire/ui/add_address_dialog.h"
 #include "app/instance_channel.h"
@@ -21,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -157,6 +161,40 @@ class AppPartsTest : public QObject {
         QCOMPARE(record.appKey, std::string("k'ey"));
         QCOMPARE(record.openApiUrl(), std::string("http://127.0.0.1:8080/openapi/getdata.aspx"));
         QCOMPARE(record.appVersion, std::string("1.1.0.1"));
+    }
+
+    // The note under the host says that a plain http host gets everything unencrypted, and goes
+    // as soon as the host names https.
+    void serviceSettingsNoteSaysWhenDataGoesInClear_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("no scheme") << QStringLiteral("127.0.0.1:8080") << true;
+        QTest::newRow("empty: the default host") << QString() << true;
+        QTest::newRow("http") << QStringLiteral("http://service.example") << true;
+        QTest::newRow("https") << QStringLiteral("https://service.example:8443") << false;
+        QTest::newRow("https, upper case") << QStringLiteral(" HTTPS://service.example ") << false;
+    }
+    void serviceSettingsNoteSaysWhenDataGoesInClear() {
+        QFETCH(QString, host);
+        QFETCH(bool, plain);
+        ServiceSettingsDialog dialog(ServiceSettings{"https://start.example", "U-1001", "key"});
+        QVERIFY(dialog.plainTextNote()->isHidden());
+        dialog.hostEdit()->setText(host);
+        QCOMPARE(dialog.plainTextNote()->text(), QStringLiteral("数据以明文发送"));
+        QCOMPARE(!dialog.plainTextNote()->isHidden(), plain);
+
+        ScriptedPrompts scripted;
+        PromptsOverride use(scripted);
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(host.isEmpty() ? QDialog::Rejected : QDialog::Accepted));
+
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (!folder.isEmpty() && QTest::currentDataTag() == QByteArray("no scheme")) {
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTest::qWait(200);
+            QVERIFY(dialog.grab().save(folder + QStringLiteral("/service-settings.png")));
+        }
     }
 
     // A folder's channel name does not depend on how the folder is spelt, differs between

@@ -1,6 +1,11 @@
 #include "base/http_client.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -42,6 +47,51 @@ TEST(FetchTextByQuery, UnreachableHostGivesNetworkErrorText) {
     EXPECT_EQ(bare.substr(bare.size() - address.size() - 3), "\r\n" + address + "?");
 }
 #endif
+
+// An https call trusts a certificate only when the system's roots or QUORLIN2_CA_FILE's vouch for
+// it and it names the host; a refusal says why in Chinese, with the host, and nothing is asked
+// of the host over plain http instead.
+TEST(HttpsRequest, CertificatesAreVerified) {
+    test::TempDir dir;
+    const test::TestCertificates certs(dir.path());
+    const struct {
+        const char* name;
+        test::CertificateFiles served;
+        bool trustCa;
+        const char* refusal; // empty: the reply arrives
+    } cases[] = {
+        {"CA-signed, CA trusted", certs.server, true, ""},
+        {"CA-signed, CA not trusted", certs.server, false, "签发者不受信任"},
+        {"another name", certs.wrongName, true, "证书与主机名不符"},
+        {"self-signed", certs.untrusted, true, "签发者不受信任"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ServiceProcess service(
+            test::ServiceOptions{.log = true, .tlsCert = c.served.cert, .tlsKey = c.served.key});
+        service.start();
+        std::optional<test::ExtraCaFile> trust;
+        if (c.trustCa) {
+            trust.emplace(certs.caFile);
+        }
+        HttpRequest request;
+        request.url = "https://" + service.host() + "/Quorlin/getflow.asp?codeid=demo";
+        const HttpResponse response = httpRequest(request);
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(response.ok()) << response.failureText();
+            EXPECT_FALSE(response.secureConnectionRefused);
+            EXPECT_EQ(service.countRequests("GET /Quorlin/getflow.asp"), 1u);
+            continue;
+        }
+        EXPECT_EQ(response.outcome, HttpResponse::Outcome::Failed);
+        EXPECT_TRUE(response.secureConnectionRefused);
+        const std::string lead = "证书无法验证: " + service.host() + ": " + c.refusal + " (";
+        EXPECT_EQ(response.failure.substr(0, lead.size()), lead) << response.failure;
+        EXPECT_EQ(response.failureText(), response.failure);
+        EXPECT_TRUE(service.requestLog().empty());
+        EXPECT_EQ(service.stderrText().find("plain http"), std::string::npos) << service.stderrText();
+    }
+}
 
 } // namespace
 } // namespace quorlin

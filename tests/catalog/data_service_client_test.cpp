@@ -1,8 +1,10 @@
 #include "catalog/category_download.h"
 #include "catalog/data_service_client.h"
 #include "catalog/quota_query.h"
+#include "catalog/service_settings_rows.h"
 #include "catalog/table_query.h"
 #include "catalog_fixture.h"
+#include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,106 @@ TEST(DataServiceCalls, OneConnectionCarriesEveryKindOfCall) {
     }
     EXPECT_EQ(service.requestLog().size(), 2 * calls.size());
     EXPECT_EQ(service.connectionCount(), 1u);
+}
+
+// The host setting as a user may write it: a scheme before host[:port] decides every address; a
+// setting that could change more than the host is refused.
+TEST(ServiceHostSetting, SchemeDecidesEveryAddress) {
+    const struct {
+        const char* setting;
+        const char* base; // null: refused
+        bool placeholder;
+    } cases[] = {
+        {"127.0.0.1:8080", "http://127.0.0.1:8080", false},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", false},
+        {"https://service.quorlin2.test:8443", "https://service.quorlin2.test:8443", false},
+        {"HTTPS://service.quorlin2.test", "https://service.quorlin2.test", false},
+        {"https://service.quorlin2.example", "https://service.quorlin2.example", true},
+        {"https://", nullptr, false},
+        {"ftp://service.quorlin2.test", nullptr, false},
+        {"https://service.quorlin2.test/x", nullptr, false},
+        {"https://user@service.quorlin2.test", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(isValidServiceHost(c.setting), c.base != nullptr);
+        if (c.base == nullptr) {
+            continue;
+        }
+        ServiceConnection app;
+        app.serviceHost = c.setting;
+        const std::string base = c.base;
+        EXPECT_EQ(app.serviceBaseUrl(), base);
+        EXPECT_EQ(app.openApiUrl(), base + "/openapi/getdata.aspx");
+        EXPECT_EQ(app.xmlServiceUrl(), base + "/xml/getxml.asp");
+        EXPECT_EQ(app.flowUrl(), base + "/Quorlin/getflow.asp");
+        EXPECT_EQ(isPlaceholderServiceHost(c.setting), c.placeholder);
+    }
+}
+
+// A host set as https:// takes every kind of call over TLS; one whose certificate is refused gets
+// none, not even over plain http, and each caller's failure names the certificate.
+TEST(DataServiceCalls, AnHttpsHostTakesEveryCallOverTls) {
+    CatalogFixture fixture;
+    const test::TestCertificates certs(fixture.home.path());
+    const test::ExtraCaFile trust(certs.caFile);
+    const auto tlsService = [&](const test::CertificateFiles& served) {
+        ServiceOptions options = fixture.serviceOptions();
+        options.log = true;
+        options.tlsCert = served.cert;
+        options.tlsKey = served.key;
+        return options;
+    };
+    const struct {
+        const char* name;
+        test::CertificateFiles served;
+        const char* refusal; // empty: every call arrives
+    } cases[] = {
+        {"trusted", certs.server, ""},
+        {"another name", certs.wrongName, "证书与主机名不符"},
+        {"self-signed", certs.untrusted, "签发者不受信任"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceProcess service(tlsService(c.served));
+        service.start();
+        ServiceConnection app = CatalogFixture::settingsFor(service);
+        app.serviceHost = "https://" + service.host();
+        RecordingSink sink(true);
+        const DataServiceClient client(app, &sink);
+        const ServiceReply relay = client.relayCall(categoryRequestParams(app));
+        const ServiceReply offer = client.browserCall({"method=offer.get", "offerId=1"}, "Mozilla/4.0");
+        const FlowState flow = readQuota(app, nullptr);
+        const Result<std::string> table = buildTableQuery(app, itemPropsQuery("16", "品牌"), nullptr);
+        EXPECT_NE(sink.all().find("https://" + service.host() + "/openapi/getdata.aspx?"), std::string::npos);
+        EXPECT_EQ(service.stderrText().find("plain http"), std::string::npos) << service.stderrText();
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(relay.arrived()) << relay.failure;
+            EXPECT_TRUE(offer.arrived()) << offer.failure;
+            EXPECT_TRUE(flow.visible);
+            EXPECT_TRUE(table.ok()) << table.error();
+            EXPECT_EQ(service.requestLog().size(), 4u);
+            continue;
+        }
+        const std::string lead = "证书无法验证: " + service.host() + ": " + c.refusal;
+        for (const ServiceReply* reply : {&relay, &offer}) {
+            EXPECT_EQ(reply->outcome, ServiceReply::Outcome::Failed);
+            EXPECT_TRUE(reply->secureConnectionRefused);
+            EXPECT_EQ(reply->failure.substr(0, lead.size()), lead) << reply->failure;
+        }
+        const ItemcatsDownloadResult categories = downloadCategories(app, fixture.db, nullptr);
+        EXPECT_EQ(categories.outcome, ItemcatsDownloadResult::Outcome::Failed);
+        const std::string categoryMessage =
+            "获取类目失败.\r\n错误原因: 与淘宝网络通讯错误，请稍后重试.,,\r\n" + lead;
+        EXPECT_EQ(categories.message.substr(0, categoryMessage.size()), categoryMessage)
+            << categories.message;
+        EXPECT_FALSE(flow.visible);
+        EXPECT_EQ(flow.caption, "当月淘宝API剩余流量: - ");
+        EXPECT_EQ(flow.refusal.substr(0, lead.size()), lead) << flow.refusal;
+        ASSERT_FALSE(table.ok());
+        EXPECT_EQ(table.error().substr(0, lead.size() + 13), "网络错误:" + lead) << table.error();
+        EXPECT_TRUE(service.requestLog().empty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "base/codepage.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,36 @@ TEST(ServiceOffers, AnOfferIsReadFromItsFileAtEveryRequest) {
     auto gone = client.Post("/openapi/getdata.aspx", body, kForm);
     ASSERT_TRUE(gone);
     EXPECT_NE(gone->body.find("isv.offer-not-exist"), std::string::npos);
+}
+
+// With a certificate the service answers the same over https, several requests on one TLS
+// connection, and refuses a plain http request on that port, saying so in its log.
+TEST(ServiceTlsTest, ServesHttpsAndRefusesPlainHttp) {
+    quorlin::test::TempDir dir;
+    const quorlin::test::TestCertificates certs(dir.path());
+    ServiceProcess service(
+        ServiceOptions{.log = true, .tlsCert = certs.server.cert, .tlsKey = certs.server.key});
+    service.start();
+
+    httplib::SSLClient secure("127.0.0.1", service.port());
+    secure.set_ca_cert_path(certs.caFile.string().c_str());
+    secure.enable_server_certificate_verification(true);
+    secure.set_keep_alive(true);
+    for (int i = 0; i < 2; ++i) {
+        auto flow = secure.Get("/Quorlin/getflow.asp?codeid=demo");
+        ASSERT_TRUE(flow) << httplib::to_string(flow.error());
+        EXPECT_EQ(flow->status, 200);
+        EXPECT_TRUE(std::regex_search(flow->body, std::regex("^[0-9]+<script"))) << flow->body;
+    }
+    EXPECT_EQ(service.connectionCount(), 1u);
+    EXPECT_EQ(service.countRequests("GET /Quorlin/getflow.asp"), 2u);
+    EXPECT_EQ(count(service.stderrText(), "tls refused"), 0);
+
+    httplib::Client plain("127.0.0.1", service.port());
+    plain.set_read_timeout(5, 0);
+    EXPECT_FALSE(plain.Get("/Quorlin/getflow.asp?codeid=demo"));
+    EXPECT_EQ(service.countRequests("GET /Quorlin/getflow.asp"), 2u);
+    EXPECT_EQ(count(service.stderrText(), "tls refused: plain http"), 1) << service.stderrText();
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "service_process.h"
 
+#ifdef _WIN32
+#include "wine_host.h"
+#endif
+
 #include <fstream>
 #include <sstream>
 
@@ -144,6 +148,19 @@ void ServiceProcess::stop() {
 
 #endif
 
+namespace {
+
+// A file's name as the service, which runs on the build machine, must be given it.
+std::string serviceSidePath(const std::filesystem::path& file) {
+#ifdef _WIN32
+    return unixPath(file);
+#else
+    return file.string();
+#endif
+}
+
+} // namespace
+
 std::vector<std::string> ServiceProcess::optionArguments() const {
     std::vector<std::string> args;
     if (m_options.latencyMs > 0) {
@@ -154,6 +171,10 @@ std::vector<std::string> ServiceProcess::optionArguments() const {
     }
     if (m_options.log) {
         args.emplace_back("--log");
+    }
+    if (!m_options.tlsCert.empty()) {
+        args.insert(args.end(), {"--tls-cert", serviceSidePath(m_options.tlsCert), "--tls-key",
+                                 serviceSidePath(m_options.tlsKey)});
     }
     args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     return args;

@@ -17,6 +17,9 @@ struct ServiceOptions {
     std::string fault;                  // --fault SPEC (see service/README.md)
     bool log = false;                   // --log: one line per request, readable with requestLog()
     std::vector<std::string> extraArgs; // anything else, e.g. {"--seed", "7"}
+    // --tls-cert and --tls-key: the service speaks https only, with this certificate and key.
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
 };
 
 // Runs quorlin2-service on a free loopback port for the length of a test. The service ends when
@@ -38,7 +41,9 @@ class ServiceProcess {
 
     int port() const { return m_port; }
     std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string baseUrl() const { return "http://" + host(); }
+    std::string baseUrl() const { return scheme() + "://" + host(); }
+    // "https" when the service was started with a certificate.
+    std::string scheme() const { return m_options.tlsCert.empty() ? "http" : "https"; }
     // The service also answers for the marketplace's shop and picture hosts: use this as http_proxy.
     std::string proxyUrl() const { return baseUrl(); }
 

@@ -23,6 +23,32 @@ TEST(UpdateSite, BuildsTheThreeAddresses) {
 #endif
 }
 
+// A host set with https:// is asked over https for all three files; without a scheme, over http.
+TEST(UpdateSite, AddressesKeepTheSchemeTheHostNames) {
+    const struct {
+        const char* host;
+        const char* versionCheck;
+    } cases[] = {
+        {"127.0.0.1:8080", "http://127.0.0.1:8080/Quorlin2/versioninfo.asp"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/Quorlin2/versioninfo.asp"},
+        {"https://update.example", "https://update.example/Quorlin2/versioninfo.asp"},
+        {"HTTPS://update.example:8443", "https://update.example:8443/Quorlin2/versioninfo.asp"},
+    };
+    for (const auto& c : cases) {
+        const UpdateSite site{c.host, "Quorlin2"};
+        EXPECT_TRUE(isValidHost(c.host)) << c.host;
+        EXPECT_EQ(site.versionCheckAddress(), c.versionCheck);
+        const std::string base =
+            std::string(c.versionCheck).substr(0, std::string(c.versionCheck).rfind('/') + 1);
+        EXPECT_EQ(site.packageAddress(), base + "Quorlin2");
+        EXPECT_EQ(site.signatureAddress(), base + "Quorlin2.sig");
+    }
+    for (const char* host :
+         {"https://", "ftp://a.example", "https://a.example/x", "https://https://a.example"}) {
+        EXPECT_FALSE(isValidHost(host)) << host;
+    }
+}
+
 TEST(UpdateSite, ReadsTheHostFromTheUpdateSectionOnly) {
     EXPECT_EQ(updateHostFromIni("[Hidden]\nHost=wrong\n[Update]\n; comment\n host = a.example:81 \r\n"),
               "a.example:81");

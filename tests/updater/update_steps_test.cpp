@@ -2,6 +2,7 @@
 
 #include "support/service_process.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "test_signing_key.h"
 #include "updater/program_version.h"
 
@@ -330,6 +331,48 @@ TEST_F(UpdateStepsTest, ReplacementThatCannotTakeTheNameLeavesNoTemporaryFile) {
     EXPECT_EQ(downloadAndInstall(), UpdateOutcome::ReplaceFailed);
     EXPECT_TRUE(fs::is_directory(programFile() / "busy"));
     EXPECT_FALSE(fs::exists(m_folder / std::string(kTemporaryFileName)));
+}
+
+// An update host set as https:// is checked and downloaded over TLS; one whose certificate is
+// refused is asked nothing, over https or plain http, and the user is told why.
+TEST_F(UpdateStepsTest, AnHttpsHostIsUsedOnlyWithAVerifiedCertificate) {
+    installLocal("1.0.0.1", fs::perms::owner_all);
+    const std::string fresh = publish("1.0.0.2", "1.0.0.2");
+    const quorlin::test::TestCertificates certs(m_data.path());
+    const quorlin::test::ExtraCaFile trust(certs.caFile);
+    const struct {
+        const char* name;
+        quorlin::test::CertificateFiles served;
+        const char* refusal; // empty: the update goes through
+    } cases[] = {
+        {"trusted", certs.server, ""},
+        {"another name", certs.wrongName, "证书与主机名不符"},
+        {"self-signed", certs.untrusted, "签发者不受信任"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorlin::test::ServiceProcess service(quorlin::test::ServiceOptions{
+            .dataDir = m_data.path(), .log = true, .tlsCert = c.served.cert, .tlsKey = c.served.key});
+        service.start();
+        m_site.host = "https://" + service.host();
+        const CheckResult check = checkForUpdate(m_site, programFile());
+        EXPECT_EQ(service.stderrText().find("plain http"), std::string::npos) << service.stderrText();
+        if (*c.refusal == '\0') {
+            ASSERT_EQ(check.outcome, Outcome::UpdateAvailable) << check.detail;
+            EXPECT_EQ(check.packageSize, fresh.size());
+            EXPECT_EQ(downloadAndInstall(), UpdateOutcome::Done);
+            EXPECT_EQ(readFile(programFile()), fresh);
+            EXPECT_EQ(service.countRequests(" /Quorlin2/"), 4u); // version, size, program, signature
+            installLocal("1.0.0.1", fs::perms::owner_all);
+            continue;
+        }
+        EXPECT_EQ(check.outcome, Outcome::ServerUnreachable);
+        EXPECT_TRUE(check.secureConnectionRefused);
+        const std::string message =
+            "无法连接升级服务器,请稍后重试.\n证书无法验证: " + service.host() + ": " + c.refusal;
+        EXPECT_EQ(checkMessage(check).substr(0, message.size()), message) << checkMessage(check);
+        EXPECT_TRUE(service.requestLog().empty());
+    }
 }
 
 } // namespace

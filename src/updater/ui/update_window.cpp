@@ -224,7 +224,7 @@ void UpdateWindow::finishLeftToPackageManager() {
 void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
     const bool upToDate = result.outcome == CheckResult::Outcome::UpToDate;
     m_programCurrent = upToDate;
-    const QString message = fromUtf8(checkMessage(result.outcome));
+    const QString message = fromUtf8(checkMessage(result));
     m_title->setText(upToDate ? QStringLiteral("感谢使用") + fromUtf8(kProgramDisplayName) +
                                     QStringLiteral("-在线升级．")
                               : QStringLiteral("无法连接升级服务器."));
