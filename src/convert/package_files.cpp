@@ -52,7 +52,13 @@ Status checkSaveFolder(const std::string& saveFile) {
     if (package.empty()) {
         return Failure{missingFolderMessage("")};
     }
-    if (!std::filesystem::is_directory(pathFromUtf8(package).parent_path(), ec)) {
+    const std::filesystem::path folder = pathFromUtf8(package).parent_path();
+    // The default folder is made when a package is first saved there, not when the window first
+    // names it: a person who never saves one finds no folder of ours in the home folder.
+    if (folder.filename() == kDefaultPackageFolderName && !std::filesystem::exists(folder, ec)) {
+        createOneLevel(folder);
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
         return Failure{missingFolderMessage(outputFolderOf(package))};
     }
     return checkPackageName(package);
@@ -84,7 +90,7 @@ Status checkPackageName(const std::string& saveFile) {
 }
 
 std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir) {
-    return defaultOutputRoot(programDir) / "NVDownload" / "";
+    return defaultOutputRoot(programDir) / kDefaultPackageFolderName / "";
 }
 
 std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime) {
@@ -99,9 +105,7 @@ std::string defaultPackagePath(const std::filesystem::path& folder, const std::t
 }
 
 std::string freshDefaultPackagePath(const std::filesystem::path& programDir) {
-    const auto folder = defaultPackageFolder(programDir);
-    createOneLevel(folder);
-    return defaultPackagePath(folder, localTime(std::chrono::system_clock::now()));
+    return defaultPackagePath(defaultPackageFolder(programDir), localTime(std::chrono::system_clock::now()));
 }
 
 } // namespace quorlin

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorlin {
 
@@ -27,8 +28,8 @@ std::filesystem::path pictureFolderOf(const std::string& saveFile);
 std::filesystem::path descPictureFolderOf(const std::string& saveFile);
 
 // Refuses a run whose package cannot be written whole: its folder does not exist (an empty package
-// name included), or checkPackageName refuses its name. A relative path is taken against the
-// current folder. The failure is the message to show.
+// name included; the default folder is made first), or checkPackageName refuses its name. A
+// relative path is taken against the current folder. The failure is the message to show.
 Status checkSaveFolder(const std::string& saveFile);
 
 // The longest package name (its file name, extension included) whose picture folders still fit
@@ -44,13 +45,15 @@ std::string packageNameTooLongMessage(std::size_t length, std::size_t longest);
 Status checkPackageName(const std::string& saveFile);
 
 // The folder for packages when none is set: the program drive's "\NVDownload\" on Windows; the
-// home folder's "NVDownload/" elsewhere (there is no drive to speak of).
+// home folder's "NVDownload/" elsewhere (there is no drive to speak of). checkSaveFolder makes it
+// (one level) when a run is about to save a package there.
+inline constexpr std::string_view kDefaultPackageFolderName = "NVDownload";
 std::filesystem::path defaultPackageFolder(const std::filesystem::path& programDir);
 
 // A package path in the folder, named after the given local time (to the minute).
 std::string defaultPackagePath(const std::filesystem::path& folder, const std::tm& localTime);
 
-// Creates the default folder (one level, a failure ignored) and returns the default path for now.
+// The default path for now, in the default folder (which need not exist yet).
 std::string freshDefaultPackagePath(const std::filesystem::path& programDir);
 
 } // namespace quorlin

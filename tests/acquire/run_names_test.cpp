@@ -124,6 +124,21 @@ TEST(PackageNames, RefusesNamesWhosePictureFoldersCannotExist) {
 #endif
 }
 
+// The default package folder is made when a run is about to save there, one level only; any other
+// missing folder is refused with the message, and nothing is made.
+TEST(PackageNames, TheDefaultFolderIsMadeWhenAPackageIsFirstSavedThere) {
+    test::TempDir dir;
+    const std::string root = utf8FromPath(dir.path());
+    EXPECT_TRUE(checkSaveFolder(root + "/NVDownload/数据包_2701050800.csv").ok());
+    EXPECT_TRUE(fs::is_directory(dir / "NVDownload"));
+    for (const std::string& folder : {root + "/其他", root + "/gone/NVDownload"}) {
+        SCOPED_TRACE(folder);
+        const Status checked = checkSaveFolder(folder + "/数据包.csv");
+        EXPECT_EQ(checked.error(), missingFolderMessage(folder + "/"));
+        EXPECT_FALSE(fs::exists(pathFromUtf8(folder)));
+    }
+}
+
 // Package names and folders as users have them: each run writes the offer, its pictures land in
 // the folders the links name, and the package reads back whole.
 TEST(PackageNames, RunsIntoNamesAndFoldersUsersHave) {

@@ -222,7 +222,10 @@ class MainWindowTest : public QObject {
         const QRegularExpression shape(QRegularExpression::escape(downloadFolder()) +
                                        QStringLiteral("数据包_\\d{10}\\.csv"));
         QVERIFY2(shape.match(path).hasMatch(), qPrintable(path));
-        QVERIFY(QDir(downloadFolder()).exists());
+#ifndef _WIN32 // the drive's folder under Wine may be another test's
+        // The folder comes with the first package saved there, not with the first start.
+        QVERIFY(!QDir(downloadFolder()).exists());
+#endif
         // Stored before the window ever closes, so a killed program keeps it.
         QCOMPARE(q(param(ParamKey::SaveLocation)), path);
     }
