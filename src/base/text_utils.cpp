@@ -1,5 +1,7 @@
 #include "base/text_utils.h"
 
+#include "base/platform.h"
+
 namespace quorlin {
 
 std::string textBetween(std::string_view source, std::string_view start, std::string_view end) {
@@ -137,6 +139,21 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
     out.append(text, pos, std::string::npos);
     text = std::move(out);
+}
+
+std::string localTimeText(std::chrono::system_clock::time_point when, const char* format) {
+    const std::tm local = localTime(when);
+    char text[80];
+    // The formats are the callers' own constants, never outside text.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+    const std::size_t length = std::strftime(text, sizeof text, format, &local);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    return std::string(text, length);
 }
 
 } // namespace quorlin

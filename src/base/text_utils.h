@@ -54,4 +54,7 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 // from changes nothing.
 void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
+// The moment in local time, written as std::strftime's format says ("%Y-%m-%d %H:%M").
+std::string localTimeText(std::chrono::system_clock::time_point when, const char* format);
+
 } // namespace quorlin

@@ -71,11 +71,7 @@ void removeWithCompanions(const fs::path& file) {
 }
 
 std::string stampOf(std::chrono::system_clock::time_point when) {
-    const std::tm local = localTime(when);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    return localTimeText(when, "%Y%m%d-%H%M%S");
 }
 
 // The moment a stamp names, or nullopt for a name that is not one.
@@ -309,11 +305,7 @@ std::optional<SoundBackup> newestSoundBackup(const fs::path& dataFolder) {
 }
 
 std::string backupTimeText(std::int64_t time) {
-    const std::tm local = localTime(std::chrono::system_clock::time_point(std::chrono::seconds(time)));
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min);
-    return text;
+    return localTimeText(std::chrono::system_clock::time_point(std::chrono::seconds(time)), "%Y-%m-%d %H:%M");
 }
 
 std::string groupedCount(std::int64_t count) {

@@ -1,5 +1,7 @@
 #include "store/portable_backup.h"
 
+#include "base/text_utils.h"
+
 #include "base/platform.h"
 #include "base/text_files.h"
 #include "base/version_text.h"
@@ -155,11 +157,7 @@ template <class Sink> bool copyStream(std::istream& in, std::uint64_t length, Si
 }
 
 std::string localStamp(std::chrono::system_clock::time_point when) {
-    const std::tm local = localTime(when);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    return localTimeText(when, "%Y-%m-%d %H:%M:%S");
 }
 
 void removeFiles(const fs::path& file) {

@@ -1,10 +1,8 @@
 #include "base/version_text.h"
-#include "support/temp_dir.h"
+#include "support/cli_runner.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,27 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Answer {
-    int exitCode = -1;
-    std::string out;
-};
-
 // Runs the program as a script or a packaging tool would: no display of any kind.
-Answer ask(const fs::path& program, const char* option) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program.string() +
-                                "' " + option + " 2>/dev/null";
-    Answer answer;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return answer;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        answer.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    answer.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return answer;
+test::CliRun ask(const fs::path& program, const char* option) {
+    return test::runShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + program.string() + "' " +
+                          option + " 2>/dev/null");
 }
 
 // Every shipped program answers --version with its name and version, and --help with its usage,
@@ -50,11 +31,11 @@ TEST(ProgramInfoTest, EveryProgramAnswersVersionAndHelpWithoutADisplay) {
         if (!fs::exists(program)) {
             continue; // a build without the window programs
         }
-        const Answer version = ask(program, "--version");
+        const test::CliRun version = ask(program, "--version");
         EXPECT_EQ(version.exitCode, 0);
         EXPECT_EQ(version.out, std::string(p.name) + " " + fileVersionText() + "\n");
         for (const char* option : {"--help", "-h"}) {
-            const Answer help = ask(program, option);
+            const test::CliRun help = ask(program, option);
             EXPECT_EQ(help.exitCode, 0) << option;
             EXPECT_NE(help.out.find("sage: "), std::string::npos) << option << ": " << help.out;
         }

@@ -20,6 +20,21 @@ std::string shellQuoted(const std::string& text) {
 
 } // namespace
 
+CliRun runShell(const std::string& command) {
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return run;
+    }
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::string>& environment,
               const std::vector<std::string>& args, const std::string& input) {
     const auto inFile = scratch / "cli-stdin.txt";
@@ -39,17 +54,7 @@ CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::strin
     }
     command += " <" + shellQuoted(inFile.string()) + " 2>" + shellQuoted(errFile.string());
 
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    CliRun run = runShell(command);
     std::ifstream err(errFile, std::ios::binary);
     run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return run;

@@ -12,6 +12,9 @@ struct CliRun {
     std::string err;
 };
 
+// Runs the shell command; its standard output and exit code (err stays empty).
+CliRun runShell(const std::string& command);
+
 // Runs quorlin2-cli with the arguments, the environment assignments ("NAME=value") put before it,
 // and input on its standard input. scratch is a folder for the captured streams.
 CliRun runCli(const std::filesystem::path& scratch, const std::vector<std::string>& environment,
