@@ -550,6 +550,10 @@ TEST(DownloadCommandTest, ACrashedDownloadLeavesNoCoreFile) {
         ASSERT_EQ(chown(h.out.path().c_str(), otherUser, otherUser), 0);
     }
     const std::string package = (h.out / "数据包.csv").string();
+    test::TempDir programFolder;
+    const std::string program = corePrefix.empty()
+                                    ? test::cliCopyForOtherUsers(programFolder / "program").string()
+                                    : QUORLIN2_CLI_BIN;
     const std::size_t connectionsBefore = h.service.connectionCount();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -566,7 +570,7 @@ TEST(DownloadCommandTest, ACrashedDownloadLeavesNoCoreFile) {
         setenv("QUORLIN2_KEYRING", "off", 1);
         setenv("http_proxy", h.service.proxyUrl().c_str(), 1);
         setenv("no_proxy", "127.0.0.1", 1);
-        execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out", package.c_str(),
+        execl(program.c_str(), program.c_str(), "download", "--kind", "taobao", "--out", package.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -92,7 +92,7 @@ TEST(ItemCommandsTest, DamagedDatabaseIsRefusedAndKept) {
 }
 
 // Runs the command line as another user (root may), its stderr returned.
-std::string stderrAsUser(uid_t user, const std::filesystem::path& home,
+std::string stderrAsUser(uid_t user, const std::filesystem::path& program, const std::filesystem::path& home,
                          const std::vector<std::string>& args) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -108,12 +108,12 @@ std::string stderrAsUser(uid_t user, const std::filesystem::path& home,
         }
         setenv("QUORLIN2_HOME", home.c_str(), 1);
         setenv("QUORLIN2_KEYRING", "off", 1);
-        std::vector<char*> argv{const_cast<char*>(QUORLIN2_CLI_BIN)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(QUORLIN2_CLI_BIN, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -143,11 +143,12 @@ TEST(ItemCommandsTest, ADataFolderOfAnotherUserIsRefusedWithItsOwner) {
                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                         std::filesystem::perms::others_exec);
     }
+    const auto program = test::cliCopyForOtherUsers(root / "program");
     const std::string expected =
         "无法使用数据文件夹 " + home.string() + ": 该文件夹属于用户 root,当前用户无权写入.\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"group", "list"}, std::vector<std::string>{"group", "new", "A"}}) {
-        const std::string err = stderrAsUser(65534, home, args);
+        const std::string err = stderrAsUser(65534, program, home, args);
         EXPECT_NE(err.find(expected), std::string::npos) << args.back() << ": " << err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(home));

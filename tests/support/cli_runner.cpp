@@ -20,6 +20,23 @@ std::string shellQuoted(const std::string& text) {
 
 } // namespace
 
+std::filesystem::path cliCopyForOtherUsers(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path program(QUORLIN2_CLI_BIN);
+    fs::create_directories(folder);
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder, open);
+    const fs::path copy = folder / program.filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, open);
+    fs::copy_file(program.parent_path() / "Quorlin2.ini", folder / "Quorlin2.ini",
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(folder / "Quorlin2.ini", fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+    return copy;
+}
+
 CliRun runShell(const std::string& command) {
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");

@@ -12,6 +12,11 @@ struct CliRun {
     std::string err;
 };
 
+// A copy of quorlin2-cli with its settings file in `folder` (made, and opened to every user), for
+// the tests that run the program as another user: the build folder may be closed to them.
+// Returns the copy's path.
+std::filesystem::path cliCopyForOtherUsers(const std::filesystem::path& folder);
+
 // Runs the shell command; its standard output and exit code (err stays empty).
 CliRun runShell(const std::string& command);
 
