@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git clang clang-format
+    build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy
     qt6-base-dev qt6-base-dev-tools libqt6svg6 qtkeychain-qt6-dev qt6-translations-l10n
     libsqlcipher-dev sqlcipher libicu-dev
     nlohmann-json3-dev libcli11-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev openssl

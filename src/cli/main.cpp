@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     quorlin::useUtf8Console();
     const std::vector<std::string> args = quorlin::programArguments(argc, argv);
     std::vector<const char*> pointers;
+    pointers.reserve(args.size());
     for (const auto& arg : args) {
         pointers.push_back(arg.c_str());
     }

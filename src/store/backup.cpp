@@ -271,6 +271,7 @@ BackupMade makeAutomaticBackup(const Database& db, const fs::path& dataFolder,
     }
     const std::vector<AutomaticBackup> backups = listAutomaticBackups(dataFolder);
     std::vector<std::int64_t> times;
+    times.reserve(backups.size());
     for (const auto& backup : backups) {
         times.push_back(backup.time);
     }
