@@ -31,7 +31,7 @@ int setServiceSettings(ServiceSettings settings) {
         settings.appKey = readInputLine();
     }
     if (!isValidServiceHost(settings.host)) {
-        std::cerr << "quorlin2-cli service-settings: not a host[:port]: " << settings.host << "\n";
+        std::cerr << "quorlin2-cli service-settings: 不是 host[:port] 形式的地址: " << settings.host << "\n";
         return kExitUsage;
     }
     writeServiceSettings(openProgramDbForWriting(), settings);
