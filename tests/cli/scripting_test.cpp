@@ -83,8 +83,9 @@ std::string unescaped(const std::string& field) {
 std::string storedRows(const std::filesystem::path& home) {
     const Database db = openHome(home);
     std::string text;
-    for (const char* sql : {"select * from TB_Groups order by rowid", "select * from TB_URL order by rowid",
-                            "select * from _Parameter order by rowid", "select * from TB_Mapping order by rowid"}) {
+    for (const char* sql :
+         {"select * from TB_Groups order by rowid", "select * from TB_URL order by rowid",
+          "select * from _Parameter order by rowid", "select * from TB_Mapping order by rowid"}) {
         Statement st = db.prepare(sql);
         while (st.step()) {
             for (int column = 0; column < st.columnCount(); ++column) {
@@ -116,9 +117,12 @@ struct ServiceHome {
         db.exec("update TB_URL set bcheck=1");
     }
     std::vector<std::string> environment() const {
-        return {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(), "no_proxy=127.0.0.1"};
+        return {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(),
+                "no_proxy=127.0.0.1"};
     }
-    CliRun cli(const std::vector<std::string>& args) { return test::runCli(home.path(), environment(), args); }
+    CliRun cli(const std::vector<std::string>& args) {
+        return test::runCli(home.path(), environment(), args);
+    }
 };
 
 // quorlin2-cli as a child process, its output read as it comes. stderrFd, when given, is its
@@ -128,7 +132,8 @@ struct Child {
     int out = -1;
     int err = -1;
 
-    Child(const std::vector<std::string>& environment, const std::vector<std::string>& args, int stderrFd = -1) {
+    Child(const std::vector<std::string>& environment, const std::vector<std::string>& args,
+          int stderrFd = -1) {
         int outPipe[2];
         int errPipe[2] = {-1, -1};
         EXPECT_EQ(pipe(outPipe), 0);
@@ -219,7 +224,8 @@ TEST(ScriptingTest, ANameThatIsNotThereFailsAndChangesNothing) {
         {{"check", "--group", "没有这个组"}, "没有名为 没有这个组 的组"},
         {{"list", "--group", "甲", "--group", "没有这个组"}, "没有名为 没有这个组 的组"},
         {{"watch", "--yes", "--group", "没有这个组"}, "没有名为 没有这个组 的组"},
-        {{"search-shop", "http://shop1.1688.com", "--group", "没有这个组", "--add"}, "没有名为 没有这个组 的组"},
+        {{"search-shop", "http://shop1.1688.com", "--group", "没有这个组", "--add"},
+         "没有名为 没有这个组 的组"},
         {{"settings", "get", "12"}, "没有编号为 12 的设置"},
         {{"settings", "set", "12", "1"}, "没有编号为 12 的设置"},
         {{"rules", "set", "price.nothing", "1"}, "没有名为 price.nothing 的规则"},
@@ -227,7 +233,8 @@ TEST(ScriptingTest, ANameThatIsNotThereFailsAndChangesNothing) {
     const std::string before = storedRows(home.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const CliRun run = test::runCli(home.path(), environment, c.args, "http://detail.1688.com/offer/1.html\n");
+        const CliRun run =
+            test::runCli(home.path(), environment, c.args, "http://detail.1688.com/offer/1.html\n");
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -244,10 +251,12 @@ TEST(ScriptingTest, RowsStayOneALineWhateverTheirFieldsHold) {
     {
         const Database db = openProgramDatabase(home.path(), password());
         (void)createGroup(db, "组" + awkward);
-        addOfferLines(db, findGroupId(db, "组" + awkward).value(), {"http://detail.1688.com/offer/520381707.html"});
+        addOfferLines(db, findGroupId(db, "组" + awkward).value(),
+                      {"http://detail.1688.com/offer/520381707.html"});
         Statement title = db.prepare("update TB_URL set title=?, remark=?");
         title.bind(1, "标题" + awkward).bind(2, awkward).run();
-        Statement mapping = db.prepare("insert into TB_Mapping(FromValue01,FromValue02,ToValue) values(?,?,?)");
+        Statement mapping =
+            db.prepare("insert into TB_Mapping(FromValue01,FromValue02,ToValue) values(?,?,?)");
         mapping.bind(1, "裙" + awkward).bind(2, "").bind(3, "女装" + awkward).run();
     }
     const struct {
@@ -260,7 +269,10 @@ TEST(ScriptingTest, RowsStayOneALineWhateverTheirFieldsHold) {
         {{"list"},
          8,
          {{0, "未下载"}, {2, "标题" + awkward}, {5, "520381707"}, {6, awkward}},
-         {{"state", "未下载"}, {"title", "标题" + awkward}, {"offerNumber", "520381707"}, {"remark", awkward}}},
+         {{"state", "未下载"},
+          {"title", "标题" + awkward},
+          {"offerNumber", "520381707"},
+          {"remark", awkward}}},
         {{"mapping", "list"},
          4,
          {{1, "裙" + awkward}, {2, ""}, {3, "女装" + awkward}},
@@ -345,7 +357,9 @@ TEST(ScriptingTest, CtrlCEndsARunWith130AndKeepsWhatItWrote) {
     std::filesystem::copy(test::demoDataDir(), set / "data", std::filesystem::copy_options::recursive);
     ServiceHome h(test::ServiceOptions{.dataDir = set / "data", .latencyMs = 40}, offers);
     const auto package = h.home / "数据包.csv";
-    const auto count = [&h](const char* sql) { return std::stoll(openHome(h.home.path()).scalarText(sql).value_or("0")); };
+    const auto count = [&h](const char* sql) {
+        return std::stoll(openHome(h.home.path()).scalarText(sql).value_or("0"));
+    };
 
     {
         Child download(h.environment(), {"download", "--kind", "taobao", "--out", package.string()});
@@ -388,7 +402,8 @@ TEST(ScriptingTest, CtrlCEndsARunWith130AndKeepsWhatItWrote) {
         EXPECT_LT(compared, static_cast<long long>(offers.size()));
         const CliRun rest = h.cli({"watch", "--yes"});
         EXPECT_EQ(rest.exitCode, 0) << rest.err;
-        EXPECT_NE(rest.err.find("上次复查已完成 " + std::to_string(compared) + " 项"), std::string::npos) << rest.err;
+        EXPECT_NE(rest.err.find("上次复查已完成 " + std::to_string(compared) + " 项"), std::string::npos)
+            << rest.err;
     }
     {
         const std::string before = storedRows(h.home.path());
