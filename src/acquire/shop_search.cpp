@@ -192,7 +192,7 @@ SearchStep ShopSearch::step() {
     if (cancelled()) {
         return {SearchOutcome::Cancelled, {}, {}, {}};
     }
-    return takePage(fetchShopPage(pageAddress(), pageQuery()));
+    return takePage(fetchShopPage(pageAddress(), pageQuery(), m_cancel.get()));
 }
 
 SearchInsertResult insertSearchResults(const Database& db, std::int64_t targetGroup,

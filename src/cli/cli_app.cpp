@@ -163,7 +163,7 @@ int CommandLine::run(int argc, const char* const* argv) {
     } catch (const std::exception& e) {
         std::cerr << "quorlin2-cli " << name << ": " << e.what() << "\n";
     } catch (...) {
-        std::cerr << "quorlin2-cli " << name << ": unknown error\n";
+        std::cerr << "quorlin2-cli " << name << ": 未知错误\n";
     }
     return kExitFailed;
 }

@@ -2,6 +2,7 @@
 #include "base/text_files.h"
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
+#include "cli/cli_output.h"
 #include "items/group_store.h"
 
 #include <fstream>
@@ -39,7 +40,7 @@ int add(const AddOptions& o) {
     } else {
         std::ifstream in(pathFromUtf8(source), std::ios::binary);
         if (!in) {
-            std::cerr << "quorlin2-cli add: cannot read " << source << "\n";
+            std::cerr << "quorlin2-cli add: 无法读取 " << source << "\n";
             return kExitFailed;
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -63,11 +64,11 @@ int add(const AddOptions& o) {
     const Database db = openProgramDbForWriting();
     const auto groupId = findGroupId(db, group);
     if (!groupId) {
-        std::cerr << "quorlin2-cli add: no group named " << group << "\n";
+        std::cerr << noGroupText(group) << "\n";
         return kExitFailed;
     }
     const AddResult result = addOfferLines(db, *groupId, lines);
-    std::cerr << "added " << result.inserted << ", already stored " << result.duplicates << "\n";
+    std::cerr << "已添加 " << result.inserted << " 个, " << result.duplicates << " 个已在列表中\n";
     return 0;
 }
 

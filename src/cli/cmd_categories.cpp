@@ -24,7 +24,7 @@ int download() {
         std::cerr << result.message << "\n";
         return kExitFailed;
     }
-    std::cout << result.message << " (" << result.stored << ")\n";
+    std::cerr << result.message << " (" << result.stored << ")\n";
     return 0;
 }
 

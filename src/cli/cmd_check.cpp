@@ -1,5 +1,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
+#include "cli/cli_output.h"
 #include "items/group_store.h"
 #include "items/item_store.h"
 
@@ -25,10 +26,10 @@ int check(const CheckOptions& o) {
         return 0;
     }
     if (!findGroupId(db, *o.group)) {
-        std::cerr << "quorlin2-cli check: no group named " << *o.group << "\n";
+        std::cerr << noGroupText(*o.group) << "\n";
         return kExitFailed;
     }
-    std::cerr << "checked " << checkGroupItems(db, *o.group) << "\n";
+    std::cerr << "已勾选 " << checkGroupItems(db, *o.group) << " 个\n";
     return 0;
 }
 

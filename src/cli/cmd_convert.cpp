@@ -30,7 +30,7 @@ std::string replyOfferId(const std::string& reply) {
 
 void listJobs(int group, const std::vector<PictureJob>& jobs) {
     for (const PictureJob& job : jobs) {
-        std::cerr << "picture " << group << ": " << job.url << " -> " << utf8FromPath(job.path) << "\n";
+        std::cerr << "图片 " << group << ": " << job.url << " -> " << utf8FromPath(job.path) << "\n";
     }
 }
 
@@ -52,7 +52,7 @@ int convert(const ConvertOptions& o) {
     options.descLocal = !o.noDescLocal;
     std::ifstream in(pathFromUtf8(file), std::ios::binary);
     if (!in) {
-        std::cerr << "cannot read " << file << "\n";
+        std::cerr << "无法读取 " << file << "\n";
         return kExitFailed;
     }
     std::stringstream buffer;

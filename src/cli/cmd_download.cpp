@@ -6,6 +6,7 @@
 #include "catalog/top_categories.h"
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
+#include "cli/cli_output.h"
 #include "convert/file_exists_choice.h"
 #include "convert/package_journal.h"
 #include "convert/package_writer.h"
@@ -14,7 +15,6 @@
 #include "store/settings.h"
 #include "store/startup.h"
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -66,10 +66,12 @@ std::vector<ListedRow> storedRows(const Database& db) {
     return rows;
 }
 
-// The command line's marks are the stored ones: the run stores each change with the row.
+// The command line's marks are the stored ones: the run stores each change with the row. Each
+// offer's outcome is progress, on standard error: one line an offer in a log, a progress line
+// on a terminal (with a line of its own for an offer that was skipped or lost pictures).
 class CliObserver : public DownloadRunObserver {
   public:
-    CliObserver(const Database& db, int total) : m_db(db), m_total(total) {}
+    CliObserver(const Database& db, int total) : m_db(db), m_total(total), m_progress("下载", total) {}
 
     std::optional<RunRow> nextCheckedRow() override {
         const std::optional<RunItem> item = firstCheckedItem(m_db);
@@ -90,30 +92,28 @@ class CliObserver : public DownloadRunObserver {
     void rowChecked(std::int64_t, bool) override {}
     void caption(const std::string&) override {}
     void flow(const FlowState& state) override { m_flow = state.caption; }
-    void errorMessage(const std::string& text) override { std::cerr << text << "\n"; }
+    void errorMessage(const std::string& text) override { m_progress.note(text); }
     void offerDone(const OfferDone& done) override {
-        std::cout << done.ordinal << "/" << m_total << " " << done.offerNumber << " "
-                  << (done.written ? "written" : "skipped") << " " << done.remark;
+        std::string line = std::to_string(done.ordinal) + "/" + std::to_string(m_total) + " " +
+                           done.offerNumber + " " + (done.written ? "已写入" : "已跳过") + " " + done.remark;
         if (done.written) {
-            std::cout << " pictures " << done.pictures << " failed " << done.failedPictures;
+            line += " 图片 " + std::to_string(done.pictures) + " 张, 失败 " +
+                    std::to_string(done.failedPictures) + " 张";
         }
-        std::cout << std::endl;
+        if (m_progress.onTerminal() && (!done.written || done.failedPictures > 0)) {
+            m_progress.note(line);
+        }
+        m_progress.step(done.ordinal, line);
     }
+    void finish() { m_progress.finish(); }
     const std::string& flowCaption() const { return m_flow; }
 
   private:
     const Database& m_db;
     int m_total;
     std::string m_flow;
+    ProgressLine m_progress;
 };
-
-CancelFlag* g_cancel = nullptr;
-
-extern "C" void onInterrupt(int) {
-    if (g_cancel != nullptr) {
-        g_cancel->request();
-    }
-}
 
 int download(const DownloadOptions& parsed) {
     takeWriterLock();
@@ -166,13 +166,13 @@ int download(const DownloadOptions& parsed) {
         return *existing;
     };
     prompter.confirm = [](const std::string& question) {
-        std::cerr << question << " yes\n";
+        std::cerr << question << " 是\n";
         return true;
     };
     prompter.error = [](const std::string& message) { std::cerr << message << "\n"; };
     const bool prepared = prepareRun(db, settings, prompter, std::chrono::system_clock::now());
     if (choiceMissing) {
-        std::cerr << fileExistsLabel(saveFile) << " (--append, --overwrite or --new)\n";
+        std::cerr << fileExistsLabel(saveFile) << " (请用 --append、--overwrite 或 --new 说明如何处理)\n";
         return kExitUsage;
     }
     if (!prepared) {
@@ -183,9 +183,7 @@ int download(const DownloadOptions& parsed) {
     settings.stillWriter = stillWriter;
 
     auto cancel = std::make_shared<CancelFlag>();
-    g_cancel = cancel.get();
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    const InterruptGuard interrupt(*cancel);
 
     // Just before the run writes: is this still the folder's writer?
     takeWriterLock();
@@ -193,26 +191,33 @@ int download(const DownloadOptions& parsed) {
     // The run has its own connection to the database, as it has in the program.
     DownloadRun run(std::move(openDatabaseForProgram(programDir()).database), settings, observer, cancel);
     const RunResult result = run.run();
-    g_cancel = nullptr;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    observer.finish();
     if (result.written > 0) {
         backUpAfterWrites(db);
     }
 
     std::cerr << observer.flowCaption() << "\n";
+    const auto printCounts = [&result](const char* lead) {
+        std::cerr << lead;
+        for (const std::string& line : runCountLines(result, true)) {
+            std::cerr << "\n" << line;
+        }
+        std::cerr << "\n";
+    };
     switch (result.end) {
     case RunEnd::Completed:
-        // The end text with the number written, then the same count lines as the window's question.
-        std::cout << "完成下载并生成数据包. " << result.written << " written";
-        for (const std::string& line : runCountLines(result, false)) {
-            std::cout << "\n" << line;
-        }
-        std::cout << "\n" << settings.saveFile << "\n";
+        // The window's end text and its count lines; the package itself is the command's data.
+        printCounts("完成下载并生成数据包.");
+        std::cout << settings.saveFile << "\n";
         return 0;
     case RunEnd::Cancelled:
-        std::cerr << "cancelled\n";
-        return kExitFailed;
+        // The rows written before the stop are in the package and marked, as after the window's
+        // cancel button.
+        printCounts("下载已中断.");
+        if (result.written > 0) {
+            std::cout << settings.saveFile << "\n";
+        }
+        return interrupt.interrupted() ? interrupt.exitStatus() : kExitFailed;
     case RunEnd::Failed:
     case RunEnd::WriterFailed:
         return kExitFailed;
@@ -224,9 +229,14 @@ int download(const DownloadOptions& parsed) {
 
 void addDownloadCommand(CommandLine& line) {
     auto o = std::make_shared<DownloadOptions>();
-    CLI::App* cmd = line.addCommand(line.app(), "download",
-                                    "Downloads the checked offers into a package; Ctrl+C stops the run.",
-                                    [o] { return download(*o); });
+    CLI::App* cmd = line.addCommand(
+        line.app(), "download",
+        "Downloads the checked offers into a package and prints its path on stdout. Progress and "
+        "counts go to stderr: one line per offer, or one progress line with "
+        "done/total and the time left when stderr is a terminal. Ctrl+C stops "
+        "the run after the offer being written; the rows written stay in the "
+        "package and the exit status is 130.",
+        [o] { return download(*o); });
     cmd->add_option("--kind", o->kind, "the package kind")
         ->required()
         ->check(CLI::IsMember({"taobao", "alibaba"}));

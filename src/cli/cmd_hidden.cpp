@@ -45,7 +45,7 @@ std::string randomPassword() {
     while (out.size() < 24) {
         unsigned char byte = 0;
         if (RAND_bytes(&byte, 1) != 1) {
-            throw std::runtime_error("the random generator failed");
+            throw std::runtime_error("随机数生成失败");
         }
         if (byte < 248) { // 248 = 4 * 62: no bias
             out.push_back(chars[byte % chars.size()]);
@@ -68,8 +68,7 @@ int encode(const Options& o) {
     if (needsCurrent) {
         if (!file) {
             throw std::runtime_error(
-                "no settings file found; give --ini FILE, or --new-key with a password and "
-                "--tips-address");
+                "找不到设置文件; 请用 --ini FILE 指定, 或同时给出 --new-key、密码和 --tips-address");
         }
         current = readStoredHiddenTexts(*file);
         currentValues = loadHiddenValues(*file);
@@ -90,7 +89,7 @@ int encode(const Options& o) {
     }
     values.tipsBaseAddress = o.tipsAddress ? *o.tipsAddress : currentValues->tipsBaseAddress;
     if (values.databasePassword.empty() || values.tipsBaseAddress.empty()) {
-        throw std::invalid_argument("the password and the tips address must not be empty");
+        throw std::invalid_argument("密码和提示地址都不能为空");
     }
 
     const HiddenKeyPieces pieces = o.newKey ? newHiddenKeyPieces() : current->keyPieces;
@@ -98,7 +97,7 @@ int encode(const Options& o) {
     const HiddenValues check = decodeHiddenValues(stored);
     if (check.databasePassword != values.databasePassword ||
         check.tipsBaseAddress != values.tipsBaseAddress) {
-        throw std::runtime_error("these values do not survive encoding (a password ending in a NUL byte?)");
+        throw std::runtime_error("这些值编码后无法还原 (密码以 NUL 字节结尾?)");
     }
     std::cout << hiddenSettingsSection(stored);
     return 0;
@@ -107,7 +106,7 @@ int encode(const Options& o) {
 int decode(const Options& o) {
     const auto file = settingsFile(o);
     if (!file) {
-        throw std::runtime_error("no settings file found; give --ini FILE");
+        throw std::runtime_error("找不到设置文件; 请用 --ini FILE 指定");
     }
     const HiddenValues values = loadHiddenValues(*file);
     std::cout << "settings file: " << file->string() << "\n";

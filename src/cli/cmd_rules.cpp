@@ -43,7 +43,7 @@ int showRules() {
     const StoredListingRules stored = readListingRules(db);
     show(stored.rules);
     for (const std::string& problem : stored.problems) {
-        std::cerr << "stored value not used: " << problem << "\n";
+        std::cerr << "未使用的已存规则值: " << problem << "\n";
     }
     return 0;
 }

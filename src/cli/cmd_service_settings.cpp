@@ -31,7 +31,8 @@ int setServiceSettings(ServiceSettings settings) {
         settings.appKey = readInputLine();
     }
     if (!isValidServiceHost(settings.host)) {
-        std::cerr << "quorlin2-cli service-settings: not a [https://]host[:port]: " << settings.host << "\n";
+        std::cerr << "quorlin2-cli service-settings: 不是 [https://]host[:port] 形式的地址: " << settings.host
+                  << "\n";
         return kExitUsage;
     }
     writeServiceSettings(openProgramDbForWriting(), settings);

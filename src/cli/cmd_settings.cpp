@@ -1,5 +1,6 @@
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
+#include "cli/cli_output.h"
 #include "store/settings.h"
 
 #include <charconv>
@@ -29,7 +30,7 @@ bool isSecret(int key) {
 std::optional<int> keyOf(const std::string& text) {
     const auto key = parseKey(text);
     if (!key) {
-        std::cerr << "quorlin2-cli settings: the key must be a whole number: " << text << "\n";
+        std::cerr << "quorlin2-cli settings: 设置编号必须是整数: " << text << "\n";
     }
     return key;
 }
@@ -40,6 +41,11 @@ int getSetting(const std::string& keyText) {
         return kExitUsage;
     }
     const Database db = openProgramDb();
+    // A row that is not there is not an empty value: a script must be able to tell them apart.
+    if (!hasParameter(db, *key)) {
+        std::cerr << noSettingText(*key) << "\n";
+        return kExitFailed;
+    }
     const std::string value = readParameter(db, *key);
     std::cout << (isSecret(*key) && !value.empty() ? std::string("********") : value) << "\n";
     return 0;
@@ -61,7 +67,7 @@ int setSetting(const std::string& keyText, std::string value) {
         }
     }
     if (!hasParameter(db, *key)) {
-        std::cerr << "quorlin2-cli settings: no settings row " << *key << "\n";
+        std::cerr << noSettingText(*key) << "\n";
         return kExitFailed;
     }
     writeParameter(db, *key, value);
@@ -78,12 +84,14 @@ struct SettingOptions {
 void addSettingsCommand(CommandLine& line) {
     auto o = std::make_shared<SettingOptions>();
     CLI::App* group = line.addGroup(line.app(), "settings", "The numbered program settings.");
-    line.addCommand(*group, "get", "Prints one setting (secrets as ********).",
+    line.addCommand(*group, "get",
+                    "Prints one setting (secrets as ********); fails when there is no such setting.",
                     [o] { return getSetting(o->key); })
         ->add_option("N", o->key, "the setting's number")
         ->required();
-    CLI::App* set = line.addCommand(*group, "set", "Changes one stored setting.",
-                                    [o] { return setSetting(o->key, o->value); });
+    CLI::App* set = line.addCommand(
+        *group, "set", "Changes one stored setting; fails, changing nothing, when there is no such setting.",
+        [o] { return setSetting(o->key, o->value); });
     set->add_option("N", o->key, "the setting's number")->required();
     set->add_option("VALUE", o->value, "the new value; - reads it from standard input")->required();
 }

@@ -5,9 +5,10 @@
 #include "catalog/service_settings_store.h"
 #include "cli/cli_command.h"
 #include "cli/cli_database.h"
+#include "cli/cli_output.h"
+#include "items/group_store.h"
 
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,40 +21,84 @@ struct WatchOptions {
     std::vector<std::string> groups;
     bool yes = false;
     bool all = false;
+    bool json = false;
 };
 
-std::atomic<bool>* g_watchCancel = nullptr;
-
-extern "C" void onWatchInterrupt(int) {
-    if (g_watchCancel != nullptr) {
-        g_watchCancel->store(true);
+const char* watchOutcomeText(WatchOutcome outcome) {
+    switch (outcome) {
+    case WatchOutcome::Changed:
+        return "有变动";
+    case WatchOutcome::TakenDown:
+        return "已下架";
+    case WatchOutcome::Unreadable:
+        return "无法读取";
+    case WatchOutcome::Unchanged:
+    case WatchOutcome::Recorded:
+        break;
     }
+    return "无变动";
 }
 
-// One line a changed or taken-down row: offer number, kind of change, details.
+// A changed or taken-down row is data (standard output): offer number, kind of change, details,
+// tab-separated or as a JSON object. Every row compared is progress (standard error).
 class WatchPrinter : public WatchObserver {
   public:
+    WatchPrinter(bool json, int total) : m_json(json), m_total(total), m_progress("复查", total) {}
+
     void rowWatched(const WatchedRow& row) override {
+        ++m_done;
         switch (row.outcome) {
         case WatchOutcome::Changed:
-            std::cout << row.offerNumber << "\t有变动\t" << changeRemark(row.changes) << "\n";
+            printRow(row, "changed", changeRemark(row.changes));
             break;
         case WatchOutcome::TakenDown:
-            std::cout << row.offerNumber << "\t已下架\t宝贝不存在或已下架\n";
+            printRow(row, "takenDown", "宝贝不存在或已下架");
             break;
         case WatchOutcome::Unreadable:
-            std::cerr << row.offerNumber << ": 宝贝数据无法读取\n";
+            m_progress.note(row.offerNumber + ": 宝贝数据无法读取");
             break;
         case WatchOutcome::Unchanged:
         case WatchOutcome::Recorded:
             break;
         }
         std::cout.flush();
+        m_progress.step(m_done, std::to_string(m_done) + "/" + std::to_string(m_total) + " " +
+                                    row.offerNumber + " " + watchOutcomeText(row.outcome));
     }
+    void finish() { m_progress.finish(); }
+
+  private:
+    void printRow(const WatchedRow& row, const char* change, const std::string& details) {
+        if (m_json) {
+            nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+            for (const OfferChange& c : row.changes) {
+                changes.push_back(c.text);
+            }
+            printJsonLine({{"offerNumber", row.offerNumber},
+                           {"change", change},
+                           {"details", details},
+                           {"changes", changes},
+                           {"key", row.uniqid}});
+            return;
+        }
+        std::cout << tsvField(row.offerNumber) << '\t' << watchOutcomeText(row.outcome) << '\t'
+                  << tsvField(details) << "\n";
+    }
+
+    bool m_json;
+    int m_total;
+    int m_done = 0;
+    ProgressLine m_progress;
 };
 
 int watch(const WatchOptions& o) {
     const Database db = openProgramDbForWriting();
+    for (const std::string& group : o.groups) {
+        if (!findGroupId(db, group)) {
+            std::cerr << noGroupText(group) << "\n";
+            return kExitFailed;
+        }
+    }
     const ServiceConnection app = loadServiceConnection(db, fileVersionText());
     const WatchPlan plan = planWatch(db, o.groups, std::chrono::system_clock::now());
     if (plan.items.empty()) {
@@ -73,34 +118,31 @@ int watch(const WatchOptions& o) {
         question += " (当月剩余 " + std::to_string(*flow.remaining) + " 次)";
     }
     if (o.yes) {
-        std::cerr << question << ". yes\n";
+        std::cerr << question << ". 是\n";
     } else {
         std::cerr << question << ". 继续吗? [y/N] " << std::flush;
         std::string answer;
         std::getline(std::cin, answer);
         if (answer != "y" && answer != "Y" && answer != "yes") {
-            std::cerr << "cancelled\n";
+            std::cerr << "已取消\n";
             return kExitFailed;
         }
     }
 
     std::atomic<bool> cancel = false;
-    g_watchCancel = &cancel;
-    std::signal(SIGINT, onWatchInterrupt);
-    std::signal(SIGTERM, onWatchInterrupt);
+    const InterruptGuard interrupt(cancel);
     takeWriterLock(); // still the folder's writer before anything is stored
     const WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
-    WatchPrinter printer;
+    WatchPrinter printer(o.json, static_cast<int>(start.items.size()));
     const WatchResult result = runWatch(db, app, start, &cancel, printer, nullptr, stillWriter);
-    g_watchCancel = nullptr;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    printer.finish();
     backUpAfterWrites(db);
 
     std::cerr << watchSummary(result) << "\n";
     if (result.cancelled) {
-        std::cerr << "cancelled\n";
-        return kExitFailed;
+        // Every row compared before the stop keeps its mark; the next watch goes on from there.
+        std::cerr << "复查已中断\n";
+        return interrupt.interrupted() ? interrupt.exitStatus() : kExitFailed;
     }
     if (!result.stopReason.empty()) {
         std::cerr << "复查中断: " << result.stopReason << "\n";
@@ -116,13 +158,21 @@ void addWatchCommand(CommandLine& line) {
     CLI::App* cmd = line.addCommand(
         line.app(), "watch",
         "Requests every downloaded offer again (one quota unit each) and marks its row 无变动, 有变动 or "
-        "已下架; prints one line per changed or taken-down row.",
+        "已下架; prints one row per changed or taken-down offer on stdout: offer number, 有变动 or 已下架, "
+        "the changes, tab-separated. " +
+            std::string(kTsvHelp) +
+            " With --json each row is one JSON object a line: offerNumber, change (\"changed\" or "
+            "\"takenDown\"), details (the changes as one text), changes (an array of texts), key. "
+            "Progress and counts go to stderr: one line per offer, or one progress line with done/total "
+            "and the time left when stderr is a terminal. Ctrl+C stops after the offer being compared; "
+            "the rows compared keep their marks and the exit status is 130.",
         [o] { return watch(*o); });
     cmd->add_option("--group", o->groups, "only the rows of this group (may be given more than once)");
     cmd->add_flag("--yes", o->yes, "do not ask before spending the quota");
     cmd->add_flag("--all", o->all,
                   "compare every row, also those an unfinished watch of the same groups compared (by default "
                   "a watch goes on where one begun less than a day ago stopped)");
+    cmd->add_flag("--json", o->json, "one JSON object per line instead of tab-separated fields");
 }
 
 } // namespace quorlin::cli

@@ -34,17 +34,15 @@ struct CliProcess {
     int out = -1;
 };
 
-// Standard error goes to errFile when one is named.
+// The process's standard error (where each offer's line goes) is read from `out`.
 CliProcess startDownload(const fs::path& home, const test::ServiceProcess& service,
-                         const std::string& package, const fs::path& errFile = {}) {
+                         const std::string& package) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!errFile.empty()) {
-            (void)!freopen(errFile.c_str(), "w", stderr);
-        }
-        dup2(fds[1], STDOUT_FILENO);
+        (void)!freopen("/dev/null", "w", stdout);
+        dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
         quorlin::test::setEnv("QUORLIN2_HOME", home.c_str());
@@ -59,17 +57,21 @@ CliProcess startDownload(const fs::path& home, const test::ServiceProcess& servi
     return {pid, fds[0]};
 }
 
-// Reads stdout lines until count lines said "written" (or the program ended).
-std::vector<std::string> readWritten(int fd, std::size_t count) {
+// Reads lines until count lines said "已写入" (or the program ended); what was read is added
+// to `seen` when given.
+std::vector<std::string> readWritten(int fd, std::size_t count, std::string* seen = nullptr) {
     std::vector<std::string> written;
     std::string buffer;
     char c;
     while (written.size() < count && read(fd, &c, 1) == 1) {
+        if (seen != nullptr) {
+            *seen += c;
+        }
         if (c != '\n') {
             buffer += c;
             continue;
         }
-        if (buffer.find(" written ") != std::string::npos) {
+        if (buffer.find(" 已写入 ") != std::string::npos) {
             written.push_back(buffer.substr(buffer.find(' ') + 1, 9));
         }
         buffer.clear();
@@ -509,23 +511,24 @@ TEST(RunKillTest, ASecondDownloadBesideALockTakenFromUnderTheFirstWritesEachOffe
         }
         const std::string firstPackage = f.package((std::string(c.name) + "-第一.csv").c_str());
         const std::string secondPackage = f.package((std::string(c.name) + "-第二.csv").c_str());
-        const fs::path firstErr = home / "first.err";
-        const fs::path secondErr = home / "second.err";
+        std::string firstText;
+        std::string secondText;
 
-        CliProcess first = startDownload(home.path(), f.service, firstPackage, firstErr);
+        CliProcess first = startDownload(home.path(), f.service, firstPackage);
         // Right after a save: the first's next check is an offer away.
-        ASSERT_EQ(readWritten(first.out, 1).size(), 1u);
+        ASSERT_EQ(readWritten(first.out, 1, &firstText).size(), 1u);
         c.takeAway(writerLockFile(home.path()));
-        CliProcess second = startDownload(home.path(), f.service, secondPackage, secondErr);
+        CliProcess second = startDownload(home.path(), f.service, secondPackage);
 
+        // Both read to their end (a few lines each) before they are waited for.
+        readWritten(first.out, kOffers.size() + 1, &firstText);
+        readWritten(second.out, kOffers.size() + 1, &secondText);
         int firstStatus = 0;
         int secondStatus = 0;
         waitpid(first.pid, &firstStatus, 0);
         waitpid(second.pid, &secondStatus, 0);
         close(first.out);
         close(second.out);
-        const std::string firstText = fileBytes(firstErr);
-        const std::string secondText = fileBytes(secondErr);
 
         const std::set<std::string> inFirst = packageOffers(firstPackage);
         const std::set<std::string> inSecond = packageOffers(secondPackage);

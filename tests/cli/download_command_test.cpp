@@ -93,10 +93,12 @@ TEST(DownloadCommandTest, SaysHowManyPicturesFailed) {
     const auto package = h.out / "数据包.csv";
     const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", package.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("完成下载并生成数据包. 1 written\n另有 5 张图片下载失败,数据包中缺少这些图片."),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(":5 张图片下载失败 pictures 7 failed 5"), std::string::npos) << run.out;
+    EXPECT_NE(
+        run.err.find("完成下载并生成数据包.\n已写入 1 个宝贝.\n另有 5 张图片下载失败,数据包中缺少这些图片."),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(":5 张图片下载失败 图片 7 张, 失败 5 张"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, package.string() + "\n");
     EXPECT_EQ(packageShape(package), "4 [50]\n");
 }
 
@@ -205,11 +207,12 @@ TEST(DownloadCommandTest, SkipsATakenDownOfferAndListsItUnderFailed) {
     const auto package = h.out / "数据包.csv";
     const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", package.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("2/3 599999999 skipped 失败-"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(":宝贝不存在或已下架\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("完成下载并生成数据包. 2 written\n已跳过 1 个宝贝(宝贝不存在或已下架 1).\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(run.err.find("2/3 599999999 已跳过 失败-"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(":宝贝不存在或已下架\n"), std::string::npos) << run.err;
+    EXPECT_NE(
+        run.err.find("完成下载并生成数据包.\n已写入 2 个宝贝.\n已跳过 1 个宝贝(宝贝不存在或已下架 1).\n"),
+        std::string::npos)
+        << run.err;
     EXPECT_EQ(packageShape(package), "5 [50]\n");
 
     const test::CliRun failed = h.cli({"list", "--status", "失败"});
@@ -454,7 +457,8 @@ TEST(DownloadCommandTest, RelativeOutPathsLinkTheSavedPictures) {
         const test::CliRun run = h.cli({"download", "--kind", "taobao", "--out", c.out});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::filesystem::path package = h.out / c.package;
-        EXPECT_NE(run.out.find("\n" + package.string() + "\n"), std::string::npos) << run.out;
+        // The package's path is the command's whole output.
+        EXPECT_EQ(run.out, package.string() + "\n");
         EXPECT_EQ(packageShape(package), "4 [50]\n");
 
         std::filesystem::path descFolder = package;

@@ -39,16 +39,16 @@ TEST(ItemCommandsTest, GroupsAddListAndCheck) {
         cli(home, {"add", "--group", "Shop A", "-"},
             "https://detail.1688.com/offer/1.html?x=1\n\nhttp://detail.1688.com/offer/2.html,Cup,5,9.5\n");
     EXPECT_EQ(added.exitCode, 0) << added.err;
-    EXPECT_EQ(added.err, "added 2, already stored 0\n");
+    EXPECT_EQ(added.err, "已添加 2 个, 0 个已在列表中\n");
     const CliRun again = cli(home, {"add", "--group", "B"}, "http://detail.1688.com/offer/2.html\n");
-    EXPECT_EQ(again.err, "added 0, already stored 1\n");
+    EXPECT_EQ(again.err, "已添加 0 个, 1 个已在列表中\n");
 
     const CliRun listed = cli(home, {"list", "--group", "Shop A", "--keyword", "Cup"});
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(listed.out, "未下载\thttp://detail.1688.com/offer/2.html\tCup\t5\t9.5\t2\t\t2\n");
     EXPECT_EQ(listed.err, " 共 2 项  ,  当前显示1 项\n");
 
-    EXPECT_EQ(cli(home, {"check", "--group", "Shop A"}).err, "checked 2\n");
+    EXPECT_EQ(cli(home, {"check", "--group", "Shop A"}).err, "已勾选 2 个\n");
     EXPECT_EQ(cli(home, {"check", "--none"}).exitCode, 0);
     EXPECT_EQ(cli(home, {"list", "--status", "已下载"}).out, "");
 

@@ -246,8 +246,8 @@ TEST(RulesCommandTest, KeptTitlesSeparatorTextAndRaisedPricesReachThePackage) {
         shippedDb(home.path()).exec("update TB_URL set bcheck=1");
         const CliRun run = test::runCli(home.path(), env, {"download", "--kind", kind, "--out", package});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("\n其中 1 个宝贝标题规则结果为空,保留原标题.\n"), std::string::npos)
-            << run.out;
+        EXPECT_NE(run.err.find("\n其中 1 个宝贝标题规则结果为空,保留原标题.\n"), std::string::npos)
+            << run.err;
         Statement remark = shippedDb(home.path()).prepare("select remark from TB_URL where num_iid=?");
         remark.bind(1, "520381707");
         EXPECT_TRUE(remark.step());

@@ -46,8 +46,10 @@ TEST_F(SettingsCommandTest, SetThenGetRoundTripsThroughTheEncryptedDatabase) {
 TEST_F(SettingsCommandTest, MissingRowAndBadKeyAreErrors) {
     const CliRun missing = runCli(m_home.path(), {"settings", "set", "12", "0"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("no settings row 12"), std::string::npos) << missing.err;
-    EXPECT_EQ(runCli(m_home.path(), {"settings", "get", "12"}).out, "\n");
+    EXPECT_TRUE(missing.err.ends_with("\n没有编号为 12 的设置\n")) << missing.err;
+    const CliRun get = runCli(m_home.path(), {"settings", "get", "12"});
+    EXPECT_EQ(get.exitCode, 1);
+    EXPECT_EQ(get.out, "");
 
     for (const char* key : {"abc", "5x", ""}) {
         const CliRun bad = runCli(m_home.path(), {"settings", "get", key});
