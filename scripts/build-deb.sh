@@ -18,7 +18,10 @@ CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CFLAGS CXXFLAGS LDFLAGS
+# The optimisation is the distribution's (-O2 from dpkg-buildflags), not CMake's -O3 for Release:
+# GCC 12 reports false overlaps in std::string copies at -O3, and packages are built at -O2.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
     -DQUORLIN_BUILD_TESTS=OFF -DQUORLIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quorlin2 update quorlin2-cli quorlin_package_docs
 (cd "$build" && cpack -G DEB)
