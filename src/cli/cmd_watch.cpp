@@ -20,6 +20,7 @@ struct WatchOptions {
     std::vector<std::string> groups;
     bool yes = false;
     bool all = false;
+    int parallel = 0; // 0: the stored download setting
 };
 
 std::atomic<bool>* g_watchCancel = nullptr;
@@ -89,7 +90,8 @@ int watch(const WatchOptions& o) {
     std::signal(SIGINT, onWatchInterrupt);
     std::signal(SIGTERM, onWatchInterrupt);
     takeWriterLock(); // still the folder's writer before anything is stored
-    const WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
+    WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
+    start.parallelOffers = o.parallel > 0 ? o.parallel : readParallelOffers(db);
     WatchPrinter printer;
     const WatchResult result = runWatch(db, app, start, &cancel, printer, nullptr, stillWriter);
     g_watchCancel = nullptr;
@@ -122,6 +124,9 @@ void addWatchCommand(CommandLine& line) {
     cmd->add_flag("--all", o->all,
                   "compare every row, also those an unfinished watch of the same groups compared (by default "
                   "a watch goes on where one begun less than a day ago stopped)");
+    cmd->add_option("--parallel", o->parallel,
+                    "offer requests on their way at once (default: the stored download setting, 4)")
+        ->check(CLI::Range(kParallelOffersMin, kParallelOffersMax));
 }
 
 } // namespace quorlin::cli

@@ -31,6 +31,8 @@ inline constexpr int ListSortOrder = 506;
 // chooses for both), so that a run of one kind that writes a new file does not move the other
 // kind's package. Created when first stored; empty or missing: the same as key 500.
 inline constexpr int AlibabaSaveLocation = 507;
+// Offers requested side by side by a download run or a watch (下载设置); created when first stored.
+inline constexpr int ParallelOffers = 508;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;
