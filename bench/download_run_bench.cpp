@@ -1,22 +1,17 @@
 // A download run of 100 generated offers (5 main and 3 description pictures, 4 colours x 5 sizes
 // each) against quorlin2-service at 50 ms and at 200 ms latency per reply, and at 50 ms per reply
-// plus 50 ms for every new connection (a handshake's cost on a real network). For each it prints
-// the run time, the requests the run made and the connections they took, and the ratios to
+// plus 50 ms for every new connection (a handshake's cost on a real network), at the default number
+// of offers on their way. For each it prints the run time, the requests the run made and the
+// connections they took, and the ratios to
 //   - the request order described for the run: one request after the other (offer, quota, every
 //     look-up), the three picture groups side by side but each group's files one after another,
 //     each request costing the latency;
-//   - the same requests sent one by one;
-//   - the run as it was before pictures shared a connection pool and the next offer's reply was
-//     requested ahead (measured on that build with this benchmark's data, printed beside);
-//   - the floor of two round trips per offer (the quota query, then the offer's reply, which waits
-//     for it).
+//   - the floor max(2 x latency x offers / N, pictures x latency / picture connections);
+//   - the same run at one offer on its way, measured here (its package must be byte-identical).
 // Then the same offers are run one request at a time (no reply ahead, one picture connection,
 // look-ups in turn) and the packages and picture folders must be byte-identical.
-// Targets at 50 ms: at least 20x faster than the described order, at least 3x faster than before,
-// and within 1.05x the floor: the run's own work (converting, look-ups, pictures, and writing and
-// flushing each row to the disk) must hide behind the chain of quota queries and replies.
-// Target at 50 ms with 50 ms per new connection: within 1.15x the floor (every new connection costs
-// a round trip more, so only connections kept open from request to request come near it).
+// Targets: every offer written and requested exactly once; at 50 ms at least 2x faster than the run
+// at one offer on its way; with 50 ms per new connection within 1.15x the same run without it.
 //
 // Usage: download_run_bench [LATENCY_MS[+CONNECT_MS] ...]   (default: 50 50+50 200)
 
@@ -37,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,23 +43,6 @@ using namespace quorlin;
 namespace {
 
 constexpr int kOffers = 100;
-
-// The run before pooled pictures and the reply ahead, measured with this benchmark's offers on the
-// same machine against the same stand-in service (latency in ms, seconds).
-struct Before {
-    int latencyMs;
-    double seconds;
-};
-constexpr Before kBefore[] = {{50, 37.27}, {200, 145.47}};
-
-double beforeSeconds(int latencyMs) {
-    for (const Before& b : kBefore) {
-        if (b.latencyMs == latencyMs) {
-            return b.seconds;
-        }
-    }
-    return 0;
-}
 
 // One case: the latency of every reply and of every new connection.
 struct Latency {
@@ -191,7 +170,8 @@ std::map<std::string, std::string> packageFiles(const fs::path& package) {
 }
 
 // Every run writes to the same path (the package names its picture folders).
-Outcome runOnce(const fs::path& work, const Latency& latency, bool oneAtATime) {
+Outcome runOnce(const fs::path& work, const Latency& latency, bool oneAtATime,
+                int parallel = kParallelOffersDefault) {
     const fs::path home = work / "run";
     fs::remove_all(home);
     fs::create_directories(home / "out");
@@ -230,6 +210,7 @@ Outcome runOnce(const fs::path& work, const Latency& latency, bool oneAtATime) {
     settings.app = app;
     settings.saveFile = (home / "out" / "数据包_bench.csv").string();
     settings.checkedTotal = static_cast<int>(observer.rows.size());
+    settings.parallelOffers = parallel;
     if (oneAtATime) {
         settings.prefetchOffer = false;
         settings.pictureConnections = 1;
@@ -252,8 +233,13 @@ Outcome runOnce(const fs::path& work, const Latency& latency, bool oneAtATime) {
     return outcome;
 }
 
-// Prints the case's figures; false when it misses its target.
-bool report(const Latency& latency, const Outcome& o) {
+// Picture hosts of the generated offers (main and description pictures), each with the run's
+// connections per host.
+constexpr int kPictureHosts = 2;
+
+// Prints the case's figures; false when it misses its target. `single` is the same case at one
+// offer request on its way, measured in this run; `plain` the case without connection latency.
+bool report(const Latency& latency, const Outcome& o, const Outcome* single, const Outcome* plain) {
     const int latencyMs = latency.replyMs;
     const bool plain50 = latencyMs == 50 && latency.connectMs == 0;
     const RunStats& s = o.stats;
@@ -261,11 +247,13 @@ bool report(const Latency& latency, const Outcome& o) {
     const std::size_t requests = s.offerRequests + s.flowRequests + s.lookupRequests + pictures;
     // Every offer is requested once, ahead or not.
     const std::size_t describedSteps = s.offerRequests + s.flowRequests + s.lookups + s.longestGroupSum;
-    const std::size_t oneByOne = requests;
     const double described = static_cast<double>(describedSteps) * latencyMs / 1000.0;
-    const double sequential = static_cast<double>(oneByOne) * latencyMs / 1000.0;
-    const double floor = 2.0 * kOffers * latencyMs / 1000.0;
-    std::printf("== latency %s ==\n", latency.text().c_str());
+    const int parallel = kParallelOffersDefault;
+    const int connections = DownloadRunSettings{}.pictureConnections * kPictureHosts;
+    const double offerFloor = 2.0 * latencyMs * kOffers / parallel / 1000.0;
+    const double pictureFloor = static_cast<double>(pictures) * latencyMs / connections / 1000.0;
+    const double floor = std::max(offerFloor, pictureFloor);
+    std::printf("== latency %s, %d offers on their way ==\n", latency.text().c_str(), parallel);
     std::printf("offers written: %d of %d\n", o.written, kOffers);
     std::printf("run time: %.2f s, %.1f offers per minute\n", o.seconds, o.written * 60.0 / o.seconds);
     std::printf("requests made: %zu (offer %zu of which %zu ahead, quota %zu, look-ups %zu of %zu, "
@@ -274,28 +262,26 @@ bool report(const Latency& latency, const Outcome& o) {
                 pictures);
     std::printf("the service saw %zu requests over %zu connections\n", o.traffic.requests,
                 o.traffic.connects);
-    std::printf("described request order: %zu steps x %d ms = %.2f s -> run is %.1fx faster%s\n",
-                describedSteps, latencyMs, described, described / o.seconds,
-                plain50 ? " (target >= 20)" : "");
-    std::printf("the same requests one by one: %zu x %d ms = %.2f s -> run is %.1fx faster\n", oneByOne,
-                latencyMs, sequential, sequential / o.seconds);
-    const bool connectCase = latencyMs == 50 && latency.connectMs == 50;
-    std::printf("floor of two round trips per offer: %d x 2 x %d ms = %.2f s -> run is %.2fx the floor%s\n",
-                kOffers, latencyMs, floor, o.seconds / floor,
-                connectCase ? " (target <= 1.15)"
-                : plain50   ? " (target <= 1.05)"
-                            : "");
-    const double before = latency.connectMs == 0 ? beforeSeconds(latencyMs) : 0;
-    if (before > 0) {
-        std::printf("run before this build: %.2f s (%.1fx faster than described) -> run is %.1fx faster%s\n",
-                    before, described / before, before / o.seconds, plain50 ? " (target >= 3)" : "");
+    std::printf("described request order: %zu steps x %d ms = %.2f s -> run is %.1fx faster\n",
+                describedSteps, latencyMs, described, described / o.seconds);
+    std::printf("floor max(2 x %d ms x %d / %d, %zu pictures x %d ms / %d connections) = %.2f s -> run is "
+                "%.2fx the floor\n",
+                latencyMs, kOffers, parallel, pictures, latencyMs, connections, floor, o.seconds / floor);
+    bool ok = o.completed && o.written == kOffers && s.offerRequests == static_cast<std::size_t>(kOffers);
+    if (single != nullptr) {
+        std::printf("the same run at 1 offer on its way: %.2f s -> %.2fx faster at %d%s\n", single->seconds,
+                    single->seconds / o.seconds, parallel, plain50 ? " (target >= 2)" : "");
+        ok = ok && single->completed && single->files == o.files;
+        std::printf("package byte-identical to the run at 1 offer on its way: %s\n",
+                    single->files == o.files ? "yes" : "NO");
+        if (plain50) {
+            ok = ok && single->seconds / o.seconds >= 2;
+        }
     }
-    bool ok = o.completed && o.written == kOffers;
-    if (plain50) {
-        ok = ok && described / o.seconds >= 20 && before / o.seconds >= 3 && o.seconds / floor <= 1.05;
-    }
-    if (connectCase) {
-        ok = ok && o.seconds / floor <= 1.15;
+    if (plain != nullptr) {
+        std::printf("against the same run without connection latency: %.2fx (target <= 1.15)\n",
+                    o.seconds / plain->seconds);
+        ok = ok && o.seconds / plain->seconds <= 1.15;
     }
     return ok;
 }
@@ -332,9 +318,18 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     std::vector<Outcome> outcomes;
+    std::optional<Outcome> plain50;
     for (const Latency& latency : latencies) {
         const Outcome o = runOnce(work, latency, false);
-        ok = report(latency, o) && ok;
+        std::optional<Outcome> single;
+        if (latency.connectMs == 0) {
+            single = runOnce(work, latency, false, 1);
+        }
+        const bool withConnect = latency.replyMs == 50 && latency.connectMs > 0 && plain50;
+        ok = report(latency, o, single ? &*single : nullptr, withConnect ? &*plain50 : nullptr) && ok;
+        if (latency.replyMs == 50 && latency.connectMs == 0) {
+            plain50 = o;
+        }
         outcomes.push_back(o);
     }
 

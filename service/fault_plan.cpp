@@ -35,6 +35,9 @@ FaultKind parseKind(const std::string& word) {
     if (word == "garbage") {
         return FaultKind::Garbage;
     }
+    if (word == "calllimit") {
+        return FaultKind::CallLimit;
+    }
     throw std::invalid_argument("unknown fault kind: " + word);
 }
 
@@ -52,6 +55,8 @@ const char* faultName(FaultKind kind) {
         return "truncate";
     case FaultKind::Garbage:
         return "garbage";
+    case FaultKind::CallLimit:
+        return "calllimit";
     }
     return "?";
 }
@@ -94,6 +99,11 @@ FaultPlan::FaultPlan(const std::string& spec, std::uint64_t seed) : m_seed(seed)
                 rule.times = std::stoll(value);
             } else if (key == "seconds") {
                 rule.stallSeconds = std::stoi(value);
+            } else if (key == "calls") {
+                rule.callsPerSecond = std::stoi(value);
+                if (rule.callsPerSecond < 1) {
+                    throw std::invalid_argument("a call limit needs at least one call a second: " + value);
+                }
             } else {
                 throw std::invalid_argument("unknown fault option: " + key);
             }
@@ -102,18 +112,22 @@ FaultPlan::FaultPlan(const std::string& spec, std::uint64_t seed) : m_seed(seed)
     }
 }
 
+bool FaultPlan::matches(const FaultRule& rule, const FaultSubject& subject) {
+    if (!rule.pathPrefix.empty() && subject.path.rfind(rule.pathPrefix, 0) != 0) {
+        return false;
+    }
+    if (!rule.host.empty() && subject.host != rule.host) {
+        return false;
+    }
+    return rule.offerId.empty() || subject.offerId == rule.offerId;
+}
+
 std::optional<FaultRule> FaultPlan::pick(const FaultSubject& subject) {
     std::lock_guard lock(m_mutex);
     for (size_t index = 0; index < m_rules.size(); ++index) {
         Entry& entry = m_rules[index];
         const FaultRule& rule = entry.rule;
-        if (!rule.pathPrefix.empty() && subject.path.rfind(rule.pathPrefix, 0) != 0) {
-            continue;
-        }
-        if (!rule.host.empty() && subject.host != rule.host) {
-            continue;
-        }
-        if (!rule.offerId.empty() && subject.offerId != rule.offerId) {
+        if (rule.kind == FaultKind::CallLimit || !matches(rule, subject)) {
             continue;
         }
         if (rule.times >= 0 && entry.hits >= rule.times) {
@@ -128,6 +142,33 @@ std::optional<FaultRule> FaultPlan::pick(const FaultSubject& subject) {
         }
     }
     return std::nullopt;
+}
+
+bool FaultPlan::callLimited(const FaultSubject& subject, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(m_mutex);
+    bool refused = false;
+    for (Entry& entry : m_rules) {
+        const FaultRule& rule = entry.rule;
+        if (rule.kind != FaultKind::CallLimit || !matches(rule, subject)) {
+            continue;
+        }
+        while (!entry.answered.empty() && now - entry.answered.front() >= std::chrono::seconds(1)) {
+            entry.answered.pop_front();
+        }
+        if (static_cast<int>(entry.answered.size()) >= rule.callsPerSecond &&
+            (rule.times < 0 || entry.hits < rule.times)) {
+            ++entry.hits;
+            refused = true;
+        }
+    }
+    if (!refused) {
+        for (Entry& entry : m_rules) {
+            if (entry.rule.kind == FaultKind::CallLimit && matches(entry.rule, subject)) {
+                entry.answered.push_back(now);
+            }
+        }
+    }
+    return refused;
 }
 
 } // namespace quorlin::service

@@ -169,6 +169,14 @@ Reply ServiceApp::relay(const RequestTarget& target, const std::string& body, st
     const std::string appKey = queryValue(params, "app_key");
     offerId = queryValue(params, "offerId");
 
+    // The open platform's limit on calls a second, checked before anything is counted.
+    if (m_faults.callLimited(FaultSubject{target.host, target.path, offerId},
+                             std::chrono::steady_clock::now())) {
+        Reply reply = errorReply("7", "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                                 "This ban will last for 1 more seconds");
+        reply.fault = faultName(FaultKind::CallLimit);
+        return reply;
+    }
     switch (m_data.useQuota(codeid, appKey)) {
     case AccessResult::UnknownUser:
         return errorReply("27", "Invalid codeid", "isv.invalid-codeid",
@@ -296,6 +304,10 @@ Reply ServiceApp::picture(const RequestTarget& target) {
 
 void ServiceApp::applyFault(const FaultRule& rule, Reply reply, httplib::Response& res) {
     switch (rule.kind) {
+    case FaultKind::CallLimit: // answered by the relay itself (see callLimited)
+        res.status = reply.status;
+        res.set_content(reply.body, reply.contentType);
+        return;
     case FaultKind::Http500:
         res.status = 500;
         res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\n", "text/html");
@@ -394,6 +406,8 @@ void ServiceApp::handle(const httplib::Request& req, httplib::Response& res) {
             req.method + " " + req.target + " " + std::to_string(res.status) + " " + std::to_string(bytes);
         if (fault) {
             line += std::string(" fault=") + faultName(fault->kind);
+        } else if (reply.fault != nullptr) {
+            line += std::string(" fault=") + reply.fault;
         }
         logLine(line + "\n");
     }

@@ -44,6 +44,7 @@ struct Reply {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    const char* fault = nullptr; // a fault that answered in place of the handler
 };
 
 // The request as the routes see it: host and path split out of an origin-form or absolute-form

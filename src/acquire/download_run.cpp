@@ -35,9 +35,9 @@ namespace {
 constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 // Unreadable replies in a row that end the run: by then the service, not an offer, is broken.
 constexpr int kUnreadableRepliesToStop = 3;
-// Replies requested ahead of the offer in hand: enough that an offer which takes longer (the first
-// of a category, with its look-ups) does not hold up the requests of the offers after it.
-constexpr std::size_t kRepliesAhead = 3;
+// Requests queued ahead, per request allowed on its way: the replies of an offer which takes
+// longer (the first of a category, with its look-ups) wait while the requests after them go on.
+constexpr std::size_t kQueuedPerRequestOut = 2;
 
 // The quota query as the run sends it; a query that fails only hides the pane.
 FlowState queryQuota(const ServiceConnection& app, DiagnosticSink* sink) {
@@ -47,6 +47,67 @@ FlowState queryQuota(const ServiceConnection& app, DiagnosticSink* sink) {
         return FlowState{std::string(), false, std::nullopt};
     }
 }
+
+// The quota pane follows the replies: after a reply arrives the quota is read again, one query at
+// a time on a thread of its own (a reply arriving meanwhile asks for one more after it), so no
+// offer request waits for the display. The run thread takes the newest figure when it looks.
+class FlowRefresher {
+  public:
+    FlowRefresher(ServiceConnection app, DiagnosticSink* sink) : m_app(std::move(app)), m_sink(sink) {}
+    ~FlowRefresher() { m_job = {}; }
+    FlowRefresher(const FlowRefresher&) = delete;
+    FlowRefresher& operator=(const FlowRefresher&) = delete;
+
+    // From any thread, after a reply arrived. Returns whether this started a query.
+    bool refresh() {
+        std::lock_guard lock(m_mutex);
+        ++m_asked;
+        if (m_running) {
+            m_again = true;
+            return false;
+        }
+        m_running = true;
+        m_job = BackgroundJob<void>::start([this] { loop(); });
+        return true;
+    }
+    std::size_t asked() const {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+    // The figure read since the last call, if any; with `wait`, once every query asked for is
+    // answered.
+    std::optional<FlowState> take(bool wait) {
+        std::unique_lock lock(m_mutex);
+        if (wait) {
+            m_idle.wait(lock, [this] { return !m_running; });
+        }
+        return std::exchange(m_latest, std::nullopt);
+    }
+
+  private:
+    void loop() {
+        std::unique_lock lock(m_mutex);
+        do {
+            m_again = false;
+            lock.unlock();
+            FlowState state = queryQuota(m_app, m_sink);
+            lock.lock();
+            m_latest = std::move(state);
+        } while (m_again);
+        m_running = false;
+        m_idle.notify_all();
+    }
+
+    ServiceConnection m_app;
+    DiagnosticSink* m_sink;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    bool m_running = false;
+    bool m_again = false;
+    std::size_t m_asked = 0;
+    std::optional<FlowState> m_latest;
+    BackgroundJob<void> m_job; // last: joined before the rest goes
+};
 
 // The workers' reports, taken by the run thread in the order they came.
 class ReportQueue {
@@ -109,12 +170,14 @@ class RunSequence {
           m_picturePool(
               PoolLimits{std::max(1, m_s.pictureConnections), 4L * std::max(1, m_s.pictureConnections)}),
           m_tableQueries(m_s.app, std::max(1, m_s.parallelLookups)),
+          m_flowRefresher(m_s.app, m_s.diagnostics),
           m_prefetch(
               m_s.app, m_s.diagnostics, run.m_cancel ? run.m_cancel->atomic() : nullptr,
+              clampParallelOffers(m_s.parallelOffers),
               [this](const std::string& offerNumber, const std::string& reply) {
                   keepAhead(offerNumber, reply);
               },
-              [app = m_s.app, sink = m_s.diagnostics] { return queryQuota(app, sink); }) {}
+              [this] { m_flowRefresher.refresh(); }) {}
     RunResult run();
     // The row in hand, when the run ends by something it cannot handle (the database): the row
     // gets its own state back and says why.
@@ -137,11 +200,9 @@ class RunSequence {
     void takeRow(const RunRow& row);
     Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
     Step stopOnFullDisk(const std::string& folder, RunResult& result);
-    ServiceReply offerReply(const RunRow& row, const std::string& offerNumber,
-                            std::shared_future<FlowState>& quotaAhead);
+    ServiceReply offerReply(const RunRow& row, const std::string& offerNumber);
     void keepAhead(const std::string& offerNumber, const std::string& reply);
-    void prefetchNext(const RunRow& row);
-    void startFlow(std::shared_future<FlowState> quotaAhead);
+    void requestAhead(const RunRow& row);
     void deliverFlow(bool wait);
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
     static std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
@@ -150,10 +211,6 @@ class RunSequence {
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
     DownloadRunObserver& m_obs;
-    // The quota query after the offer in hand's reply: sent by the run (m_flowJob) or after a reply
-    // fetched ahead. The first reply fetched ahead waits for it too.
-    BackgroundJob<void> m_flowJob;
-    std::shared_future<FlowState> m_flow;
     // What every conversion of the run is given; its rules are read once when the run starts (a
     // change mid-run waits for the next run) and its category text follows the offers converted.
     ConversionOptions m_conversion;
@@ -172,10 +229,18 @@ class RunSequence {
         std::vector<std::unique_ptr<PictureWorker>> workers;
     };
     std::unique_ptr<OfferPictures> m_offerPictures;
-    // The connection of the requests made ahead, which keep their replies from their own thread.
-    // Opened with the first of them; one request ahead at a time uses it.
+    // The connection of the requests made ahead, which keep their replies from their own threads.
+    // Opened with the first of them; one reply at a time is kept through it.
+    std::mutex m_aheadMutex;
     Database m_aheadDb;
-    OfferPrefetch m_prefetch; // after m_aheadDb: its request ends before the connection closes
+    // The quota pane: "Loading..." once the first query leaves, then every figure read.
+    FlowRefresher m_flowRefresher;
+    bool m_flowShown = false;
+    // The rows whose requests were queued ahead go up to this one.
+    std::optional<std::int64_t> m_lastAhead;
+    // After m_aheadDb and m_flowRefresher: its requests end before the connection closes and
+    // before the pane's queries go.
+    OfferPrefetch m_prefetch;
 };
 
 RunResult RunSequence::run() {
@@ -239,11 +304,12 @@ void RunSequence::storeStart() {
     }
 }
 
-ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offerNumber,
-                                     std::shared_future<FlowState>& quotaAhead) {
-    if (std::optional<OfferPrefetch::Taken> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
-        quotaAhead = std::move(ahead->quota);
-        return std::move(ahead->reply);
+ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offerNumber) {
+    if (std::optional<ServiceReply> ahead = m_prefetch.take(row.uniqid, offerNumber)) {
+        return std::move(*ahead);
+    }
+    if (cancelled()) {
+        return ServiceReply{ServiceReply::Outcome::Cancelled, {}, {}}; // its request never left
     }
     if (std::optional<std::string> kept = keptReply(m_run.m_db, m_s.app, offerNumber, now())) {
         return ServiceReply{ServiceReply::Outcome::Arrived, std::move(*kept), {}};
@@ -258,11 +324,15 @@ ServiceReply RunSequence::offerReply(const RunRow& row, const std::string& offer
             // Not kept: a run killed before this row is written asks for it once more.
         }
     }
+    if (!reply.cancelled()) {
+        m_flowRefresher.refresh();
+    }
     return reply;
 }
 
-// Runs on the request's thread, with a connection of its own.
+// Runs on a request's thread, with a connection of its own.
 void RunSequence::keepAhead(const std::string& offerNumber, const std::string& reply) {
+    std::lock_guard lock(m_aheadMutex);
     try {
         if (!m_aheadDb.isOpen()) {
             m_aheadDb = m_run.m_db.openAnother();
@@ -273,57 +343,54 @@ void RunSequence::keepAhead(const std::string& offerNumber, const std::string& r
     }
 }
 
-// The next checked rows' replies go out while this offer is converted, its pictures load and its
-// row is written. The first leaves only once the quota query for this offer is answered, each
-// further one once the query after the reply before it is, so that the quota shown counts the
-// units the offers taken so far used, as it would without the requests ahead.
-void RunSequence::prefetchNext(const RunRow& row) {
-    while (m_s.prefetchOffer && !cancelled() && m_prefetch.pending() < kRepliesAhead) {
-        const std::optional<RunRow> next = m_obs.nextCheckedAfter(m_prefetch.lastRow().value_or(row.uniqid));
+// This row's and the next checked rows' requests are queued while the offers before them are
+// converted, their pictures load and their rows are written; the prefetch lets the allowed number
+// of them out side by side. A row with a reply an earlier run kept is not asked for again.
+void RunSequence::requestAhead(const RunRow& row) {
+    if (!m_s.prefetchOffer) {
+        return;
+    }
+    const std::size_t queued =
+        kQueuedPerRequestOut * static_cast<std::size_t>(clampParallelOffers(m_s.parallelOffers));
+    if (!m_lastAhead) {
+        m_lastAhead = row.uniqid;
+        const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
+        if (!keptReply(m_run.m_db, m_s.app, offerNumber, now())) {
+            ++m_run.m_stats.offerRequests;
+            m_prefetch.start(row.uniqid, offerNumber);
+        }
+    }
+    while (!cancelled() && !m_prefetch.stopped() && m_prefetch.pending() < queued) {
+        const std::optional<RunRow> next = m_obs.nextCheckedAfter(*m_lastAhead);
         if (!next) {
             return;
         }
+        m_lastAhead = next->uniqid;
         const std::string offerNumber = textBetween(next->detailUrl, "/offer/", ".html");
         if (keptReply(m_run.m_db, m_s.app, offerNumber, now())) {
-            return; // an earlier run left its reply; the run takes it, then asks for the ones after it
+            continue; // an earlier run left its reply; the run takes it from there
         }
         ++m_run.m_stats.offerRequests;
         ++m_run.m_stats.offersAhead;
-        std::function<void()> waitForQuota;
-        if (m_flow.valid()) {
-            waitForQuota = [quota = m_flow] { quota.wait(); };
-        }
-        m_prefetch.start(next->uniqid, offerNumber, std::move(waitForQuota));
+        m_prefetch.start(next->uniqid, offerNumber);
     }
 }
 
-// The quota pane says "Loading..." until the query after this reply is answered: the one sent
-// after a reply fetched ahead, or one sent now.
-void RunSequence::startFlow(std::shared_future<FlowState> quotaAhead) {
-    deliverFlow(true);
-    m_obs.flow(FlowState{kFlowLoadingCaption, true});
-    ++m_run.m_stats.flowRequests;
-    if (quotaAhead.valid()) {
-        m_flow = std::move(quotaAhead);
-        return;
-    }
-    // The quota display does not hold up the offer: it is read while the offer is converted.
-    auto quota = std::make_shared<std::promise<FlowState>>();
-    m_flow = quota->get_future().share();
-    m_flowJob = BackgroundJob<void>::start(
-        [app = m_s.app, sink = m_s.diagnostics, quota] { quota->set_value(queryQuota(app, sink)); });
-}
-
+// The pane says "Loading..." from the first query on, then each figure as it is read; with `wait`,
+// the one read after the last reply so far.
 void RunSequence::deliverFlow(bool wait) {
-    if (!m_flow.valid()) {
+    const std::size_t asked = m_flowRefresher.asked();
+    if (asked == 0) {
         return;
     }
-    if (!wait && m_flow.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return;
+    if (!m_flowShown) {
+        m_flowShown = true;
+        m_obs.flow(FlowState{kFlowLoadingCaption, true});
     }
-    const FlowState flow = m_flow.get();
-    m_flow = {};
-    m_obs.flow(flow);
+    m_run.m_stats.flowRequests = asked;
+    if (std::optional<FlowState> flow = m_flowRefresher.take(wait)) {
+        m_obs.flow(*flow);
+    }
 }
 
 // The row is "下载中" only in the list: the table keeps its state until the transaction that
@@ -373,12 +440,12 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     takeRow(row);
     const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
-    std::shared_future<FlowState> quotaAhead;
-    const ServiceReply reply = offerReply(row, offerNumber, quotaAhead);
+    requestAhead(row);
+    const ServiceReply reply = offerReply(row, offerNumber);
     if (reply.cancelled()) {
         return stopRow(result, RunEnd::Cancelled, CancelledReason);
     }
-    startFlow(std::move(quotaAhead));
+    deliverFlow(false);
     if (!reply.arrived()) {
         // Waiting for a reply that will never come would hang the run; a failed transfer ends it like an
         // error reply.
@@ -401,7 +468,7 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         return stopRow(result, RunEnd::Failed, reason);
     }
 
-    prefetchNext(row);
+    requestAhead(row);
 
     m_finishedParts = m_s.listing.descLocal ? 0 : 1;
     for (std::string& text : m_groupProgress) {

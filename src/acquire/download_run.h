@@ -10,6 +10,7 @@
 // now; the marks may change while the run goes on). Cancel is a flag polled where the run can
 // stop: the offer in hand may still be written, no further offer starts.
 
+#include "acquire/download_settings.h"
 #include "acquire/run_texts.h"
 #include "base/cancel_flag.h"
 #include "base/diagnostics.h"
@@ -108,6 +109,9 @@ struct DownloadRunSettings {
     int pictureConnections = 6;
     // The next checked offers' replies are requested while the current offer is finished.
     bool prefetchOffer = true;
+    // Offer requests on their way at once (1: one after the other). The package is the same
+    // whatever the figure: rows are written in list order.
+    int parallelOffers = kParallelOffersDefault;
     DiagnosticSink* diagnostics = nullptr;
     // Whether this program is still the data folder's writer, asked before every row is saved:
     // false when another program took the folder meanwhile, and the run stops before it writes
@@ -123,6 +127,7 @@ struct RunStats {
     std::size_t lookupRequests = 0;  // look-up requests actually sent
     std::size_t pictureRequests = 0; // pictures of the offers (a retry is not counted again)
     std::size_t offersAhead = 0;     // offer replies requested ahead
+    std::size_t callsRefused = 0;    // offer calls the data service refused for its call limit
     std::size_t longestGroupSum = 0; // per offer, the longest picture group, summed
 };
 

@@ -3,14 +3,25 @@
 #include "catalog/data_service_client.h"
 #include "convert/json_text.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace quorlin {
 
+namespace {
+
+// How often a request waiting to leave looks at the cancel and drop flags.
+constexpr auto kWaitPoll = std::chrono::milliseconds(20);
+
+} // namespace
+
 OfferPrefetch::OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel,
-                             KeepReply keep, QueryQuota queryQuota)
+                             int onTheirWay, KeepReply keep, Arrived arrived)
     : m_app(std::move(app)), m_sink(sink), m_cancel(cancel), m_keep(std::move(keep)),
-      m_queryQuota(std::move(queryQuota)) {}
+      m_arrived(std::move(arrived)), m_window(std::make_shared<Window>()) {
+    m_window->most = std::max(1, onTheirWay);
+    m_window->allowed = m_window->most;
+}
 
 OfferPrefetch::~OfferPrefetch() {
     for (Ahead& ahead : m_ahead) {
@@ -25,51 +36,106 @@ std::optional<std::int64_t> OfferPrefetch::lastRow() const {
     return m_ahead.back().uniqid;
 }
 
-void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
-                          std::function<void()> waitFirst) {
-    // The request after another one leaves once the quota query after that one's reply is
-    // answered, and only when that reply was one the run goes on from.
-    std::shared_future<std::optional<ServiceReply>> before;
-    std::shared_future<FlowState> beforeQuota;
-    if (!m_ahead.empty()) {
-        before = m_ahead.back().reply;
-        beforeQuota = m_ahead.back().quota;
+bool OfferPrefetch::stopped() const {
+    std::lock_guard lock(m_window->mutex);
+    return m_window->stopped;
+}
+
+std::size_t OfferPrefetch::callsRefused() const {
+    std::lock_guard lock(m_window->mutex);
+    return m_window->refused;
+}
+
+std::optional<ServiceReply> OfferPrefetch::fetch(Window& window, std::uint64_t ticket,
+                                                 const ServiceConnection& app, const std::string& offerNumber,
+                                                 DiagnosticSink* sink, const std::atomic<bool>* cancel,
+                                                 const CancelFlag& dropped, const KeepReply& keep) {
+    const auto givenUp = [&] { return window.stopped || dropped.requested() || (cancel && cancel->load()); };
+    std::unique_lock lock(window.mutex);
+    // Its turn first: the run takes the rows in list order, so their requests leave in that order.
+    while (!givenUp() && (ticket != window.nextToLeave || window.again > 0)) {
+        window.changed.wait_for(lock, kWaitPoll);
     }
+    if (ticket == window.nextToLeave) {
+        do {
+            ++window.nextToLeave;
+        } while (window.skipped.erase(window.nextToLeave) > 0);
+        window.changed.notify_all();
+    } else {
+        window.skipped.insert(ticket); // given up before its turn: the ones after it go on
+    }
+    bool askedAgain = false;
+    while (true) {
+        // A free place among the requests out, and no pause after a refused call.
+        while (!givenUp() &&
+               (window.out >= window.allowed || std::chrono::steady_clock::now() < window.pausedUntil)) {
+            window.changed.wait_for(lock, kWaitPoll);
+        }
+        if (askedAgain) {
+            --window.again;
+            askedAgain = false;
+        }
+        if (givenUp()) {
+            window.changed.notify_all();
+            return std::nullopt;
+        }
+        ++window.out;
+        lock.unlock();
+        ServiceReply reply = requestOffer(app, offerNumber, sink, cancel);
+        // Kept before its place goes to the next request: a kill then loses no more replies than
+        // the requests on their way.
+        if (keep && reply.arrived() && !isErrorReply(reply.body)) {
+            try {
+                keep(offerNumber, reply.body);
+            } catch (...) {
+                lock.lock();
+                --window.out;
+                window.changed.notify_all();
+                throw;
+            }
+        }
+        lock.lock();
+        --window.out;
+        window.changed.notify_all();
+        if (reply.arrived() && isErrorReply(reply.body) && callLimitedReply(reply.body)) {
+            // Too many calls at once: fewer side by side, a pause for everyone, and this one again
+            // before any request that has not left yet.
+            ++window.refused;
+            window.allowed = std::max(1, window.allowed / 2);
+            window.fineInRow = 0;
+            window.pausedUntil = std::chrono::steady_clock::now() + kCallLimitPause;
+            ++window.again;
+            askedAgain = true;
+            continue;
+        }
+        if (reply.cancelled()) {
+            return reply;
+        }
+        if (!reply.arrived() || isErrorReply(reply.body)) {
+            window.stopped = true; // nothing more leaves: the run stops on this reply
+        } else if (window.allowed < window.most && ++window.fineInRow >= window.allowed) {
+            // Back up slowly: one more only after as many fine replies as are allowed out.
+            ++window.allowed;
+            window.fineInRow = 0;
+        }
+        return reply;
+    }
+}
+
+void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber) {
     auto replyPromise = std::make_shared<std::promise<std::optional<ServiceReply>>>();
-    auto quotaPromise = std::make_shared<std::promise<FlowState>>();
     Ahead ahead;
     ahead.uniqid = uniqid;
     ahead.offerNumber = offerNumber;
     ahead.reply = replyPromise->get_future().share();
-    ahead.quota = quotaPromise->get_future().share();
     ahead.job = BackgroundJob<void>::start([app = m_app, sink = m_sink, cancel = m_cancel, keep = m_keep,
-                                            queryQuota = m_queryQuota, offerNumber,
-                                            waitFirst = std::move(waitFirst), before, beforeQuota,
-                                            replyPromise, quotaPromise](const CancelFlag& dropped) {
+                                            arrived = m_arrived, window = m_window, ticket = m_queued++,
+                                            offerNumber, replyPromise](const CancelFlag& dropped) {
         // The request runs on a thread of its own: what it throws becomes a failed transfer,
         // which the run reports when it takes this row, as it would a reply it asked for itself.
         std::optional<ServiceReply> reply;
-        BackgroundJob<FlowState> quotaQuery;
         try {
-            bool send = true;
-            if (before.valid()) {
-                const std::optional<ServiceReply>& earlier = before.get();
-                send = earlier && earlier->arrived() && !isErrorReply(earlier->body);
-                beforeQuota.wait();
-            } else if (waitFirst) {
-                waitFirst();
-            }
-            if (send && !dropped.requested() && !(cancel && cancel->load())) {
-                reply = requestOffer(app, offerNumber, sink, cancel);
-                // The quota query leaves at once: the next request waits for its answer, not for
-                // the reply to be kept.
-                if (!reply->cancelled() && queryQuota) {
-                    quotaQuery = BackgroundJob<FlowState>::start([&queryQuota] { return queryQuota(); });
-                }
-                if (keep && reply->arrived() && !isErrorReply(reply->body)) {
-                    keep(offerNumber, reply->body);
-                }
-            }
+            reply = fetch(*window, ticket, app, offerNumber, sink, cancel, dropped, keep);
         } catch (const std::exception& error) {
             reply = ServiceReply{ServiceReply::Outcome::Failed, {}, printableText(error.what())};
         } catch (...) {
@@ -78,18 +144,9 @@ void OfferPrefetch::start(std::int64_t uniqid, const std::string& offerNumber,
         // Only a reply already kept is handed on: the run drops it from the database once its row
         // is written.
         replyPromise->set_value(reply);
-        // The chain after this reply waits for this query, answered or not.
-        FlowState quota{std::string(), false, std::nullopt};
-        try {
-            if (quotaQuery.valid()) {
-                quota = quotaQuery.get();
-            } else if (reply && !reply->cancelled() && queryQuota) {
-                quota = queryQuota();
-            }
-        } catch (...) {
-            // As a failed query: the pane hides.
+        if (reply && !reply->cancelled() && arrived) {
+            arrived();
         }
-        quotaPromise->set_value(std::move(quota));
     });
     m_ahead.push_back(std::move(ahead));
 }
@@ -99,29 +156,19 @@ void OfferPrefetch::dropFirst() {
     m_ahead.pop_front(); // waits for a request already on its way
 }
 
-std::optional<OfferPrefetch::Taken> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {
-    while (!m_ahead.empty() &&
-           (m_ahead.front().uniqid != uniqid || m_ahead.front().offerNumber != offerNumber)) {
-        dropFirst();
+std::optional<ServiceReply> OfferPrefetch::take(std::int64_t uniqid, const std::string& offerNumber) {
+    const auto queued = std::find_if(m_ahead.begin(), m_ahead.end(), [&](const Ahead& ahead) {
+        return ahead.uniqid == uniqid && ahead.offerNumber == offerNumber;
+    });
+    if (queued == m_ahead.end()) {
+        return std::nullopt; // the requests queued are for rows after it
     }
-    if (m_ahead.empty()) {
-        return std::nullopt;
+    while (m_ahead.front().uniqid != uniqid || m_ahead.front().offerNumber != offerNumber) {
+        dropFirst();
     }
     Ahead ahead = std::move(m_ahead.front());
     m_ahead.pop_front();
-    while (!m_taken.empty() && m_taken.front().ready()) {
-        m_taken.pop_front();
-    }
-    m_taken.push_back(std::move(ahead.job));
-    std::optional<ServiceReply> reply = ahead.reply.get();
-    if (!reply) {
-        return std::nullopt;
-    }
-    Taken taken{std::move(*reply), {}};
-    if (!taken.reply.cancelled()) {
-        taken.quota = ahead.quota;
-    }
-    return taken;
+    return ahead.reply.get(); // the job ends right after it; its destructor joins
 }
 
 } // namespace quorlin

@@ -1,84 +1,108 @@
 #pragma once
 
-// The next checked offers' replies, requested while the current offer's pictures download and its
-// row is written. Only the raw replies are fetched ahead; everything the run does with a reply
-// happens when the run takes the row, in list order. The requests ahead form one chain: each
-// leaves once the quota query after the reply before it is answered (so the quota shown counts
-// the units the offers before it used), and each reply's own quota query leaves as soon as the
-// reply arrives, without waiting for the run to take it. So only one request is ever on its way,
-// and a cancel or a kill costs at most that one quota unit for nothing. A reply that arrives is
-// handed to `keep` at once (the run keeps it in the database), so that a run ending before it
-// takes the row leaves it for the next run. After a failed transfer or an error reply the chain
-// sends nothing more; the run asks for those rows itself.
+// The checked offers' replies, requested ahead of the row the run is on. Only the raw replies are
+// fetched ahead; everything the run does with a reply happens when the run takes the row, in list
+// order. Up to `onTheirWay` requests are out at once, side by side; the quota display never holds
+// one back (the run reads the quota on its own, between replies). A reply that arrives is handed
+// to `keep` at once (the run keeps it in the database), so that a run ending before it takes the
+// row leaves it for the next run: a cancel or a kill costs at most the requests on their way.
+// After a failed transfer or an error reply nothing more leaves (an exhausted quota or a wrong
+// app key answers every further call the same way); the run asks for those rows itself and stops.
+// A call the data service refused for coming too fast (its call limit) cost nothing: it is asked
+// again after a pause, and meanwhile fewer requests go out side by side, one more again after
+// every run of replies that came back fine.
 
 #include "acquire/offer_request.h"
 #include "base/background_job.h"
-#include "catalog/quota_query.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quorlin {
 
+// How long requests pause after the data service refused a call for its call limit (which counts
+// the calls of one second).
+inline constexpr std::chrono::milliseconds kCallLimitPause{1000};
+
 class OfferPrefetch {
   public:
     // keep(offer number, reply) runs on the request's thread for a reply that is neither a failed
-    // transfer nor an error reply; it must not throw. queryQuota runs there as well, after every
-    // reply that was not cut off by the cancel; it must not throw either.
+    // transfer nor an error reply; it must not throw. arrived() runs there too, after every reply
+    // that was not cut off by the cancel (after keep); it must not throw either.
     using KeepReply = std::function<void(const std::string&, const std::string&)>;
-    using QueryQuota = std::function<FlowState()>;
+    using Arrived = std::function<void()>;
     OfferPrefetch(ServiceConnection app, DiagnosticSink* sink, const std::atomic<bool>* cancel,
-                  KeepReply keep = {}, QueryQuota queryQuota = {});
-    // Requests that have not left yet never do; one still on its way is waited for (the cancel
+                  int onTheirWay, KeepReply keep = {}, Arrived arrived = {});
+    // Requests that have not left yet never do; those on their way are waited for (the cancel
     // flag shortens the wait).
     ~OfferPrefetch();
     OfferPrefetch(const OfferPrefetch&) = delete;
     OfferPrefetch& operator=(const OfferPrefetch&) = delete;
 
-    // Adds the offer's reply to the chain. The first request of a chain leaves only once
-    // `waitFirst` (when given) has returned, so that a query which must see the quota before this
-    // offer spends from it is answered first.
-    void start(std::int64_t uniqid, const std::string& offerNumber, std::function<void()> waitFirst = {});
-    // Replies ahead that the run has not taken yet.
+    // Queues the offer's request; it leaves as soon as fewer than the allowed number are out.
+    void start(std::int64_t uniqid, const std::string& offerNumber);
+    // Requests queued that the run has not taken yet (on their way, waiting to leave or arrived).
     std::size_t pending() const { return m_ahead.size(); }
-    // The row of the last reply ahead (the one the next reply ahead follows in the list).
+    // The row of the last request queued (the one the next request follows in the list).
     std::optional<std::int64_t> lastRow() const;
+    // Whether a reply stopped the requests: nothing more leaves, and the run should queue no more.
+    bool stopped() const;
+    // Calls the data service refused for its call limit (each asked again).
+    std::size_t callsRefused() const;
 
-    struct Taken {
-        ServiceReply reply;
-        // The quota query sent after the reply (valid unless the reply was cut off by the cancel).
-        std::shared_future<FlowState> quota;
-    };
-    // The reply fetched ahead for this row and offer, waiting for it if it is still on its way;
-    // nullopt when none was fetched for it. Replies ahead of rows before it are dropped (the rows
-    // were unchecked meanwhile); a dropped request that had not left yet never leaves.
-    std::optional<Taken> take(std::int64_t uniqid, const std::string& offerNumber);
+    // The reply for this row and offer, waiting for it if it is still on its way; nullopt when
+    // none was queued for it or it never left. When it was queued, the requests queued before it
+    // are dropped (their rows were unchecked meanwhile); one that had not left yet never leaves.
+    std::optional<ServiceReply> take(std::int64_t uniqid, const std::string& offerNumber);
 
   private:
+    // What the requests share: how many may be out, how many are, and whether they stopped.
+    struct Window {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int most = 1;      // the setting
+        int allowed = 1;   // now: halved by a refused call, grown back one at a time
+        int out = 0;       // on their way
+        int fineInRow = 0; // replies since the last change of `allowed`
+        // Requests leave in the order they were queued; one asked again goes before them.
+        std::uint64_t nextToLeave = 0;
+        std::set<std::uint64_t> skipped; // given up before their turn came
+        int again = 0;
+        bool stopped = false;
+        std::size_t refused = 0;
+        std::chrono::steady_clock::time_point pausedUntil{};
+    };
     struct Ahead {
         std::int64_t uniqid = 0;
         std::string offerNumber;
-        // nullopt: not sent (dropped, cancelled, or the reply before it ended the chain)
+        // nullopt: not sent (dropped, cancelled, or a reply before it stopped the requests)
         std::shared_future<std::optional<ServiceReply>> reply;
-        std::shared_future<FlowState> quota;
         BackgroundJob<void> job;
     };
-    // Drops the first reply ahead; its request never leaves if it has not left yet.
+    static std::optional<ServiceReply> fetch(Window& window, std::uint64_t ticket,
+                                             const ServiceConnection& app, const std::string& offerNumber,
+                                             DiagnosticSink* sink, const std::atomic<bool>* cancel,
+                                             const CancelFlag& dropped, const KeepReply& keep);
+    // Drops the first request; it never leaves if it has not left yet.
     void dropFirst();
 
     ServiceConnection m_app;
     DiagnosticSink* m_sink;
-    // The jobs of replies taken: each still sends its quota query, which the run waits for itself.
-    std::deque<BackgroundJob<void>> m_taken;
     const std::atomic<bool>* m_cancel;
     KeepReply m_keep;
-    QueryQuota m_queryQuota;
+    Arrived m_arrived;
+    std::shared_ptr<Window> m_window;
     std::deque<Ahead> m_ahead;
+    std::uint64_t m_queued = 0;
 };
 
 } // namespace quorlin

@@ -36,4 +36,9 @@ ServiceReply requestOffer(const ServiceConnection& app, const std::string& offer
 // reply (quota, app key, user code, method) ends the run.
 bool offerTakenDown(const std::string& errorReply);
 
+// Whether an error reply is the data service's call limit (code 7, "App Call Limited", with an
+// access-control sub_code): the call came too soon after too many others, was not carried out and
+// cost no quota; asked again later, it is answered.
+bool callLimitedReply(const std::string& errorReply);
+
 } // namespace quorlin

@@ -16,15 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
 namespace quorlin {
 
 namespace {
-
-// How many replies are fetched ahead of the row being compared, as in a download run.
-constexpr std::size_t kRepliesAhead = 3;
 
 std::string offerNumberOf(const std::string& address) {
     return trimBlanks(textBetween(address, "/offer/", ".html"));
@@ -194,7 +192,13 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const Wat
             // Not kept: the watch compares the reply all the same.
         }
     };
-    OfferPrefetch ahead(app, sink, cancel, keepAhead);
+    const int parallel = clampParallelOffers(watch.parallelOffers);
+    std::mutex keeping; // the replies arrive side by side; one at a time is kept
+    OfferPrefetch ahead(app, sink, cancel, parallel,
+                        [&](const std::string& offerNumber, const std::string& body) {
+                            std::lock_guard lock(keeping);
+                            keepAhead(offerNumber, body);
+                        });
     std::size_t requested = 0;
     const auto requestAhead = [&](std::size_t upTo) {
         for (; requested < items.size() && requested <= upTo; ++requested) {
@@ -209,16 +213,16 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const Wat
             return result;
         }
         observer.progress(static_cast<int>(i), static_cast<int>(items.size()));
-        requestAhead(i + kRepliesAhead);
+        requestAhead(i + 2 * static_cast<std::size_t>(parallel) - 1);
         const WatchItem& item = items[i];
         std::optional<std::string> keptBody = kept[i] ? keptSinceStart(item) : std::nullopt;
-        const std::optional<OfferPrefetch::Taken> taken =
+        const std::optional<ServiceReply> taken =
             kept[i] ? std::nullopt : ahead.take(item.uniqid, item.offerNumber);
         ServiceReply reply;
         if (keptBody) {
             reply = ServiceReply{ServiceReply::Outcome::Arrived, std::move(*keptBody), {}};
         } else if (taken) {
-            reply = taken->reply;
+            reply = *taken;
         } else {
             reply = requestOffer(app, item.offerNumber, sink, cancel);
             if (reply.arrived() && !isErrorReply(reply.body)) {

@@ -9,15 +9,16 @@
 //   "已下架-<time>:宝贝不存在或已下架" the offer is gone.
 // A row written before snapshots were kept has nothing to compare with: its offer's present
 // state is kept as the row's snapshot and the row is marked 无变动 with a note saying so.
-// The replies are fetched ahead like a download run's (one request on its way at a time, the
-// quota query after each). A failed transfer or an error reply other than "offer not found" stops
-// the watch after what was done is stored.
-// A watch that does not finish (cancelled, stopped, killed) leaves its record: when it began, its
-// groups, and the rows it compared, each stored with the row's remark. The next watch of the same
-// groups begun within a day may go on with the other rows only, taking the replies the unfinished
-// one kept but had not compared yet, so an interrupted watch costs no more than the request it had
-// on its way. A watch that reaches its last row clears the record.
+// The replies are fetched ahead like a download run's (up to the download setting's number of
+// requests on their way at once; the watch reads the quota only once, before it starts). A failed transfer or
+// an error reply other than "offer not found" stops the watch after what was done is stored. A watch that
+// does not finish (cancelled, stopped, killed) leaves its record: when it began, its groups, and the rows it
+// compared, each stored with the row's remark. The next watch of the same groups begun within a day may go on
+// with the other rows only, taking the replies the unfinished one kept but had not compared yet, so an
+// interrupted watch costs no more than the request it had on its way. A watch that reaches its last row
+// clears the record.
 
+#include "acquire/download_settings.h"
 #include "catalog/service_settings.h"
 #include "convert/offer_snapshot.h"
 #include "store/database.h"
@@ -112,6 +113,8 @@ struct WatchStart {
     // Going on with an unfinished watch: the replies it kept since it began serve again. A new
     // watch asks for every offer, however recent a kept reply is.
     bool goesOn = false;
+    // Offer requests on their way at once (下载设置, as for a download run).
+    int parallelOffers = kParallelOffersDefault;
 };
 
 // Stores the watch's start: going on (when the plan can), the unfinished watch's record stays and

@@ -226,6 +226,7 @@ DownloadRunSettings MainWindow::runChoices(PackageKind kind) {
     choices.listing.clearLink = m_ui.clearLinkBox->isChecked();
     choices.listing.preferredTopCid = m_ui.topCategories->currentData().toString().toStdString();
     choices.stillWriter = m_context.stillWriter;
+    choices.parallelOffers = readParallelOffers(database());
     return choices;
 }
 

@@ -1,4 +1,5 @@
 #include "acquire/download_run.h"
+#include "acquire/download_settings.h"
 #include "acquire/run_texts.h"
 #include "base/text_utils.h"
 #include "base/version_text.h"
@@ -32,6 +33,7 @@ struct DownloadOptions {
     bool pagePrice = false;
     bool noDescLocal = false;
     bool keepLinks = false;
+    int parallel = 0; // 0: the stored download setting
 
     // What to do with a package file that is there already, when the line says it.
     std::optional<FileExistsAnswer> existing() const {
@@ -180,6 +182,7 @@ int download(const DownloadOptions& parsed) {
     }
     fillRowOfferNumbers(rows, settings);
     settings.checkedTotal = total;
+    settings.parallelOffers = parsed.parallel > 0 ? parsed.parallel : readParallelOffers(db);
     settings.stillWriter = stillWriter;
 
     auto cancel = std::make_shared<CancelFlag>();
@@ -251,6 +254,9 @@ void addDownloadCommand(CommandLine& line) {
     cmd->add_flag("--page-price", o->pagePrice, "use the price stored with each address");
     cmd->add_flag("--no-desc-local", o->noDescLocal, "keep the description's pictures on their hosts");
     cmd->add_flag("--keep-links", o->keepLinks, "keep the links inside the description");
+    cmd->add_option("--parallel", o->parallel,
+                    "offer requests on their way at once (default: the stored download setting, 4)")
+        ->check(CLI::Range(kParallelOffersMin, kParallelOffersMax));
 }
 
 } // namespace quorlin::cli

@@ -22,6 +22,7 @@ struct WatchOptions {
     bool yes = false;
     bool all = false;
     bool json = false;
+    int parallel = 0; // 0: the stored download setting
 };
 
 const char* watchOutcomeText(WatchOutcome outcome) {
@@ -132,7 +133,8 @@ int watch(const WatchOptions& o) {
     std::atomic<bool> cancel = false;
     const InterruptGuard interrupt(cancel);
     takeWriterLock(); // still the folder's writer before anything is stored
-    const WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
+    WatchStart start = beginWatch(db, plan, goOn, std::chrono::system_clock::now());
+    start.parallelOffers = o.parallel > 0 ? o.parallel : readParallelOffers(db);
     WatchPrinter printer(o.json, static_cast<int>(start.items.size()));
     const WatchResult result = runWatch(db, app, start, &cancel, printer, nullptr, stillWriter);
     printer.finish();
@@ -173,6 +175,9 @@ void addWatchCommand(CommandLine& line) {
                   "compare every row, also those an unfinished watch of the same groups compared (by default "
                   "a watch goes on where one begun less than a day ago stopped)");
     cmd->add_flag("--json", o->json, "one JSON object per line instead of tab-separated fields");
+    cmd->add_option("--parallel", o->parallel,
+                    "offer requests on their way at once (default: the stored download setting, 4)")
+        ->check(CLI::Range(kParallelOffersMin, kParallelOffersMax));
 }
 
 } // namespace quorlin::cli

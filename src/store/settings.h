@@ -33,6 +33,8 @@ inline constexpr int ListSortOrder = 506;
 inline constexpr int AlibabaSaveLocation = 507;
 // "1" once the window said that the database key lives in this account's store; created then.
 inline constexpr int AccountKeyNoticeShown = 508;
+// Offers requested side by side by a download run or a watch (下载设置); created when first stored.
+inline constexpr int ParallelOffers = 509;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

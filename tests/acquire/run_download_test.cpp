@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -144,31 +145,42 @@ TEST(RunConnections, RequestsReuseTheConnectionsOfEarlierOnes) {
     EXPECT_GE(requests, 5 * connects);
 }
 
-// The replies requested ahead form one chain with the quota queries: every reply is followed by
-// its quota query, and the next offer is asked for only once that query was answered, so the
-// quota shown always counts the offers asked for so far, however far ahead the replies are.
-TEST(RunReplyChain, EveryOfferWaitsForTheQuotaQueryAfterTheReplyBeforeIt) {
-    test::ServiceOptions options;
-    options.latencyMs = 20;
-    RunFixture f(options);
-    ListObserver list;
-    list.rows = f.listed({"520381707", "520381708", "520381709", "520381710", "610452301"});
-    const std::size_t mark = f.service.requestLog().size();
-    const RunResult result = f.run(f.settings(PackageKind::Taobao, list), list);
-    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
-    EXPECT_EQ(result.written, 5);
+// The quota queries follow the replies without holding any offer back: at one request on its way
+// the next offer leaves as soon as the reply before it arrived, not after the query that follows
+// it, and the figure shown last counts every offer (the service's own count).
+TEST(RunReplyWindow, NoOfferWaitsForAQuotaQueryAndTheLastFigureCountsThemAll) {
+    for (const int parallel : {1, 4}) {
+        SCOPED_TRACE(parallel);
+        test::ServiceOptions options;
+        options.latencyMs = 50;
+        RunFixture f(options);
+        ListObserver list;
+        list.rows = f.listed({"520381707", "520381708", "520381709", "520381710", "610452301"});
+        const std::size_t mark = f.service.requestLog().size();
+        DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+        settings.parallelOffers = parallel;
+        const RunResult result = f.run(settings, list);
+        ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
+        EXPECT_EQ(result.written, 5);
 
-    // The service logs a request when it answers it.
-    std::string order;
-    const std::vector<std::string> log = f.service.requestLog();
-    for (std::size_t i = mark; i < log.size(); ++i) {
-        if (log[i].starts_with("POST /openapi/getdata.aspx")) {
-            order += 'O';
-        } else if (log[i].find("/Quorlin/getflow.asp") != std::string::npos) {
-            order += 'Q';
+        // The service logs a request when it answers it: a chain of offer and query logs "OQOQ...";
+        // four on their way at once are answered before the first query after them.
+        std::string order;
+        const std::vector<std::string> log = f.service.requestLog();
+        for (std::size_t i = mark; i < log.size(); ++i) {
+            if (log[i].starts_with("POST /openapi/getdata.aspx")) {
+                order += 'O';
+            } else if (log[i].find("/Quorlin/getflow.asp") != std::string::npos) {
+                order += 'Q';
+            }
         }
+        EXPECT_EQ(std::count(order.begin(), order.end(), 'O'), 5) << order;
+        if (parallel == 4) {
+            EXPECT_EQ(order.rfind("OOOO", 0), 0u) << order;
+        }
+        // 100000 units, one spent by the category download and one by each offer.
+        EXPECT_EQ(list.flows.back(), "当月淘宝API剩余流量:99994");
     }
-    EXPECT_EQ(order, "OQOQOQOQOQ");
 }
 
 } // namespace

@@ -385,9 +385,9 @@ TEST(RunFailureTest, RowsWithoutCategoryOrPriceAreCountedAtTheEnd) {
 
 TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
     // Without the replies ahead the cancel leaves the first offer's request the only one. With
-    // them, the next three offers' replies went out while the first one's pictures loaded, before
-    // the cancel (the cancel may cut the last before it arrives); the fifth offer is never asked
-    // for.
+    // them at one request on its way, the next two offers' replies went out while the first one's
+    // pictures loaded, before the cancel (the cancel may cut the last before it arrives); the
+    // fourth and fifth offers are never asked for.
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "reply fetched ahead" : "one reply at a time");
         RunFixture f;
@@ -397,13 +397,14 @@ TEST(RunCancelTest, NoFurtherOfferStartsAfterCancel) {
         list.onDone = [&](const OfferDone&) { cancel->request(); };
         DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
         settings.prefetchOffer = ahead;
+        settings.parallelOffers = 1;
         const RunResult result = f.run(settings, list, cancel);
 
         EXPECT_EQ(result.end, RunEnd::Cancelled);
         EXPECT_EQ(result.written, 1);
         if (ahead) {
             EXPECT_GE(offerRequests(f), 1u);
-            EXPECT_LE(offerRequests(f), 4u);
+            EXPECT_LE(offerRequests(f), 3u);
         } else {
             EXPECT_EQ(offerRequests(f), 1u);
         }
@@ -428,6 +429,7 @@ TEST(RunCancelTest, CancelWhilePicturesLoadStopsTheWorkersAndWritesNoPartialOffe
         list.onReport = [&](const std::string&) { cancel->request(); };
         DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
         settings.prefetchOffer = ahead;
+        settings.parallelOffers = 1;
         const RunResult result = f.run(settings, list, cancel);
 
         EXPECT_EQ(result.end, RunEnd::Cancelled);

@@ -34,9 +34,10 @@ struct CliProcess {
     int out = -1;
 };
 
-// The process's standard error (where each offer's line goes) is read from `out`.
+// The process's standard error (where each offer's line goes) is read from `out`; `parallel`
+// (when given) is --parallel's figure.
 CliProcess startDownload(const fs::path& home, const test::ServiceProcess& service,
-                         const std::string& package) {
+                         const std::string& package, const char* parallel = nullptr) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -49,6 +50,10 @@ CliProcess startDownload(const fs::path& home, const test::ServiceProcess& servi
         quorlin::test::setEnv("QUORLIN2_KEYRING", "off");
         quorlin::test::setEnv("http_proxy", service.proxyUrl().c_str());
         quorlin::test::setEnv("no_proxy", "127.0.0.1");
+        if (parallel != nullptr) {
+            execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out",
+                  package.c_str(), "--append", "--parallel", parallel, static_cast<char*>(nullptr));
+        }
         execl(QUORLIN2_CLI_BIN, QUORLIN2_CLI_BIN, "download", "--kind", "taobao", "--out", package.c_str(),
               "--append", static_cast<char*>(nullptr));
         _exit(127);
@@ -309,6 +314,63 @@ std::optional<PackageJournalEntry> killWhileSaving(test::RunFixture& f, PausingL
     }
     list.onRemark = nullptr;
     return journal;
+}
+
+// Four offers on their way at once: a kill costs at most those four requests (their replies, kept
+// as they arrive, serve the next run), and no offer is ever written twice.
+TEST(RunKillTest, KilledRunsWithFourOffersOnTheirWayAskForNoOfferTwice) {
+    test::ServiceOptions options;
+    options.latencyMs = 40;
+    test::RunFixture f(options);
+    const std::string password = loadHiddenValues(test::shippedIniPath()).databasePassword;
+    test::TempDir home;
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(test::demoDataDir() / "offers")) {
+        lines.push_back(test::offerAddress(entry.path().stem().string()));
+    }
+    {
+        const Database db = openFolderDatabase(home.path(), password).database;
+        test::storeConnection(db, f.app);
+        ASSERT_EQ(downloadCategories(f.app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
+        addOfferLines(db, 0, lines);
+        db.exec("update TB_URL set bcheck=1");
+    }
+    const std::string package = f.package();
+    const std::size_t mark = f.service.requestLog().size();
+    const auto rowsLeft = [&] {
+        const Database db = openFolderDatabase(home.path(), password).database;
+        return std::stoll(db.scalarText("select count(*) from TB_URL where bcheck=1").value_or("0"));
+    };
+
+    // Killed once so many rows were taken off the list in all (written or skipped).
+    const std::vector<long long> killAt = {1, 3, 8, 14, 21};
+    const auto rows = static_cast<long long>(lines.size());
+    for (const long long done : killAt) {
+        SCOPED_TRACE(done);
+        CliProcess cli = startDownload(home.path(), f.service, package, "4");
+        int status = 0;
+        while (rows - rowsLeft() < done && waitpid(cli.pid, &status, WNOHANG) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(cli.pid, SIGKILL);
+        waitpid(cli.pid, &status, 0);
+        close(cli.out);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+        const Database db = openFolderDatabase(home.path(), password).database;
+        recoverPackageJournal(db, package);
+        EXPECT_EQ(packageOffers(package), markedOffers(db));
+    }
+
+    CliProcess cli = startDownload(home.path(), f.service, package, "4");
+    readWritten(cli.out, lines.size());
+    int status = 0;
+    waitpid(cli.pid, &status, 0);
+    close(cli.out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(rowsLeft(), 0);
+    const Database db = openFolderDatabase(home.path(), password).database;
+    EXPECT_EQ(packageOffers(package), markedOffers(db)); // each row once
+    EXPECT_LE(offerRequestsSince(f, mark), lines.size() + 4 * killAt.size());
 }
 
 // A window run killed between appending the second offer's row and storing it in the item table;

@@ -84,5 +84,36 @@ TEST(RunReplyTest, AReplyFetchedAheadOutlivesACancelledRun) {
     }
 }
 
+// A data service that refuses calls over its limit a second (code 7, App Call Limited): the run
+// takes each refusal calmly, asks again for the refused offer after a pause, and writes every
+// offer once; the refused calls cost no quota, so the figure shown last is the service's own count.
+TEST(RunCallLimitTest, RefusedCallsAreAskedAgainAndEveryOfferIsWrittenOnce) {
+    const std::vector<std::string> offers = {"520381707", "520381708", "520381709", "520381710", "520381711",
+                                             "520381712", "610452301", "610452302", "610452303", "610452304"};
+    test::ServiceOptions options;
+    options.fault = "calllimit,path=/openapi/,calls=2";
+    RunFixture f(options);
+    ListObserver list;
+    list.rows = f.listed(offers);
+    DownloadRunSettings settings = f.settings(PackageKind::Taobao, list);
+    settings.parallelOffers = 8;
+    const RunResult result = f.run(settings, list);
+
+    ASSERT_EQ(result.end, RunEnd::Completed) << (list.errors.empty() ? "" : list.errors[0]);
+    EXPECT_EQ(result.written, static_cast<int>(offers.size()));
+    EXPECT_TRUE(list.errors.empty()) << list.errors[0];
+    const std::size_t refused = f.service.countRequests("fault=calllimit");
+    EXPECT_GT(refused, 0u) << "the limit was never reached";
+    // Each offer answered once, every refusal asked again.
+    EXPECT_EQ(offerRequests(f), offers.size() + refused);
+    const nlohmann::json lines = test::readPackage(f.package());
+    std::vector<std::string> written;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        written.push_back(lines[i][36].get<std::string>());
+    }
+    EXPECT_EQ(written, offers) << "every offer once, in list order";
+    EXPECT_EQ(list.flows.back(), "当月淘宝API剩余流量:" + std::to_string(100000 - 1 - offers.size()));
+}
+
 } // namespace
 } // namespace quorlin

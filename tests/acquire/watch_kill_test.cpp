@@ -68,7 +68,8 @@ TEST(WatchKillTest, KilledWatchesGoOnWhereTheyStopped) {
     const auto rows = static_cast<std::int64_t>(lines.size());
     ASSERT_EQ(countOf(db, "select count(*) from TB_URL"), rows);
 
-    // Killed once it has compared so many rows in all; every kill may catch one request on its way.
+    // Killed once it has compared so many rows in all; every kill may catch the requests on their
+    // way (four by default).
     const std::vector<std::int64_t> killAt = {2, 7, 8, 15, 23};
     for (const std::int64_t compared : killAt) {
         SCOPED_TRACE(compared);
@@ -93,7 +94,8 @@ TEST(WatchKillTest, KilledWatchesGoOnWhereTheyStopped) {
               std::string::npos)
         << last.err;
 
-    EXPECT_LE(service.countRequests("/openapi/getdata.aspx"), lines.size() + killAt.size());
+    EXPECT_LE(service.countRequests("/openapi/getdata.aspx"),
+              lines.size() + static_cast<std::size_t>(kParallelOffersDefault) * killAt.size());
     EXPECT_EQ(
         countOf(db, "select count(*) from TB_URL where remark like '无变动-%' or remark like '已下架-%'"),
         rows);

@@ -128,7 +128,8 @@ void WatchCommand::askAndRun(const WatchPlan& plan, const FlowState& flow) {
         [open, stillWriter, app, plan, goOn, cancel, sink, observer] {
             try {
                 const Database own = open();
-                const WatchStart start = beginWatch(own, plan, goOn, std::chrono::system_clock::now());
+                WatchStart start = beginWatch(own, plan, goOn, std::chrono::system_clock::now());
+                start.parallelOffers = readParallelOffers(own);
                 return runWatch(own, app, start, cancel->atomic(), *observer, sink, stillWriter);
             } catch (const std::exception& error) {
                 WatchResult failed;
