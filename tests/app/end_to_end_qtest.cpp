@@ -377,7 +377,7 @@ class EndToEndTest : public QObject {
             whenShown<MappingEditDialog>([](MappingEditDialog* edit) {
                 // The offer's category "潮流文创周边" for women has no Taobao leaf of that name.
                 edit->fromValue01()->setText(QStringLiteral("潮流文创周边"));
-                edit->fromValue02()->setText(QStringLiteral("女"));
+                edit->fromValue02()->setCurrentText(QStringLiteral("女"));
                 edit->toValue()->setText(QStringLiteral("托特包"));
                 edit->confirmClicked();
             });
