@@ -101,6 +101,8 @@ void MainWindow::buildWatchCommand() {
     // Each row's mark is stored on the worker's own connection.
     context.openDatabase = [this] { return openWorkerDatabase(); };
     context.stillWriter = m_context.stillWriter;
+    context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };
+    context.unitsSpent = [this] { refreshQuota(); };
     auto* watch = new WatchCommand(std::move(context), this);
     connect(m_ui.menuWatchOffers, &QAction::triggered, watch, guarded(this, [watch] { watch->start(); }));
     connect(m_ui.menuCheckChanged, &QAction::triggered, watch,

@@ -7,6 +7,7 @@
 #include "acquire/address_entry.h"
 #include "acquire/ui/download_run_controller.h"
 #include "app/app_info.h"
+#include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "base/ui/busy_panel.h"
@@ -26,6 +27,7 @@
 #include "support/window_controls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +39,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -189,6 +192,40 @@ class WindowRunTest : public QObject {
         QCOMPARE(control<QLabel>("_PanelFlow")->text(), kLoading);
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:500"));
         QCOMPARE(m_service->countRequests("getflow.asp?codeid=demo "), demoQueries + 1);
+    }
+
+    // A rules preview spends a unit and a watch one a row: the pane reads the figure again after
+    // each, and the watch's question names the figure as it is then.
+    void quotaIsReadAgainWhenUnitsAreSpent() {
+        startProgram(0, "demo", {"520381707", "520381712"});
+        // The category tree the start stored took one unit.
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:99999"));
+
+        auto* list = control<ItemListView>("_RzListView");
+        list->selectRow(0);
+        bool previewed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ListingRulesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QSignalSpy ended(dialog, &ListingRulesDialog::fetchEnded);
+            dialog->fetchButton()->click();
+            previewed = ended.wait(30000);
+            dialog->reject();
+        });
+        control<QAction>("_MenuListingRules")->trigger();
+        QVERIFY(previewed);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("_PanelFlow")->text(),
+                                  QStringLiteral("当月淘宝API剩余流量:99998"), 30000);
+
+        m_program->database.exec("update TB_URL set IsDownload=1");
+        m_prompts.clear();
+        m_prompts.answerYes();
+        control<QAction>("_MenuWatchOffers")->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 30000));
+        QVERIFY2(m_prompts.calls()[0].text.contains(QStringLiteral("(当月剩余 99998 次)")),
+                 qPrintable(m_prompts.calls()[0].text));
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("_PanelFlow")->text(),
+                                  QStringLiteral("当月淘宝API剩余流量:99996"), 30000);
     }
 
     void startQuestionSaysTheQuotaIsShort() {
