@@ -237,10 +237,11 @@ class RunWindowQTest : public QObject {
         controller->startRun(PackageKind::Alibaba);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].kind, PromptKind::Question);
-        QCOMPARE(scripted.calls()[0].text,
-                 QStringLiteral(
-                     "是否开始下载勾选的宝贝?-生成 [阿里巴巴商机助理] 数据包\r\n\r\n警告:勾选了采用页面价格,"
-                     "下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)"));
+        QCOMPARE(
+            scripted.calls()[0].text,
+            QStringLiteral(
+                "是否开始下载勾选的 1 个宝贝?-生成 [阿里巴巴商机助理] 数据包\r\n\r\n警告:勾选了采用页面价格,"
+                "下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)"));
         QVERIFY(!panel->isBusy());
         QVERIFY(!controller->running());
 

@@ -413,7 +413,8 @@ class EndToEndTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
         QVERIFY(!watchdog.fired());
         QVERIFY(!m_window->isBusy());
-        QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包"));
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("是否开始下载勾选的 3 个宝贝?-生成 [淘宝助理] 数据包"));
         QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
         screenshot(m_window.get(), "finished-run.png");
 

@@ -234,9 +234,10 @@ class WindowRunTest : public QObject {
         m_prompts.answerNo();
         control<QAction>("_Start")->trigger();
         QCOMPARE(m_prompts.calls().size(), size_t(1));
-        QCOMPARE(m_prompts.calls()[0].text,
-                 QStringLiteral(
-                     "是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
+        QCOMPARE(
+            m_prompts.calls()[0].text,
+            QStringLiteral(
+                "是否开始下载勾选的 2 个宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
         QVERIFY(!m_window->downloadRun()->running());
     }
 
@@ -268,17 +269,22 @@ class WindowRunTest : public QObject {
         control<QToolButton>("_StartDownload")->setAttribute(Qt::WA_UnderMouse, true);
         QCursor::setPos(m_window->mapToGlobal(QPoint(-100, -100)));
 
-        // After the first offer: done / total and the time the rest will take at that pace, on the
-        // bar and in the tray's hint.
+        // After the first offer: the time the rest will take at that pace on the bar, under the
+        // caption that counts the offers (one count in the box); done / total and the time in the
+        // tray's hint.
         QTRY_VERIFY_WITH_TIMEOUT(panel->progressBar()->value() >= 1, 60000);
-        const QString line = panel->progressBar()->format();
+        const QString line = m_window->tray().hint();
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-5] / 6,剩余约 (\\d+ 分 )?\\d+ 秒$"))
                      .match(line)
                      .hasMatch(),
                  qPrintable(line));
         QVERIFY(panel->progressBar()->isTextVisible());
         QCOMPARE(panel->progressBar()->maximum(), 6);
-        QCOMPARE(m_window->tray().hint(), line);
+        QCOMPARE(panel->progressBar()->format(), line.section(QLatin1Char(','), 1));
+        const QString caption = panel->captionLabel()->text();
+        QCOMPARE(
+            caption.count(QStringLiteral(" / ")) + panel->progressBar()->format().count(QLatin1Char('/')), 0);
+        QVERIFY2(caption.startsWith(QStringLiteral("正在处理中...(")), qPrintable(caption));
 
         const size_t asked = m_prompts.calls().size();
         if (way == QStringLiteral("close-yes")) {
