@@ -16,14 +16,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -31,6 +34,35 @@ using namespace quorlin;
 
 class CatalogWindowsTest : public QObject {
     Q_OBJECT
+
+    // QUORLIN2_SCREENSHOT_DIR=folder: the dialog with the completion list open under its Taobao
+    // field, as category-picker.png (the README shows it).
+    static void screenshotWithPopup(MappingEditDialog& dialog, const QString& typed, const char* name) {
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (folder.isEmpty()) {
+            return;
+        }
+        const QString kept = dialog.toValue()->text();
+        dialog.fromValue01()->setText(u"T恤"_qs);
+        dialog.fromValue02()->setCurrentText(u"女"_qs);
+        dialog.toValue()->clear();
+        dialog.toValue()->setFocus();
+        QTest::keyClicks(dialog.toValue(), typed);
+        QWidget* popup = dialog.targetCompleter()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        const QPoint at = dialog.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        QImage picture(std::max(dialog.width(), at.x() + popup->width()),
+                       std::max(dialog.height(), at.y() + popup->height()), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, dialog.grab());
+        painter.drawPixmap(at, popup->grab());
+        painter.end();
+        QVERIFY(picture.save(folder + u'/' + QLatin1String(name)));
+        popup->hide();
+        dialog.toValue()->setText(kept);
+        dialog.fromValue01()->clear();
+    }
 
   private slots:
     void init() {
@@ -143,6 +175,7 @@ class CatalogWindowsTest : public QObject {
 
         dialog.toValue()->setText(u"毛衣"_qs);
         QCOMPARE(dialog.targetPath()->text(), u"女装/女士精品 / 毛针织衫 / 毛衣"_qs);
+        screenshotWithPopup(dialog, u"T"_qs, "category-picker.png");
 
         dialog.fromValue01()->setText(u"T恤"_qs);
         dialog.fromValue02()->setCurrentText(u"女"_qs);
