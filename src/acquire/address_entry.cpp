@@ -172,11 +172,9 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 std::size_t shownLineCount(std::string_view text) {
-    std::size_t count = splitLines(text).size();
-    if (!text.empty() && text.back() == '\n') {
-        --count;
-    }
-    return count;
+    const std::vector<std::string> lines = splitLines(text);
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return !trimBlanks(line).empty(); }));
 }
 
 // Names the count on purpose: a pasted or dropped text holds more lines than the box shows, and

@@ -74,8 +74,8 @@ AddResult addOfferLines(const Database& db, std::int64_t targetGroup, const std:
 // The lines of a text box: split at line breaks ("\r\n" or "\n"); an empty text has no line, and
 // an empty line after a final line break counts, as the text box counts it.
 std::vector<std::string> splitLines(std::string_view text);
-// The lines a person sees in a pasted list: as splitLines, but a final line break closes the last
-// line instead of starting an empty one (a list of 2,000 copied lines counts 2,000).
+// The addresses a person sees in a pasted list: the lines that hold more than blanks (the add
+// command skips the others, and its question names the same count).
 std::size_t shownLineCount(std::string_view text);
 
 } // namespace quorlin

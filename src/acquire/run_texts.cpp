@@ -16,8 +16,8 @@ std::string padded(int value, std::size_t width) {
 
 } // namespace
 
-std::string startQuestion(PackageKind kind, bool pagePrice) {
-    std::string text = "是否开始下载勾选的宝贝?";
+std::string startQuestion(PackageKind kind, bool pagePrice, int checkedRows) {
+    std::string text = "是否开始下载勾选的 " + std::to_string(checkedRows) + " 个宝贝?";
     text += kind == PackageKind::Taobao ? "-生成 [淘宝助理] 数据包" : "-生成 [阿里巴巴商机助理] 数据包";
     if (pagePrice) {
         text += "\r\n\r\n警告:勾选了采用页面价格,下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)";
@@ -30,14 +30,19 @@ std::string quotaShortLine(int checkedRows, long long remaining) {
 }
 
 std::string progressLine(int done, int total, std::chrono::milliseconds elapsed) {
-    std::string line = std::to_string(done) + " / " + std::to_string(total);
+    const std::string line = std::to_string(done) + " / " + std::to_string(total);
+    const std::string left = timeLeftText(done, total, elapsed);
+    return left.empty() ? line : line + "," + left;
+}
+
+std::string timeLeftText(int done, int total, std::chrono::milliseconds elapsed) {
     if (done <= 0 || done >= total) {
-        return line;
+        return {};
     }
     // Rounded up to whole seconds: "about 0 seconds left" while offers remain would read wrong.
     const long long leftMs = elapsed.count() * (total - done) / done;
     const long long left = std::max<long long>(1, (leftMs + 999) / 1000);
-    line += ",剩余约 ";
+    std::string line = "剩余约 ";
     if (left >= 3600) {
         line += std::to_string(left / 3600) + " 小时 " + std::to_string(left % 3600 / 60) + " 分";
     } else if (left >= 60) {
@@ -66,7 +71,9 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice, bool titleKept,
                        const std::vector<std::string>& descriptionBanned) {
-    std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
+    // An offer without a product category says so: an empty caption would leave "::" in the remark.
+    const std::string caption = trimBlanks(categoryCaption).empty() ? std::string("无") : categoryCaption;
+    std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + caption;
     if (noCategory) {
         remark += ":" + std::string(NoCategoryText);
     }

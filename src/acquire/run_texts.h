@@ -21,7 +21,7 @@ inline constexpr const char* kFailureLead = "下载失败.\r\n错误原因: ";
 
 // The start question: whether to download the checked rows, with the package kind and, when the
 // option is on, the page-price warning.
-std::string startQuestion(PackageKind kind, bool pagePrice);
+std::string startQuestion(PackageKind kind, bool pagePrice, int checkedRows);
 
 // The start question's line when the checked rows need more units than the quota last read:
 // "勾选了 N 项,剩余次数只有 M。"
@@ -30,6 +30,9 @@ std::string quotaShortLine(int checkedRows, long long remaining);
 // The run's progress line: "done / total", and once an offer is done the time the rest will take
 // at the pace so far: "3 / 40,剩余约 1 分 20 秒".
 std::string progressLine(int done, int total, std::chrono::milliseconds elapsed);
+// The time part alone ("剩余约 1 分 20 秒"; empty before the first offer and after the last): the
+// run panel's caption already counts the offers, and one count is enough there.
+std::string timeLeftText(int done, int total, std::chrono::milliseconds elapsed);
 // The run panel's last line once cancel was asked for, and the message when the run has ended.
 inline constexpr const char* kRunCancelledLine = "已取消下载";
 // "已取消下载,本次已写入 N 个宝贝。"

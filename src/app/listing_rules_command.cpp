@@ -46,6 +46,7 @@ void ListingRulesCommand::openListingRules() {
         const StoredListingRules stored = readListingRules(window.database());
         ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
         dialog.setSave([&window](const ListingRules& rules) { writeListingRules(window.database(), rules); });
+        connect(&dialog, &ListingRulesDialog::fetchEnded, &window, &MainWindow::refreshQuota);
         fitIntoScreen(dialog);
         dialog.exec();
     } catch (const std::exception& e) {

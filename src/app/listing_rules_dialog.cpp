@@ -350,6 +350,7 @@ void ListingRulesDialog::fetchOffer(const std::string& offerNumber, const std::s
                 m_fetchError = "宝贝 " + offerNumber + " 的数据没有取到: " + outcome.error;
             }
             refresh();
+            emit fetchEnded();
         });
 }
 

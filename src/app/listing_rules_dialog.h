@@ -69,6 +69,8 @@ class ListingRulesDialog : public QDialog {
   signals:
     // The preview table was filled again (tests wait for it).
     void previewUpdated();
+    // A fetch was answered or failed: it may have used a unit of the quota.
+    void fetchEnded();
 
   private:
     void fetchOffer(const std::string& offerNumber, const std::string& pagePrice);

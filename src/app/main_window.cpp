@@ -261,7 +261,7 @@ void MainWindow::runStartupSequence() {
     }
     // The monthly quota in the quota pane, read off the UI thread (also after each offer reply).
     // openApiUrl, xmlServiceUrl and serviceBaseUrl follow from serviceApp().serviceHost.
-    guardCommand(this, [this] { m_catalog->readQuota(); });
+    refreshQuota();
     if (m_ui.itemTable->isLoading()) {
         connect(m_ui.itemTable, &ItemListView::loadFinished, this, &MainWindow::ready,
                 Qt::SingleShotConnection);
@@ -280,6 +280,10 @@ void MainWindow::runTipsDownload() {
     job.tipsFile = m_context.dataFolder / "QRLTips.txt";
     job.errorLogFile = m_context.dataFolder / "Error.log";
     m_tips->start(job);
+}
+
+void MainWindow::refreshQuota() {
+    guardCommand(this, [this] { m_catalog->readQuota(); });
 }
 
 } // namespace quorlin::app

@@ -101,6 +101,8 @@ class MainWindow : public QMainWindow {
     void setPackageFile(const std::string& path);
     // Ctrl+Alt+I.
     void toggleDebugBox();
+    // Reads the quota pane's figure again: after anything that spent units of the quota.
+    void refreshQuota();
     // Where progressPanel sits for the window's present size.
     QPoint progressPanelPosition() const;
 

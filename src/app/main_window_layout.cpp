@@ -214,6 +214,9 @@ void buildStatusBars(QMainWindow* window, QWidget* central, MainWindowUi& ui) {
     ui.statusTotals = label({}, ui.totalsBar);
     ui.statusTotals->setObjectName(QStringLiteral("_StatusTotals"));
     ui.totalsBar->addWidget(ui.statusTotals, 1);
+    ui.statusWatch = label({}, ui.totalsBar);
+    ui.statusWatch->setObjectName(QStringLiteral("_StatusWatch"));
+    ui.totalsBar->addWidget(ui.statusWatch);
     ui.statusMarks = label({}, ui.totalsBar);
     ui.statusMarks->setObjectName(QStringLiteral("_StatusMarks"));
     ui.totalsBar->addWidget(ui.statusMarks);

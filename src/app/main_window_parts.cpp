@@ -102,6 +102,8 @@ void MainWindow::buildWatchCommand() {
     // Each row's mark is stored on the worker's own connection.
     context.openDatabase = [this] { return openWorkerDatabase(); };
     context.stillWriter = m_context.stillWriter;
+    context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };
+    context.unitsSpent = [this] { refreshQuota(); };
     auto* watch = new WatchCommand(std::move(context), this);
     connect(m_ui.menuWatchOffers, &QAction::triggered, watch, guarded(this, [watch] { watch->start(); }));
     connect(m_ui.menuCheckChanged, &QAction::triggered, watch,
@@ -131,6 +133,15 @@ void MainWindow::connectItemList() {
     connect(list, &ItemListView::totalsChanged, m_ui.statusTotals, &QLabel::setText);
     connect(list, &ItemListView::marksChanged, m_ui.statusMarks, &QLabel::setText);
     m_ui.statusMarks->setText(list->marksText());
+    // What the last watch found among the listed rows, as the rows are loaded and as a watch
+    // stores its remarks.
+    const auto showWatch = [this, list] {
+        const ItemListModel::WatchCounts counts = list->itemModel()->watchCounts();
+        m_ui.statusWatch->setText(QString::fromStdString(watchCountsText(counts.changed, counts.takenDown)));
+    };
+    connect(list->itemModel(), &QAbstractItemModel::modelReset, m_ui.statusWatch, showWatch);
+    connect(list->itemModel(), &QAbstractItemModel::rowsInserted, m_ui.statusWatch, showWatch);
+    connect(list->itemModel(), &QAbstractItemModel::dataChanged, m_ui.statusWatch, showWatch);
     connect(groups, &GroupFilterWidget::rowsDeleted, list, &ItemListView::reload);
     const auto refresh = [this, list] {
         if (!isBusy()) {

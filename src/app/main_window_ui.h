@@ -85,6 +85,7 @@ struct MainWindowUi {
     QStatusBar* totalsBar = nullptr;
     QLabel* statusTotals = nullptr; // rows stored and listed
     QLabel* statusMarks = nullptr;  // rows ticked and selected
+    QLabel* statusWatch = nullptr;  // listed rows the last watch found changed or taken down
     QStatusBar* versionBar = nullptr;
     QLabel* versionStatus = nullptr;
     ClickablePane* flowPane = nullptr;

@@ -26,12 +26,11 @@ std::string mappingCountText(std::size_t count) {
     return " 共 " + std::to_string(count) + " 项";
 }
 
-MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std::string& categoryText,
-                              const std::string& genderText, const std::string& targetText) {
+MappingSaveResult checkMapping(const Database& db, std::int64_t uniqid, const std::string& categoryText,
+                               const std::string& genderText) {
     using Status = MappingSaveResult::Status;
     const std::string category = trimmedMappingText(categoryText);
     const std::string gender = trimmedMappingText(genderText);
-    const std::string target = trimmedMappingText(targetText);
     if (category.empty()) {
         return {Status::EmptyCategory, "请输入阿里巴巴产品类别名."};
     }
@@ -48,7 +47,18 @@ MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std
     if (duplicates.int64(0) > 0) {
         return {Status::Duplicate, "值:\"" + category + gender + "\" 已存在,请重新输入."};
     }
+    return {Status::Saved, {}};
+}
 
+MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std::string& categoryText,
+                              const std::string& genderText, const std::string& targetText) {
+    MappingSaveResult checked = checkMapping(db, uniqid, categoryText, genderText);
+    if (checked.status != MappingSaveResult::Status::Saved) {
+        return checked;
+    }
+    const std::string category = trimmedMappingText(categoryText);
+    const std::string gender = trimmedMappingText(genderText);
+    const std::string target = trimmedMappingText(targetText);
     if (uniqid != 0) {
         db.prepare("update TB_Mapping set FromValue01=?, FromValue02=?, ToValue=? where uniqid=?")
             .bind(1, category)
@@ -63,7 +73,7 @@ MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std
             .bind(3, target)
             .run();
     }
-    return {Status::Saved, {}};
+    return {MappingSaveResult::Status::Saved, {}};
 }
 
 void deleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids) {

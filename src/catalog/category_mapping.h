@@ -35,6 +35,9 @@ struct [[nodiscard]] MappingSaveResult {
 // (uniqid 0) or updates the row.
 MappingSaveResult saveMapping(const Database& db, std::int64_t uniqid, const std::string& category,
                               const std::string& gender, const std::string& target);
+// saveMapping's refusals alone, nothing stored (Status::Saved: it would be stored).
+MappingSaveResult checkMapping(const Database& db, std::int64_t uniqid, const std::string& category,
+                               const std::string& gender);
 
 // Removes the rows with these ids in one statement.
 void deleteMappings(const Database& db, const std::vector<std::int64_t>& uniqids);

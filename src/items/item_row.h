@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorlin {
 
@@ -15,6 +17,26 @@ enum class ItemState : std::uint8_t { NotDownloaded = 0, Downloaded = 1, Downloa
 
 // "未下载", "已下载" or "下载中".
 const char* itemStateCaption(ItemState state);
+
+// What the last watch found on a downloaded row, read from its remark: such a row still counts as
+// downloaded (its package row is written), but the list shows it apart.
+enum class WatchMark : std::uint8_t { None, Changed, TakenDown };
+
+// The remark leads a watch writes: "有变动-<time>:<changes>", "已下架-<time>:<reason>".
+inline constexpr std::string_view kChangedRemarkLead = "有变动-";
+inline constexpr std::string_view kTakenDownRemarkLead = "已下架-";
+
+struct ItemRow;
+
+WatchMark watchMark(const ItemRow& row);
+// "有变动", "已下架", or the state's caption.
+const char* shownStateCaption(const ItemRow& row);
+// The watch's findings in a remark, one a line ("价格 25.00→27.00", "白色/M 库存 50→0"); empty
+// for a remark no watch wrote.
+std::vector<std::string> watchFindings(const std::string& remark);
+
+// "有变动 3 项  ,  已下架 1 项" (the parts that are not 0); empty when nothing was found.
+std::string watchCountsText(int changed, int takenDown);
 
 struct ItemRow {
     std::int64_t uniqid = 0;

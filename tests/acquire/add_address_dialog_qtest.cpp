@@ -52,12 +52,13 @@ class AddAddressDialogQTest : public QObject {
         QVERIFY(dialog->m_check->isChecked());
         QVERIFY(dialog->m_searchButton->isEnabled()); // the shop search drives it
         QCOMPARE(dialog->m_statusCount->text(), QStringLiteral("共 0 项"));
-        // Empty lines inside count; a final line break closes the last line.
+        // Blank lines do not count: the add skips them, and its question names the same count.
         const std::pair<QString, QString> counts[] = {
-            {QStringLiteral("a\n\nb"), QStringLiteral("共 3 项")},
+            {QStringLiteral("a\n\nb"), QStringLiteral("共 2 项")},
             {QStringLiteral("a\nb\n"), QStringLiteral("共 2 项")},
-            {QStringLiteral("a\r\nb\r\n\r\n"), QStringLiteral("共 3 项")},
-            {QStringLiteral("\n"), QStringLiteral("共 1 项")}, // one empty line, closed
+            {QStringLiteral("a\r\nb\r\n\r\n"), QStringLiteral("共 2 项")},
+            {QStringLiteral("a\n \t \n\nb\n"), QStringLiteral("共 2 项")},
+            {QStringLiteral("\n"), QStringLiteral("共 0 项")},
         };
         for (const auto& [text, expected] : counts) {
             dialog->m_addresses->setPlainText(text);
@@ -66,6 +67,21 @@ class AddAddressDialogQTest : public QObject {
         QVERIFY(dialog->m_debug->isHidden());
         dialog->toggleDebug();
         QVERIFY(!dialog->m_debug->isHidden());
+    }
+
+    // Tab leaves the address box for the buttons, 添加至下载源 before 取消, and inserts nothing.
+    void tabLeavesTheAddressBox() {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        dialog->m_addresses->setFocus();
+        dialog->m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/1.html"));
+        QTest::keyClick(dialog->m_addresses, Qt::Key_Tab);
+        QCOMPARE(dialog->m_addresses->toPlainText(), QStringLiteral("http://detail.1688.com/offer/1.html"));
+        QCOMPARE(QApplication::focusWidget(), dialog->m_check);
+        QTest::keyClick(dialog->m_check, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->m_addButton);
+        QTest::keyClick(dialog->m_addButton, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->m_closeButton);
     }
 
     void emptyAndMalformedInput() {

@@ -34,5 +34,29 @@ TEST(RunTexts, QuotaShortAndCancelledTexts) {
     EXPECT_EQ(runCancelledMessage(3), "已取消下载,本次已写入 3 个宝贝。");
 }
 
+// The remark's parts stand between single colons whatever is empty; the start question counts.
+TEST(RunTexts, RemarkAndStartQuestionTexts) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string time = remarkTime(now);
+    const struct {
+        std::string caption;
+        bool noCategory;
+        std::string expected;
+    } cases[] = {
+        {"", true, "完成-" + time + ":产品类别:无:未匹配淘宝类目"},
+        {"  ", false, "完成-" + time + ":产品类别:无"},
+        {"T恤->T恤", false, "完成-" + time + ":产品类别:T恤->T恤"},
+    };
+    for (const auto& c : cases) {
+        const std::string remark = doneRemark(now, c.caption, 0, false, c.noCategory, false, false, {});
+        EXPECT_EQ(remark, c.expected);
+        EXPECT_EQ(remark.find("::"), std::string::npos) << remark;
+    }
+    EXPECT_EQ(startQuestion(PackageKind::Taobao, false, 13),
+              "是否开始下载勾选的 13 个宝贝?-生成 [淘宝助理] 数据包");
+    EXPECT_EQ(timeLeftText(12, 15, std::chrono::milliseconds(4000)), "剩余约 1 秒");
+    EXPECT_EQ(timeLeftText(15, 15, std::chrono::milliseconds(4000)), "");
+}
+
 } // namespace
 } // namespace quorlin

@@ -142,6 +142,49 @@ class RunWindowQTest : public QObject {
         QVERIFY(!dialog.lblRefusal()->isVisibleTo(&dialog));
     }
 
+    // Plain letters answer as in the message boxes; Enter presses the default button, which shows
+    // as default: 追加, or 新文件 when the file refuses an append (a refused letter does nothing).
+    void fileExistsDialogKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("defaultButton");
+        const QString none;
+        const QString refused = QStringLiteral("该文件不是本程序生成的数据包,不能追加。");
+        QTest::newRow("A") << int(Qt::Key_A) << none << int(FileExistsAnswer::Append) << 0;
+        QTest::newRow("D") << int(Qt::Key_D) << none << int(FileExistsAnswer::Overwrite) << 0;
+        QTest::newRow("N") << int(Qt::Key_N) << none << int(FileExistsAnswer::NewFile) << 0;
+        QTest::newRow("C") << int(Qt::Key_C) << none << int(FileExistsAnswer::Cancel) << 0;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << none << int(FileExistsAnswer::Append) << 0;
+        QTest::newRow("Enter, append refused")
+            << int(Qt::Key_Return) << refused << int(FileExistsAnswer::NewFile) << 2;
+        QTest::newRow("A refused, then Esc")
+            << int(Qt::Key_A) << refused << int(FileExistsAnswer::Cancel) << 2;
+    }
+    void fileExistsDialogKeys() {
+        QFETCH(int, key);
+        QFETCH(QString, refusal);
+        QFETCH(int, expected);
+        QFETCH(int, defaultButton);
+        FileExistsDialog dialog;
+        QList<bool> defaults;
+        QTimer::singleShot(0, &dialog, [&] {
+            for (int i = 0; i < 4; ++i) {
+                defaults << dialog.button(i)->isDefault();
+            }
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+            QTest::keyClick(target, static_cast<Qt::Key>(key));
+            if (dialog.isVisible()) {
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            }
+        });
+        QCOMPARE(static_cast<int>(dialog.ask(QStringLiteral("x"), refusal)), expected);
+        QCOMPARE(defaults.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(defaults[i], i == defaultButton);
+        }
+    }
+
     // Each start command checks the existing package against its own kind.
     void packageOfTheOtherKindIsNotOfferedForAppend() {
         addRows({"520381707"}, true);
@@ -194,10 +237,11 @@ class RunWindowQTest : public QObject {
         controller->startRun(PackageKind::Alibaba);
         QCOMPARE(scripted.calls().size(), size_t(1));
         QCOMPARE(scripted.calls()[0].kind, PromptKind::Question);
-        QCOMPARE(scripted.calls()[0].text,
-                 QStringLiteral(
-                     "是否开始下载勾选的宝贝?-生成 [阿里巴巴商机助理] 数据包\r\n\r\n警告:勾选了采用页面价格,"
-                     "下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)"));
+        QCOMPARE(
+            scripted.calls()[0].text,
+            QStringLiteral(
+                "是否开始下载勾选的 1 个宝贝?-生成 [阿里巴巴商机助理] 数据包\r\n\r\n警告:勾选了采用页面价格,"
+                "下载时,宝贝的价格将会统一处理成列表中的页面价格(含SKU价格)"));
         QVERIFY(!panel->isBusy());
         QVERIFY(!controller->running());
 

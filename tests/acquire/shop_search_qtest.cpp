@@ -217,6 +217,68 @@ class ShopSearchStripTest : public QObject {
         QVERIFY(hasParameter(m_db, ParamKey::ShopKind));
     }
 
+    // A search adds what it finds under what the box held: pasted lines stay, in their order,
+    // and an offer both pasted and found is there once.
+    void searchKeepsWhatWasTyped() {
+        PromptsOverride scope(m_prompts);
+        m_host->shopUrl->setText(QStringLiteral("http://shop1.1688.com"));
+        m_host->keyword->setText(QStringLiteral("连衣裙"));
+        QSignalSpy finished(m_strip.get(), &ShopSearchStrip::finished);
+        m_prompts.answerNo();
+        m_host->search->click();
+        QVERIFY(finished.wait(10000));
+        const QStringList found = m_host->urls->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(found.size(), 2);
+
+        const struct {
+            QString typed;
+            QStringList expected;
+        } cases[] = {
+            {QStringLiteral("http://detail.1688.com/offer/9.html"),
+             {QStringLiteral("http://detail.1688.com/offer/9.html"), found[0], found[1]}},
+            {QStringLiteral("http://detail.1688.com/offer/9.html\n ") + found[1] + QStringLiteral(" \n"),
+             {QStringLiteral("http://detail.1688.com/offer/9.html"),
+              QLatin1Char(' ') + found[1] + QLatin1Char(' '), found[0]}},
+        };
+        for (const auto& c : cases) {
+            m_host->urls->setPlainText(c.typed);
+            m_prompts.answerNo();
+            finished.clear();
+            m_host->search->click();
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(m_host->urls->toPlainText().split(QLatin1Char('\n')), c.expected);
+        }
+        // Yes adds the typed lines with the found ones.
+        m_prompts.answerYes();
+        finished.clear();
+        m_host->search->click();
+        QVERIFY(finished.wait(10000));
+        Statement st = m_db.prepare("select count(*) from TB_URL where uGroup=?");
+        st.bind(1, m_group);
+        QVERIFY(st.step());
+        QCOMPARE(st.int64(0), 3);
+    }
+
+    // A typed line that is no offer address is named when Yes would add it, and nothing is added.
+    void searchRefusesAMalformedTypedLine() {
+        PromptsOverride scope(m_prompts);
+        m_host->shopUrl->setText(QStringLiteral("http://shop1.1688.com"));
+        m_host->keyword->setText(QStringLiteral("连衣裙"));
+        m_host->urls->setPlainText(QStringLiteral("www.1688.com/offer/1.html"));
+        QSignalSpy finished(m_strip.get(), &ShopSearchStrip::finished);
+        QSignalSpy accepted(m_strip.get(), &ShopSearchStrip::accepted);
+        m_prompts.answerYes();
+        m_host->search->click();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_prompts.calls().size(), std::size_t{2});
+        QCOMPARE(m_prompts.calls()[1].icon, PromptIcon::Warning);
+        QVERIFY(m_prompts.calls()[1].text.contains(QStringLiteral("第 1 行:www.1688.com/offer/1.html")));
+        QCOMPARE(accepted.size(), 0);
+        QVERIFY(m_host->panel->isHidden());
+        QVERIFY(m_host->urls->toPlainText().startsWith(QStringLiteral("www.1688.com/offer/1.html\n")));
+        QVERIFY(!m_db.scalarText("select 1 from TB_URL"));
+    }
+
   private:
     // A host that answers every page with random bytes, as a broken proxy or a cut line may.
     static test::ServiceOptions serviceOptions() {

@@ -149,6 +149,7 @@ class DatabaseErrorsTest : public QObject {
         case LockedCommand::MappingAdd: {
             MappingListWindow window(m_db);
             window.show();
+            m_prompts.answerYes(); // no category tree: the name is kept when the user insists
             inNextModal<MappingEditDialog>(seen, [&seen](MappingEditDialog& dialog) {
                 dialog.fromValue01()->setText(QStringLiteral("连衣裙"));
                 dialog.toValue()->setText(QStringLiteral("女装/连衣裙"));

@@ -17,6 +17,7 @@
 #include "catalog/ui/mapping_list_window.h"
 #include "convert/ui/file_exists_dialog.h"
 #include "items/ui/group_filter_widget.h"
+#include "items/ui/item_list_model.h"
 #include "items/ui/item_list_view.h"
 #include "store/settings.h"
 #include "store/startup.h"
@@ -35,6 +36,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,7 +380,7 @@ class EndToEndTest : public QObject {
             whenShown<MappingEditDialog>([](MappingEditDialog* edit) {
                 // The offer's category "潮流文创周边" for women has no Taobao leaf of that name.
                 edit->fromValue01()->setText(QStringLiteral("潮流文创周边"));
-                edit->fromValue02()->setText(QStringLiteral("女"));
+                edit->fromValue02()->setCurrentText(QStringLiteral("女"));
                 edit->toValue()->setText(QStringLiteral("托特包"));
                 edit->confirmClicked();
             });
@@ -410,7 +413,8 @@ class EndToEndTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 120000));
         QVERIFY(!watchdog.fired());
         QVERIFY(!m_window->isBusy());
-        QCOMPARE(m_prompts.calls()[0].text, QStringLiteral("是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包"));
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("是否开始下载勾选的 3 个宝贝?-生成 [淘宝助理] 数据包"));
         QCOMPARE(m_prompts.calls()[1].text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
         screenshot(m_window.get(), "finished-run.png");
 
@@ -562,6 +566,28 @@ class EndToEndTest : public QObject {
             QVERIFY2(rowFor(same).remark.starts_with("无变动-"), rowFor(same).remark.c_str());
         }
         QCOMPARE(stored("520381720").remark, changed);
+        // The state column tells them apart by caption, icon, colour and tooltip; they still count
+        // as downloaded, and the status bar counts them.
+        ItemListModel* model = list()->itemModel();
+        const auto stateCell = [&](const char* number) { return model->index(rowOf(number), 0); };
+        QCOMPARE(stateCell("520381720").data().toString(), QStringLiteral("有变动"));
+        QCOMPARE(stateCell("520381720").data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("有变动\n价格 ") + before + QStringLiteral("→99.00"));
+        QCOMPARE(stateCell("610452301").data().toString(), QStringLiteral("已下架"));
+        QCOMPARE(stateCell("610452301").data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("已下架\n宝贝不存在或已下架"));
+        QCOMPARE(stateCell("520381712").data().toString(), QStringLiteral("已下载"));
+        QVERIFY(rowFor("520381720").state == ItemState::Downloaded);
+        QVERIFY(rowFor("610452301").state == ItemState::Downloaded);
+        const auto iconKey = [&](const char* number) {
+            return stateCell(number).data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+        };
+        QVERIFY(iconKey("520381720") != iconKey("520381712"));
+        QVERIFY(iconKey("610452301") != iconKey("520381712"));
+        QVERIFY(iconKey("610452301") != iconKey("520381720"));
+        QVERIFY(stateCell("520381720").data(Qt::ForegroundRole) !=
+                stateCell("520381712").data(Qt::ForegroundRole));
+        QCOMPARE(control<QLabel>("_StatusWatch")->text(), QStringLiteral("有变动 1 项  ,  已下架 1 项"));
         // Exactly the changed row is checked now, ready for a run.
         QCOMPARE(list()->itemModel()->checkedCount(), 1);
         QVERIFY(rowFor("520381720").checked);

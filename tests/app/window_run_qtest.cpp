@@ -7,6 +7,7 @@
 #include "acquire/address_entry.h"
 #include "acquire/ui/download_run_controller.h"
 #include "app/app_info.h"
+#include "app/listing_rules_dialog.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "base/ui/busy_panel.h"
@@ -26,6 +27,7 @@
 #include "support/window_controls.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +39,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -191,15 +194,50 @@ class WindowRunTest : public QObject {
         QCOMPARE(m_service->countRequests("getflow.asp?codeid=demo "), demoQueries + 1);
     }
 
+    // A rules preview spends a unit and a watch one a row: the pane reads the figure again after
+    // each, and the watch's question names the figure as it is then.
+    void quotaIsReadAgainWhenUnitsAreSpent() {
+        startProgram(0, "demo", {"520381707", "520381712"});
+        // The category tree the start stored took one unit.
+        QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:99999"));
+
+        auto* list = control<ItemListView>("_RzListView");
+        list->selectRow(0);
+        bool previewed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ListingRulesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QSignalSpy ended(dialog, &ListingRulesDialog::fetchEnded);
+            dialog->fetchButton()->click();
+            previewed = ended.wait(30000);
+            dialog->reject();
+        });
+        control<QAction>("_MenuListingRules")->trigger();
+        QVERIFY(previewed);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("_PanelFlow")->text(),
+                                  QStringLiteral("当月淘宝API剩余流量:99998"), 30000);
+
+        m_program->database.exec("update TB_URL set IsDownload=1");
+        m_prompts.clear();
+        m_prompts.answerYes();
+        control<QAction>("_MenuWatchOffers")->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return m_prompts.calls().size() == 2; }, 30000));
+        QVERIFY2(m_prompts.calls()[0].text.contains(QStringLiteral("(当月剩余 99998 次)")),
+                 qPrintable(m_prompts.calls()[0].text));
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("_PanelFlow")->text(),
+                                  QStringLiteral("当月淘宝API剩余流量:99996"), 30000);
+    }
+
     void startQuestionSaysTheQuotaIsShort() {
         startProgram(0, "demo-empty", {"520381707", "610452301"});
         QCOMPARE(quotaReply(), QStringLiteral("当月淘宝API剩余流量:0"));
         m_prompts.answerNo();
         control<QAction>("_Start")->trigger();
         QCOMPARE(m_prompts.calls().size(), size_t(1));
-        QCOMPARE(m_prompts.calls()[0].text,
-                 QStringLiteral(
-                     "是否开始下载勾选的宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
+        QCOMPARE(
+            m_prompts.calls()[0].text,
+            QStringLiteral(
+                "是否开始下载勾选的 2 个宝贝?-生成 [淘宝助理] 数据包\r\n\r\n勾选了 2 项,剩余次数只有 0。"));
         QVERIFY(!m_window->downloadRun()->running());
     }
 
@@ -231,17 +269,22 @@ class WindowRunTest : public QObject {
         control<QToolButton>("_StartDownload")->setAttribute(Qt::WA_UnderMouse, true);
         QCursor::setPos(m_window->mapToGlobal(QPoint(-100, -100)));
 
-        // After the first offer: done / total and the time the rest will take at that pace, on the
-        // bar and in the tray's hint.
+        // After the first offer: the time the rest will take at that pace on the bar, under the
+        // caption that counts the offers (one count in the box); done / total and the time in the
+        // tray's hint.
         QTRY_VERIFY_WITH_TIMEOUT(panel->progressBar()->value() >= 1, 60000);
-        const QString line = panel->progressBar()->format();
+        const QString line = m_window->tray().hint();
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-5] / 6,剩余约 (\\d+ 分 )?\\d+ 秒$"))
                      .match(line)
                      .hasMatch(),
                  qPrintable(line));
         QVERIFY(panel->progressBar()->isTextVisible());
         QCOMPARE(panel->progressBar()->maximum(), 6);
-        QCOMPARE(m_window->tray().hint(), line);
+        QCOMPARE(panel->progressBar()->format(), line.section(QLatin1Char(','), 1));
+        const QString caption = panel->captionLabel()->text();
+        QCOMPARE(
+            caption.count(QStringLiteral(" / ")) + panel->progressBar()->format().count(QLatin1Char('/')), 0);
+        QVERIFY2(caption.startsWith(QStringLiteral("正在处理中...(")), qPrintable(caption));
 
         const size_t asked = m_prompts.calls().size();
         if (way == QStringLiteral("close-yes")) {

@@ -6,6 +6,7 @@
 #include "catalog/ui/catalog_commands.h"
 #include "catalog/ui/mapping_edit_dialog.h"
 #include "catalog/ui/mapping_list_window.h"
+#include "category_tree_fixture.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/demo_connection.h"
@@ -14,14 +15,18 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -29,6 +34,35 @@ using namespace quorlin;
 
 class CatalogWindowsTest : public QObject {
     Q_OBJECT
+
+    // QUORLIN2_SCREENSHOT_DIR=folder: the dialog with the completion list open under its Taobao
+    // field, as category-picker.png (the README shows it).
+    static void screenshotWithPopup(MappingEditDialog& dialog, const QString& typed, const char* name) {
+        const QString folder = qEnvironmentVariable("QUORLIN2_SCREENSHOT_DIR");
+        if (folder.isEmpty()) {
+            return;
+        }
+        const QString kept = dialog.toValue()->text();
+        dialog.fromValue01()->setText(u"T恤"_qs);
+        dialog.fromValue02()->setCurrentText(u"女"_qs);
+        dialog.toValue()->clear();
+        dialog.toValue()->setFocus();
+        QTest::keyClicks(dialog.toValue(), typed);
+        QWidget* popup = dialog.targetCompleter()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        const QPoint at = dialog.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        QImage picture(std::max(dialog.width(), at.x() + popup->width()),
+                       std::max(dialog.height(), at.y() + popup->height()), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, dialog.grab());
+        painter.drawPixmap(at, popup->grab());
+        painter.end();
+        QVERIFY(picture.save(folder + u'/' + QLatin1String(name)));
+        popup->hide();
+        dialog.toValue()->setText(kept);
+        dialog.fromValue01()->clear();
+    }
 
   private slots:
     void init() {
@@ -77,30 +111,114 @@ class CatalogWindowsTest : public QObject {
         QCOMPARE(listMappings(m_db).size(), size_t(1));
     }
 
-    void editDialogModifiesTheRowAndEnterMovesOn() {
+    // Enter in any field confirms; Tab from the last field reaches 确认 before 取消.
+    void editDialogEnterConfirmsAndTabReachesConfirmFirst_data() {
+        QTest::addColumn<int>("field");
+        QTest::newRow("category") << 0;
+        QTest::newRow("gender") << 1;
+        QTest::newRow("taobao name") << 2;
+    }
+    void editDialogEnterConfirmsAndTabReachesConfirmFirst() {
+        QFETCH(int, field);
         QVERIFY(saveMapping(m_db, 0, "a", "bc", "T恤").status == MappingSaveResult::Status::Saved);
         const qint64 id = listMappings(m_db).front().Uniqid;
         MappingEditDialog dialog(m_db);
-        dialog.prepare(u"修改项"_qs, id, u"a"_qs, u"bc"_qs, u"T恤"_qs);
+        dialog.prepare(u"修改项"_qs, id, u"a"_qs, u"女"_qs, u"T恤"_qs);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QVERIFY(dialog.fromValue01()->hasFocus());
-        QTest::keyClick(dialog.fromValue01(), Qt::Key_Return);
+        QTest::keyClick(dialog.fromValue01(), Qt::Key_Tab);
         QVERIFY(dialog.fromValue02()->hasFocus());
-        QVERIFY(dialog.isVisible()); // Enter did not confirm the dialog
+        QTest::keyClick(dialog.fromValue02(), Qt::Key_Tab);
+        QVERIFY(dialog.toValue()->hasFocus());
+        QTest::keyClick(dialog.toValue(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.confirmButton());
+        QTest::keyClick(dialog.confirmButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog.cancelButton());
 
         dialog.toValue()->setText(u" 衬衫 "_qs);
-        QTest::keyClick(dialog.fromValue02(), Qt::Key_Return);
-        QTest::keyClick(dialog.toValue(), Qt::Key_Return);
-        QVERIFY(dialog.isVisible());
-        // Enter on the focused 确认 presses it.
-        auto* confirm = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        QVERIFY(confirm != nullptr);
-        QCOMPARE(confirm->text(), u"确认"_qs);
-        QTest::keyClick(confirm, Qt::Key_Return);
+        QWidget* fields[] = {dialog.fromValue01(), dialog.fromValue02(), dialog.toValue()};
+        fields[field]->setFocus();
+        m_prompts->answerYes(); // no tree yet: the name is kept when the user insists
+        QTest::keyClick(fields[field], Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QVERIFY(m_prompts->calls().empty());
+        QCOMPARE(m_prompts->calls().size(), size_t(1));
+        QCOMPARE(m_prompts->calls()[0].text, u"尚未下载淘宝类目, 无法核对 \"衬衫\".\r\n是否仍然保存?"_qs);
         QCOMPARE(listMappings(m_db).front().ToValue, std::string("衬衫"));
+        QCOMPARE(listMappings(m_db).front().FromValue02, std::string("女"));
+    }
+
+    // The Taobao name comes from the downloaded tree: the field completes a part of a leaf's
+    // name, the leaf's path shows under it, and a name no leaf holds is refused with the dialog
+    // left open as typed.
+    void editDialogPicksTheCategoryFromTheTree() {
+        test::storeSmallTree(m_db);
+        MappingEditDialog dialog(m_db);
+        dialog.prepare(u"添加项"_qs, 0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(dialog.fromValue02()->count(), 4);
+        QCOMPARE(dialog.fromValue02()->itemText(3), u"中性"_qs);
+        QVERIFY(!dialog.fromValue02()->isEditable());
+
+        QCompleter* completer = dialog.targetCompleter();
+        completer->setCompletionPrefix(u"t恤"_qs);
+        QCOMPARE(completer->completionCount(), 2);
+        QStringList shown;
+        for (int i = 0; completer->setCurrentRow(i); ++i) {
+            shown << completer->currentIndex().data().toString();
+        }
+        QCOMPARE(shown, QStringList({u"女装/女士精品 / T恤"_qs, u"男装 / T恤"_qs}));
+        QCOMPARE(completer->currentCompletion(), u"T恤"_qs);
+        completer->setCompletionPrefix(u"针织"_qs); // a parent's name: nothing to pick
+        QCOMPARE(completer->completionCount(), 0);
+
+        dialog.toValue()->setText(u"毛衣"_qs);
+        QCOMPARE(dialog.targetPath()->text(), u"女装/女士精品 / 毛针织衫 / 毛衣"_qs);
+        screenshotWithPopup(dialog, u"T"_qs, "category-picker.png");
+
+        dialog.fromValue01()->setText(u"T恤"_qs);
+        dialog.fromValue02()->setCurrentText(u"女"_qs);
+        dialog.toValue()->setText(u"女士T恤"_qs);
+        QCOMPARE(dialog.targetPath()->text(), QString());
+        dialog.confirmClicked();
+        QCOMPARE(m_prompts->calls().size(), size_t(1));
+        QCOMPARE(m_prompts->calls()[0].text, u"淘宝类目中没有 \"女士T恤\""_qs);
+        QVERIFY(m_prompts->calls()[0].icon == PromptIcon::Warning);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.toValue()->hasFocus());
+        QCOMPARE(dialog.toValue()->text(), u"女士T恤"_qs);
+        QVERIFY(listMappings(m_db).empty());
+
+        dialog.toValue()->setText(u"T恤"_qs);
+        dialog.confirmClicked();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(listMappings(m_db).size(), size_t(1));
+    }
+
+    // Mappings that lead to no category stand out, and the status line counts them.
+    void listWindowMarksMappingsOutsideTheTree() {
+        for (const char* target : {"T恤", "女士T恤", "毛衣", "男装"}) {
+            QVERIFY(saveMapping(m_db, 0, target, "", target).status == MappingSaveResult::Status::Saved);
+        }
+        MappingListWindow window(m_db);
+        window.show();
+        auto* pane = window.statusBar()->findChild<QLabel*>();
+        QCOMPARE(pane->text(), u" 共 4 项"_qs); // no tree: nothing to check against
+        test::storeSmallTree(m_db);
+        window.refreshRows();
+        QCOMPARE(pane->text(), u" 共 4 项, 其中 2 项的淘宝类目不存在"_qs);
+        QStringList marked;
+        for (int i = 0; i < window.list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = window.list()->topLevelItem(i);
+            if (!item->toolTip(2).isEmpty()) {
+                marked << item->toolTip(2);
+                QVERIFY(!item->icon(2).isNull());
+            } else {
+                QVERIFY(item->icon(2).isNull());
+            }
+        }
+        QCOMPARE(marked, QStringList({u"淘宝类目中没有 \"女士T恤\""_qs, u"淘宝类目中没有 \"男装\""_qs}));
     }
 
     void listWindowDeletesSelectedRowsAfterTheQuestion() {

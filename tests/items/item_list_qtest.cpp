@@ -6,6 +6,7 @@
 #include "items/group_store.h"
 #include "items/ui/group_filter_widget.h"
 #include "items/ui/item_list_view.h"
+#include "items/ui/sort_arrow_header.h"
 #include "store/program_database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
@@ -14,10 +15,13 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOption>
 #include <QtTest>
 
 #include <algorithm>
@@ -260,6 +264,38 @@ class ItemListQTest : public QObject {
 
     // A sort restored before the first load applies to it; a header click sorts the other way
     // round and its arrow tells the direction the rows took; a reload keeps the sort.
+    // Whether the section's sort arrow, as the style paints it, has its tip at the top: the
+    // painted rows of the arrow widen from the tip.
+    static bool arrowPointsUp(QHeaderView* header, int section) {
+        auto* arrows = qobject_cast<SortArrowHeader*>(header);
+        if (arrows == nullptr) {
+            qFatal("the list's header paints Qt's own arrows");
+        }
+        QStyleOptionHeader option;
+        option.rect = QRect(0, 0, 32, 32);
+        option.sortIndicator = arrows->sortArrow(section);
+        option.palette = header->palette();
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        header->style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, &painter, header);
+        painter.end();
+        QList<int> widths;
+        for (int y = 0; y < image.height(); ++y) {
+            int painted = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+            if (painted > 0) {
+                widths << painted;
+            }
+        }
+        if (widths.size() < 2 || widths.front() == widths.back()) {
+            qFatal("no arrow painted");
+        }
+        return widths.front() < widths.back();
+    }
+
     void headerSortShowsItsArrowAndOutlivesReloads() {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -289,6 +325,11 @@ class ItemListQTest : public QObject {
         QCOMPARE(header->sortIndicatorSection(), 3);
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(view->sortText(), QStringLiteral("3,desc"));
+        QCOMPARE(arrowPointsUp(header, 3), false);
+        clickHeader(3);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(arrowPointsUp(header, 3), true);
+        clickHeader(3);
 
         addRow(*findGroupId(*db, "A"), "6", "spoon", "50");
         view->refreshRowsNow({});

@@ -178,7 +178,7 @@ class UpdateWindowTest : public QObject {
         QString question = QStringLiteral("未安装任何文件,是否重新启动主程序?");
         if (situation == QLatin1String("up to date")) {
             writeFile(*m_data / "update" / "versioninfo.txt", "1.0.0.1\n");
-            question = QStringLiteral("在线升级完成，是否现在运行\"Norvane\"?");
+            question = QStringLiteral("程序已是最新版本，是否现在运行\"Norvane\"?"); // nothing was installed
         } else if (situation == QLatin1String("host unreachable")) {
             m_service->stop();
         } else {
@@ -194,7 +194,7 @@ class UpdateWindowTest : public QObject {
         window.show();
         if (situation == QLatin1String("forged signature")) {
             // The failed install waits for the user, and its heading does not read as a success.
-            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("关闭"), 20000);
             QCOMPARE(window.m_fileList->item(0, 1)->text(), QStringLiteral("失败-升级文件签名无效,未安装."));
             QCOMPARE(window.m_title->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
             QCOMPARE(window.m_message->text(), QStringLiteral("执行在线升级完毕,1 个文件升级失败."));
@@ -258,7 +258,7 @@ class UpdateWindowTest : public QObject {
         {
             ReadOnlyFolder readOnly(m_folder->path());
             window.show();
-            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("关闭"), 20000);
         }
         const QString status = QStringLiteral("失败-程序所在文件夹没有写入权限,无法替换程序文件.");
         QTableWidgetItem* item = window.m_fileList->item(0, 1);
@@ -295,7 +295,7 @@ class UpdateWindowTest : public QObject {
 
         ScriptedUpdateWindow window(m_folder->path(), m_site, m_key.publicKey());
         window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.m_cancelButton->text(), QStringLiteral("关闭"), 20000);
         QCOMPARE(window.m_fileList->item(0, 1)->text(), QStringLiteral("升级文件版本不高于当前版本,未安装."));
         std::ifstream kept(*m_folder / m_site.programFileName, std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}),

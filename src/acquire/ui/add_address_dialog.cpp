@@ -58,6 +58,8 @@ AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialo
     m_addresses = new QPlainTextEdit(this);
     m_addresses->setObjectName(QStringLiteral("_URL"));
     m_addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Addresses hold no tabs: Tab moves on to the buttons as in every other field.
+    m_addresses->setTabChangesFocus(true);
     layout->addWidget(m_addresses, 1);
 
     m_debug = new QPlainTextEdit(this);
@@ -71,6 +73,12 @@ AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialo
     makeStatusBar(layout);
     makeBusyPanel();
     connectCommands();
+    setTabOrder(m_shopAddress, m_keyword);
+    setTabOrder(m_keyword, m_searchButton);
+    setTabOrder(m_searchButton, m_addresses);
+    setTabOrder(m_addresses, m_check);
+    setTabOrder(m_check, m_addButton);
+    setTabOrder(m_addButton, m_closeButton);
     clearForShow();
 }
 

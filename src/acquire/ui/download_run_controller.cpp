@@ -185,7 +185,8 @@ void DownloadRunController::showProgress(int done) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startedAt);
     m_progressText = fromUtf8(progressLine(done, m_total, elapsed));
     m_context.busyPanel->setProgress(done, m_total);
-    m_context.busyPanel->setProgressText(m_progressText);
+    // The caption above counts the offers; the bar adds only the time left.
+    m_context.busyPanel->setProgressText(fromUtf8(timeLeftText(done, m_total, elapsed)));
     emit progressChanged(m_progressText);
 }
 
@@ -209,7 +210,7 @@ void DownloadRunController::startRun(PackageKind kind) {
         return;
     }
     settings.listing.kind = kind;
-    std::string question = startQuestion(kind, settings.listing.pagePrice);
+    std::string question = startQuestion(kind, settings.listing.pagePrice, model->checkedCount());
     if (const std::optional<long long> quota = m_context.lastQuota ? m_context.lastQuota() : std::nullopt;
         quota && model->checkedCount() > *quota) {
         question += "\r\n\r\n" + quotaShortLine(model->checkedCount(), *quota);

@@ -1,6 +1,7 @@
 #include "acquire/ui/shop_search_strip.h"
 
 #include "acquire/address_entry.h"
+#include "base/text_utils.h"
 #include "base/ui/prompt_dialog.h"
 #include "store/db_messages.h"
 
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace quorlin {
 
@@ -75,7 +78,11 @@ void ShopSearchStrip::searchClicked() {
     m_controls.caption->setText(QString::fromUtf8(SearchingCaption));
     m_controls.processPanel->show();
     m_controls.processPanel->raise();
-    m_controls.urls->clear();
+    // What was typed or pasted before stays: the offers found go under it, each line once.
+    m_boxLines.clear();
+    for (const std::string& line : splitLines(m_controls.urls->toPlainText().toStdString())) {
+        m_boxLines.insert(trimBlanks(line));
+    }
     m_timer.start();
 }
 
@@ -121,7 +128,9 @@ void ShopSearchStrip::pageArrived(int generation, const std::string& page) {
     appendDebug(qs(page));
     const SearchStep step = m_search->takePage(page);
     for (const std::string& line : step.newLines) {
-        m_controls.urls->appendPlainText(qs(line));
+        if (m_boxLines.insert(trimBlanks(line)).second) {
+            appendLine(qs(line));
+        }
     }
     m_controls.caption->setText(qs(m_search->caption()));
     if (step.outcome == SearchOutcome::NextPage) {
@@ -155,8 +164,25 @@ void ShopSearchStrip::pageArrived(int generation, const std::string& page) {
     finish(step.outcome);
 }
 
+// Under the last line; into the last line when it is empty, so a box that ends with a line break
+// gets no blank line in between.
+void ShopSearchStrip::appendLine(const QString& line) {
+    QTextCursor cursor(m_controls.urls->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(cursor.block().text().isEmpty() ? line : QLatin1Char('\n') + line);
+}
+
 void ShopSearchStrip::insertLines() {
     const std::vector<std::string> lines = splitLines(m_controls.urls->toPlainText().toStdString());
+    // Lines typed before the search are checked as the add command checks them: a bad one is
+    // named and nothing is added, the box kept as it is to be mended.
+    const std::string errors = addressErrors(lines);
+    if (!errors.empty()) {
+        m_controls.processPanel->hide();
+        prompts().warn(m_controls.dialog, kCaption, qs(malformedAddressMessage(errors)));
+        m_controls.urls->setFocus();
+        return;
+    }
     try {
         insertSearchResults(m_db, m_targetGroup ? m_targetGroup() : 0, lines,
                             [this](std::size_t i, std::size_t total) {

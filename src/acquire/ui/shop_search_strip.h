@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 class QAbstractButton;
 class QLabel;
@@ -65,6 +67,7 @@ class ShopSearchStrip : public QObject {
     void finish(SearchOutcome outcome);
     void insertLines();
     void appendDebug(const QString& text);
+    void appendLine(const QString& line);
 
     ShopSearchControls m_controls;
     const Database& m_db;
@@ -73,6 +76,7 @@ class ShopSearchStrip : public QObject {
     std::unique_ptr<ShopSearch> m_search;
     int m_generation = 0; // a page from an earlier search is dropped
     bool m_fetching = false;
+    std::set<std::string> m_boxLines; // the box's lines, trimmed: a line found twice goes in once
     // Page fetches: cancelled with their search, so a closing dialog waits for none of them
     // longer than a transfer takes to notice; a page that arrives after the strip is gone is
     // dropped.

@@ -102,6 +102,9 @@ void WatchCommand::askAndRun(const WatchPlan& plan, const FlowState& flow) {
     if (m_context.busyPanel->isBusy() || m_job.running()) {
         return;
     }
+    if (m_context.flowShown) {
+        m_context.flowShown(flow);
+    }
     const ServiceConnection app = *m_context.serviceApp;
     // Yes goes on with the rows an unfinished watch left; no compares every row again.
     const bool goOn =
@@ -142,6 +145,9 @@ void WatchCommand::askAndRun(const WatchPlan& plan, const FlowState& flow) {
 
 void WatchCommand::finish(const WatchResult& result) {
     m_context.busyPanel->hide();
+    if (m_context.unitsSpent) {
+        m_context.unitsSpent();
+    }
     QString text = fromUtf8(watchSummary(result));
     if (result.cancelled) {
         text = QStringLiteral("复查已取消.\r\n") + text;

@@ -39,6 +39,10 @@ struct WatchCommandContext {
     std::function<Database()> openDatabase; // the worker's own connection
     // Whether the window is still the folder's writer; asked on the worker before each row's mark.
     std::function<bool()> stillWriter;
+    // The quota the question names, for the quota pane to show too; and a call once the watch
+    // has spent units, so that the pane reads the figure again.
+    std::function<void(const FlowState&)> flowShown;
+    std::function<void()> unitsSpent;
 };
 
 class WatchCommand : public QObject {

@@ -5,17 +5,21 @@
 #include "base/ui/qt_program_setup.h"
 #include "base/ui/qt_text.h"
 #include "catalog/category_mapping.h"
+#include "catalog/category_tree.h"
 #include "catalog/mapping_import.h"
 #include "catalog/ui/mapping_edit_dialog.h"
 #include "store/database.h"
 #include "store/db_messages.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -129,16 +133,35 @@ void MappingListWindow::refreshRows() {
     m_list->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
+    std::size_t missing = 0;
     for (const MappingRow& row : rows) {
         auto* item = new QTreeWidgetItem({fromUtf8(trimmedMappingText(row.FromValue01)),
                                           fromUtf8(trimmedMappingText(row.FromValue02)),
                                           fromUtf8(trimmedMappingText(row.ToValue))});
         item->setData(0, kUniqidRole, QVariant::fromValue<qint64>(row.Uniqid));
+        if (targetMissing(row.ToValue)) {
+            // Its offers would go out without a category: the row says so until it is mended.
+            ++missing;
+            const QString why = fromUtf8(missingCategoryMessage(row.ToValue));
+            for (int column = 0; column < 3; ++column) {
+                item->setForeground(column, QBrush(QColor(192, 0, 0)));
+                item->setToolTip(column, why);
+            }
+            item->setIcon(2, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
         items.append(item);
     }
     m_list->addTopLevelItems(items);
     m_list->setUpdatesEnabled(true);
-    m_statusPane->setText(fromUtf8(mappingCountText(rows.size())));
+    m_statusPane->setText(fromUtf8(mappingStatusText(rows.size(), missing)));
+}
+
+bool MappingListWindow::targetMissing(const std::string& target) const {
+    try {
+        return checkMappingTarget(m_db, target) == MappingTarget::NotInTree;
+    } catch (const DbError&) {
+        return false; // the list itself has just been read; a failed check marks nothing
+    }
 }
 
 void MappingListWindow::addClicked() {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QMenu;
@@ -59,6 +60,7 @@ class MappingListWindow : public QDialog {
 
   private:
     void placeBusyPanel();
+    bool targetMissing(const std::string& target) const;
     void importFile(const QString& file);
 
     const Database& m_db;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -23,13 +24,14 @@ struct ButtonSpec {
     const char* text;
     const char* hint;
     FileExistsAnswer result;
+    Qt::Key letter; // the letter in the text's brackets, also for 覆盖, whose text marks none
 };
 
 const ButtonSpec kButtons[4] = {
-    {"追加(&A)", "将追加写入在此文件后面", FileExistsAnswer::Append},
-    {"覆盖(D)", "将覆盖写入此文件", FileExistsAnswer::Overwrite},
-    {"新文件(&N)", "新建一个其他名称的文件", FileExistsAnswer::NewFile},
-    {"取消(&C)", "", FileExistsAnswer::Cancel},
+    {"追加(&A)", "将追加写入在此文件后面", FileExistsAnswer::Append, Qt::Key_A},
+    {"覆盖(D)", "将覆盖写入此文件", FileExistsAnswer::Overwrite, Qt::Key_D},
+    {"新文件(&N)", "新建一个其他名称的文件", FileExistsAnswer::NewFile, Qt::Key_N},
+    {"取消(&C)", "", FileExistsAnswer::Cancel, Qt::Key_C},
 };
 
 } // namespace
@@ -89,6 +91,13 @@ FileExistsAnswer FileExistsDialog::ask(const QString& label, const QString& appe
     m_refusal->setText(appendRefusal);
     m_refusal->setVisible(!appendRefusal.isEmpty());
     m_buttons[0]->setEnabled(appendRefusal.isEmpty());
+    // Enter answers with the first button that can act, and it shows so: 追加, or 新文件 when the
+    // file refuses an append.
+    QPushButton* preferred = appendRefusal.isEmpty() ? m_buttons[0] : m_buttons[2];
+    for (QPushButton* b : m_buttons) {
+        b->setDefault(b == preferred);
+    }
+    preferred->setFocus();
     if (const auto scripted = std::exchange(nextAnswer(), std::nullopt)) {
         return *scripted;
     }
@@ -105,6 +114,21 @@ FileExistsAnswer FileExistsDialog::ask(const QString& label, const QString& appe
     default: // 2, or 0 when closed by the title bar or Escape
         return FileExistsAnswer::Cancel;
     }
+}
+
+void FileExistsDialog::keyPressEvent(QKeyEvent* event) {
+    // A button's letter answers without Alt, as in the program's message boxes.
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
+    if (held == Qt::NoModifier) {
+        for (int i = 0; i < 4; ++i) {
+            if (kButtons[i].letter == event->key() && m_buttons[i]->isEnabled()) {
+                m_buttons[i]->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 FileExistsPrompter windowFileExistsPrompter(QWidget* parent, FileExistsDialog& dialog, PackageKind kind) {

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -31,6 +32,9 @@ class FileExistsDialog : public QDialog {
 
     // Tests: the next ask() answers this without showing the dialog (and records the label).
     static void setNextAnswer(std::optional<FileExistsAnswer> answer);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QLabel* m_label;

@@ -67,6 +67,39 @@ QIcon drawStateIcon(ItemState state) {
     return QIcon(pixmap);
 }
 
+// A downloaded row the watch found changed (an amber disc with a white "!") or gone (a red disc
+// with a white cross).
+QIcon drawWatchIcon(WatchMark mark) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark == WatchMark::Changed ? QColor(230, 140, 0) : QColor(200, 40, 40));
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (mark == WatchMark::Changed) {
+        painter.drawLine(QPointF(8, 4), QPointF(8, 9));
+        painter.drawPoint(QPointF(8, 12));
+    } else {
+        painter.drawLine(QPointF(5, 5), QPointF(11, 11));
+        painter.drawLine(QPointF(11, 5), QPointF(5, 11));
+    }
+    return QIcon(pixmap);
+}
+
+QColor watchColor(WatchMark mark) {
+    return mark == WatchMark::Changed ? QColor(160, 90, 0) : QColor(190, 0, 0);
+}
+
+QString watchToolTip(const ItemRow& row) {
+    QStringList lines{QString::fromUtf8(shownStateCaption(row))};
+    for (const std::string& finding : watchFindings(row.remark)) {
+        lines << toQString(finding);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -85,10 +118,14 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     }
     const ItemRow& row = item(index.row());
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (index.column() == 0 && watchMark(row) != WatchMark::None) {
+            return watchToolTip(row);
+        }
+        [[fallthrough]];
+    case Qt::DisplayRole:
         if (index.column() == 0) {
-            return QString::fromUtf8(itemStateCaption(row.state));
+            return QString::fromUtf8(shownStateCaption(row));
         }
         if (index.column() == kPriceColumn) {
             return priceText(row.salePrice);
@@ -106,7 +143,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::DecorationRole:
         if (index.column() == 0) {
-            return stateIcon(row.state);
+            return watchMark(row) != WatchMark::None ? watchIcon(watchMark(row)) : stateIcon(row.state);
         }
         return {};
     case Qt::BackgroundRole: {
@@ -114,6 +151,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
         return QBrush(QColor(color.red, color.green, color.blue));
     }
     case Qt::ForegroundRole:
+        if (index.column() == 0 && watchMark(row) != WatchMark::None) {
+            return QBrush(watchColor(watchMark(row)));
+        }
         return QBrush(Qt::black);
     default:
         return {};
@@ -359,8 +399,34 @@ bool ItemListModel::setItemRemark(std::int64_t uniqid, const std::string& remark
         return false;
     }
     at(row).remark = remark;
+    // The state column shows what a watch's remark says too.
+    emit dataChanged(index(row, 0), index(row, 0),
+                     {Qt::DisplayRole, Qt::DecorationRole, Qt::ForegroundRole, Qt::ToolTipRole});
     emit dataChanged(index(row, 6), index(row, 6), {Qt::DisplayRole});
     return true;
+}
+
+ItemListModel::WatchCounts ItemListModel::watchCounts() const {
+    WatchCounts counts;
+    for (const ItemRow* row : m_order) {
+        switch (watchMark(*row)) {
+        case WatchMark::Changed:
+            ++counts.changed;
+            break;
+        case WatchMark::TakenDown:
+            ++counts.takenDown;
+            break;
+        case WatchMark::None:
+            break;
+        }
+    }
+    return counts;
+}
+
+QIcon ItemListModel::watchIcon(WatchMark mark) {
+    static const std::array<QIcon, 2> icons = {drawWatchIcon(WatchMark::Changed),
+                                               drawWatchIcon(WatchMark::TakenDown)};
+    return icons[mark == WatchMark::Changed ? 0 : 1];
 }
 
 QIcon ItemListModel::stateIcon(ItemState state) {

@@ -112,6 +112,14 @@ class ItemListModel : public QAbstractTableModel {
     bool setItemRemark(std::int64_t uniqid, const std::string& remark);
 
     static QIcon stateIcon(ItemState state);
+    static QIcon watchIcon(WatchMark mark); // Changed or TakenDown
+
+    // The listed rows the last watch found changed or taken down.
+    struct WatchCounts {
+        int changed = 0;
+        int takenDown = 0;
+    };
+    WatchCounts watchCounts() const;
 
   private:
     void rebuildIndex() const;

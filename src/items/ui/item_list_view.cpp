@@ -5,6 +5,7 @@
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "items/ui/move_to_group_dialog.h"
+#include "items/ui/sort_arrow_header.h"
 #include "store/ui/command_guard.h"
 
 #include <QAction>
@@ -58,6 +59,7 @@ ItemListView::ItemListView(QWidget* parent)
     setWordWrap(false);
     setShowGrid(false);
     setIconSize(QSize(16, 16));
+    setHorizontalHeader(new SortArrowHeader(this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(18);

@@ -32,10 +32,15 @@ using quorlin::kProgramDisplayName;
 
 namespace {
 
+// "完成" only where something was installed; any other ending closes the window.
 const QString kDoneCaption = QStringLiteral("完成");
-// After an install, and after a check that found the program current: the run is complete.
+const QString kCloseCaption = QStringLiteral("关闭");
+// After an install: the update is complete.
 const QString kRunNowQuestion =
     QStringLiteral("在线升级完成，是否现在运行\"") + fromUtf8(kProgramDisplayName) + QStringLiteral("\"?");
+// After a check that found the program current: nothing was done, the program is as it was.
+const QString kUpToDateQuestion = QStringLiteral("程序已是最新版本，是否现在运行\"") +
+                                  fromUtf8(kProgramDisplayName) + QStringLiteral("\"?");
 // When the host could not be asked or the new program was refused, a completed update would
 // contradict what the window just said; the old program is still there to start.
 const QString kNothingInstalledQuestion = QStringLiteral("未安装任何文件,是否重新启动主程序?");
@@ -205,7 +210,7 @@ void UpdateWindow::installed(UpdateOutcome outcome) {
     m_title->setText(finished);
     m_message->setText(finished);
     m_progress->hide();
-    m_cancelButton->setText(kDoneCaption);
+    m_cancelButton->setText(installed ? kDoneCaption : kCloseCaption);
     m_startQuestion = installed ? kRunNowQuestion : kNothingInstalledQuestion;
 }
 
@@ -230,8 +235,8 @@ void UpdateWindow::finishWithoutUpdate(const CheckResult& result) {
                               : QStringLiteral("无法连接升级服务器."));
     m_message->setText(message);
     m_progress->hide();
-    m_cancelButton->setText(kDoneCaption);
-    m_startQuestion = upToDate ? kRunNowQuestion : kNothingInstalledQuestion;
+    m_cancelButton->setText(kCloseCaption);
+    m_startQuestion = upToDate ? kUpToDateQuestion : kNothingInstalledQuestion;
     inform(message, !upToDate);
     close();
 }
