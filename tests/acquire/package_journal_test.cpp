@@ -10,8 +10,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace quorlin {
 namespace {
@@ -202,6 +205,7 @@ TEST(PackageJournalTest, ACommittedRowStaysWhateverItsRemarkSaysSince) {
     EXPECT_EQ(bytes(package), written);
 }
 
+#ifndef _WIN32 // another account by setuid; Windows keeps such rights otherwise
 // A database file its user may read but not write (marked read-only, another account's): the
 // engine opens it for reading only, and the start-up says so instead of naming a save that was
 // never interrupted. Run as another account, as root cannot be refused a write.
@@ -247,6 +251,7 @@ TEST(PackageJournalTest, StartUpOnAFileThatCannotBeWrittenSaysTheDatabaseIsReadO
     waitpid(child, nullptr, 0);
     EXPECT_EQ(said, kDatabaseReadOnlyLead + utf8FromPath(file));
 }
+#endif
 
 // At start-up a database that refuses writes is said to be read-only, not an interrupted save,
 // and a locked one is a note only when there is something to mend. The record stays for the next
