@@ -65,7 +65,8 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice, bool titleKept,
-                       const std::vector<std::string>& descriptionBanned) {
+                       const std::vector<std::string>& descriptionBanned,
+                       const std::vector<std::string>& ownTitleBanned) {
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + categoryCaption;
     if (noCategory) {
         remark += ":" + std::string(NoCategoryText);
@@ -86,6 +87,12 @@ std::string doneRemark(std::chrono::system_clock::time_point now, const std::str
         remark += ":描述含违禁词: ";
         for (std::size_t i = 0; i < descriptionBanned.size(); ++i) {
             remark += (i == 0 ? "" : "、") + descriptionBanned[i];
+        }
+    }
+    if (!ownTitleBanned.empty()) {
+        remark += ":自定标题含违禁词,已去除: ";
+        for (std::size_t i = 0; i < ownTitleBanned.size(); ++i) {
+            remark += (i == 0 ? "" : "、") + ownTitleBanned[i];
         }
     }
     return remark;

@@ -46,6 +46,8 @@ void ListingRulesCommand::openListingRules() {
         const StoredListingRules stored = readListingRules(window.database());
         ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
         dialog.setSave([&window](const ListingRules& rules) { writeListingRules(window.database(), rules); });
+        dialog.setOwnValues(
+            [&window](const std::string& number) { return offerOverride(window.database(), number); });
         fitIntoScreen(dialog);
         dialog.exec();
     } catch (const std::exception& e) {

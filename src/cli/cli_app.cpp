@@ -70,6 +70,7 @@ CommandLine::CommandLine()
     addDownloadCommand(*this);
     addWatchCommand(*this);
     addRulesCommand(*this);
+    addOverrideCommand(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);
 }

@@ -68,6 +68,7 @@ void addConvertCommand(CommandLine& line);
 void addDownloadCommand(CommandLine& line);
 void addWatchCommand(CommandLine& line);
 void addRulesCommand(CommandLine& line);
+void addOverrideCommand(CommandLine& line);
 void addHiddenCommand(CommandLine& line);
 void addVersionCommand(CommandLine& line);
 

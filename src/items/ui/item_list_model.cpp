@@ -67,6 +67,22 @@ QIcon drawStateIcon(ItemState state) {
     return QIcon(pixmap);
 }
 
+// An orange square with a white pen stroke: the reseller has typed own values for the offer.
+QIcon drawOwnValuesIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 126, 34));
+    painter.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4.5, 11.5), QPointF(11.5, 4.5));
+    return QIcon(pixmap);
+}
+
+constexpr int kTitleColumn = 2;
+
 } // namespace
 
 ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -85,8 +101,14 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     }
     const ItemRow& row = item(index.row());
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (index.column() == kTitleColumn) {
+            if (const auto own = m_ownValues.find(row.numIid); own != m_ownValues.end()) {
+                return toQString(row.title) + QLatin1Char('\n') + own->second;
+            }
+        }
+        [[fallthrough]];
+    case Qt::DisplayRole:
         if (index.column() == 0) {
             return QString::fromUtf8(itemStateCaption(row.state));
         }
@@ -107,6 +129,10 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
         if (index.column() == 0) {
             return stateIcon(row.state);
+        }
+        if (index.column() == kTitleColumn && m_ownValues.contains(row.numIid)) {
+            static const QIcon own = drawOwnValuesIcon();
+            return own;
         }
         return {};
     case Qt::BackgroundRole: {
@@ -361,6 +387,21 @@ bool ItemListModel::setItemRemark(std::int64_t uniqid, const std::string& remark
     at(row).remark = remark;
     emit dataChanged(index(row, 6), index(row, 6), {Qt::DisplayRole});
     return true;
+}
+
+void ItemListModel::setOwnValues(const std::vector<OfferOverride>& all) {
+    m_ownValues.clear();
+    for (const OfferOverride& values : all) {
+        m_ownValues[values.offerId] = toQString(overrideLines(values));
+    }
+    if (!m_order.empty()) {
+        emit dataChanged(index(0, kTitleColumn), index(rowCount() - 1, kTitleColumn),
+                         {Qt::DecorationRole, Qt::ToolTipRole});
+    }
+}
+
+bool ItemListModel::hasOwnValues(int row) const {
+    return m_ownValues.contains(item(row).numIid);
 }
 
 QIcon ItemListModel::stateIcon(ItemState state) {
