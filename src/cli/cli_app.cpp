@@ -71,6 +71,7 @@ CommandLine::CommandLine()
     addWatchCommand(*this);
     addRulesCommand(*this);
     addOverrideCommand(*this);
+    addPackageCommand(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);
 }

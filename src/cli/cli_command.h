@@ -69,6 +69,7 @@ void addDownloadCommand(CommandLine& line);
 void addWatchCommand(CommandLine& line);
 void addRulesCommand(CommandLine& line);
 void addOverrideCommand(CommandLine& line);
+void addPackageCommand(CommandLine& line);
 void addHiddenCommand(CommandLine& line);
 void addVersionCommand(CommandLine& line);
 
