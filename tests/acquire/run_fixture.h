@@ -286,4 +286,26 @@ inline std::vector<std::string> pictureDigests(const std::string& field) {
     return digests;
 }
 
+// The package as the seller tools read it: LibreOffice Calc and Python's csv module, through the
+// shared check script; empty where the script is not installed.
+inline std::string packageCheck(const std::string& package) {
+#ifdef _WIN32
+    (void)package;
+    return {};
+#else
+    const std::filesystem::path script = "/work/shared/tools/package-check.sh";
+    if (!std::filesystem::is_regular_file(script)) {
+        return {};
+    }
+    std::string text;
+    FILE* pipe = popen(("bash '" + script.string() + "' '" + package + "' 2>&1").c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    return text;
+#endif
+}
+
 } // namespace quorlin::test

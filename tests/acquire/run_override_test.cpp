@@ -17,28 +17,6 @@ using test::RunFixture;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// The package as the seller tools read it: LibreOffice Calc and Python's csv module, through the
-// shared check script; empty where the script is not installed.
-std::string packageCheck(const std::string& package) {
-#ifdef _WIN32
-    (void)package;
-    return {};
-#else
-    const fs::path script = "/work/shared/tools/package-check.sh";
-    if (!fs::is_regular_file(script)) {
-        return {};
-    }
-    std::string text;
-    FILE* pipe = popen(("bash '" + script.string() + "' '" + package + "' 2>&1").c_str(), "r");
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        text.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(pipe), 0);
-    return text;
-#endif
-}
-
 std::vector<std::string> pieces(const std::string& text, char separator) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -124,7 +102,7 @@ TEST_P(RunOverrideTest, OwnValuesAreWrittenInPlaceOfTheRules) {
     }
 
     // The seller tools' own reading: three header lines and two rows of the kind's field count.
-    const std::string checked = packageCheck(f.package());
+    const std::string checked = test::packageCheck(f.package());
     if (!checked.empty()) {
         const std::string fields = taobao ? "[50]" : "[25]";
         EXPECT_THAT(checked, HasSubstr("python csv:  rows 5, fields per row " + fields)) << checked;
