@@ -14,6 +14,7 @@
 #include "convert/copied_offers.h"
 #include "convert/json_text.h"
 #include "convert/listing_rules_store.h"
+#include "convert/offer_override_rules.h"
 #include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/run_item_store.h"
@@ -214,6 +215,8 @@ class RunSequence {
     // What every conversion of the run is given; its rules are read once when the run starts (a
     // change mid-run waits for the next run) and its category text follows the offers converted.
     ConversionOptions m_conversion;
+    // The rules as read at the start; each offer's own values are put over them as it is converted.
+    ListingRules m_rules;
     int m_finishedParts = 0;
     std::string m_groupProgress[3];
     int m_failedPictures = 0;
@@ -247,7 +250,7 @@ RunResult RunSequence::run() {
     RunResult result;
     result.outputFolder = outputFolderOf(m_s.saveFile);
     storeStart();
-    m_conversion.rules = readListingRules(m_run.m_db).rules;
+    m_rules = readListingRules(m_run.m_db).rules;
     std::error_code ec;
     std::filesystem::create_directories(pictureFolderOf(m_s.saveFile), ec);
     std::filesystem::create_directories(descPictureFolderOf(m_s.saveFile), ec);
@@ -487,6 +490,9 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 
     ConversionResult converted;
     try {
+        // The offer's own values as they are now: one edited while the run goes on counts from
+        // its next row.
+        m_conversion.rules = rulesForOffer(m_rules, offerOverride(m_run.m_db, trimBlanks(offerNumber)));
         converted = convertOffer(reply.body, m_conversion, services);
     } catch (const DbError&) {
         throw; // the database, not the offer: the run ends (see DownloadRun::run)
@@ -684,9 +690,9 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
     // One moment for the remark and the copy's time, which a watch shows side by side.
     const auto savedAt = now();
-    const std::string remark =
-        doneRemark(savedAt, converted.categoryCaption, m_failedPictures, lookupsFailed, converted.noCategory,
-                   converted.noPrice, converted.titleKept, converted.descriptionBanned);
+    const std::string remark = doneRemark(savedAt, converted.categoryCaption, m_failedPictures, lookupsFailed,
+                                          converted.noCategory, converted.noPrice, converted.titleKept,
+                                          converted.descriptionBanned, converted.ownTitleBanned);
 
     const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
     PackageJournalEntry journal;

@@ -70,7 +70,8 @@ std::string remarkTime(std::chrono::system_clock::time_point now) {
 
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures, bool lookupsFailed, bool noCategory, bool noPrice, bool titleKept,
-                       const std::vector<std::string>& descriptionBanned) {
+                       const std::vector<std::string>& descriptionBanned,
+                       const std::vector<std::string>& ownTitleBanned) {
     // An offer without a product category says so: an empty caption would leave "::" in the remark.
     const std::string caption = trimBlanks(categoryCaption).empty() ? std::string("无") : categoryCaption;
     std::string remark = "完成-" + remarkTime(now) + ":产品类别:" + caption;
@@ -93,6 +94,12 @@ std::string doneRemark(std::chrono::system_clock::time_point now, const std::str
         remark += ":描述含违禁词: ";
         for (std::size_t i = 0; i < descriptionBanned.size(); ++i) {
             remark += (i == 0 ? "" : "、") + descriptionBanned[i];
+        }
+    }
+    if (!ownTitleBanned.empty()) {
+        remark += ":自定标题含违禁词,已去除: ";
+        for (std::size_t i = 0; i < ownTitleBanned.size(); ++i) {
+            remark += (i == 0 ? "" : "、") + ownTitleBanned[i];
         }
     }
     return remark;

@@ -53,11 +53,13 @@ inline constexpr const char* TitleKeptText = "标题规则结果为空,保留原
 // The remark of a written row: the time and the category caption, then, each after a colon, what
 // the row lacks: a Taobao category (NoCategoryText), a price (NoPriceText), a title of the rules'
 // making (TitleKeptText), every look-up (LookupsFailedText), pictures (failedPicturesText); and
-// the banned words its description still holds ("描述含违禁词: 最低价、第一").
+// the banned words its description still holds ("描述含违禁词: 最低价、第一") and those taken out
+// of the reseller's own title ("自定标题含违禁词,已去除: 最、第一").
 std::string doneRemark(std::chrono::system_clock::time_point now, const std::string& categoryCaption,
                        int failedPictures = 0, bool lookupsFailed = false, bool noCategory = false,
                        bool noPrice = false, bool titleKept = false,
-                       const std::vector<std::string>& descriptionBanned = {});
+                       const std::vector<std::string>& descriptionBanned = {},
+                       const std::vector<std::string>& ownTitleBanned = {});
 // The remark part that tells how many of a row's pictures failed.
 std::string failedPicturesText(int failedPictures);
 // The remark, with the time, of a row whose offer the service had no data for.

@@ -8,6 +8,7 @@
 #include "convert/copied_offers.h"
 #include "convert/json_text.h"
 #include "convert/offer_conversion.h"
+#include "convert/offer_override_rules.h"
 #include "items/item_row.h"
 #include "items/run_item_store.h"
 #include "store/writer_lock.h"
@@ -278,6 +279,12 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const Wat
             if (present) {
                 if (const std::optional<CopiedOffer> copied = copiedOffer(db, item.offerNumber)) {
                     row.changes = compareSnapshots(copied->snapshot, *present);
+                    const std::optional<OfferOverride> own = offerOverride(db, item.offerNumber);
+                    for (OfferChange& change : row.changes) {
+                        if (change.kind == OfferChangeKind::Price) {
+                            change.text = withOwnPriceNote(change.text, own);
+                        }
+                    }
                     row.outcome = row.changes.empty() ? WatchOutcome::Unchanged : WatchOutcome::Changed;
                     row.remark = row.changes.empty()
                                      ? kWatchUnchangedLead + remarkTime(now)

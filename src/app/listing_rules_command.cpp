@@ -47,6 +47,8 @@ void ListingRulesCommand::openListingRules() {
         ListingRulesDialog dialog(stored.rules, fetch, offer, pagePrice, &window);
         dialog.setSave([&window](const ListingRules& rules) { writeListingRules(window.database(), rules); });
         connect(&dialog, &ListingRulesDialog::fetchEnded, &window, &MainWindow::refreshQuota);
+        dialog.setOwnValues(
+            [&window](const std::string& number) { return offerOverride(window.database(), number); });
         fitIntoScreen(dialog);
         dialog.exec();
     } catch (const std::exception& e) {

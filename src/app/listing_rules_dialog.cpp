@@ -5,6 +5,7 @@
 #include "base/ui/qt_program_setup.h"
 #include "convert/listing_preview.h"
 #include "convert/listing_rules.h"
+#include "convert/offer_override_rules.h"
 #include "store/db_messages.h"
 
 #include <QComboBox>
@@ -373,11 +374,14 @@ void ListingRulesDialog::refresh() {
         m_source->setText(qs(m_fetchError));
     } else if (reply != m_replies.end()) {
         const auto kind = static_cast<PackageKind>(m_kind->currentData().toInt());
-        const ListingPreview preview = previewListing(reply->second, rules, m_pagePrice, kind);
+        const std::optional<OfferOverride> own = m_ownValues ? m_ownValues(m_shownOffer) : std::nullopt;
+        const ListingPreview preview =
+            previewListing(reply->second, rulesForOffer(rules, own), m_pagePrice, kind);
         if (!preview.ok) {
             m_source->setText(qs("宝贝 " + m_shownOffer + ": " + preview.error));
         } else {
-            m_source->setText(qs("宝贝 " + m_shownOffer + (m_pagePrice.empty() ? "" : " (采用页面价格)")));
+            m_source->setText(qs("宝贝 " + m_shownOffer + (m_pagePrice.empty() ? "" : " (采用页面价格)") +
+                                 (own ? " (含自定值: " + overrideLines(*own) + ")" : "")));
             std::vector<std::string> notes;
             for (const PreviewLine& l : preview.lines) {
                 const int row = m_preview->rowCount();

@@ -11,6 +11,7 @@
 
 #include "base/ui/widget_job.h"
 #include "convert/listing_rules.h"
+#include "items/offer_overrides.h"
 
 #include <QDialog>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,6 +50,9 @@ class ListingRulesDialog : public QDialog {
     // 确定 while the dialog is still open, so that a failed save leaves what was typed on screen.
     using SaveRules = std::function<void(const ListingRules& rules)>;
     void setSave(SaveRules save) { m_save = std::move(save); }
+    // The own title, price and stock of an offer, which its preview shows in place of the rules'.
+    using OwnValues = std::function<std::optional<OfferOverride>(const std::string& offerNumber)>;
+    void setOwnValues(OwnValues own) { m_ownValues = std::move(own); }
 
     // The rules as the fields say (valid once accepted).
     ListingRules rules() const;
@@ -83,6 +88,7 @@ class ListingRulesDialog : public QDialog {
 
     FetchOffer m_fetchOffer;
     SaveRules m_save;
+    OwnValues m_ownValues;
     struct FetchOutcome {
         std::string reply;
         std::string error;

@@ -4,6 +4,8 @@
 #include "app/app_info.h"
 #include "app/data_backup_command.h"
 #include "app/listing_rules_command.h"
+#include "app/offer_override_command.h"
+#include "app/package_view_command.h"
 #include "app/service_settings_dialog.h"
 #include "app/small_commands.h"
 #include "app/tips_marquee.h"
@@ -44,6 +46,8 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     buildDownloadRun();
     m_commands = new SmallCommands(*this, m_ui, *m_tray);
     m_listingRules = new ListingRulesCommand(*this, m_ui);
+    new OfferOverrideCommand(*this, m_ui);
+    new PackageViewCommand(*this, m_ui);
 
     connect(m_ui.packageFileButton, &QAction::triggered, this, &MainWindow::choosePackageFile);
     m_ui.packageFile->installEventFilter(this);

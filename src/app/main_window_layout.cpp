@@ -266,6 +266,7 @@ void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     ui.menuCheckDatabase = menuAction(ui.menuTools, "_MenuCheckDatabase", QStringLiteral("检查数据库..."));
     ui.menuServiceSettings = menuAction(ui.menuTools, "_MenuServiceSettings", QStringLiteral("服务设置..."));
     ui.menuListingRules = menuAction(ui.menuTools, "_MenuListingRules", QStringLiteral("价格与标题规则..."));
+    ui.menuPackageView = menuAction(ui.menuTools, "_MenuPackageView", QStringLiteral("查看数据包..."));
     ui.menuTools->addSeparator();
     ui.menuWatchOffers = menuAction(ui.menuTools, "_MenuWatchOffers", QStringLiteral("复查已下载宝贝..."));
     ui.menuCheckChanged = menuAction(ui.menuTools, "_MenuCheckChanged", QStringLiteral("勾选有变动的宝贝"));

@@ -75,6 +75,8 @@ CommandLine::CommandLine()
     addWatchCommand(*this);
     addRulesCommand(*this);
     addBackupCommands(*this);
+    addOverrideCommand(*this);
+    addPackageCommand(*this);
     addHiddenCommand(*this);
     addVersionCommand(*this);
 }

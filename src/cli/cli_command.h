@@ -71,6 +71,8 @@ void addDownloadCommand(CommandLine& line);
 void addWatchCommand(CommandLine& line);
 void addRulesCommand(CommandLine& line);
 void addBackupCommands(CommandLine& line); // backup, restore, verify
+void addOverrideCommand(CommandLine& line);
+void addPackageCommand(CommandLine& line);
 void addHiddenCommand(CommandLine& line);
 void addVersionCommand(CommandLine& line);
 

@@ -732,6 +732,9 @@ std::int64_t roundingStepFen(PriceRounding rounding) {
 } // namespace
 
 PriceAdjustment adjustPriceFully(const ListingRules& rules, std::string_view source) {
+    if (rules.ownPrice) {
+        return {*rules.ownPrice, false};
+    }
     PriceAdjustment out{std::string(source), false};
     if (!rules.priceRuleOn()) {
         return out;
@@ -817,7 +820,35 @@ int titleLength(std::string_view title) {
     return countedLength(title);
 }
 
+namespace {
+
+TitleAdjustment adjustOwnTitle(const ListingRules& rules, std::string_view title) {
+    std::string text = *rules.ownTitle;
+    std::vector<std::string> bannedRemoved;
+    for (const std::string& word : bannedWords(rules)) {
+        if (text.find(word) != std::string::npos) {
+            bannedRemoved.push_back(word);
+            replaceAll(text, word, "");
+        }
+    }
+    // The reseller typed the title for the package: it is cut where the seller tool would refuse it.
+    const int limit = rules.titleLimit.value_or(kDefaultTitleLimit);
+    text = trimTitle(text);
+    if (limit > 0) {
+        text = trimTitle(cutToLength(text, limit));
+    }
+    if (text.empty()) {
+        return {std::string(title), true, std::move(bannedRemoved), false};
+    }
+    return {std::move(text), false, std::move(bannedRemoved), true};
+}
+
+} // namespace
+
 TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title) {
+    if (rules.ownTitle) {
+        return adjustOwnTitle(rules, title);
+    }
     if (!rules.titleRuleOn()) {
         return {std::string(title), false};
     }

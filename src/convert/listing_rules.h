@@ -44,6 +44,12 @@ struct ListingRules {
     bool titleBanned = false;
     std::vector<std::string> titleBannedOwn;
     std::optional<std::int64_t> stockFixed;
+    // One offer's own title and price (rulesForOffer), never stored with the rules: the title is
+    // written as typed instead of what the title rules make (only cut to the limit, and its banned
+    // words still taken out), the price stands for every price of the row. An own stock is the
+    // offer's stockFixed.
+    std::optional<std::string> ownTitle;
+    std::optional<std::string> ownPrice;
 
     // The price rule is on when any of its three values is set (a rounding alone rounds).
     bool priceRuleOn() const { return priceFactor || priceAddend || priceRound; }
@@ -118,7 +124,8 @@ Status setListingRule(ListingRules& rules, std::string_view name, std::string_vi
 std::string listingRuleText(const ListingRules& rules, std::string_view name);
 
 // The new price for a source price text ("12.50", "11", the page price ...). With the price rule
-// off, or a source that is not a plain non-zero number, the text comes back unchanged. The result
+// off, or a source that is not a plain non-zero number, the text comes back unchanged. An own
+// price replaces every source, the empty one included. The result
 // keeps the source's number of decimals, and has more only when the new value needs them.
 // A source above 0 never becomes 0: a result that rounds to nothing is raised to the smallest
 // price of the rounding (0.01, 0.1, 1 or 0.90), and raised says so.
@@ -132,11 +139,14 @@ std::string adjustPrice(const ListingRules& rules, std::string_view source);
 // The title after replacements, removals, prefix and suffix, cut to the limit and trimmed. The
 // cut falls between characters as a reader sees them (a letter with its accents, an emoji with
 // its joiners and modifiers stay whole). When the rules leave nothing, the offer's own title is
-// kept, untouched, and kept says so.
+// kept, untouched, and kept says so. An own title is taken instead of the rules' edits: its banned
+// words out (while that rule is on), cut to the limit (the title limit, else the seller tool's),
+// trimmed; ownTitleUsed says so.
 struct TitleAdjustment {
     std::string text;
     bool kept = false;
     std::vector<std::string> bannedRemoved; // the banned words the title held, as removed
+    bool ownTitleUsed = false;
 };
 TitleAdjustment adjustTitleFully(const ListingRules& rules, std::string_view title);
 

@@ -437,6 +437,9 @@ void Conversion::run(const std::string& responseText) {
     TitleAdjustment title = adjustTitleFully(m_options.rules, f.subject);
     r.title = std::move(title.text);
     m_result.titleKept = title.kept;
+    if (m_options.rules.ownTitle) {
+        m_result.ownTitleBanned = std::move(title.bannedRemoved);
+    }
     r.cid = f.cid;
     r.price = f.price;
     r.num = itemStockText(m_options.rules, f.props.skuCount, std::to_string(f.props.skuCount));

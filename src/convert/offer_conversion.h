@@ -97,6 +97,8 @@ struct [[nodiscard]] ConversionResult {
     std::optional<OfferSnapshot> snapshot;
     // Banned words the description holds (the rule leaves descriptions as they are): for the remark.
     std::vector<std::string> descriptionBanned;
+    // Banned words the reseller's own title held, taken out of it: for the remark.
+    std::vector<std::string> ownTitleBanned;
 };
 
 inline const char* kParseFailureLead = "下载失败.\r\n错误原因: ";

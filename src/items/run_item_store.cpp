@@ -100,4 +100,24 @@ void setItemWritten(const Database& db, std::int64_t uniqid, const std::string& 
     st.run();
 }
 
+std::vector<std::int64_t> setOffersNotDownloaded(const Database& db, const std::vector<std::string>& offers) {
+    std::vector<std::int64_t> changed;
+    Transaction tx(db);
+    Statement find = db.prepare("select uniqid from TB_URL where tag=? and num_iid=? and IsDownload=1");
+    Statement reset = db.prepare("update TB_URL set IsDownload=0 where uniqid=?");
+    for (const std::string& offer : offers) {
+        find.bind(1, ListTag).bind(2, offer);
+        while (find.step()) {
+            changed.push_back(find.int64(0));
+        }
+        find.reset();
+    }
+    for (std::int64_t uniqid : changed) {
+        reset.bind(1, uniqid).run();
+        reset.reset();
+    }
+    tx.commit();
+    return changed;
+}
+
 } // namespace quorlin

@@ -62,4 +62,8 @@ void setItemSkipped(const Database& db, std::int64_t uniqid, const std::string& 
 // A row whose package row is written: downloaded, the remark, and the mark taken off.
 void setItemWritten(const Database& db, std::int64_t uniqid, const std::string& remark);
 
+// The rows of the offers go back to not downloaded (their package rows were taken out), so that a
+// next run writes them again; one transaction. Returns the rows changed.
+std::vector<std::int64_t> setOffersNotDownloaded(const Database& db, const std::vector<std::string>& offers);
+
 } // namespace quorlin

@@ -67,8 +67,9 @@ create index tb_mapping_FromValue01_FromValue02 on tb_mapping(FromValue01, FromV
 // digest of the user code that gave it), and what each written listing was made from (its offer's
 // snapshot, compared when the offer is watched), and the watch under way (when it began, the
 // groups it watches, and the rows it has compared, each stored with the row's remark), so that a
-// watch that does not finish is taken up where it stopped. Created in a new file and added to an
-// older one the same way.
+// watch that does not finish is taken up where it stopped, and the reseller's own title, price
+// and stock of single offers (gone with the last row of the offer, whichever statement deletes
+// it). Created in a new file and added to an older one the same way.
 constexpr const char* kRunTables = R"sql(
 create table if not exists TB_JOURNAL (
     journal_path text primary key,
@@ -93,6 +94,17 @@ create table if not exists TB_WATCH (
 create table if not exists TB_WATCHED (
     uniqid integer primary key
 );
+create table if not exists TB_OVERRIDE (
+    offer_id text primary key,
+    title text,
+    price text,
+    stock integer
+);
+create trigger if not exists TB_OVERRIDE_ROW_GONE after delete on TB_URL
+when not exists (select 1 from TB_URL where num_iid=old.num_iid)
+begin
+    delete from TB_OVERRIDE where offer_id=old.num_iid;
+end;
 )sql";
 
 // The settings the program updates but never inserts: a new file must carry them.
@@ -145,9 +157,11 @@ namespace quorlin {
 void upgradeRunTables(const Database& db) {
     // Reading the table list needs no write lock: a file that has the tables is left alone even
     // while another connection writes.
-    Statement st = db.prepare("select count(*) from sqlite_master where type='table' and name in "
-                              "('TB_JOURNAL','TB_REPLY_CACHE','TB_COPIED','TB_WATCH','TB_WATCHED')");
-    if (st.step() && st.int64(0) == 5 && hasColumn(db, "TB_REPLY_CACHE", "user_digest")) {
+    Statement st =
+        db.prepare("select count(*) from sqlite_master where (type='table' and name in "
+                   "('TB_JOURNAL','TB_REPLY_CACHE','TB_COPIED','TB_WATCH','TB_WATCHED','TB_OVERRIDE'))"
+                   " or (type='trigger' and name='TB_OVERRIDE_ROW_GONE')");
+    if (st.step() && st.int64(0) == 7 && hasColumn(db, "TB_REPLY_CACHE", "user_digest")) {
         return;
     }
     Transaction tx(db);

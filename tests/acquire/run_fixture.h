@@ -299,4 +299,28 @@ inline std::vector<std::string> pictureDigests(const std::string& field) {
     return digests;
 }
 
+// The package as the seller tools read it: LibreOffice Calc and Python's csv module, through the
+// team's check script in the shared folder beside the checkout; empty where the script or
+// LibreOffice is not there (the script would install LibreOffice, which a test never does).
+inline std::string packageCheck(const std::string& package) {
+#ifdef _WIN32
+    (void)package;
+    return {};
+#else
+    const std::filesystem::path script =
+        std::filesystem::path(QUORLIN2_SOURCE_DIR).parent_path() / "shared" / "tools" / "package-check.sh";
+    if (!std::filesystem::is_regular_file(script) || std::system("command -v soffice >/dev/null 2>&1") != 0) {
+        return {};
+    }
+    std::string text;
+    FILE* pipe = popen(("bash '" + script.string() + "' '" + package + "' 2>&1").c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        text.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    return text;
+#endif
+}
+
 } // namespace quorlin::test

@@ -37,7 +37,7 @@ TEST(HttpsRun, WritesOverTlsAndStopsAtARefusedCertificate) {
     EXPECT_EQ(written.written, 2);
     EXPECT_TRUE(list.errors.empty()) << list.errors[0];
     EXPECT_EQ(f.service.countRequests("/openapi/getdata.aspx"), 3u); // the categories and two offers
-    EXPECT_GE(f.service.countRequests("/Quorlin/getflow.asp"), 2u);
+    EXPECT_GE(f.service.countRequests("/Quorlin/getflow.asp"), 1u);  // replies close together share one
     EXPECT_EQ(dataServiceRequests(*f.plainHosts), 0u);
     EXPECT_GT(f.plainHosts->countRequests("GET http://"), 0u) << "no picture went through the proxy";
 

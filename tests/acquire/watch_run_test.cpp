@@ -1,6 +1,7 @@
 #include "acquire/watch_run.h"
 #include "convert/copied_offers.h"
 #include "items/group_store.h"
+#include "items/offer_overrides.h"
 #include "run_fixture.h"
 #include "store/writer_lock.h"
 #include "support/test_paths.h"
@@ -294,6 +295,59 @@ TEST(WatchRunTest, AWatchWhoseFolderWasTakenStoresNoFurtherRow) {
     EXPECT_EQ(f.stored(list.rows[2].row.uniqid).remark, before[2]);
 }
 #endif
+
+} // namespace
+} // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+// The source's price moved away from the reseller's own: the remark gives both; an offer without an
+// own price, or with only an own title, shows the change alone.
+TEST(WatchRunTest, PriceChangeNamesTheOwnPrice) {
+    test::TempDir set;
+    fs::copy(test::demoDataDir(), set / "data", fs::copy_options::recursive);
+    RunFixture f(ServiceOptions{.dataDir = set / "data"});
+    struct Case {
+        std::string offer;
+        std::optional<OfferOverride> own;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"520381707", OfferOverride{"520381707", std::nullopt, "39.00", std::nullopt}, " (自定价格 39.00)"},
+        {"520381708", OfferOverride{"520381708", "自定标题", std::nullopt, 4}, ""},
+        {"520381709", std::nullopt, ""},
+    };
+    ListObserver list;
+    std::vector<std::string> numbers;
+    for (const Case& c : cases) {
+        numbers.push_back(c.offer);
+    }
+    list.rows = f.listed(numbers);
+    for (const Case& c : cases) {
+        if (c.own) {
+            storeOfferOverride(f.db, *c.own);
+        }
+    }
+    ASSERT_EQ(f.run(f.settings(PackageKind::Taobao, list), list).written, 3);
+    std::vector<std::string> before;
+    for (const Case& c : cases) {
+        const fs::path file = set / "data" / "offers" / (c.offer + ".json");
+        auto offer = readOffer(file);
+        before.push_back(offer["priceRanges"][0]["convertPrice"]);
+        offer["priceRanges"][0]["convertPrice"] = "71.00";
+        writeOffer(file, offer);
+    }
+    Recorder recorder;
+    ASSERT_EQ(watchAll(f, recorder).changed, 3);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].offer);
+        const std::string remark = f.stored(list.rows[i].row.uniqid).remark;
+        ASSERT_TRUE(remark.starts_with("有变动-")) << remark;
+        EXPECT_EQ(remark.substr(std::string(kWatchChangedLead).size() + 20),
+                  "价格 " + before[i] + "→71.00" + cases[i].note);
+    }
+}
 
 } // namespace
 } // namespace quorlin

@@ -1,5 +1,6 @@
 #include "convert/listing_preview.h"
 #include "convert/listing_rules.h"
+#include "convert/offer_override_rules.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,76 @@ TEST(ListingRulesTest, BannedWordsFoundAndRemoved) {
               (std::vector<std::string>{"全网最低价", "第一"}));
     EXPECT_TRUE(bannedWordsIn(on, "<p>纯棉衬衫</p>").empty());
     EXPECT_TRUE(bannedWordsIn(ListingRules{}, "最低价").empty());
+}
+
+// An offer's own title is written as typed, whatever the title rules say; only the seller tool's
+// limit and the banned words still hold. Its own price stands for every source price, and its own
+// stock works as the fixed stock.
+TEST(ListingRulesTest, OwnValuesTakeThePlaceOfTheRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> rules;
+        const char* own;
+        const char* expected;
+        std::vector<std::string> banned;
+        bool kept = false;
+    };
+    const std::string longTitle = "雪纺" + [] {
+        std::string text;
+        for (int i = 0; i < 31; ++i) {
+            text += "长";
+        }
+        return text;
+    }();
+    const Case cases[] = {
+        {"no rule edits it",
+         {{"title.prefix", "【热卖】"}, {"title.replace", "裙=>衫"}, {"title.remove", "新"}},
+         " 新款连衣裙 ",
+         "新款连衣裙"},
+        {"banned words still go",
+         {{"title.banned", "on"}},
+         "最好的真丝裙 第一",
+         "的真丝裙",
+         {"最好", "第一"}},
+        {"banned words stay while that rule is off", {}, "最好的真丝裙", "最好的真丝裙"},
+        {"cut to the seller tool's 60 with no rule on", {}, "", ""},
+        {"the title limit decides", {{"title.limit", "6"}}, "ABC中文DEF", "ABC中"},
+        {"an accent stays with its letter at the cut", {{"title.limit", "4"}}, "Cafe\u0301 noir", "Caf"},
+        {"banned words only: the offer's title",
+         {{"title.banned", "on"}},
+         "最新款",
+         "原标题",
+         {"最新款"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListingRules rules = rulesOf(c.rules);
+        const bool longCase = std::string_view(c.own).empty();
+        rules.ownTitle = longCase ? longTitle : std::string(c.own);
+        const TitleAdjustment title = adjustTitleFully(rules, "原标题");
+        if (longCase) {
+            EXPECT_EQ(title.text,
+                      longTitle.substr(0, std::string("雪纺").size() + 28 * std::string("长").size()));
+            EXPECT_EQ(titleLength(title.text), 60);
+        } else {
+            EXPECT_EQ(title.text, c.expected);
+        }
+        EXPECT_EQ(title.bannedRemoved, c.banned);
+        EXPECT_EQ(title.kept, c.kept);
+        EXPECT_EQ(title.ownTitleUsed, !c.kept);
+    }
+
+    const ListingRules rules =
+        rulesForOffer(rulesOf({{"price.factor", "1.5"}, {"price.round", "1"}, {"stock.fixed", "7"}}),
+                      OfferOverride{"1", std::nullopt, "39.00", 3});
+    for (const char* source : {"25.00", "0", "", "面议"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(adjustPriceFully(rules, source).text, "39.00");
+        EXPECT_FALSE(adjustPriceFully(rules, source).raised);
+    }
+    EXPECT_EQ(skuStockText(rules, "50"), "3");
+    EXPECT_EQ(itemStockText(rules, 4, "200"), "12");
 }
 
 // The preview reads a reply as the conversion does: an offer the conversion makes no row of has no

@@ -4,6 +4,7 @@
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
+#include "items/offer_overrides.h"
 #include "items/ui/group_filter_widget.h"
 #include "items/ui/item_list_view.h"
 #include "items/ui/sort_arrow_header.h"
@@ -655,7 +656,40 @@ class ItemListQTest : public QObject {
         view->openSelectedPage();
         QCOMPARE(opened.size(), size_t(1));
         QCOMPARE(opened[0].toString(), view->model()->index(0, 1).data().toString());
-        QCOMPARE(view->popupMenu()->actions().size(), 14); // with four separators
+        QCOMPARE(view->popupMenu()->actions().size(), 15); // with four separators and 编辑宝贝...
+    }
+
+    // 编辑宝贝..., Enter and a double click outside the check box ask for the current row's own
+    // values; a row with own values shows a mark and the values in its title's tooltip.
+    void editRequestsAndOwnValuesMark() {
+        addRow(*findGroupId(*db, "A"), "555", "own");
+        view->refreshRowsNow({});
+        const QModelIndexList own =
+            view->model()->match(view->model()->index(0, 2), Qt::DisplayRole, QStringLiteral("own"));
+        QCOMPARE(own.size(), 1);
+        const int row = own.front().row();
+        QSignalSpy asked(view, &ItemListView::ownValuesRequested);
+        selectRows({row});
+        view->setCurrentIndex(view->model()->index(row, 2));
+        QAction* edit = view->popupMenu()->findChild<QAction*>(QStringLiteral("_EditOwnValues"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("编辑宝贝..."));
+        edit->trigger();
+        QTest::keyClick(view, Qt::Key_Return);
+        emit view->doubleClicked(view->model()->index(row, 2));
+        emit view->doubleClicked(view->model()->index(row, 0)); // the check box: no edit
+        QCOMPARE(asked.size(), 3);
+        for (const QList<QVariant>& call : asked) {
+            QCOMPARE(call.at(0).toInt(), row);
+        }
+
+        QVERIFY(view->model()->index(row, 2).data(Qt::DecorationRole).isNull());
+        storeOfferOverride(*db, OfferOverride{"555", std::nullopt, "39.00", 5});
+        view->refreshRowsNow({});
+        QVERIFY(!view->model()->index(row, 2).data(Qt::DecorationRole).isNull());
+        QCOMPARE(view->model()->index(row, 2).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("own\n自定价格: 39.00\n自定库存: 5"));
+        QCOMPARE(view->model()->index(row, 2).data(Qt::DisplayRole).toString(), QStringLiteral("own"));
     }
 
     void groupFilterAndCommands() {

@@ -80,6 +80,7 @@ TEST(ProgramDatabaseTest, NewFileHasEveryTableIndexAndRequiredRow) {
         {"TB_COPIED", {"offer_id", "snapshot", "copied_at"}},
         {"TB_WATCH", {"started_at", "groups"}},
         {"TB_WATCHED", {"uniqid"}},
+        {"TB_OVERRIDE", {"offer_id", "title", "price", "stock"}},
     };
     for (const auto& [table, columns] : tables) {
         EXPECT_EQ(columnsOf(db, table), columns) << table;

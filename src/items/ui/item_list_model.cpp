@@ -100,6 +100,22 @@ QString watchToolTip(const ItemRow& row) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// An orange square with a white pen stroke: the reseller has typed own values for the offer.
+QIcon drawOwnValuesIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 126, 34));
+    painter.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4.5, 11.5), QPointF(11.5, 4.5));
+    return QIcon(pixmap);
+}
+
+constexpr int kTitleColumn = 2;
+
 } // namespace
 
 ItemListModel::ItemListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -121,6 +137,11 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == 0 && watchMark(row) != WatchMark::None) {
             return watchToolTip(row);
+        }
+        if (index.column() == kTitleColumn) {
+            if (const auto own = m_ownValues.find(row.numIid); own != m_ownValues.end()) {
+                return toQString(row.title) + QLatin1Char('\n') + own->second;
+            }
         }
         [[fallthrough]];
     case Qt::DisplayRole:
@@ -144,6 +165,10 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
         if (index.column() == 0) {
             return watchMark(row) != WatchMark::None ? watchIcon(watchMark(row)) : stateIcon(row.state);
+        }
+        if (index.column() == kTitleColumn && m_ownValues.contains(row.numIid)) {
+            static const QIcon own = drawOwnValuesIcon();
+            return own;
         }
         return {};
     case Qt::BackgroundRole: {
@@ -427,6 +452,21 @@ QIcon ItemListModel::watchIcon(WatchMark mark) {
     static const std::array<QIcon, 2> icons = {drawWatchIcon(WatchMark::Changed),
                                                drawWatchIcon(WatchMark::TakenDown)};
     return icons[mark == WatchMark::Changed ? 0 : 1];
+}
+
+void ItemListModel::setOwnValues(const std::vector<OfferOverride>& all) {
+    m_ownValues.clear();
+    for (const OfferOverride& values : all) {
+        m_ownValues[values.offerId] = toQString(overrideLines(values));
+    }
+    if (!m_order.empty()) {
+        emit dataChanged(index(0, kTitleColumn), index(rowCount() - 1, kTitleColumn),
+                         {Qt::DecorationRole, Qt::ToolTipRole});
+    }
+}
+
+bool ItemListModel::hasOwnValues(int row) const {
+    return m_ownValues.contains(item(row).numIid);
 }
 
 QIcon ItemListModel::stateIcon(ItemState state) {

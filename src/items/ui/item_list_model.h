@@ -8,6 +8,7 @@
 
 #include "base/background_job.h"
 #include "items/item_row.h"
+#include "items/offer_overrides.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -111,6 +113,10 @@ class ItemListModel : public QAbstractTableModel {
     bool setItemCheckedStored(std::int64_t uniqid, bool checked);
     bool setItemRemark(std::int64_t uniqid, const std::string& remark);
 
+    // The offers with own values (a mark before the title, the values in its tooltip).
+    void setOwnValues(const std::vector<OfferOverride>& all);
+    bool hasOwnValues(int row) const;
+
     static QIcon stateIcon(ItemState state);
     static QIcon watchIcon(WatchMark mark); // Changed or TakenDown
 
@@ -138,6 +144,7 @@ class ItemListModel : public QAbstractTableModel {
     int m_sortedColumn = -1;
     bool m_sortedAscending = false;
     mutable std::unordered_map<std::int64_t, int> m_rowOfId;
+    std::unordered_map<std::string, QString> m_ownValues; // the tooltip lines, by offer number
     mutable bool m_indexValid = false;
 };
 

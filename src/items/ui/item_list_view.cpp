@@ -102,6 +102,13 @@ ItemListView::ItemListView(QWidget* parent)
 
     buildPopupMenu();
     setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        // A double click on the check box is two clicks on it, not an edit.
+        if (index.isValid() && index.column() != 0) {
+            setCurrentIndex(index);
+            editCurrentRow();
+        }
+    });
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_popup->popup(viewport()->mapToGlobal(pos)); });
 }
@@ -136,6 +143,23 @@ void ItemListView::buildPopupMenu() {
     add("_MoveTo", "移动到组...", [this] { moveSelectedRows(); });
     m_popup->addSeparator();
     add("_AccessURL", "打开所选项网页地址(&T)", [this] { openSelectedPage(); });
+    add("_EditOwnValues", "编辑宝贝...", [this] { editCurrentRow(); });
+}
+
+void ItemListView::editCurrentRow() {
+    if (isBusy()) {
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    const std::vector<int> selected = selectedRowNumbers();
+    const int row = current.isValid() && selectionModel()->isRowSelected(current.row(), {}) ? current.row()
+                    : selected.empty()                                                      ? -1
+                                       : selected.front();
+    if (row < 0) {
+        prompts().warn(window(), kCaption, QStringLiteral("请选择要编辑的宝贝"));
+        return;
+    }
+    emit ownValuesRequested(row);
 }
 
 void ItemListView::headerClicked(int column) {
@@ -356,6 +380,7 @@ void ItemListView::refreshRows(const ItemFilter& filter) {
     try {
         query = std::make_unique<ItemListQuery>(*m_db, filter);
         m_loadTotal = countRows(*m_db);
+        m_model->setOwnValues(offerOverrides(*m_db));
     } catch (const std::exception& e) {
         finishLoad();
         showCommandError(window(), e);
@@ -532,6 +557,10 @@ void ItemListView::keyPressEvent(QKeyEvent* event) {
         }
         if (event->key() == Qt::Key_Space) {
             toggleSelectedRows();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            editCurrentRow();
             return;
         }
     }

@@ -74,6 +74,9 @@ class ItemListView : public QTableView {
     void saveSelection();               // the selected rows to a CSV file
     void moveSelectedRows();            // to another group
     void openSelectedPage();            // the offer page in the browser
+    // 编辑宝贝... (also a double click and Enter): the current row's own values, when it is selected,
+    // else the first selected row's.
+    void editCurrentRow();
     // The check-all box: every row takes its state, unless the window is busy.
     void checkAllFromBox(bool checked);
 
@@ -107,6 +110,8 @@ class ItemListView : public QTableView {
     void marksChanged(const QString& text);
     // Text or a text file was dropped onto the list, or pasted into it: the add dialog takes it.
     void addressesOffered(const QString& lines);
+    // The row's own title, price and stock are to be edited (the window opens the dialog).
+    void ownValuesRequested(int row);
 
   protected:
     // Del deletes the selected rows, Space toggles their marks.
