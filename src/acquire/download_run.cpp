@@ -110,27 +110,33 @@ class FlowRefresher {
     BackgroundJob<void> m_job; // last: joined before the rest goes
 };
 
-// The workers' reports, taken by the run thread in the order they came.
+// A picture report and the offer it belongs to (the number the run gave the offer when it took it).
+struct OfferReport {
+    std::uint64_t offer = 0;
+    PictureProgress report;
+};
+
+// The workers' reports of every offer in hand, taken by the run thread in the order they came.
 class ReportQueue {
   public:
-    void push(const PictureProgress& report) {
+    void push(OfferReport report) {
         {
             std::lock_guard lock(m_mutex);
-            m_reports.push_back(report);
+            m_reports.push_back(std::move(report));
         }
         m_ready.notify_one();
     }
     // The next report, or nullopt when none came within the wait.
-    std::optional<PictureProgress> pop(std::chrono::milliseconds wait) {
+    std::optional<OfferReport> pop(std::chrono::milliseconds wait) {
         std::unique_lock lock(m_mutex);
         if (!m_ready.wait_for(lock, wait, [this] { return !m_reports.empty(); })) {
             return std::nullopt;
         }
-        const PictureProgress report = m_reports.front();
+        OfferReport report = std::move(m_reports.front());
         m_reports.pop_front();
         return report;
     }
-    std::deque<PictureProgress> takeAll() {
+    std::deque<OfferReport> takeAll() {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_reports, {});
     }
@@ -138,7 +144,7 @@ class ReportQueue {
   private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<PictureProgress> m_reports;
+    std::deque<OfferReport> m_reports;
 };
 
 // The part of every conversion's options that stays the same for the whole run.
@@ -187,18 +193,43 @@ class RunSequence {
   private:
     enum class Step { Next, End };
 
+    // An offer converted, its pictures loading: written when its record and every picture group
+    // are finished and the offers before it are written.
+    struct InHand {
+        std::uint64_t id = 0; // what its pictures' reports carry
+        int ordinal = 0;
+        RunRow row;
+        std::string offerNumber;
+        ConversionResult converted;
+        int finishedParts = 0;
+        std::string groupProgress[3];
+        int failedPictures = 0;
+        int pictures = 0;
+        std::string diskFull; // the folder a full disk kept one of its pictures from
+        std::vector<std::unique_ptr<PictureWorker>> workers;
+        // Taken ("下载中") once it is the first offer in hand and still the first checked row;
+        // until then the list shows nothing of it, and a stop or an unchecked row drops it.
+        bool taken = false;
+        std::string captionBefore; // the category text its conversion followed
+        bool complete() const { return finishedParts >= 4; }
+    };
+
     Step offer(const RunRow& row, RunResult& result);
-    void startPictures(ConversionResult& converted);
+    void startPictures(InHand& inHand, ConversionResult& converted);
     void dropPictures();
-    Step collectAndWrite(const RunRow& row, const std::string& offerNumber, ConversionResult& converted,
-                         RunResult& result);
-    void handleReport(const PictureProgress& report, std::int64_t uniqid);
-    Step write(const RunRow& row, const std::string& offerNumber, const ConversionResult& converted,
-               RunResult& result);
+    void stopPictures();
+    Step writeHead(RunResult& result);
+    Step finishInHand(RunResult& result);
+    void dropAhead();
+    bool takeHead(InHand& head);
+    void routeReport(const OfferReport& report);
+    void handleReport(InHand& inHand, const PictureProgress& report);
+    Step write(InHand& inHand, RunResult& result);
     void skipOffer(const RunRow& row, const std::string& offerNumber, const std::string& remark,
                    RunResult& result);
     void storeStart();
     void takeRow(const RunRow& row);
+    bool takeLater(const RunRow& row);
     Step stopRow(RunResult& result, RunEnd end, const std::string& reason);
     Step stopOnFullDisk(const std::string& folder, RunResult& result);
     ServiceReply offerReply(const RunRow& row, const std::string& offerNumber);
@@ -208,6 +239,11 @@ class RunSequence {
     bool cancelled() const { return m_run.m_cancel && m_run.m_cancel->requested(); }
     static std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
     std::string caption() const { return processingCaption(m_run.m_ordinal, m_s.checkedTotal); }
+    // Offers converted and in hand at once: as many as requests on their way, so that the pictures
+    // of the offers before the one converted keep loading meanwhile (1: one offer after the other).
+    std::size_t inHandAtMost() const {
+        return static_cast<std::size_t>(clampParallelOffers(m_s.parallelOffers));
+    }
 
     DownloadRun& m_run;
     const DownloadRunSettings& m_s;
@@ -217,21 +253,20 @@ class RunSequence {
     ConversionOptions m_conversion;
     // The rules as read at the start; each offer's own values are put over them as it is converted.
     ListingRules m_rules;
-    int m_finishedParts = 0;
-    std::string m_groupProgress[3];
-    int m_failedPictures = 0;
-    int m_pictures = 0;
     int m_unreadableInRow = 0;
-    std::optional<RunRow> m_current; // taken ("下载中") and neither written nor skipped yet
+    std::optional<RunRow> m_current; // taken ("下载中"), its reply not converted yet
     HttpPool m_picturePool;
     // The look-ups of every offer, over connections kept for the whole run.
     ServiceTableQueries m_tableQueries;
-    // The picture groups of the offer in hand, fetched from when the conversion knows them.
-    struct OfferPictures {
-        ReportQueue queue; // before the workers: they report into it until they are gone
-        std::vector<std::unique_ptr<PictureWorker>> workers;
-    };
-    std::unique_ptr<OfferPictures> m_offerPictures;
+    // After the pool, before the offers: the workers report into it until they are gone.
+    ReportQueue m_reports;
+    // The offer being converted (its pictures start as soon as the conversion lists them), then
+    // the offers converted, in list order.
+    std::unique_ptr<InHand> m_converting;
+    std::deque<std::unique_ptr<InHand>> m_inHand;
+    std::uint64_t m_offersTaken = 0;
+    int m_rowsTaken = 0;
+    bool m_picturesStopped = false; // by the cancel: nothing more is written or reported
     // The connection of the requests made ahead, which keep their replies from their own threads.
     // Opened with the first of them; one reply at a time is kept through it.
     std::mutex m_aheadMutex;
@@ -257,27 +292,43 @@ RunResult RunSequence::run() {
 
     m_run.m_ordinal = 1;
     m_obs.caption(caption());
-    std::optional<RunRow> row = m_obs.nextCheckedRow();
-    while (row) {
+    bool completed = false;
+    for (;;) {
         if (cancelled()) {
-            result.end = RunEnd::Cancelled;
+            // The row in hand is written when it is complete; the offers converted after it go.
+            const bool inHand = !m_inHand.empty() && m_inHand.front()->taken;
+            if (!inHand || writeHead(result) == Step::Next) {
+                dropAhead();
+                result.end = RunEnd::Cancelled;
+            }
             break;
+        }
+        // The next row after the offers in hand; the marks may have changed meanwhile.
+        std::optional<RunRow> row;
+        if (m_inHand.size() < inHandAtMost()) {
+            row = m_inHand.empty() ? m_obs.nextCheckedRow()
+                                   : m_obs.nextCheckedAfter(m_inHand.back()->row.uniqid);
+        }
+        if (!row) {
+            if (m_inHand.empty()) {
+                completed = true;
+                break;
+            }
+            if (writeHead(result) == Step::End) {
+                break;
+            }
+            continue;
         }
         if (offer(*row, result) == Step::End) {
             break;
         }
-        row = m_obs.nextCheckedRow();
-        if (row) {
-            ++m_run.m_ordinal;
-            m_obs.caption(caption());
-        }
     }
-    if (!row) {
+    if (completed) {
         result.end = RunEnd::Completed;
         result.question = runFinishedQuestion(result);
     }
-    if (m_current) {
-        // Every step that ends the run gives its row back; this is the guard for any other end.
+    if (m_current || !m_inHand.empty()) {
+        // Every step that ends the run gives its rows back; this is the guard for any other end.
         leaveCurrentRow(CancelledReason);
     }
     deliverFlow(true);
@@ -401,6 +452,10 @@ void RunSequence::deliverFlow(bool wait) {
 // So a killed program leaves no row downloading: the next start lists it with its earlier state
 // and that remark (and under 失败).
 void RunSequence::takeRow(const RunRow& row) {
+    if (m_rowsTaken++ > 0) {
+        ++m_run.m_ordinal;
+        m_obs.caption(caption());
+    }
     setItemRemark(m_run.m_db, row.uniqid, stoppedRemark(now(), InterruptedReason));
     m_current = row;
     m_obs.rowState(row.uniqid, ItemState::Downloading);
@@ -423,32 +478,58 @@ RunSequence::Step RunSequence::stopOnFullDisk(const std::string& folder, RunResu
     return stopRow(result, RunEnd::WriterFailed, reason);
 }
 
+// Every row the run has taken and not written: the offers in hand in list order, then the one
+// being converted.
 void RunSequence::leaveCurrentRow(const std::string& reason) {
-    if (!m_current) {
-        return;
+    dropPictures();
+    std::vector<RunRow> rows;
+    for (const auto& inHand : m_inHand) {
+        if (inHand->taken) {
+            rows.push_back(inHand->row);
+        }
     }
-    const RunRow row = *m_current;
+    m_inHand.clear();
+    if (m_current) {
+        rows.push_back(*m_current);
+    }
     m_current.reset();
     const std::string remark = stoppedRemark(now(), reason);
-    try {
-        setItemRemark(m_run.m_db, row.uniqid, remark);
-    } catch (const DbError&) {
-        // The table keeps the remark stored when the row was taken, which says as much.
+    for (const RunRow& row : rows) {
+        try {
+            setItemRemark(m_run.m_db, row.uniqid, remark);
+        } catch (const DbError&) {
+            // The table keeps the remark stored when the row was taken, which says as much.
+        }
+        m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
+        m_obs.rowRemark(row.uniqid, remark);
     }
-    m_obs.rowState(row.uniqid, row.downloaded ? ItemState::Downloaded : ItemState::NotDownloaded);
-    m_obs.rowRemark(row.uniqid, remark);
 }
 
 RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
-    takeRow(row);
+    const bool first = m_inHand.empty();
+    if (first) {
+        takeRow(row);
+    }
+    ++m_offersTaken;
     const std::string offerNumber = textBetween(row.detailUrl, "/offer/", ".html");
 
     requestAhead(row);
     const ServiceReply reply = offerReply(row, offerNumber);
+    deliverFlow(false);
+    const bool convertible = reply.arrived() && !isErrorReply(reply.body);
+    // Whatever this reply does besides making a record (skip the row, stop the run) comes after
+    // the offers before it are written, as it would one offer after the other.
+    if (!convertible) {
+        if (finishInHand(result) == Step::End) {
+            return Step::End;
+        }
+        if (!first && !takeLater(row)) {
+            return Step::Next;
+        }
+    }
     if (reply.cancelled()) {
         return stopRow(result, RunEnd::Cancelled, CancelledReason);
     }
-    deliverFlow(false);
     if (!reply.arrived()) {
         // Waiting for a reply that will never come would hang the run; a failed transfer ends it like an
         // error reply.
@@ -473,10 +554,15 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
 
     requestAhead(row);
 
-    m_finishedParts = m_s.listing.descLocal ? 0 : 1;
-    for (std::string& text : m_groupProgress) {
-        text.clear();
-    }
+    m_converting = std::make_unique<InHand>();
+    InHand& taken = *m_converting;
+    taken.id = m_offersTaken;
+    taken.ordinal = first ? m_run.m_ordinal : 0;
+    taken.row = row;
+    taken.offerNumber = offerNumber;
+    taken.finishedParts = m_s.listing.descLocal ? 0 : 1;
+    taken.taken = first;
+    taken.captionBefore = m_conversion.previousCategoryCaption;
     CategoryResolver categories(m_run.m_db);
     ConversionServices services;
     services.categories = &categories;
@@ -485,8 +571,12 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     services.parallelLookups = m_s.parallelLookups;
     services.cancel = m_run.m_cancel ? m_run.m_cancel->atomic() : nullptr;
     services.diagnostics = m_s.diagnostics;
-    services.remark = [this, id = row.uniqid](const std::string& text) { m_obs.rowRemark(id, text); };
-    services.picturesReady = [this](ConversionResult& known) { startPictures(known); };
+    services.remark = [this, &taken](const std::string& text) {
+        if (taken.taken) {
+            m_obs.rowRemark(taken.row.uniqid, text);
+        }
+    };
+    services.picturesReady = [this, &taken](ConversionResult& known) { startPictures(taken, known); };
 
     ConversionResult converted;
     try {
@@ -502,11 +592,17 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
     }
     m_run.m_stats.lookups += converted.lookups.lookups;
     m_run.m_stats.lookupRequests = m_run.m_lookupCache.requestsSent();
+    if (converted.status != ConversionStatus::RecordMade) {
+        m_converting.reset(); // no row: nothing more of its pictures is fetched or written
+        if (finishInHand(result) == Step::End) {
+            return Step::End;
+        }
+        if (!first && !takeLater(row)) {
+            return Step::Next;
+        }
+    }
     for (const std::string& error : converted.shownErrors) {
         m_obs.errorMessage(error);
-    }
-    if (converted.status != ConversionStatus::RecordMade) {
-        dropPictures(); // no row: nothing more of its pictures is fetched or written
     }
     switch (converted.status) {
     case ConversionStatus::Cancelled:
@@ -532,8 +628,16 @@ RunSequence::Step RunSequence::offer(const RunRow& row, RunResult& result) {
         break;
     }
     m_conversion.previousCategoryCaption = converted.categoryCaption;
-    ++m_finishedParts; // the record
-    return collectAndWrite(row, offerNumber, converted, result);
+    if (taken.workers.empty()) {
+        startPictures(taken, converted);
+    }
+    taken.converted = std::move(converted);
+    ++taken.finishedParts; // the record
+    if (first) {
+        m_current.reset(); // from here on the row is one of the offers in hand
+    }
+    m_inHand.push_back(std::move(m_converting));
+    return Step::Next;
 }
 
 // A reply without an offer (taken off the marketplace, say) or one that cannot be read gives no
@@ -559,96 +663,182 @@ void RunSequence::skipOffer(const RunRow& row, const std::string& offerNumber, c
     m_obs.offerDone(done);
 }
 
-// The offer's picture groups go to the pool as soon as the conversion knows them; their reports
-// wait in the queue until the conversion is done.
-void RunSequence::startPictures(ConversionResult& converted) {
-    dropPictures();
-    m_offerPictures = std::make_unique<OfferPictures>();
-    ReportQueue& queue = m_offerPictures->queue;
-    const auto report = [&queue](const PictureProgress& progress) { queue.push(progress); };
-    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
+// The offer's picture groups go to the pool as soon as the conversion knows them, beside the
+// pictures of the offers before it; their reports wait in the queue until the run looks.
+void RunSequence::startPictures(InHand& inHand, ConversionResult& converted) {
+    inHand.workers.clear();
+    const auto report = [this, id = inHand.id](const PictureProgress& progress) {
+        m_reports.push(OfferReport{id, progress});
+    };
     const std::size_t pictureCount = converted.mainPictures.size() + converted.secondPictures.size() +
                                      (converted.descriptionGroup ? converted.descPictures.size() : 0);
     m_run.m_stats.pictureRequests += pictureCount;
-    m_pictures = static_cast<int>(pictureCount);
+    inHand.pictures = static_cast<int>(pictureCount);
     m_run.m_stats.longestGroupSum +=
         std::max({converted.mainPictures.size(), converted.secondPictures.size(),
                   converted.descriptionGroup ? converted.descPictures.size() : std::size_t{0}});
-    workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kMainPictureGroup,
-                                                      std::move(converted.mainPictures), report));
-    workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kSecondPictureGroup,
-                                                      std::move(converted.secondPictures), report));
+    inHand.workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kMainPictureGroup,
+                                                             std::move(converted.mainPictures), report));
+    inHand.workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kSecondPictureGroup,
+                                                             std::move(converted.secondPictures), report));
     if (converted.descriptionGroup) {
-        workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kDescPictureGroup,
-                                                          std::move(converted.descPictures), report));
+        inHand.workers.push_back(std::make_unique<PictureWorker>(m_picturePool, kDescPictureGroup,
+                                                                 std::move(converted.descPictures), report));
     }
-    m_failedPictures = 0;
+    inHand.failedPictures = 0;
 }
 
-// Stops the offer's picture groups and waits for the pool to be done with them.
+// Stops every offer's picture groups and waits for the pool to be done with them.
 void RunSequence::dropPictures() {
-    m_offerPictures.reset(); // each worker stops and waits as it goes
+    m_converting.reset(); // each worker stops and waits as it goes
+    for (auto& inHand : m_inHand) {
+        inHand->workers.clear();
+    }
 }
 
-RunSequence::Step RunSequence::collectAndWrite(const RunRow& row, const std::string& offerNumber,
-                                               ConversionResult& converted, RunResult& result) {
-    if (!m_offerPictures) {
-        startPictures(converted);
+// The cancel: the workers write and report nothing more; what they sent before still counts.
+void RunSequence::stopPictures() {
+    if (m_picturesStopped) {
+        return;
     }
-    ReportQueue& queue = m_offerPictures->queue;
-    std::vector<std::unique_ptr<PictureWorker>>& workers = m_offerPictures->workers;
+    m_picturesStopped = true;
+    for (auto& inHand : m_inHand) {
+        for (auto& worker : inHand->workers) {
+            worker->stop();
+        }
+    }
+}
 
-    bool stopped = false;
-    while (m_finishedParts < 4) {
-        deliverFlow(false);
-        std::optional<PictureProgress> next = queue.pop(kCancelPoll);
-        if (cancelled() && !stopped) {
-            // The workers write and report nothing more; what they sent before still counts.
-            for (auto& worker : workers) {
-                worker->stop();
-            }
-            stopped = true;
-        }
-        if (!next) {
-            if (!stopped) {
-                continue;
-            }
-            for (const PictureProgress& sent : queue.takeAll()) {
-                handleReport(sent, row.uniqid);
-            }
-            if (m_finishedParts < 4) {
-                dropPictures();
-                return stopRow(result, RunEnd::Cancelled, CancelledReason);
-            }
-            break;
-        }
-        handleReport(*next, row.uniqid);
-        if (!next->diskFull.empty() && !stopped) {
-            return stopOnFullDisk(next->diskFull, result);
+void RunSequence::routeReport(const OfferReport& report) {
+    for (auto& inHand : m_inHand) {
+        if (inHand->id == report.offer) {
+            handleReport(*inHand, report.report);
+            return;
         }
     }
-    for (auto& worker : workers) {
+    if (m_converting && m_converting->id == report.offer) {
+        handleReport(*m_converting, report.report);
+    }
+    // Else the offer's row was left; its late reports say nothing.
+}
+
+// Waits for the first offer in hand to be complete and writes it. A cancel stops every offer's
+// pictures; the first offer is written only when it was complete by then.
+RunSequence::Step RunSequence::writeHead(RunResult& result) {
+    InHand& head = *m_inHand.front();
+    if (!head.taken && !takeHead(head)) {
+        return Step::Next; // dropped with the rest; the run goes on from the first checked row
+    }
+    while (!head.complete()) {
+        if (!head.diskFull.empty() && !m_picturesStopped) {
+            return stopOnFullDisk(head.diskFull, result);
+        }
+        deliverFlow(false);
+        std::optional<OfferReport> next = m_picturesStopped ? std::nullopt : m_reports.pop(kCancelPoll);
+        if (cancelled()) {
+            stopPictures();
+        }
+        if (next) {
+            routeReport(*next);
+            continue;
+        }
+        if (!m_picturesStopped) {
+            continue;
+        }
+        for (const OfferReport& sent : m_reports.takeAll()) {
+            routeReport(sent);
+        }
+        if (!head.complete()) {
+            return stopRow(result, RunEnd::Cancelled, CancelledReason);
+        }
+    }
+    for (auto& worker : head.workers) {
         worker->join();
     }
-    m_offerPictures.reset();
-    return write(row, offerNumber, converted, result);
+    head.workers.clear();
+    const Step step = write(head, result);
+    if (step == Step::Next) {
+        m_inHand.pop_front();
+    }
+    return step;
 }
 
-void RunSequence::handleReport(const PictureProgress& report, std::int64_t uniqid) {
+// The first offer in hand becomes the row in hand, when it is still the first checked row and no
+// cancel came; otherwise it and the offers after it go (their replies stay kept).
+bool RunSequence::takeHead(InHand& head) {
+    const std::optional<RunRow> firstChecked = cancelled() ? std::nullopt : m_obs.nextCheckedRow();
+    if (!firstChecked || firstChecked->uniqid != head.row.uniqid) {
+        dropAhead();
+        return false;
+    }
+    takeRow(head.row);
+    m_current.reset();
+    head.taken = true;
+    head.ordinal = m_run.m_ordinal;
+    if (head.finishedParts > 1 || !head.groupProgress[0].empty()) {
+        const std::string joined =
+            head.groupProgress[0] + " " + head.groupProgress[1] + " " + head.groupProgress[2];
+        m_obs.rowRemark(head.row.uniqid, DownloadingRemark + joined);
+    }
+    return true;
+}
+
+// The row whose reply makes no record, once the offers before it are written.
+bool RunSequence::takeLater(const RunRow& row) {
+    const std::optional<RunRow> firstChecked = cancelled() ? std::nullopt : m_obs.nextCheckedRow();
+    if (!firstChecked || firstChecked->uniqid != row.uniqid) {
+        return false;
+    }
+    takeRow(row);
+    return true;
+}
+
+// The offers converted after the row in hand go: nothing of them was shown or stored, and the
+// conversions after them follow the category text from before them.
+void RunSequence::dropAhead() {
+    for (auto it = m_inHand.begin(); it != m_inHand.end(); ++it) {
+        if (!(*it)->taken) {
+            m_conversion.previousCategoryCaption = (*it)->captionBefore;
+            m_inHand.erase(it, m_inHand.end());
+            break;
+        }
+    }
+}
+
+// Writes every offer in hand, in list order.
+RunSequence::Step RunSequence::finishInHand(RunResult& result) {
+    while (!m_inHand.empty()) {
+        if (writeHead(result) == Step::End) {
+            return Step::End;
+        }
+    }
+    return Step::Next;
+}
+
+void RunSequence::handleReport(InHand& inHand, const PictureProgress& report) {
     m_obs.progressReport(report.text());
     const std::string progress =
         "(" + std::to_string(report.ordinal) + "/" + std::to_string(report.count) + ")";
     if (report.groupDone()) {
-        ++m_finishedParts;
+        ++inHand.finishedParts;
     }
     if (report.failed) {
-        ++m_failedPictures;
+        ++inHand.failedPictures;
+    }
+    if (!report.diskFull.empty() && inHand.diskFull.empty()) {
+        inHand.diskFull = report.diskFull;
     }
     const int group = report.group == 1 ? 1 : report.group == 2 ? 2 : 3;
-    m_groupProgress[group - 1] = groupLabel(group) + progress;
-    const std::string joined = m_groupProgress[0] + " " + m_groupProgress[1] + " " + m_groupProgress[2];
-    m_obs.rowRemark(uniqid, DownloadingRemark + joined);
-    m_obs.caption(caption() + "\r\n" + "进度:" + joined);
+    inHand.groupProgress[group - 1] = groupLabel(group) + progress;
+    const std::string joined =
+        inHand.groupProgress[0] + " " + inHand.groupProgress[1] + " " + inHand.groupProgress[2];
+    if (!inHand.taken) {
+        return; // shown when the row is taken
+    }
+    m_obs.rowRemark(inHand.row.uniqid, DownloadingRemark + joined);
+    if (inHand.ordinal == m_run.m_ordinal) {
+        m_obs.caption(caption() + "\r\n" + "进度:" + joined);
+    }
 }
 
 namespace {
@@ -672,8 +862,10 @@ Status flushPackageRow(const std::filesystem::path& package, bool created) {
 
 } // namespace
 
-RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offerNumber,
-                                     const ConversionResult& converted, RunResult& result) {
+RunSequence::Step RunSequence::write(InHand& inHand, RunResult& result) {
+    const RunRow& row = inHand.row;
+    const std::string& offerNumber = inHand.offerNumber;
+    const ConversionResult& converted = inHand.converted;
     if (m_s.stillWriter && !m_s.stillWriter()) {
         // Another program writes in the folder now: this row and the rest are left to it.
         m_obs.errorMessage(kNoLongerWriterText);
@@ -683,16 +875,16 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     // The journal's record comes first: whatever package the next run writes, it finds this one.
     Status saved = recordPackageJournal(m_run.m_db, package);
     m_obs.rowRemark(row.uniqid, SavingRemark);
-    m_obs.caption(caption() + "-完成下载,正在保存中");
+    m_obs.caption(processingCaption(inHand.ordinal, m_s.checkedTotal) + "-完成下载,正在保存中");
 
     std::error_code ec;
     const bool existed = std::filesystem::exists(package, ec);
     const bool lookupsFailed = allLookupsFailed(converted.lookups);
     // One moment for the remark and the copy's time, which a watch shows side by side.
     const auto savedAt = now();
-    const std::string remark = doneRemark(savedAt, converted.categoryCaption, m_failedPictures, lookupsFailed,
-                                          converted.noCategory, converted.noPrice, converted.titleKept,
-                                          converted.descriptionBanned, converted.ownTitleBanned);
+    const std::string remark = doneRemark(
+        savedAt, converted.categoryCaption, inHand.failedPictures, lookupsFailed, converted.noCategory,
+        converted.noPrice, converted.titleKept, converted.descriptionBanned, converted.ownTitleBanned);
 
     const PackageWriteMode mode = existed ? PackageWriteMode::Append : PackageWriteMode::Create;
     PackageJournalEntry journal;
@@ -717,7 +909,7 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
             // again, whether the marks were last stored by the window or the command line.
             setItemWritten(m_run.m_db, row.uniqid, remark);
             if (converted.snapshot) {
-                // What the listing was made from, for a later watch of the offer.
+                // What the listing was made from, for a later watch of the inHand.
                 rememberCopiedOffer(m_run.m_db, offerNumber, {*converted.snapshot, remarkTime(savedAt)});
             }
             dropReply(m_run.m_db, offerNumber); // written: the reply has served
@@ -740,24 +932,23 @@ RunSequence::Step RunSequence::write(const RunRow& row, const std::string& offer
     }
     removePackageJournal(package);
 
-    m_current.reset();
     m_obs.rowChecked(row.uniqid, false);
     m_obs.rowState(row.uniqid, ItemState::Downloaded);
     m_obs.rowRemark(row.uniqid, remark);
     ++result.written;
-    result.failedPictures += m_failedPictures;
+    result.failedPictures += inHand.failedPictures;
     result.lookupsFailed += lookupsFailed ? 1 : 0;
     result.noCategory += converted.noCategory ? 1 : 0;
     result.noPrice += converted.noPrice ? 1 : 0;
     result.titleKept += converted.titleKept ? 1 : 0;
     OfferDone done;
-    done.ordinal = m_run.m_ordinal;
+    done.ordinal = inHand.ordinal;
     done.uniqid = row.uniqid;
     done.offerNumber = offerNumber;
     done.written = true;
     done.remark = remark;
-    done.pictures = m_pictures;
-    done.failedPictures = m_failedPictures;
+    done.pictures = inHand.pictures;
+    done.failedPictures = inHand.failedPictures;
     m_obs.offerDone(done);
     return Step::Next;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The download run: the checked rows of the item list, one offer at a time, into one data
-// package. One plain sequence on the thread that calls run(): take the first checked row, request
-// the offer (or take its reply, requested ahead while the offers before it were finished),
-// convert it (its three picture groups start loading side by side as soon as the conversion has
-// listed them, while its look-ups are answered), write the row when the record and all groups are
-// finished, mark it, take the next checked row. Every status change
+// The download run: the checked rows of the item list into one data package. One plain sequence
+// on the thread that calls run(): take the next checked row, request the offer (or take its reply,
+// requested ahead while the offers before it were finished), convert it (its three picture groups
+// start loading side by side as soon as the conversion has listed them, while its look-ups are
+// answered), and take the next row while its pictures load, up to as many offers in hand as
+// requests on their way; the first offer in hand is written when its record and all groups are
+// finished, and marked, so rows are written in list order whatever the number. Every status change
 // goes to the observer, which also answers the one question the run asks (the first checked row
 // now; the marks may change while the run goes on). Cancel is a flag polled where the run can
 // stop: the offer in hand may still be written, no further offer starts.
@@ -106,7 +107,9 @@ struct DownloadRunSettings {
     // conversion makes it). A new category's first offer sends a dozen or more in one round.
     int parallelLookups = 16;
     // Pictures side by side: connections per host of the run's picture pool (1: one at a time).
-    int pictureConnections = 6;
+    // Eight, the top of what browsers open to one host (six to eight): the pictures of the offers in hand
+    // load side by side, and at four offers on their way they keep up with the replies.
+    int pictureConnections = 8;
     // The next checked offers' replies are requested while the current offer is finished.
     bool prefetchOffer = true;
     // Offer requests on their way at once (1: one after the other). The package is the same

@@ -576,8 +576,9 @@ TEST(RunKillTest, ASecondDownloadBesideALockTakenFromUnderTheFirstWritesEachOffe
         std::string firstText;
         std::string secondText;
 
-        CliProcess first = startDownload(home.path(), f.service, firstPackage);
-        // Right after a save: the first's next check is an offer away.
+        // One offer on its way, so the first's rows are not all in hand already: right after a
+        // save, its next check is an offer away.
+        CliProcess first = startDownload(home.path(), f.service, firstPackage, "1");
         ASSERT_EQ(readWritten(first.out, 1, &firstText).size(), 1u);
         c.takeAway(writerLockFile(home.path()));
         CliProcess second = startDownload(home.path(), f.service, secondPackage);
