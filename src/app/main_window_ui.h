@@ -111,6 +111,7 @@ struct MainWindowUi {
     QAction* menuWatchOffers = nullptr;   // 复查已下载宝贝...
     QAction* menuCheckChanged = nullptr;  // 勾选有变动的宝贝
     QAction* menuWatchSchedule = nullptr; // 复查设置...
+    QAction* menuLocalHelp = nullptr;     // 使用帮助 (F1)
     QMenu* menuHelp = nullptr;
     QAction* menuOnlineHelp = nullptr;
     QAction* menuWebSite = nullptr;

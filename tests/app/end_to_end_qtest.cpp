@@ -11,6 +11,7 @@
 #include "acquire/ui/add_address_dialog.h"
 #include "acquire/ui/scheduled_watch.h"
 #include "acquire/watch_schedule.h"
+#include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/service_settings_dialog.h"
 #include "base/ui/busy_panel.h"
@@ -53,6 +54,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -657,6 +659,45 @@ class EndToEndTest : public QObject {
         list()->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!list()->isLoading(), 10000);
         QCOMPARE(list()->itemModel()->rowCount(), 4);
+    }
+
+    // F1 opens the help page shipped inside the program, pictures and all; of its links only
+    // http and https reach the browser, and a browser that does not open is said so.
+    void helpPageOnTheMachine() {
+        m_prompts.clear();
+        m_window->activateWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_F1);
+        HelpWindow* help = m_window->findChild<HelpWindow*>();
+        QVERIFY(help != nullptr);
+        QTRY_VERIFY(help->isVisible());
+        QTextBrowser* page = help->browser();
+        QCOMPARE(page->documentTitle(), QStringLiteral("宝贝数据包助手 使用帮助"));
+        for (const char* part : {"分组", "添加宝贝", "类目与映射", "价格与标题规则", "下载数据包", "复查",
+                                 "在线升级", "数据存放位置"}) {
+            QVERIFY2(page->toPlainText().contains(QString::fromUtf8(part)), part);
+        }
+        for (const char* picture : {"main-window", "add-dialog", "category-picker", "watched-list"}) {
+            const QString name =
+                QStringLiteral(":/help/") + QString::fromLatin1(picture) + QStringLiteral(".png");
+            QVERIFY2(!QImage(name).isNull(), picture);
+            QVERIFY2(page->toHtml().contains(QStringLiteral("qrc") + name), picture);
+        }
+        QList<QUrl> opened;
+        bool opens = true;
+        help->setOpener([&](const QUrl& url) {
+            opened << url;
+            return opens;
+        });
+        emit page->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+        emit page->anchorClicked(QUrl(QStringLiteral("https://www.quorlin2.example/help/")));
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.quorlin2.example/help/"))});
+        QVERIFY(m_prompts.calls().empty());
+        opens = false;
+        emit page->anchorClicked(QUrl(QStringLiteral("http://www.quorlin2.example/help/")));
+        QCOMPARE(m_prompts.calls().size(), std::size_t{1});
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("无法打开浏览器, 请手动访问: http://www.quorlin2.example/help/"));
+        help->close();
     }
 
     void closingKeepsTheSessionForTheNextStart() {
