@@ -306,7 +306,7 @@ WatchResult runWatch(const Database& db, const ServiceConnection& app, const Wat
         result.takenDown += row.outcome == WatchOutcome::TakenDown ? 1 : 0;
         observer.rowWatched(row);
     }
-    {
+    if (watch.finishesWatch) {
         Transaction tx(db);
         forgetWatch(db); // finished: the next watch compares every row again
         tx.commit();

@@ -115,6 +115,9 @@ struct WatchStart {
     bool goesOn = false;
     // Offer requests on their way at once (下载设置, as for a download run).
     int parallelOffers = kParallelOffersDefault;
+    // Whether the rows are all the watch has left: reaching the last one clears its record. A
+    // watch cut short on purpose (a day's units) leaves the record for the next one to go on.
+    bool finishesWatch = true;
 };
 
 // Stores the watch's start: going on (when the plan can), the unfinished watch's record stays and

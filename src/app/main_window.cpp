@@ -42,6 +42,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     m_backups = new DataBackupCommand(*this);
     buildCatalogCommands();
     buildWatchCommand();
+    buildScheduledWatch();
     connectItemList();
     buildDownloadRun();
     m_commands = new SmallCommands(*this, m_ui, *m_tray);

@@ -6,6 +6,7 @@
 // sequence once it is shown and writes its settings whenever it closes. Each part is handed the
 // controls it serves when the window builds it.
 
+#include "acquire/watch_schedule.h"
 #include "app/main_window_ui.h"
 #include "base/cancel_flag.h"
 #include "catalog/service_settings.h"
@@ -29,6 +30,7 @@ class BusyPanel;
 class CatalogCommands;
 class DiagnosticBox;
 class DownloadRunController;
+class ScheduledWatch;
 struct DownloadRunSettings;
 struct ItemFilter;
 } // namespace quorlin
@@ -50,6 +52,8 @@ struct ProgramContext {
     // Whether this program is still the folder's writer (WriterLock::stillHeld of the lock taken
     // at start); asked before a run writes. Empty: nobody to ask (tests).
     std::function<bool()> stillWriter;
+    // The clock the scheduled watch reads. Empty: the local wall clock.
+    LocalClock watchClock;
 };
 
 // Throws std::runtime_error with kNoLongerWriterText when this program is no longer the folder's
@@ -103,6 +107,11 @@ class MainWindow : public QMainWindow {
     void toggleDebugBox();
     // Reads the quota pane's figure again: after anything that spent units of the quota.
     void refreshQuota();
+    // The watch the window starts on its own (复查设置).
+    ScheduledWatch* scheduledWatch() const { return m_scheduledWatch; }
+    // The tray message of a scheduled watch was clicked: the window in front, listing the rows the
+    // watch found changed (or, when none changed, taken down).
+    void showWatchFindings();
     // Where progressPanel sits for the window's present size.
     QPoint progressPanelPosition() const;
 
@@ -137,6 +146,9 @@ class MainWindow : public QMainWindow {
     // The parts, built by the constructor in this order (main_window_parts.cpp).
     void buildCatalogCommands();
     void buildWatchCommand();
+    // 复查设置 and the watch the window starts on its own (main_window_watch.cpp).
+    void buildScheduledWatch();
+    void showWatchScheduleDialog();
     // A connection of a worker's own (a transaction belongs to its connection), opened only while
     // this program is still the data folder's writer.
     Database openWorkerDatabase() const;
@@ -179,6 +191,9 @@ class MainWindow : public QMainWindow {
     SmallCommands* m_commands = nullptr;
     ListingRulesCommand* m_listingRules = nullptr;
     DataBackupCommand* m_backups = nullptr;
+    ScheduledWatch* m_scheduledWatch = nullptr;
+    // What the last scheduled watch found: the list's filter a click on its tray message shows.
+    bool m_watchFoundChanged = false;
     struct DisabledDuringRun {
         QPointer<QObject> control; // a QWidget or a QAction
         bool wasEnabled = true;

@@ -270,8 +270,11 @@ void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     ui.menuTools->addSeparator();
     ui.menuWatchOffers = menuAction(ui.menuTools, "_MenuWatchOffers", QStringLiteral("复查已下载宝贝..."));
     ui.menuCheckChanged = menuAction(ui.menuTools, "_MenuCheckChanged", QStringLiteral("勾选有变动的宝贝"));
+    ui.menuWatchSchedule = menuAction(ui.menuTools, "_MenuWatchSchedule", QStringLiteral("复查设置..."));
 
     ui.menuHelp = bar->addMenu(QStringLiteral("帮助(&H)"));
+    ui.menuLocalHelp = menuAction(ui.menuHelp, "_MenuLocalHelp", QStringLiteral("使用帮助(&C)"));
+    ui.menuLocalHelp->setShortcut(QKeySequence::HelpContents);
     ui.menuOnlineHelp =
         menuAction(ui.menuHelp, "_MenuOnlineHelp", QStringLiteral("联机帮助(&H)            "));
     ui.menuWebSite = menuAction(ui.menuHelp, "_MenuWebSite", QStringLiteral("官方网站(&K)"));

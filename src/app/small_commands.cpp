@@ -3,6 +3,7 @@
 #include "app/data_backup_command.h"
 
 #include "app/app_info.h"
+#include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/tray_and_tips.h"
 #include "base/platform.h"
@@ -29,8 +30,12 @@ namespace {
 
 const QString kHint = QStringLiteral("提示");
 
-void openAddress(const char* address) {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+// The desktop may have no browser or mail program: then the person is told where to go.
+void openAddress(QWidget* window, const char* address) {
+    if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)))) {
+        prompts().warn(window, kHint,
+                       QStringLiteral("无法打开浏览器, 请手动访问: ") + QString::fromLatin1(address));
+    }
 }
 
 } // namespace
@@ -48,7 +53,8 @@ SmallCommands::SmallCommands(MainWindow& window, const MainWindowUi& ui, TrayCon
     connect(ui.minimiseButton, &QToolButton::clicked, this, &SmallCommands::minimiseWindow);
     connect(ui.updateButton, &QToolButton::clicked, this, &SmallCommands::onlineUpdate);
     connect(ui.menuOnlineUpdate, &QAction::triggered, this, &SmallCommands::onlineUpdate);
-    connect(ui.helpButton, &QToolButton::clicked, this, &SmallCommands::openHelp);
+    connect(ui.helpButton, &QToolButton::clicked, this, &SmallCommands::openLocalHelp);
+    connect(ui.menuLocalHelp, &QAction::triggered, this, &SmallCommands::openLocalHelp);
     connect(ui.menuOnlineHelp, &QAction::triggered, this, &SmallCommands::openHelp);
     connect(ui.menuWebSite, &QAction::triggered, this, &SmallCommands::openWebSite);
     connect(ui.menuFeedback, &QAction::triggered, this, &SmallCommands::sendFeedback);
@@ -88,15 +94,24 @@ void SmallCommands::onlineUpdate() {
 }
 
 void SmallCommands::openHelp() {
-    openAddress(kHelpAddress);
+    openAddress(&m_window, kHelpAddress);
+}
+
+void SmallCommands::openLocalHelp() {
+    if (!m_help) {
+        m_help = new HelpWindow(&m_window);
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 void SmallCommands::openWebSite() {
-    openAddress(kWebSiteAddress);
+    openAddress(&m_window, kWebSiteAddress);
 }
 
 void SmallCommands::sendFeedback() {
-    openAddress(kFeedbackAddress);
+    openAddress(&m_window, kFeedbackAddress);
 }
 
 QString SmallCommands::findCalculator() {

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace quorlin::app {
 
+class HelpWindow;
 class MainWindow;
 struct MainWindowUi;
 class TrayController;
@@ -38,6 +39,9 @@ class SmallCommands : public QObject {
     void minimiseWindow();
     void onlineUpdate();
     void openHelp();
+    // 帮助 and F1: the help page shipped with the program.
+    void openLocalHelp();
+    HelpWindow* helpWindow() const { return m_help; }
     void openWebSite();
     void sendFeedback();
     void runCalculator();
@@ -52,6 +56,7 @@ class SmallCommands : public QObject {
 
   private:
     MainWindow& m_window;
+    HelpWindow* m_help = nullptr; // a child of the window, made when first opened
     TrayController& m_tray;
     QLineEdit* m_packageFile;
 };

@@ -35,6 +35,15 @@ inline constexpr int AlibabaSaveLocation = 507;
 inline constexpr int AccountKeyNoticeShown = 508;
 // Offers requested side by side by a download run or a watch (下载设置); created when first stored.
 inline constexpr int ParallelOffers = 509;
+// The scheduled watch (复查设置): how, every how many hours, at what time of day, which groups, the
+// units a day; and when the last one began with the units spent that day. Created when first stored.
+inline constexpr int WatchMode = 520;
+inline constexpr int WatchEveryHours = 521;
+inline constexpr int WatchDailyAt = 522;
+inline constexpr int WatchGroups = 523;
+inline constexpr int WatchDailyCap = 524;
+inline constexpr int WatchLastStart = 525;
+inline constexpr int WatchSpent = 526;
 inline constexpr int ServiceHost = 600;
 inline constexpr int UserCode = 601;
 inline constexpr int AppKey = 602;

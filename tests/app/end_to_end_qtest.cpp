@@ -9,6 +9,9 @@
 // the list after a watch for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
 
 #include "acquire/ui/add_address_dialog.h"
+#include "acquire/ui/scheduled_watch.h"
+#include "acquire/watch_schedule.h"
+#include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/service_settings_dialog.h"
 #include "base/ui/busy_panel.h"
@@ -47,8 +50,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -138,6 +144,8 @@ class EndToEndTest : public QObject {
     std::optional<OpenedProgram> m_program;
     ScriptedPrompts m_prompts;
     std::unique_ptr<PromptsOverride> m_override;
+    // The clock the window's scheduled watch reads.
+    std::chrono::local_seconds m_watchNow{std::chrono::days(20514) + std::chrono::hours(8)};
     std::unique_ptr<MainWindow> m_window;
     QString m_taobaoPackage;
     QByteArray m_taobaoBytes;
@@ -239,6 +247,7 @@ class EndToEndTest : public QObject {
         context.programDir = m_dir->path() / "program";
         context.dataFolder = m_program->dataFolder;
         context.tipsBaseAddress = m_program->hidden.tipsBaseAddress;
+        context.watchClock = [this] { return m_watchNow; };
         m_window = std::make_unique<MainWindow>(std::move(context));
         m_window->resize(1100, 760);
         // The start-up sequence, started when the window was shown, loads the (empty) list.
@@ -592,6 +601,103 @@ class EndToEndTest : public QObject {
         QCOMPARE(list()->itemModel()->checkedCount(), 1);
         QVERIFY(rowFor("520381720").checked);
         screenshot(m_window.get(), "watched-list.png");
+    }
+
+    // Set to every 6 hours through 复查设置, the window watches on its own when due and asks nothing;
+    // never while a watch runs; the day's units cut the next watch short and hold the one after
+    // back; the message counts what was found and its click lists those rows.
+    void scheduledWatchRunsByItself() {
+        using namespace std::chrono;
+        m_prompts.clear();
+        DialogWatchdog watchdog;
+        whenShown<QDialog>([](QDialog* dialog) {
+            dialog->findChild<QRadioButton*>(QStringLiteral("_WatchEveryHours"))->setChecked(true);
+            dialog->findChild<QSpinBox*>(QStringLiteral("_WatchHours"))->setValue(6);
+            dialog->findChild<QSpinBox*>(QStringLiteral("_WatchDailyCap"))->setValue(10);
+            dialog->accept();
+        });
+        control<QAction>("_MenuWatchSchedule")->trigger();
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(readWatchSchedule(m_program->database).mode, WatchScheduleMode::EveryHours);
+        QCOMPARE(readWatchSchedule(m_program->database).everyHours, 6);
+
+        ScheduledWatch* watch = m_window->scheduledWatch();
+        QSignalSpy watched(watch, &ScheduledWatch::watched);
+        const auto lastResult = [&] { return watched.takeLast().at(0).value<WatchResult>(); };
+        QCOMPARE(watch->check(), WatchDecision::Start);
+        // Another watch due while this one runs does not start.
+        m_watchNow += hours(6);
+        QCOMPARE(watch->check(), WatchDecision::Busy);
+        m_watchNow -= hours(6);
+        QTRY_COMPARE_WITH_TIMEOUT(watched.count(), 1, 60000);
+        QCOMPARE(watched.last().at(1).toString(), QStringLiteral("1 个宝贝有变动, 1 个已下架"));
+        QCOMPARE(lastResult().checked, 4);
+        QVERIFY(m_prompts.calls().empty());
+
+        m_watchNow += hours(5) + minutes(59);
+        QCOMPARE(watch->check(), WatchDecision::NotDue);
+        // 5 units today: 4 are spent, so the watch due at 14:00 asks for one offer only.
+        WatchSchedule schedule = readWatchSchedule(m_program->database);
+        schedule.dailyCap = 5;
+        storeWatchSchedule(m_program->database, schedule);
+        m_watchNow += minutes(1);
+        QCOMPARE(watch->check(), WatchDecision::Start);
+        QTRY_COMPARE_WITH_TIMEOUT(watched.count(), 1, 60000);
+        QCOMPARE(lastResult().checked, 1);
+        m_watchNow += hours(6);
+        QCOMPARE(watch->check(), WatchDecision::CapReached);
+        QVERIFY(m_prompts.calls().empty());
+
+        m_window->showWatchFindings();
+        QTRY_VERIFY_WITH_TIMEOUT(!list()->isLoading(), 10000);
+        QCOMPARE(list()->itemModel()->rowCount(), 1);
+        QCOMPARE(list()->itemModel()->item(0).numIid, std::string("520381720"));
+
+        schedule.mode = WatchScheduleMode::Off;
+        storeWatchSchedule(m_program->database, schedule);
+        control<QComboBox>("cmbStatus")->setCurrentText(QStringLiteral("全部"));
+        list()->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!list()->isLoading(), 10000);
+        QCOMPARE(list()->itemModel()->rowCount(), 4);
+    }
+
+    // F1 opens the help page shipped inside the program, pictures and all; of its links only
+    // http and https reach the browser, and a browser that does not open is said so.
+    void helpPageOnTheMachine() {
+        m_prompts.clear();
+        m_window->activateWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_F1);
+        HelpWindow* help = m_window->findChild<HelpWindow*>();
+        QVERIFY(help != nullptr);
+        QTRY_VERIFY(help->isVisible());
+        QTextBrowser* page = help->browser();
+        QCOMPARE(page->documentTitle(), QStringLiteral("宝贝数据包助手 使用帮助"));
+        for (const char* part : {"分组", "添加宝贝", "类目与映射", "价格与标题规则", "下载数据包", "复查",
+                                 "在线升级", "数据存放位置"}) {
+            QVERIFY2(page->toPlainText().contains(QString::fromUtf8(part)), part);
+        }
+        for (const char* picture : {"main-window", "add-dialog", "category-picker", "watched-list"}) {
+            const QString name =
+                QStringLiteral(":/help/") + QString::fromLatin1(picture) + QStringLiteral(".png");
+            QVERIFY2(!QImage(name).isNull(), picture);
+            QVERIFY2(page->toHtml().contains(QStringLiteral("qrc") + name), picture);
+        }
+        QList<QUrl> opened;
+        bool opens = true;
+        help->setOpener([&](const QUrl& url) {
+            opened << url;
+            return opens;
+        });
+        emit page->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+        emit page->anchorClicked(QUrl(QStringLiteral("https://www.quorlin2.example/help/")));
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://www.quorlin2.example/help/"))});
+        QVERIFY(m_prompts.calls().empty());
+        opens = false;
+        emit page->anchorClicked(QUrl(QStringLiteral("http://www.quorlin2.example/help/")));
+        QCOMPARE(m_prompts.calls().size(), std::size_t{1});
+        QCOMPARE(m_prompts.calls()[0].text,
+                 QStringLiteral("无法打开浏览器, 请手动访问: http://www.quorlin2.example/help/"));
+        help->close();
     }
 
     void closingKeepsTheSessionForTheNextStart() {
