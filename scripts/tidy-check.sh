@@ -57,7 +57,7 @@ echo "clang-tidy: ${#files[@]} files"
 set +o pipefail
 printf '%s\n' "${files[@]}" |
     xargs -P "$(nproc)" -n 4 "$tidy" -p "$build_dir" --quiet --extra-arg=-Wno-unknown-warning-option 2>&1 |
-    grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+    { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; } # nothing left: no finding
 status=${PIPESTATUS[1]}
 if [[ $status -ne 0 ]]; then
     echo "clang-tidy has findings (see above)" >&2
