@@ -191,7 +191,7 @@ struct RunFixture {
         }
         // Marketplace picture hosts are reached through the stand-in service.
         quorlin::test::setEnv("http_proxy", proxy->proxyUrl().c_str());
-        quorlin::test::setEnv("no_proxy", "127.0.0.1");
+        quorlin::test::setEnv("no_proxy", "127.0.0.1,localhost");
         db = openProgramDatabase(home.path(), kPassword);
         app = demoConnection(plainHosts ? service.baseUrl() : service.host());
         storeConnection(db, app);

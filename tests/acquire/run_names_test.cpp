@@ -134,7 +134,8 @@ TEST(PackageNames, TheDefaultFolderIsMadeWhenAPackageIsFirstSavedThere) {
     for (const std::string& folder : {root + "/其他", root + "/gone/NVDownload"}) {
         SCOPED_TRACE(folder);
         const Status checked = checkSaveFolder(folder + "/数据包.csv");
-        EXPECT_EQ(checked.error(), missingFolderMessage(folder + "/"));
+        EXPECT_EQ(checked.error(),
+                  missingFolderMessage(outputFolderOf(absolutePackagePath(folder + "/数据包.csv"))));
         EXPECT_FALSE(fs::exists(pathFromUtf8(folder)));
     }
 }

@@ -240,7 +240,9 @@ TEST(RunPictures, EveryDescriptionLinkNamesASavedPicture) {
     EXPECT_EQ(files, expected);
     // The links name the saved files character for character: a tool that reads a link as a path,
     // without decoding it, finds the file. Only the folder's space, "#" and "%" are escaped.
-    const std::string folderLink = test::localAddress(f.out.path()) + "/a%20b%231%25/数据包_DESC/";
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator)); // links keep the path's own
+    const std::string folderLink =
+        test::localAddress(f.out.path()) + sep + "a%20b%231%25" + sep + "数据包_DESC" + sep;
     for (const std::string& name : {marketplace, punctuated}) {
         EXPECT_NE(description.find("src=\"" + folderLink + name + "\""), std::string::npos) << name << "\n"
                                                                                             << description;

@@ -38,7 +38,7 @@ std::string linkTo(const fs::path& file) {
 // description picture folder holding "d.jpg".
 struct Package {
     test::TempDir dir;
-    fs::path file = dir / "数据包.csv";
+    fs::path file = dir / pathFromUtf8("数据包.csv");
     fs::path pictures = pictureFolderOf(utf8FromPath(file));
     fs::path descPictures = descPictureFolderOf(utf8FromPath(file));
 
@@ -192,7 +192,7 @@ TEST(PackageReaderTest, DamagedPackagesShowTheirProblemsAndWhereTheyStop) {
             SCOPED_TRACE(i);
             std::vector<std::string> expected = c.problems[i];
             if (std::string(c.name) == "a broken link") {
-                expected = {"描述链接没有对应的文件: " + linkTo(p.descPictures) + "/gone%20away.jpg"};
+                expected = {"描述链接没有对应的文件: " + linkTo(p.descPictures / "gone%20away.jpg")};
             }
             EXPECT_EQ(view.rows[i].problems, expected);
             EXPECT_EQ(view.rows[i].line, static_cast<int>(i) + 4);

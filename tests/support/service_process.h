@@ -40,12 +40,27 @@ class ServiceProcess {
     bool running() const { return m_pid > 0; }
 
     int port() const { return m_port; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string baseUrl() const { return scheme() + "://" + host(); }
+    // The address the program is given. A TLS service is named "localhost" on Windows: Schannel,
+    // which libcurl uses there, matches a certificate's DNS names only, never its IP addresses.
+    std::string host() const {
+#ifdef _WIN32
+        if (!m_options.tlsCert.empty()) {
+            return "localhost:" + std::to_string(m_port);
+        }
+#endif
+        return "127.0.0.1:" + std::to_string(m_port);
+    }
+    std::string baseUrl() const {
+        return scheme() + "://" + host();
+    }
     // "https" when the service was started with a certificate.
-    std::string scheme() const { return m_options.tlsCert.empty() ? "http" : "https"; }
+    std::string scheme() const {
+        return m_options.tlsCert.empty() ? "http" : "https";
+    }
     // The service also answers for the marketplace's shop and picture hosts: use this as http_proxy.
-    std::string proxyUrl() const { return baseUrl(); }
+    std::string proxyUrl() const {
+        return baseUrl();
+    }
 
     // The request lines logged so far ("METHOD TARGET STATUS BYTES[ fault=KIND]"); needs log = true.
     std::vector<std::string> requestLog() const;

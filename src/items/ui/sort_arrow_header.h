@@ -1,10 +1,14 @@
 #pragma once
 
 // The list's column header, whose sort arrow points the way the values run: up for an ascending
-// sort (the smallest value on top). Qt's header hands the styles the opposite arrow.
+// sort (the smallest value on top). The styles disagree on which of their two arrows points up
+// (Fusion draws SortUp pointing down, Windows' own style pointing up), so the header asks the
+// style in use once and hands it whichever arrow it draws pointing up.
 
 #include <QHeaderView>
 #include <QStyleOption>
+
+class QStyle;
 
 namespace quorlin {
 
@@ -18,6 +22,12 @@ class SortArrowHeader : public QHeaderView {
 
   protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+
+  private:
+    // The indicator the current style paints pointing up.
+    QStyleOptionHeader::SortIndicator upArrow() const;
+    mutable const QStyle* m_measuredStyle = nullptr;
+    mutable QStyleOptionHeader::SortIndicator m_upArrow = QStyleOptionHeader::SortDown;
 };
 
 } // namespace quorlin
