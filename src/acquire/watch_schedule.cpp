@@ -1,5 +1,7 @@
 #include "acquire/watch_schedule.h"
 
+#include "base/platform.h"
+
 #include "base/text_utils.h"
 #include "store/settings.h"
 
@@ -56,12 +58,14 @@ std::string timeOfDayText(minutes at) {
 } // namespace
 
 local_seconds localClockNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    // The wall clock as seconds of a day count: timegm reads the broken-down local time as if it
-    // were UTC, which is exactly the wall clock's own count.
-    return local_seconds(seconds(timegm(&local)));
+    const std::tm local = localTime(std::chrono::system_clock::now());
+    // The wall clock as a count of seconds: the local calendar day and time of day, read as the
+    // clock on the wall shows them.
+    const std::chrono::sys_days day = std::chrono::year(local.tm_year + 1900) /
+                                      std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)) /
+                                      std::chrono::day(static_cast<unsigned>(local.tm_mday));
+    return local_seconds(std::chrono::duration_cast<seconds>(day.time_since_epoch()) +
+                         std::chrono::hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec));
 }
 
 WatchSchedule readWatchSchedule(const Database& db) {
