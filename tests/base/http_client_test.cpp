@@ -60,8 +60,10 @@ TEST(HttpsRequest, CertificatesAreVerified) {
         bool trustCa;
         const char* refusal; // empty: the reply arrives
     } cases[] = {
-        {"CA-signed, CA trusted", certs.server, true, ""},
+        // First: Windows' chain engine remembers a root it was once handed for the rest of the
+        // process, which a program never changes while it runs.
         {"CA-signed, CA not trusted", certs.server, false, "签发者不受信任"},
+        {"CA-signed, CA trusted", certs.server, true, ""},
         {"another name", certs.wrongName, true, "证书与主机名不符"},
         {"self-signed", certs.untrusted, true, "签发者不受信任"},
     };
