@@ -8,6 +8,7 @@
 #include "app/app_info.h"
 #include "app/data_backup_command.h"
 #include "app/main_window.h"
+#include "app/package_view_command.h"
 #include "app/small_commands.h"
 #include "app/tray_and_tips.h"
 #include "base/text_files.h"
@@ -267,6 +268,7 @@ void MainWindow::buildDownloadRun() {
         m_outputDir = folder;
         showFolder(this, folder);
     };
+    context.openPackage = [this](const QString& package) { m_packageView->showPackage(package); };
     context.lastQuota = [this] { return m_catalog->lastRemaining(); };
     context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };
     auto* run = new DownloadRunController(std::move(context), this);
