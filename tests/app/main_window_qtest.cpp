@@ -160,6 +160,14 @@ class MainWindowTest : public QObject {
         list->setFocus();
         QTest::keyClick(list, Qt::Key_F5);
         QTRY_COMPARE(list->model()->rowCount(), 4);
+        // The reload says so, even where it changed nothing, until the next load.
+        auto* totals = test::control<QLabel>(window, "_StatusTotals");
+        const QRegularExpression reloaded(
+            QStringLiteral("^ 共 4 项  ,  当前显示4 项  ,  已刷新 \\d\\d:\\d\\d:\\d\\d$"));
+        QTRY_VERIFY2(reloaded.match(totals->text()).hasMatch(), qPrintable(totals->text()));
+        totals->clear();
+        QTest::keyClick(list, Qt::Key_F5);
+        QTRY_VERIFY2(reloaded.match(totals->text()).hasMatch(), qPrintable(totals->text()));
 
         // Enter on the focused 搜索 presses it.
         addOfferLines(m_db, group, {"http://detail.1688.com/offer/5.html"});
@@ -168,6 +176,7 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), search);
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(list->model()->rowCount(), 5);
+        QTRY_COMPARE(totals->text(), QStringLiteral(" 共 5 项  ,  当前显示5 项"));
     }
 
     // 宝贝列表 follows the rows' marks however they change; a click on it ticks every row unless
