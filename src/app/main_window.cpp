@@ -48,7 +48,7 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     m_commands = new SmallCommands(*this, m_ui, *m_tray);
     m_listingRules = new ListingRulesCommand(*this, m_ui);
     new OfferOverrideCommand(*this, m_ui);
-    new PackageViewCommand(*this, m_ui);
+    m_packageView = new PackageViewCommand(*this, m_ui);
 
     connect(m_ui.packageFileButton, &QAction::triggered, this, &MainWindow::choosePackageFile);
     m_ui.packageFile->installEventFilter(this);

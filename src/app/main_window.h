@@ -38,6 +38,7 @@ struct ItemFilter;
 namespace quorlin::app {
 
 class ListingRulesCommand;
+class PackageViewCommand;
 class SmallCommands;
 class DataBackupCommand;
 class TipsDownload;
@@ -190,6 +191,7 @@ class MainWindow : public QMainWindow {
     DownloadRunController* m_run = nullptr;
     SmallCommands* m_commands = nullptr;
     ListingRulesCommand* m_listingRules = nullptr;
+    PackageViewCommand* m_packageView = nullptr;
     DataBackupCommand* m_backups = nullptr;
     ScheduledWatch* m_scheduledWatch = nullptr;
     // What the last scheduled watch found: the list's filter a click on its tray message shows.

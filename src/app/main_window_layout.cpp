@@ -3,6 +3,7 @@
 #include "app/tips_marquee.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
+#include "base/ui/elided_path_edit.h"
 #include "base/ui/flow_layout.h"
 #include "catalog/quota_query.h"
 #include "items/ui/group_filter_widget.h"
@@ -81,7 +82,8 @@ void buildToolbar(QMainWindow* window, MainWindowUi& ui) {
     bar->addSeparator();
     bar->addWidget(label(QStringLiteral("存放位置:"), bar));
 
-    ui.packageFile = new QLineEdit(bar);
+    // A long path shows cut in the middle; the field's text stays the whole path.
+    ui.packageFile = new ElidedPathEdit(bar);
     ui.packageFile->setObjectName(QStringLiteral("_SaveFile"));
     ui.packageFile->setFixedWidth(275);
     ui.packageFile->setReadOnly(true); // chosen through the save dialog only

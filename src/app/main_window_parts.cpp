@@ -8,6 +8,7 @@
 #include "app/app_info.h"
 #include "app/data_backup_command.h"
 #include "app/main_window.h"
+#include "app/package_view_command.h"
 #include "app/small_commands.h"
 #include "app/tray_and_tips.h"
 #include "base/text_files.h"
@@ -31,8 +32,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
+
+#include <memory>
+#include <utility>
 
 namespace quorlin::app {
 
@@ -172,7 +177,23 @@ void MainWindow::connectItemList() {
         m_ui.keyword->setFocus(Qt::ShortcutFocusReason);
         m_ui.keyword->selectAll();
     });
-    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, list, refresh);
+    // F5 says that it reloaded, with the time: a list that looks the same afterwards would
+    // otherwise leave the key looking dead. The note goes with the next load's totals.
+    auto reloadAsked = std::make_shared<bool>(false);
+    connect(list, &ItemListView::loadFinished, m_ui.statusTotals, [this, reloadAsked] {
+        if (std::exchange(*reloadAsked, false)) {
+            m_ui.statusTotals->setText(m_ui.statusTotals->text() + QStringLiteral("  ,  已刷新 ") +
+                                       QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+        }
+    });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, list,
+            [this, list, reloadAsked] {
+                if (!isBusy()) {
+                    guardCommand(this, [list] { list->reload(); });
+                    // A load that failed at once has ended already and said why.
+                    *reloadAsked = list->isLoading();
+                }
+            });
     // The check-all box shows whether all, some or none of the rows are ticked. A click ticks
     // every row from unchecked or partly checked and clears them from checked, which is what the
     // tri-state cycle hands over as `checked`; showing a state emits no click, so nothing loops.
@@ -267,6 +288,7 @@ void MainWindow::buildDownloadRun() {
         m_outputDir = folder;
         showFolder(this, folder);
     };
+    context.openPackage = [this](const QString& package) { m_packageView->showPackage(package); };
     context.lastQuota = [this] { return m_catalog->lastRemaining(); };
     context.flowShown = [this](const FlowState& flow) { m_catalog->takeFlow(flow); };
     auto* run = new DownloadRunController(std::move(context), this);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QtTest>
 
 #include <memory>
@@ -69,11 +70,20 @@ class AddAddressDialogQTest : public QObject {
         QVERIFY(!dialog->m_debug->isHidden());
     }
 
-    // Tab leaves the address box for the buttons, 添加至下载源 before 取消, and inserts nothing.
+    // Tab leaves the address box for the buttons, 添加至下载源 before 取消, and inserts nothing;
+    // Ctrl+Tab is the way to type a tab there, at the cursor, the focus staying in the box.
     void tabLeavesTheAddressBox() {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
         dialog->m_addresses->setFocus();
+        dialog->m_addresses->setPlainText(QStringLiteral("ab"));
+        QTextCursor cursor = dialog->m_addresses->textCursor();
+        cursor.setPosition(1);
+        dialog->m_addresses->setTextCursor(cursor);
+        QTest::keyClick(dialog->m_addresses, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dialog->m_addresses->toPlainText(), QStringLiteral("a\tb"));
+        QCOMPARE(QApplication::focusWidget(), dialog->m_addresses);
+
         dialog->m_addresses->setPlainText(QStringLiteral("http://detail.1688.com/offer/1.html"));
         QTest::keyClick(dialog->m_addresses, Qt::Key_Tab);
         QCOMPARE(dialog->m_addresses->toPlainText(), QStringLiteral("http://detail.1688.com/offer/1.html"));

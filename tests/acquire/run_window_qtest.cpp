@@ -45,6 +45,7 @@ class RunWindowQTest : public QObject {
     std::unique_ptr<PromptsOverride> override_;
     ServiceConnection app;
     QString openedFolder;
+    QString openedPackage;
 
     void addRows(const std::vector<std::string>& offers, bool checked) {
         std::vector<std::string> lines;
@@ -91,10 +92,12 @@ class RunWindowQTest : public QObject {
         context.serviceApp = [this] { return app; };
         context.openDatabase = [this] { return Database::open(db->path(), "qtest"); };
         context.openFolder = [this](const QString& folder) { openedFolder = folder; };
+        context.openPackage = [this](const QString& package) { openedPackage = package; };
         controller = std::make_unique<DownloadRunController>(std::move(context));
         scripted.clear();
         override_ = std::make_unique<PromptsOverride>(scripted);
         openedFolder.clear();
+        openedPackage.clear();
     }
     void cleanup() {
         controller.reset();
@@ -257,7 +260,17 @@ class RunWindowQTest : public QObject {
         QVERIFY(!controller->running());
     }
 
+    // The end question opens the folder on 是, the package the run wrote on 查看数据包, and
+    // nothing on 否.
+    void runUpdatesTheListAndAsksAtTheEnd_data() {
+        QTest::addColumn<PromptAnswer>("answer");
+        QTest::newRow("是: the folder") << PromptAnswer::Yes;
+        QTest::newRow("查看数据包: the package") << PromptAnswer::Extra;
+        QTest::newRow("否: nothing") << PromptAnswer::No;
+    }
+
     void runUpdatesTheListAndAsksAtTheEnd() {
+        QFETCH(PromptAnswer, answer);
         test::ServiceProcess service;
         service.start();
         qputenv("http_proxy", QByteArray::fromStdString(service.proxyUrl()));
@@ -268,7 +281,17 @@ class RunWindowQTest : public QObject {
 
         QSignalSpy finished(controller.get(), &DownloadRunController::runFinished);
         scripted.answerYes(); // start
-        scripted.answerYes(); // open the folder
+        switch (answer) {
+        case PromptAnswer::Yes:
+            scripted.answerYes();
+            break;
+        case PromptAnswer::No:
+            scripted.answerNo();
+            break;
+        case PromptAnswer::Extra:
+            scripted.answerExtra();
+            break;
+        }
         controller->startRun(PackageKind::Taobao);
         QVERIFY(controller->running());
         QVERIFY(panel->isBusy());
@@ -284,8 +307,13 @@ class RunWindowQTest : public QObject {
         const PromptCall& last = scripted.calls().back();
         QCOMPARE(last.text, QStringLiteral("完成下载并生成数据包.现在是否要打开文件位置?"));
         QCOMPARE(last.icon, PromptIcon::Information);
-        QCOMPARE(openedFolder,
-                 QDir::toNativeSeparators(QString::fromStdString(utf8FromPath(dir->path()) + "/")));
+        QCOMPARE(last.buttons, PromptButtons::YesNoExtra);
+        QCOMPARE(last.extraButton, QStringLiteral("查看数据包(&V)"));
+        const QString folder =
+            QDir::toNativeSeparators(QString::fromStdString(utf8FromPath(dir->path()) + "/"));
+        QCOMPARE(openedFolder, answer == PromptAnswer::Yes ? folder : QString());
+        QCOMPARE(openedPackage,
+                 answer == PromptAnswer::Extra ? QString::fromStdString(choices.saveFile) : QString());
         QCOMPARE(scripted.unanswered(), 0);
     }
 };

@@ -5,8 +5,9 @@
 // answers to questions come through the prompts seam, the dialogs are driven through their
 // controls while their own event loops run.
 //
-// QUORLIN2_SCREENSHOT_DIR=folder also saves pictures of the add dialog, of the finished run and of
-// the list after a watch for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see the real fonts).
+// QUORLIN2_SCREENSHOT_DIR=folder also saves pictures of the add dialog, of the finished run, of
+// the list after a watch and of the help page for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see
+// the real fonts).
 
 #include "acquire/ui/add_address_dialog.h"
 #include "acquire/ui/scheduled_watch.h"
@@ -682,6 +683,7 @@ class EndToEndTest : public QObject {
             QVERIFY2(!QImage(name).isNull(), picture);
             QVERIFY2(page->toHtml().contains(QStringLiteral("qrc") + name), picture);
         }
+        screenshot(help, "help-page.png");
         QList<QUrl> opened;
         bool opens = true;
         help->setOpener([&](const QUrl& url) {

@@ -9,6 +9,7 @@
 #include "app/tray_and_tips.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/diagnostic_box.h"
+#include "base/ui/elided_path_edit.h"
 #include "base/ui/prompt_dialog.h"
 #include "items/group_store.h"
 #include "items/ui/item_list_view.h"
@@ -160,6 +161,14 @@ class MainWindowTest : public QObject {
         list->setFocus();
         QTest::keyClick(list, Qt::Key_F5);
         QTRY_COMPARE(list->model()->rowCount(), 4);
+        // The reload says so, even where it changed nothing, until the next load.
+        auto* totals = test::control<QLabel>(window, "_StatusTotals");
+        const QRegularExpression reloaded(
+            QStringLiteral("^ 共 4 项  ,  当前显示4 项  ,  已刷新 \\d\\d:\\d\\d:\\d\\d$"));
+        QTRY_VERIFY2(reloaded.match(totals->text()).hasMatch(), qPrintable(totals->text()));
+        totals->clear();
+        QTest::keyClick(list, Qt::Key_F5);
+        QTRY_VERIFY2(reloaded.match(totals->text()).hasMatch(), qPrintable(totals->text()));
 
         // Enter on the focused 搜索 presses it.
         addOfferLines(m_db, group, {"http://detail.1688.com/offer/5.html"});
@@ -168,6 +177,7 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), search);
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(list->model()->rowCount(), 5);
+        QTRY_COMPARE(totals->text(), QStringLiteral(" 共 5 项  ,  当前显示5 项"));
     }
 
     // 宝贝列表 follows the rows' marks however they change; a click on it ticks every row unless
@@ -236,6 +246,46 @@ class MainWindowTest : public QObject {
         auto window = makeWindow();
         QCOMPARE(test::control<QLineEdit>(window, "_SaveFile")->text(), stored);
         QVERIFY(QDir(home() + QStringLiteral("/packages")).exists());
+    }
+
+    // A path too long for 存放位置 shows cut in the middle, the folder's start and the file name
+    // in sight and the whole path in the tooltip; the field's text, which every command reads,
+    // stays the whole path. A path that fits shows as it is.
+    void aLongSaveLocationShowsCutInTheMiddle_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << false;
+        QTest::newRow("too long") << true;
+    }
+    void aLongSaveLocationShowsCutInTheMiddle() {
+        QFETCH(bool, cut);
+        const QString folder =
+            cut ? home() + QStringLiteral("/店铺/二〇二四年/十一月/第一批/女装/上衣/夏季新款")
+                : QDir::tempPath();
+        const QString stored = folder + QStringLiteral("/数据包.csv");
+        writeParameter(m_db, ParamKey::SaveLocation, stored.toStdString());
+        auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* field = qobject_cast<ElidedPathEdit*>(test::control<QLineEdit>(window, "_SaveFile"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), stored);
+        const QString shown = field->shownText();
+        QCOMPARE(shown.contains(QStringLiteral("…")), cut);
+        QCOMPARE(field->toolTip(), cut ? stored : QString());
+        if (!cut) {
+            QCOMPARE(shown, stored);
+            return;
+        }
+        QVERIFY2(shown.endsWith(QStringLiteral("/数据包.csv")), qPrintable(shown));
+        QVERIFY2(shown.startsWith(home().left(4)), qPrintable(shown));
+        // The cut text ends left of the folder button.
+        const QToolButton* button = field->findChild<QToolButton*>();
+        QVERIFY(button && button->isVisible());
+        QVERIFY(field->fontMetrics().horizontalAdvance(shown) < button->geometry().left());
+        // The package commands read the whole path: the file dialog starts there.
+        m_prompts.answerText(std::nullopt);
+        window->choosePackageFile();
+        QCOMPARE(m_prompts.calls().back().initial, stored);
     }
 
     void clearLinkOption_data() {

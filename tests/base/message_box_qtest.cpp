@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using namespace quorlin;
 
@@ -212,6 +213,49 @@ class MessageBoxQTest : public QObject {
             QCOMPARE(finished.count(), 1);
             QCOMPARE(finished.at(0).at(0).toInt(), result);
         }
+    }
+
+    // A question with a third button: each button and key gives its own answer, the third one
+    // after No, Yes still the default.
+    void questionWithExtraAnswersByItsButton_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<PromptAnswer>("expected");
+        QTest::newRow("click the third") << QStringLiteral("click-extra") << PromptAnswer::Extra;
+        QTest::newRow("its letter V") << QStringLiteral("V") << PromptAnswer::Extra;
+        QTest::newRow("Y") << QStringLiteral("Y") << PromptAnswer::Yes;
+        QTest::newRow("Enter") << QStringLiteral("Enter") << PromptAnswer::Yes;
+        QTest::newRow("N") << QStringLiteral("N") << PromptAnswer::No;
+        QTest::newRow("Esc") << QStringLiteral("Esc") << PromptAnswer::No;
+    }
+    void questionWithExtraAnswersByItsButton() {
+        QFETCH(QString, way);
+        QFETCH(PromptAnswer, expected);
+        QtPrompts qt;
+        Prompts& real = qt;
+        std::optional<PromptAnswer> answer;
+        whileModal(
+            [&] {
+                answer = real.questionWithExtra(nullptr, QStringLiteral("提示"), QStringLiteral("完成."),
+                                                QStringLiteral("查看数据包(&V)"), PromptIcon::Information);
+            },
+            [&](MessageBoxDialog* box) {
+                QPushButton* extra = box->extraButton();
+                QVERIFY(extra);
+                QCOMPARE(extra->text(), QStringLiteral("查看数据包(&V)"));
+                QVERIFY(box->acceptButton()->isDefault());
+                QVERIFY(!extra->isDefault());
+                QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+                if (way == QStringLiteral("click-extra")) {
+                    extra->click();
+                } else if (way == QStringLiteral("Enter")) {
+                    QTest::keyClick(target, Qt::Key_Return);
+                } else if (way == QStringLiteral("Esc")) {
+                    QTest::keyClick(target, Qt::Key_Escape);
+                } else {
+                    QTest::keyClick(target, static_cast<Qt::Key>(way.at(0).unicode()));
+                }
+            });
+        QCOMPARE(answer, std::optional<PromptAnswer>(expected));
     }
 
     // Enter presses the default button: Yes unless the question asks for No (deleting groups).

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,8 +59,10 @@ AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialo
     m_addresses = new QPlainTextEdit(this);
     m_addresses->setObjectName(QStringLiteral("_URL"));
     m_addresses->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Addresses hold no tabs: Tab moves on to the buttons as in every other field.
+    // Addresses hold no tabs: Tab moves on to the buttons as in every other field; a tab that is
+    // wanted after all (a pasted table being tidied up) is Ctrl+Tab.
     m_addresses->setTabChangesFocus(true);
+    m_addresses->installEventFilter(this);
     layout->addWidget(m_addresses, 1);
 
     m_debug = new QPlainTextEdit(this);
@@ -80,6 +83,17 @@ AddAddressDialog::AddAddressDialog(const Database& db, QWidget* parent) : QDialo
     setTabOrder(m_check, m_addButton);
     setTabOrder(m_addButton, m_closeButton);
     clearForShow();
+}
+
+bool AddAddressDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_addresses && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+            m_addresses->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // The shop search strip, hidden until the shop search is asked for; its commands are driven by

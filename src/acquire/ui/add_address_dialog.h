@@ -63,6 +63,8 @@ class AddAddressDialog : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Ctrl+Tab in the address box types the tab that Tab itself no longer does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* makeSearchStrip();

@@ -21,6 +21,7 @@ namespace quorlin {
 namespace {
 
 const QString kCaption = QStringLiteral("提示");
+const QString kViewPackageButton = QStringLiteral("查看数据包(&V)");
 
 } // namespace
 
@@ -246,6 +247,7 @@ void DownloadRunController::startRun(PackageKind kind) {
     m_cancelling = false;
     m_quietEnd = false;
     m_runUserCode = settings.app.userCode;
+    m_runPackage = settings.saveFile;
     m_total = settings.checkedTotal;
     m_startedAt = std::chrono::steady_clock::now();
     m_observer = std::make_shared<Observer>(this, model);
@@ -289,9 +291,14 @@ void DownloadRunController::finish(const RunResult& result) {
     case RunEnd::Completed:
         m_context.busyPanel->hide();
         // A program that is closing asks nothing more.
-        if (!quiet && prompts().question(m_context.window, kCaption, question, PromptIcon::Information) &&
-            m_context.openFolder) {
-            m_context.openFolder(folder);
+        if (!quiet) {
+            const PromptAnswer answer = prompts().questionWithExtra(
+                m_context.window, kCaption, question, kViewPackageButton, PromptIcon::Information);
+            if (answer == PromptAnswer::Yes && m_context.openFolder) {
+                m_context.openFolder(folder);
+            } else if (answer == PromptAnswer::Extra && m_context.openPackage) {
+                m_context.openPackage(fromUtf8(m_runPackage));
+            }
         }
         break;
     case RunEnd::WriterFailed:

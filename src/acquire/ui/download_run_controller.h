@@ -52,6 +52,8 @@ struct DownloadRunContext {
     std::function<Database()> openDatabase;
     // Opens the output folder (tests replace the shell).
     std::function<void(const QString& folder)> openFolder;
+    // Shows the package the run wrote (the end question's 查看数据包 button).
+    std::function<void(const QString& package)> openPackage;
     // The remaining units last read for the present user code, if known: the start question says
     // when the checked rows need more.
     std::function<std::optional<long long>()> lastQuota;
@@ -95,6 +97,7 @@ class DownloadRunController : public QObject {
     int m_total = 0;
     std::chrono::steady_clock::time_point m_startedAt;
     std::string m_runUserCode;
+    std::string m_runPackage; // the package path the run writes
     bool m_cancelling = false;
     bool m_quietEnd = false;
 

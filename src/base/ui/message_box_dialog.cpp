@@ -182,6 +182,7 @@ MessageBoxDialog::MessageBoxDialog(QWidget* parent, const QString& caption, cons
     }
 
     auto* box = new QDialogButtonBox(this);
+    m_box = box;
     if (buttons == Buttons::YesNo) {
         m_accept = box->addButton(QStringLiteral("是(&Y)"), QDialogButtonBox::YesRole);
         m_reject = box->addButton(QStringLiteral("否(&N)"), QDialogButtonBox::NoRole);
@@ -200,7 +201,7 @@ void MessageBoxDialog::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers held =
         event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
     if (held == Qt::NoModifier) {
-        for (QPushButton* button : {m_accept, m_reject}) {
+        for (QPushButton* button : {m_accept, m_reject, m_extra}) {
             if (button && button->isEnabled() && !button->shortcut().isEmpty() &&
                 button->shortcut()[0].key() == event->key()) {
                 button->click();
@@ -218,6 +219,15 @@ void MessageBoxDialog::makeNoDefault() {
     m_accept->setDefault(false);
     m_reject->setDefault(true);
     m_reject->setFocus();
+}
+
+QPushButton* MessageBoxDialog::addExtraButton(const QString& text) {
+    if (m_reject == nullptr || m_extra != nullptr) {
+        return m_extra;
+    }
+    m_extra = m_box->addButton(text, QDialogButtonBox::ActionRole);
+    connect(m_extra, &QPushButton::clicked, this, [this] { done(ExtraResult); });
+    return m_extra;
 }
 
 bool MessageBoxDialog::ask() {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 
+class QDialogButtonBox;
 class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
@@ -28,6 +29,12 @@ class MessageBoxDialog : public QDialog {
     // Makes No the button that Enter presses and that has the focus (Yes/No boxes only).
     void makeNoDefault();
 
+    // The result exec() gives when the box was closed with its extra button.
+    static constexpr int ExtraResult = 2;
+    // Adds a third button after No (Yes/No boxes only) that closes the box with ExtraResult; a
+    // letter in its text ("(&V)") answers without Alt like the others.
+    QPushButton* addExtraButton(const QString& text);
+
     // Runs the box; true when it was closed with OK or Yes.
     bool ask();
 
@@ -35,6 +42,7 @@ class MessageBoxDialog : public QDialog {
     QPlainTextEdit* detail() const { return m_detail; } // nullptr when the text is short
     QPushButton* acceptButton() const { return m_accept; }
     QPushButton* rejectButton() const { return m_reject; } // nullptr for OK only
+    QPushButton* extraButton() const { return m_extra; }   // nullptr unless added
 
     struct Parts {
         QString lead;   // shown as the message
@@ -55,6 +63,8 @@ class MessageBoxDialog : public QDialog {
     QPlainTextEdit* m_detail = nullptr;
     QPushButton* m_accept = nullptr;
     QPushButton* m_reject = nullptr;
+    QPushButton* m_extra = nullptr;
+    QDialogButtonBox* m_box = nullptr;
 };
 
 } // namespace quorlin

@@ -56,6 +56,20 @@ bool QtPrompts::question(QWidget* parent, const QString& caption, const QString&
     return box.ask();
 }
 
+PromptAnswer QtPrompts::questionWithExtra(QWidget* parent, const QString& caption, const QString& text,
+                                          const QString& extraButton, PromptIcon icon) {
+    MessageBoxDialog box(parent, caption, text, icon, MessageBoxDialog::Buttons::YesNo);
+    box.addExtraButton(extraButton);
+    switch (box.exec()) {
+    case QDialog::Accepted:
+        return PromptAnswer::Yes;
+    case MessageBoxDialog::ExtraResult:
+        return PromptAnswer::Extra;
+    default:
+        return PromptAnswer::No;
+    }
+}
+
 std::optional<QString> QtPrompts::askText(QWidget* parent, const QString& caption, const QString& label,
                                           const QString& initial) {
     bool ok = false;
@@ -107,6 +121,15 @@ bool ScriptedPrompts::question(QWidget*, const QString& caption, const QString& 
     m_calls.push_back(
         {PromptKind::Question, caption, text, icon, PromptButtons::YesNo, {}, {}, {}, defaultAnswer});
     return next().yes;
+}
+
+PromptAnswer ScriptedPrompts::questionWithExtra(QWidget*, const QString& caption, const QString& text,
+                                                const QString& extraButton, PromptIcon icon) {
+    PromptCall call{PromptKind::Question, caption, text, icon, PromptButtons::YesNoExtra};
+    call.extraButton = extraButton;
+    m_calls.push_back(call);
+    const Answer answer = next();
+    return answer.extra ? PromptAnswer::Extra : answer.yes ? PromptAnswer::Yes : PromptAnswer::No;
 }
 
 std::optional<QString> ScriptedPrompts::askText(QWidget*, const QString& caption, const QString& label,

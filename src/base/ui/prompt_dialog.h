@@ -15,10 +15,12 @@ class QWidget;
 namespace quorlin {
 
 enum class PromptIcon { None, Information, Warning, Error, Question };
-enum class PromptButtons { Ok, YesNo };
+enum class PromptButtons { Ok, YesNo, YesNoExtra };
 enum class PromptKind { Message, Question, Text, SaveFile, OpenFile };
 // The button that Enter presses in a Yes/No question: No where a slip would destroy data.
 enum class PromptDefault { Yes, No };
+// The answer to a question with a third, named button beside Yes and No.
+enum class PromptAnswer { Yes, No, Extra };
 
 struct FileDialogRequest {
     QString title;
@@ -37,6 +39,11 @@ class Prompts {
     virtual bool question(QWidget* parent, const QString& caption, const QString& text,
                           PromptIcon icon = PromptIcon::Question,
                           PromptDefault defaultAnswer = PromptDefault::Yes) = 0;
+    // A Yes/No question with a third button named extraButton (e.g. "查看数据包(&V)"), for an
+    // answer that is neither; Yes is the default, Escape and the close button answer No.
+    virtual PromptAnswer questionWithExtra(QWidget* parent, const QString& caption, const QString& text,
+                                           const QString& extraButton,
+                                           PromptIcon icon = PromptIcon::Question) = 0;
     // A line of text; nullopt when cancelled.
     virtual std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                            const QString& initial = {}) = 0;
@@ -60,6 +67,8 @@ class QtPrompts : public Prompts {
     void message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
     bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
                   PromptDefault defaultAnswer) override;
+    PromptAnswer questionWithExtra(QWidget* parent, const QString& caption, const QString& text,
+                                   const QString& extraButton, PromptIcon icon) override;
     std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                    const QString& initial) override;
     std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request) override;
@@ -76,6 +85,7 @@ struct PromptCall {
     QString defaultSuffix;                            // file dialogs
     QString filter;                                   // file dialogs
     PromptDefault defaultAnswer = PromptDefault::Yes; // questions
+    QString extraButton;                              // questions with a third button: its text
 };
 
 class ScriptedPrompts : public Prompts {
@@ -83,6 +93,8 @@ class ScriptedPrompts : public Prompts {
     // Answers are taken in order by questions (Yes/No), text inputs and file dialogs alike.
     void answerYes() { m_answers.push_back({true, {}}); }
     void answerNo() { m_answers.push_back({false, {}}); }
+    // The third button of a question that has one; any other call takes it as No / Cancel.
+    void answerExtra() { m_answers.push_back({false, {}, true}); }
     // nullopt stands for Cancel.
     void answerText(const std::optional<QString>& text) {
         m_answers.push_back({text.has_value(), text.value_or(QString())});
@@ -97,6 +109,8 @@ class ScriptedPrompts : public Prompts {
     void message(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon) override;
     bool question(QWidget* parent, const QString& caption, const QString& text, PromptIcon icon,
                   PromptDefault defaultAnswer) override;
+    PromptAnswer questionWithExtra(QWidget* parent, const QString& caption, const QString& text,
+                                   const QString& extraButton, PromptIcon icon) override;
     std::optional<QString> askText(QWidget* parent, const QString& caption, const QString& label,
                                    const QString& initial) override;
     std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request) override;
@@ -106,6 +120,7 @@ class ScriptedPrompts : public Prompts {
     struct Answer {
         bool yes = false; // Yes, or (text and file answers) not cancelled
         QString text;
+        bool extra = false; // the third button
     };
     Answer next();
     std::optional<QString> textAnswer();
