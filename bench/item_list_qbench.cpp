@@ -1,9 +1,9 @@
 // The item list at a given number of rows (100,000 unless told): loading the rows into the list
-// model against a bare prepared statement reading the same rows; sorting by a numeric column
-// against std::sort of the same keys; then the window's list, loaded in steps on the event loop:
-// a keyword filter, a 搜索 reload and closing with a few marks changed; the memory a row costs; and
-// bare scans of the same table with 4096-byte cipher pages against the 1024-byte pages databases
-// were made with before.
+// model against a bare prepared statement reading the same rows, each column in its own type and
+// nothing allocated (the floor); sorting by a numeric column against std::sort of the same keys;
+// then the window's list, loaded in steps on the event loop: a keyword filter, a 搜索 reload and
+// closing with a few marks changed; the memory a row costs; and bare scans of the same table with
+// 4096-byte cipher pages against the 1024-byte pages databases were made with before.
 //
 //   item_list_qbench [rows=100000]
 //
@@ -110,21 +110,25 @@ void fillTable(const Database& db, int rows) {
     tx.commit();
 }
 
-// Bare read of the list's rows: one prepared statement, every column into a string.
+// Bare read of the list's rows: one prepared statement, each column read in its own type (the
+// key and the two marks as integers, sales and price as numbers, the texts as views into the
+// statement), nothing allocated: the floor any list of these rows pays.
 double bareScan(sqlite3* handle) {
     return secondsOf([handle] {
         std::size_t bytes = 0;
+        std::int64_t integers = 0;
+        double numbers = 0;
         const std::string sql = itemListSql({});
         sqlite3_stmt* raw = nullptr;
         sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
         Statement st(handle, raw);
         st.bind(1, ListTag);
         while (st.step()) {
-            for (int c = 0; c < 8; ++c) {
-                bytes += st.text(c).size();
-            }
+            integers += st.int64(0) + st.int64(5) + st.int64(6);
+            bytes += st.textView(1).size() + st.textView(2).size() + st.textView(7).size();
+            numbers += st.real(3) + st.real(4);
         }
-        if (bytes == 0) {
+        if (bytes == 0 || integers == 0 || numbers < 0) {
             std::fprintf(stderr, "the bare scan read nothing\n");
         }
     });
@@ -139,6 +143,9 @@ struct PageSizeCopy {
     PageSizeCopy(const Database& db, const fs::path& file, int pageSize) {
         const std::string settings =
             "PRAGMA cipher_page_size = " + std::to_string(pageSize) + "; PRAGMA kdf_iter = 64000;";
+        // The program's connection opens without creating files, and an attached one inherits
+        // that: the copy starts as an empty file, which the engine takes for an empty database.
+        std::ofstream(file, std::ios::binary).close();
         Statement attach = db.prepare("attach database ? as copied key ?");
         attach.bind(1, file.string()).bind(2, kBenchKey).run();
         db.exec(

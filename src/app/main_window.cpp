@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "acquire/download_run.h"
+#include "acquire/ui/download_settings_dialog.h"
 #include "app/app_info.h"
 #include "app/data_backup_command.h"
 #include "app/listing_rules_command.h"
@@ -62,6 +63,8 @@ MainWindow::MainWindow(ProgramContext context, QWidget* parent)
     connect(this, &MainWindow::ready, m_backups, &DataBackupCommand::startUp, Qt::SingleShotConnection);
     connect(m_tray, &TrayController::exitRequested, this, &QWidget::close);
     connect(m_ui.menuServiceSettings, &QAction::triggered, this, &MainWindow::showServiceSettingsDialog);
+    connect(m_ui.menuDownloadSettings, &QAction::triggered, this,
+            guarded(this, [this] { editDownloadSettings(this, database()); }));
     connect(m_tips, &TipsDownload::finished, this, [this](const QString& line) {
         if (!line.isEmpty()) {
             m_ui.tipsMarquee->setText(line);

@@ -267,6 +267,8 @@ void buildMenus(QMainWindow* window, MainWindowUi& ui) {
     ui.menuTools->addSeparator();
     ui.menuCheckDatabase = menuAction(ui.menuTools, "_MenuCheckDatabase", QStringLiteral("检查数据库..."));
     ui.menuServiceSettings = menuAction(ui.menuTools, "_MenuServiceSettings", QStringLiteral("服务设置..."));
+    ui.menuDownloadSettings =
+        menuAction(ui.menuTools, "_MenuDownloadSettings", QStringLiteral("下载设置..."));
     ui.menuListingRules = menuAction(ui.menuTools, "_MenuListingRules", QStringLiteral("价格与标题规则..."));
     ui.menuPackageView = menuAction(ui.menuTools, "_MenuPackageView", QStringLiteral("查看数据包..."));
     ui.menuTools->addSeparator();

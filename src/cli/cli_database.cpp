@@ -24,12 +24,14 @@ std::optional<WriterLock>& processWriterLock() {
     return lock;
 }
 
-} // namespace
-
-Database openProgramDb() {
+Database openWithCache(bool readOnce) {
     OpenedProgram opened;
     try {
         opened = openDatabaseForProgram(programDir());
+        if (readOnce) {
+            // 2 MB, SQLite's own default: before the check, which would fill any cache there is.
+            opened.database.exec("PRAGMA cache_size = -2000;");
+        }
         // Every command refuses a damaged database, as the window does, before reading from it.
         refuseDamagedDatabase(opened.database);
     } catch (const DbError& error) {
@@ -41,6 +43,16 @@ Database openProgramDb() {
         std::cerr << "quorlin2-cli: " << note << "\n";
     }
     return std::move(opened.database);
+}
+
+} // namespace
+
+Database openProgramDb() {
+    return openWithCache(false);
+}
+
+Database openProgramDbReadOnce() {
+    return openWithCache(true);
 }
 
 void takeWriterLock() {

@@ -12,6 +12,10 @@ namespace quorlin::cli {
 
 // For commands that only read.
 Database openProgramDb();
+// For a command that reads the list once through and prints it as it goes: the opening check and
+// the listing each read every page once, so the page cache the window keeps for its reloads would
+// only make the process grow with the list. This one keeps a few megabytes, whatever the rows.
+Database openProgramDbReadOnce();
 
 // How long a writing command waits for another program's writer lock before it gives up: a
 // brief holder (another command) is waited for, a window that stays open is not.

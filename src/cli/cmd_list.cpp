@@ -47,7 +47,7 @@ int list(const ListOptions& o) {
         filter.status = itemStatusFilterFromText(*o.status);
     }
     filter.keyword = o.keyword;
-    const Database db = openProgramDb();
+    const Database db = openProgramDbReadOnce();
     // A group that is not there is a mistake in the line, not a group without offers.
     for (const std::string& group : o.groups) {
         if (!findGroupId(db, group)) {

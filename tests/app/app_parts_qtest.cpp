@@ -4,7 +4,9 @@
 // QUORLIN2_SCREENSHOT_DIR=folder saves the service settings dialog with a plain http host, its
 // note showing, as service-settings.png.
 
+#include "acquire/download_settings.h"
 #include "acquire/ui/add_address_dialog.h"
+#include "acquire/ui/download_settings_dialog.h"
 #include "app/instance_channel.h"
 #include "app/service_settings_dialog.h"
 #include "app/small_commands.h"
@@ -207,6 +209,7 @@ class AppPartsTest : public QObject {
         std::vector<std::unique_ptr<QWidget>> dialogs;
         dialogs.push_back(std::make_unique<ServiceSettingsDialog>(ServiceSettings{}));
         dialogs.push_back(std::make_unique<AddAddressDialog>(db));
+        dialogs.push_back(std::make_unique<DownloadSettingsDialog>(kParallelOffersDefault));
         dialogs.push_back(std::make_unique<MoveToGroupDialog>(db));
         dialogs.push_back(std::make_unique<FileExistsDialog>());
         dialogs.push_back(std::make_unique<MappingListWindow>(db, &edit));

@@ -9,7 +9,9 @@
 // the list after a watch and of the help page for the docs (run under Xvfb with QT_QPA_PLATFORM=xcb to see
 // the real fonts).
 
+#include "acquire/download_settings.h"
 #include "acquire/ui/add_address_dialog.h"
+#include "acquire/ui/download_settings_dialog.h"
 #include "acquire/ui/scheduled_watch.h"
 #include "acquire/watch_schedule.h"
 #include "app/help_window.h"
@@ -284,6 +286,41 @@ class EndToEndTest : public QObject {
         QVERIFY(!watchdog.fired());
         QCOMPARE(m_window->serviceApp().serviceHost, host);
         QCOMPARE(m_window->serviceApp().userCode, std::string("demo"));
+        QVERIFY(m_prompts.calls().empty());
+    }
+
+    // 工具 → 下载设置: the dialog opens on the stored figure (the default before any), 确定 stores
+    // the figure in its settings row, 取消 leaves the row as it was.
+    void downloadSettingsThroughTheDialog() {
+        struct Step {
+            int typed;
+            bool confirmed;
+            int shown;       // the figure the dialog opens on
+            const char* row; // the settings row afterwards
+        };
+        const Step steps[] = {
+            {7, true, kParallelOffersDefault, "7"},
+            {2, false, 7, "7"},
+            {kParallelOffersMax, true, 7, "16"},
+            {kParallelOffersDefault, true, 16, "4"},
+        };
+        for (const Step& step : steps) {
+            DialogWatchdog watchdog;
+            int shown = 0;
+            whenShown<DownloadSettingsDialog>([&shown, step](DownloadSettingsDialog* dialog) {
+                QSpinBox* box = dialog->parallelOffersBox();
+                shown = box->value();
+                QCOMPARE(box->minimum(), kParallelOffersMin);
+                QCOMPARE(box->maximum(), kParallelOffersMax);
+                box->setValue(step.typed);
+                step.confirmed ? dialog->accept() : dialog->reject();
+            });
+            control<QAction>("_MenuDownloadSettings")->trigger();
+            QVERIFY(!watchdog.fired());
+            QCOMPARE(shown, step.shown);
+            QCOMPARE(readParameter(m_program->database, ParamKey::ParallelOffers), std::string(step.row));
+            QCOMPARE(readParallelOffers(m_program->database), std::stoi(step.row));
+        }
         QVERIFY(m_prompts.calls().empty());
     }
 
