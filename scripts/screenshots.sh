@@ -66,6 +66,9 @@ pids+=("$main_pid")
 xdotool search --sync --onlyvisible --name "^Norvane V" >/dev/null
 sleep 4
 shot x11-main-window.png
+# The window alone, for the top of the README.
+import -window "$(xdotool search --onlyvisible --name "^Norvane V" | head -1)" "$out/main-window.png"
+echo "screenshots: $out/main-window.png"
 
 # The tools menu, opened from the keyboard.
 xdotool key alt+t
@@ -99,8 +102,7 @@ xdotool search --sync --onlyvisible --name "在线升级" >/dev/null
 sleep 4
 shot x11-update-window.png
 
-# Small and high-DPI screens: the main window and the rules dialog (工具 → 价格与标题规则..., the
-# menu's last entry) on a screen of their own size and scale. One copy of the program runs per data
+# Small and high-DPI screens: the main window and the rules dialog (工具 → 价格与标题规则...) on a screen of their own size and scale. One copy of the program runs per data
 # folder, so the desktop one goes first.
 kill "$main_pid" 2>/dev/null || true
 wait "$main_pid" 2>/dev/null || true
@@ -125,7 +127,8 @@ small_screen() { # SIZE SCALE NAME
     echo "screenshots: $out/x11-main-$name.png"
     DISPLAY="$small" xdotool key alt+t
     sleep 1
-    DISPLAY="$small" xdotool key Up Return
+    # 价格与标题规则... is the seventh entry; the keyboard opens the menu on the first.
+    DISPLAY="$small" xdotool key Down Down Down Down Down Down Return
     DISPLAY="$small" xdotool search --sync --onlyvisible --name "^价格与标题规则$" >/dev/null
     sleep 2
     DISPLAY="$small" import -window root "$out/x11-rules-$name.png"
