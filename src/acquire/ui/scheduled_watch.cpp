@@ -1,5 +1,6 @@
 #include "acquire/ui/scheduled_watch.h"
 
+#include "acquire/ui/window_watch_observer.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/qt_text.h"
 #include "items/ui/item_list_model.h"
@@ -9,45 +10,6 @@
 #include <QPointer>
 
 namespace quorlin {
-
-namespace {
-
-// Each stored row's remark goes into the list on the window's thread, and the progress onto the
-// busy panel.
-class ListWatchObserver : public WatchObserver {
-  public:
-    ListWatchObserver(QPointer<ItemListView> list, QPointer<BusyPanel> panel)
-        : m_list(list), m_panel(panel) {}
-    void rowWatched(const WatchedRow& row) override {
-        if (row.remark.empty()) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            m_list,
-            [list = m_list, id = row.uniqid, remark = row.remark] {
-                if (list) {
-                    list->itemModel()->setItemRemark(id, remark);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-    void progress(int done, int total) override {
-        QMetaObject::invokeMethod(
-            m_panel,
-            [panel = m_panel, done, total] {
-                if (panel && panel->isBusy()) {
-                    panel->setProgress(done, total);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-  private:
-    QPointer<ItemListView> m_list;
-    QPointer<BusyPanel> m_panel;
-};
-
-} // namespace
 
 ScheduledWatch::ScheduledWatch(ScheduledWatchContext context, QObject* parent)
     : QObject(parent), m_context(std::move(context)) {}
@@ -101,8 +63,8 @@ WatchDecision ScheduledWatch::check() {
     auto cancel = m_context.cancel;
     DiagnosticSink* sink = m_context.diagnostics;
     const int budget = verdict.budget;
-    auto observer = std::make_shared<ListWatchObserver>(QPointer<ItemListView>(m_context.list),
-                                                        QPointer<BusyPanel>(m_context.busyPanel));
+    auto observer = std::make_shared<WindowWatchObserver>(QPointer<ItemListView>(m_context.list),
+                                                          QPointer<BusyPanel>(m_context.busyPanel), false);
     m_job.start(
         [open, stillWriter, app, plan, budget, cancel, sink, observer] {
             try {

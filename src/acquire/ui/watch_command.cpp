@@ -1,5 +1,6 @@
 #include "acquire/ui/watch_command.h"
 
+#include "acquire/ui/window_watch_observer.h"
 #include "base/ui/busy_panel.h"
 #include "base/ui/prompt_dialog.h"
 #include "base/ui/qt_text.h"
@@ -17,42 +18,6 @@ namespace quorlin {
 namespace {
 
 const QString kCaption = QStringLiteral("复查已下载宝贝");
-
-// Hands each stored row and the progress to the window's thread.
-class WindowWatchObserver : public WatchObserver {
-  public:
-    WindowWatchObserver(QPointer<ItemListView> list, QPointer<BusyPanel> panel)
-        : m_list(list), m_panel(panel) {}
-    void rowWatched(const WatchedRow& row) override {
-        if (row.remark.empty()) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            m_list,
-            [list = m_list, id = row.uniqid, remark = row.remark] {
-                if (list) {
-                    list->itemModel()->setItemRemark(id, remark);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-    void progress(int done, int total) override {
-        QMetaObject::invokeMethod(
-            m_panel,
-            [panel = m_panel, done, total] {
-                if (panel && panel->isBusy()) {
-                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) +
-                                      QLatin1Char('/') + QString::number(total) + QLatin1Char(')'));
-                    panel->setProgress(done, total);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-  private:
-    QPointer<ItemListView> m_list;
-    QPointer<BusyPanel> m_panel;
-};
 
 } // namespace
 
@@ -126,7 +91,7 @@ void WatchCommand::askAndRun(const WatchPlan& plan, const FlowState& flow) {
     auto cancel = m_context.cancel;
     DiagnosticSink* sink = m_context.diagnostics;
     auto observer = std::make_shared<WindowWatchObserver>(QPointer<ItemListView>(m_context.list),
-                                                          QPointer<BusyPanel>(m_context.busyPanel));
+                                                          QPointer<BusyPanel>(m_context.busyPanel), true);
     m_job.start(
         [open, stillWriter, app, plan, goOn, cancel, sink, observer] {
             try {
