@@ -31,8 +31,8 @@ void WindowWatchObserver::progress(int done, int total) {
         [panel = m_panel, done, total, counted = m_counted] {
             if (panel && panel->isBusy()) {
                 if (counted) {
-                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) + QLatin1Char('/') +
-                                      QString::number(total) + QLatin1Char(')'));
+                    panel->setCaption(QStringLiteral("正在复查...(") + QString::number(done) +
+                                      QLatin1Char('/') + QString::number(total) + QLatin1Char(')'));
                 }
                 panel->setProgress(done, total);
             }
