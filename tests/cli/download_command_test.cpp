@@ -3,6 +3,7 @@
 #include "base/hidden_values.h"
 #include "base/text_files.h"
 #include "catalog/category_download.h"
+#include "cli_home.h"
 #include "convert/package_journal.h"
 #include "convert/package_writer.h"
 #include "items/group_store.h"
@@ -54,35 +55,7 @@ std::string packageShape(const std::filesystem::path& package) {
     return out;
 }
 
-// A data folder for the command line with the service's categories and the offers, all checked.
-struct CliHome {
-    test::ServiceProcess service;
-    test::TempDir home;
-    test::TempDir out;
-
-    CliHome(test::ServiceOptions options, const std::vector<std::string>& offers) : service(options) {
-        service.start();
-        const Database db =
-            openProgramDatabase(home.path(), loadHiddenValues(test::shippedIniPath()).databasePassword);
-        const ServiceConnection app = test::demoConnection(service.host());
-        test::storeConnection(db, app);
-        EXPECT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
-        std::vector<std::string> lines;
-        for (const std::string& offer : offers) {
-            lines.push_back("http://detail.1688.com/offer/" + offer + ".html");
-        }
-        // In a group, as the list shows only the rows of groups that exist.
-        (void)createGroup(db, "默认");
-        addOfferLines(db, findGroupId(db, "默认").value(), lines);
-        db.exec("update TB_URL set bcheck=1");
-    }
-    test::CliRun cli(const std::vector<std::string>& args) {
-        return test::runCli(home.path(),
-                            {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(),
-                             "no_proxy=127.0.0.1"},
-                            args);
-    }
-};
+using test::CliHome;
 
 // A run whose pictures on the main picture host all fail (four main pictures and one of the
 // description) ends written, and says how many pictures are missing.

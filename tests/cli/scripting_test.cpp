@@ -5,6 +5,7 @@
 #include "acquire/run_fixture.h"
 #include "base/hidden_values.h"
 #include "catalog/category_download.h"
+#include "cli_home.h"
 #include "items/group_store.h"
 #include "store/database_key.h"
 #include "store/program_database.h"
@@ -97,33 +98,7 @@ std::string storedRows(const std::filesystem::path& home) {
     return text;
 }
 
-// A data folder with the service's categories, and offers in group 默认, all checked.
-struct ServiceHome {
-    test::ServiceProcess service;
-    test::TempDir home;
-
-    ServiceHome(test::ServiceOptions options, const std::vector<std::string>& offers) : service(options) {
-        service.start();
-        const Database db = openProgramDatabase(home.path(), password());
-        const ServiceConnection app = test::demoConnection(service.host());
-        test::storeConnection(db, app);
-        EXPECT_EQ(downloadCategories(app, db, nullptr).outcome, ItemcatsDownloadResult::Outcome::Stored);
-        std::vector<std::string> lines;
-        for (const std::string& offer : offers) {
-            lines.push_back("http://detail.1688.com/offer/" + offer + ".html");
-        }
-        (void)createGroup(db, "默认");
-        addOfferLines(db, findGroupId(db, "默认").value(), lines);
-        db.exec("update TB_URL set bcheck=1");
-    }
-    std::vector<std::string> environment() const {
-        return {"QUORLIN2_HOME=" + home.path().string(), "http_proxy=" + service.proxyUrl(),
-                "no_proxy=127.0.0.1"};
-    }
-    CliRun cli(const std::vector<std::string>& args) {
-        return test::runCli(home.path(), environment(), args);
-    }
-};
+using ServiceHome = test::CliHome;
 
 // quorlin2-cli as a child process, its output read as it comes. stderrFd, when given, is its
 // standard error (a terminal); otherwise standard error is a pipe like standard output.
